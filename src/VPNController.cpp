@@ -1,0 +1,501 @@
+#include "VPNController.h"
+
+#include "Localized.h"
+#include "platform/SystemPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <openssl/crypto.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const auto optionsFileName = QStringLiteral("pppd-options");
+
+const QRegularExpression &pidPrefix()
+{
+    static const QRegularExpression re(QStringLiteral(R"(\s*sstpc\[\d+\]:\s?)"));
+    return re;
+}
+const QRegularExpression &localAddress()
+{
+    static const QRegularExpression re(QStringLiteral(R"(local\s+IP address\s+(\S+))"));
+    return re;
+}
+const QRegularExpression &remoteAddress()
+{
+    static const QRegularExpression re(QStringLiteral(R"(remote\s+IP address\s+(\S+))"));
+    return re;
+}
+
+qsizetype codePoints(QStringView text)
+{
+    qsizetype n = text.size();
+    for (QChar c : text)
+        n -= c.isLowSurrogate();
+    return n;
+}
+
+// Index at which the last `keep` code points of `text` begin.
+qsizetype startOfLast(QStringView text, qsizetype keep)
+{
+    qsizetype i = text.size();
+    while (keep > 0 && i > 0) {
+        --i;
+        if (i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
+            --i;
+        --keep;
+    }
+    return i;
+}
+
+// Spaces and tabs only: a line's other white space is part of what the tunnel printed.
+QStringView trimBlanks(QStringView s)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype b = 0, e = s.size();
+    while (b < e && blank(s[b]))
+        ++b;
+    while (e > b && blank(s[e - 1]))
+        --e;
+    return s.sliced(b, e - b);
+}
+
+void lowerInto(QString &out, const QString &line)
+{
+    // Tunnel output is nearly always ASCII; skip the allocation of toLower() for it.
+    out.resize(line.size());
+    QChar *dst = out.data();
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c >= 0x80) {
+            out = line.toLower();
+            return;
+        }
+        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+}
+
+// pppd's option parser reads backslash escapes inside a double-quoted word.
+QByteArray pppdQuoted(const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 2 + 2);
+    out += '"';
+    for (char c : utf8) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+QString errnoText(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// A folder only this user can enter: created with mode 0700, or an existing one of ours tightened to it.
+bool preparePrivateDir(const QString &dir, QString &error)
+{
+    QDir().mkpath(QFileInfo(dir).path());
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        error = errnoText(QStringLiteral("Could not create"), dir);
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        error = errnoText(QStringLiteral("Could not inspect"), dir);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        error = QStringLiteral("%1 is not a private folder of this user").arg(dir);
+        return false;
+    }
+    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
+        error = errnoText(QStringLiteral("Could not protect"), dir);
+        return false;
+    }
+    return true;
+}
+
+bool writePrivateFile(const QString &path, QByteArray &content, QString &error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errnoText(QStringLiteral("Could not create"), path);
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n;
+    }
+    if (!ok)
+        error = errnoText(QStringLiteral("Could not write"), path);
+    ::close(fd);
+    if (!ok)
+        ::unlink(native.constData());
+    return ok;
+}
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+} // namespace
+
+QString VPNController::rawValue(State state)
+{
+    switch (state) {
+    case State::disconnected:
+        return QStringLiteral("Disconnected");
+    case State::connecting:
+        return QStringLiteral("Connecting…");
+    case State::connected:
+        return QStringLiteral("Connected");
+    case State::disconnecting:
+        return QStringLiteral("Disconnecting…");
+    }
+    return {};
+}
+
+QString VPNController::title(State state)
+{
+    switch (state) {
+    case State::disconnected:
+        return tr("Disconnected");
+    case State::connecting:
+        return tr("Connecting…");
+    case State::connected:
+        return tr("Connected");
+    case State::disconnecting:
+        return tr("Disconnecting…");
+    }
+    return {};
+}
+
+QString VPNController::defaultPrivateDir()
+{
+    const SystemPaths paths;
+    const QString runtime = paths.runtimeDir();
+    if (!runtime.isEmpty())
+        return runtime + QStringLiteral("/zelvo");
+    return paths.cachesDir() + QStringLiteral("/Zelvo/private");
+}
+
+VPNController::VPNController(QObject *parent) : VPNController(Options{}, parent) {}
+
+VPNController::VPNController(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    if (m_options.privateDir.isEmpty())
+        m_options.privateDir = defaultPrivateDir();
+    // A crash may have left the last attempt's password file behind.
+    QFile::remove(m_options.privateDir + u'/' + optionsFileName);
+}
+
+VPNController::~VPNController()
+{
+    // Destroying a running QProcess ends it and reports that end, which nobody must handle now.
+    if (m_process)
+        QObject::disconnect(m_process, nullptr, this, nullptr);
+    delete m_process;
+    removePrivateFile();
+}
+
+void VPNController::setState(State value)
+{
+    m_state = value;
+    emit stateChanged();
+}
+
+void VPNController::setLog(const QString &value)
+{
+    m_log = value;
+    m_logLength = codePoints(m_log);
+    emit logChanged();
+}
+
+void VPNController::setLocalIP(std::optional<QString> value)
+{
+    m_localIP = std::move(value);
+    emit localIPChanged();
+}
+
+void VPNController::setRemoteIP(std::optional<QString> value)
+{
+    m_remoteIP = std::move(value);
+    emit remoteIPChanged();
+}
+
+void VPNController::setConnectedSince(std::optional<QDateTime> value)
+{
+    m_connectedSince = std::move(value);
+    emit connectedSinceChanged();
+}
+
+void VPNController::setLastExit(std::optional<QString> value)
+{
+    m_lastExit = std::move(value);
+    emit lastExitChanged();
+}
+
+void VPNController::setNeedsAdminPassword(bool value)
+{
+    m_needsAdminPassword = value;
+    emit needsAdminPasswordChanged();
+}
+
+void VPNController::append(const QString &text)
+{
+    m_log += text;
+    m_logLength += codePoints(text);
+    if (m_logLength > logLimit) {
+        m_log.remove(0, startOfLast(m_log, logKeep));
+        m_logLength = logKeep;
+    }
+    emit logChanged();
+}
+
+void VPNController::connect(const QString &server, const QString &username, const QString &password,
+                            const QString &sstpcPath, const QString &adminPassword)
+{
+    if (m_process)
+        return;
+    if (!isExecutableFile(sstpcPath)) {
+        appendLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
+        setLastExit(tr("sstpc not found"));
+        return;
+    }
+    m_triedPasswordless = adminPassword.isEmpty();
+
+    // The VPN password never goes on a command line, where every local user and sudo's log would
+    // see it: pppd reads it from a file only this user can open.
+    const QString privateFile = m_options.privateDir + u'/' + optionsFileName;
+    QStringList arguments;
+    if (!adminPassword.isEmpty())
+        arguments << QStringLiteral("-S") << QStringLiteral("-p") << QString();
+    arguments << sstpcPath << QStringLiteral("--log-stderr") << QStringLiteral("--log-level")
+              << QStringLiteral("4") << QStringLiteral("--cert-warn") << QStringLiteral("--user") << username
+              << server << QStringLiteral("usepeerdns") << QStringLiteral("require-mschap-v2")
+              << QStringLiteral("noauth") << QStringLiteral("noipdefault") << QStringLiteral("defaultroute")
+              << QStringLiteral("refuse-eap") << QStringLiteral("noccp") << QStringLiteral("file") << privateFile;
+
+    auto *process = new QProcess(this);
+    process->setProgram(m_options.sudoPath);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
+        if (process == m_process)
+            readOutput();
+    });
+    QObject::connect(process, &QProcess::finished, this, [this, process](int exitCode) {
+        if (process == m_process)
+            onFinished(exitCode);
+    });
+
+    appendLine(zelvo::fill(tr("Connecting to %@…"), server));
+
+    // Standard input is a pipe of ours holding the administrator password (or nothing), already at its
+    // end, so the password is never copied into buffers we cannot wipe.
+    QString failure;
+    int input[2] = {-1, -1};
+    QByteArray options = "password " + pppdQuoted(password) + '\n';
+    bool ready = preparePrivateDir(m_options.privateDir, failure) && writePrivateFile(privateFile, options, failure);
+    wipe(options);
+    if (ready && ::pipe2(input, O_CLOEXEC) != 0) {
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+        ready = false;
+    }
+    if (ready && !adminPassword.isEmpty()) {
+        QByteArray bytes = adminPassword.toUtf8() + '\n';
+        ::fcntl(input[1], F_SETFL, O_NONBLOCK); // never block on a password longer than the pipe
+        [[maybe_unused]] const ssize_t written = ::write(input[1], bytes.constData(), size_t(bytes.size()));
+        wipe(bytes);
+    }
+    if (input[1] >= 0)
+        ::close(input[1]);
+
+    if (ready) {
+        const int childInput = input[0];
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setChildProcessModifier([childInput] { ::dup2(childInput, STDIN_FILENO); });
+        process->start(QIODevice::ReadOnly);
+        if (!process->waitForStarted(-1)) {
+            failure = process->errorString();
+            ready = false;
+        }
+    }
+    if (input[0] >= 0)
+        ::close(input[0]);
+    if (!ready) {
+        QFile::remove(privateFile);
+        delete process;
+        appendLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), failure));
+        return;
+    }
+
+    m_privateFile = privateFile;
+    m_decoder.reset();
+    m_process = process;
+    m_partialLine.clear();
+    m_stopRequested = false;
+    setLocalIP(std::nullopt);
+    setRemoteIP(std::nullopt);
+    setConnectedSince(std::nullopt);
+    setLastExit(std::nullopt);
+    setState(State::connecting);
+}
+
+void VPNController::readOutput() { feed(m_process->readAllStandardOutput()); }
+
+void VPNController::feed(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QString text = m_decoder.decode(bytes);
+    // Debian's sstpc ends each log line with a NUL before the line feed.
+    text.remove(QChar(0));
+    handleOutput(text);
+}
+
+void VPNController::handleOutput(const QString &chunk)
+{
+    m_partialLine += chunk;
+    qsizetype start = 0;
+    for (qsizetype end; (end = m_partialLine.indexOf(u'\n', start)) >= 0; start = end + 1) {
+        qsizetype stop = end;
+        if (stop > start && m_partialLine[stop - 1] == u'\r')
+            --stop;
+        handleLine(m_partialLine.sliced(start, stop - start));
+    }
+    if (start > 0)
+        m_partialLine.remove(0, start);
+}
+
+void VPNController::handleLine(const QString &line)
+{
+    lowerInto(m_lower, line);
+    const QString &lower = m_lower;
+
+    if (!lower.startsWith(u"sudo:") && !lower.contains(u"sorry, try again")) {
+        // The literal test spares the regular expression on the many lines without a tag.
+        if (line.contains(u"sstpc[")) {
+            QString cleaned = line;
+            cleaned.replace(pidPrefix(), QStringLiteral(" "));
+            appendLine(trimBlanks(cleaned).toString());
+        } else {
+            appendLine(trimBlanks(line).toString());
+        }
+    }
+
+    if (line.contains(u"IP address")) {
+        if (const auto m = localAddress().match(line); m.hasMatch() && m.hasCaptured(1))
+            setLocalIP(m.captured(1));
+        if (const auto m = remoteAddress().match(line); m.hasMatch() && m.hasCaptured(1))
+            setRemoteIP(m.captured(1));
+    }
+
+    if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
+        setState(State::connected);
+        setConnectedSince(QDateTime::currentDateTime());
+    }
+
+    if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required")
+        || lower.contains(u"no password was provided")) {
+        if (!m_triedPasswordless || m_needsAdminPassword)
+            return;
+        setNeedsAdminPassword(true);
+        appendLine(tr("Administrator password needed."));
+    } else if (lower.contains(u"incorrect password")) {
+        appendLine(tr("Wrong administrator password."));
+    }
+}
+
+void VPNController::disconnect()
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return;
+    m_stopRequested = true;
+    setState(State::disconnecting);
+    m_process->terminate();
+    QTimer::singleShot(m_options.stopGracePeriod, this, [this, target = QPointer<QProcess>(m_process)] {
+        if (!target || target != m_process || m_process->state() != QProcess::Running)
+            return;
+        appendLine(tr("Still running, stopping it…"));
+        ::kill(pid_t(m_process->processId()), SIGINT);
+    });
+}
+
+void VPNController::onFinished(int exitCode)
+{
+    // The last lines often say why the connection failed: handle them before the end.
+    readOutput();
+    const QString rest = m_decoder.finish();
+    if (!rest.isEmpty())
+        handleOutput(rest);
+    processEnded(exitCode);
+}
+
+void VPNController::processEnded(int code)
+{
+    if (!m_partialLine.isEmpty()) {
+        const QString last = m_partialLine;
+        m_partialLine.clear();
+        handleLine(last);
+    }
+
+    if (m_stopRequested)
+        append(u'[' + tr("Disconnected") + QStringLiteral("]\n\n"));
+    else if (m_needsAdminPassword)
+        ; // "Administrator password needed." already explains the end
+    else if (code != 0)
+        append(u'[' + zelvo::fill(tr("Connection ended, code %d"), code) + QStringLiteral("]\n\n"));
+    else
+        append(u'[' + tr("Connection ended") + QStringLiteral("]\n\n"));
+
+    if (m_stopRequested)
+        setLastExit(std::nullopt);
+    else if (code != 0)
+        setLastExit(zelvo::fill(tr("Exited with code %d"), code));
+    else
+        setLastExit(tr("Exited"));
+    if (m_needsAdminPassword)
+        setLastExit(tr("Administrator password required"));
+
+    m_process->deleteLater();
+    m_process = nullptr;
+    removePrivateFile();
+    setConnectedSince(std::nullopt);
+    setLocalIP(std::nullopt);
+    setRemoteIP(std::nullopt);
+    setState(State::disconnected);
+}
+
+void VPNController::removePrivateFile()
+{
+    if (!m_privateFile.isEmpty())
+        QFile::remove(m_privateFile);
+    m_privateFile.clear();
+}

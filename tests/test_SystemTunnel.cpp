@@ -1,0 +1,92 @@
+// The real Debian sudo and sstpc against a loopback TLS server that never speaks SSTP.
+#include "VPNController.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <unistd.h>
+
+namespace {
+
+const QString sudo = QStringLiteral("/usr/bin/sudo");
+const QString sstpc = QStringLiteral("/usr/sbin/sstpc");
+const QByteArray password = "Zv-loopback-Secret-7731";
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Every command line on the machine, to prove the password is on none of them.
+bool anyCommandLineHolds(const QByteArray &needle)
+{
+    const QStringList pids = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle))
+            return true;
+    }
+    return false;
+}
+
+TEST(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the real sudo must run sstpc without asking for a password";
+    if (!QFileInfo(sstpc).isExecutable() || !QFileInfo(sudo).isExecutable())
+        GTEST_SKIP() << "needs Debian's sudo and sstp-client installed";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                              "/CN=localhost", "-keyout", dir.filePath("key.pem"), "-out",
+                              dir.filePath("cert.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAll().toStdString();
+
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    // Its standard input stays open, so the server holds the connection until it is killed.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start("openssl", {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
+                             dir.filePath("cert.pem"), "-key", dir.filePath("key.pem")});
+    ASSERT_TRUE(test::waitUntil([&] { return server.readAll().contains("ACCEPT"); }));
+
+    VPNController::Options options;
+    options.privateDir = dir.filePath("private");
+    VPNController vpn(options);
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    vpn.connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "");
+    ASSERT_TRUE(vpn.hasProcess()) << vpn.log().toStdString();
+
+    ASSERT_TRUE(test::waitUntil([&] { return vpn.log().contains("Connected to 127.0.0.1"); }))
+        << vpn.log().toStdString();
+    EXPECT_FALSE(anyCommandLineHolds(password));
+    EXPECT_EQ(QFileInfo(dir.filePath("private/pppd-options")).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    server.kill();
+    server.waitForFinished();
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn.hasProcess(); })) << vpn.log().toStdString();
+
+    const QString log = vpn.log();
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Connecting to %1…\n").arg(endpoint))) << log.toStdString();
+    EXPECT_FALSE(log.contains("sstpc[")) << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar(0)));
+    EXPECT_FALSE(log.contains(QString::fromLatin1(password)));
+    const auto marker = QRegularExpression(R"(\[Connection ended, code (\d+)\]\n\n$)").match(log);
+    ASSERT_TRUE(marker.hasMatch()) << log.toStdString();
+    EXPECT_NE(marker.captured(1), "0");
+    EXPECT_EQ(vpn.lastExit(), "Exited with code " + marker.captured(1));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("private/pppd-options")));
+}
+
+} // namespace
