@@ -3,10 +3,14 @@
 #include "VPNController.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -77,25 +81,32 @@ qint64 countLines(const QList<QByteArray> &parts)
     return n;
 }
 
+struct Floor {
+    QString log, partial;
+    Utf8Stream decoder;
+    void feed(const QByteArray &bytes)
+    {
+        partial += decoder.decode(bytes);
+        qsizetype start = 0;
+        for (qsizetype end; (end = partial.indexOf(u'\n', start)) >= 0; start = end + 1) {
+            log += QStringView(partial).sliced(start, end - start);
+            log += u'\n';
+            if (log.size() > VPNController::logLimit)
+                log.remove(0, log.size() - VPNController::logKeep);
+        }
+        partial.remove(0, start);
+    }
+};
+
 void BM_Floor(benchmark::State &state)
 {
     const auto parts = chunks(300);
     const qint64 lines = countLines(parts);
-    QString log, partial;
-    Utf8Stream decoder;
+    Floor floor;
     for (auto _ : state) {
-        for (const auto &p : parts) {
-            partial += decoder.decode(p);
-            qsizetype start = 0;
-            for (qsizetype end; (end = partial.indexOf(u'\n', start)) >= 0; start = end + 1) {
-                log += QStringView(partial).sliced(start, end - start);
-                log += u'\n';
-                if (log.size() > VPNController::logLimit)
-                    log.remove(0, log.size() - VPNController::logKeep);
-            }
-            partial.remove(0, start);
-        }
-        benchmark::DoNotOptimize(log.constData());
+        for (const auto &p : parts)
+            floor.feed(p);
+        benchmark::DoNotOptimize(floor.log.constData());
     }
     state.SetItemsProcessed(state.iterations() * lines);
 }
@@ -146,6 +157,29 @@ void BM_EngineMemory(benchmark::State &state)
 }
 BENCHMARK(BM_EngineMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Best of several alternating rounds, so that both figures see the same machine.
+void printRatio()
+{
+    const auto parts = chunks(300);
+    const double lines = double(countLines(parts));
+    VPNController vpn(quietOptions());
+    Floor floor;
+    double bestEngine = 1e30, bestFloor = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        for (const auto &p : parts)
+            floor.feed(p);
+        bestFloor = std::min(bestFloor, double(timer.nsecsElapsed()));
+        timer.restart();
+        for (const auto &p : parts)
+            VPNControllerProbe::feed(vpn, p);
+        bestEngine = std::min(bestEngine, double(timer.nsecsElapsed()));
+    }
+    std::printf("engine %.2fM lines/s, floor %.2fM lines/s, engine/floor %.2f (target at least 0.50)\n",
+                lines / bestEngine * 1e3, lines / bestFloor * 1e3, bestFloor / bestEngine);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,5 +188,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printRatio();
     return 0;
 }

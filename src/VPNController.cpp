@@ -1,16 +1,18 @@
 #include "VPNController.h"
 
+#include "LineFacts.h"
 #include "Localized.h"
+#include "TunnelPatterns.h"
 #include "platform/SystemPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,41 +24,28 @@ namespace {
 
 const auto optionsFileName = QStringLiteral("pppd-options");
 
-const QRegularExpression &pidPrefix()
-{
-    static const QRegularExpression re(QStringLiteral(R"(\s*sstpc\[\d+\]:\s?)"));
-    return re;
-}
-const QRegularExpression &localAddress()
-{
-    static const QRegularExpression re(QStringLiteral(R"(local\s+IP address\s+(\S+))"));
-    return re;
-}
-const QRegularExpression &remoteAddress()
-{
-    static const QRegularExpression re(QStringLiteral(R"(remote\s+IP address\s+(\S+))"));
-    return re;
-}
-
 qsizetype codePoints(QStringView text)
 {
-    qsizetype n = text.size();
+    // 32-bit lanes let the compiler vectorise this well; the log is far below 2^32 characters.
+    quint32 lows = 0;
     for (QChar c : text)
-        n -= c.isLowSurrogate();
-    return n;
+        lows += quint32(c.isLowSurrogate());
+    return text.size() - qsizetype(lows);
 }
 
-// Index at which the last `keep` code points of `text` begin.
+// Index at which the last `keep` code points of `text` begin; a surrogate pair is never split.
 qsizetype startOfLast(QStringView text, qsizetype keep)
 {
-    qsizetype i = text.size();
-    while (keep > 0 && i > 0) {
-        --i;
-        if (i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate())
-            --i;
-        --keep;
+    qsizetype start = text.size();
+    while (keep > 0 && start > 0) {
+        // `take` units hold at most `take` code points, so this never overshoots.
+        qsizetype from = start - std::min(keep, start);
+        if (from > 0 && text[from].isLowSurrogate() && text[from - 1].isHighSurrogate())
+            --from;
+        keep -= codePoints(text.sliced(from, start - from));
+        start = from;
     }
-    return i;
+    return start;
 }
 
 // Spaces and tabs only: a line's other white space is part of what the tunnel printed.
@@ -71,19 +60,23 @@ QStringView trimBlanks(QStringView s)
     return s.sliced(b, e - b);
 }
 
-void lowerInto(QString &out, const QString &line)
+// Debian's sstpc ends each log line with a NUL before the line feed; the NULs are cut out by moving
+// the runs between them, found with Qt's vectorised search.
+void dropNuls(QString &text)
 {
-    // Tunnel output is nearly always ASCII; skip the allocation of toLower() for it.
-    out.resize(line.size());
-    QChar *dst = out.data();
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char16_t c = line[i].unicode();
-        if (c >= 0x80) {
-            out = line.toLower();
-            return;
-        }
-        dst[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    qsizetype out = text.indexOf(QChar(0));
+    if (out < 0)
+        return;
+    QChar *data = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype in = out + 1; in < size;) {
+        const qsizetype next = QStringView(data + in, size - in).indexOf(QChar(0));
+        const qsizetype run = next < 0 ? size - in : next;
+        std::memmove(data + out, data + in, size_t(run) * sizeof(QChar));
+        out += run;
+        in += run + 1;
     }
+    text.truncate(out);
 }
 
 // pppd's option parser reads backslash escapes inside a double-quoted word.
@@ -267,12 +260,15 @@ void VPNController::setNeedsAdminPassword(bool value)
     emit needsAdminPasswordChanged();
 }
 
-void VPNController::append(const QString &text)
+void VPNController::append(QStringView text, QStringView end)
 {
     m_log += text;
-    m_logLength += codePoints(text);
+    m_log += end;
+    m_logLength += codePoints(text) + end.size(); // the endings are line feeds
     if (m_logLength > logLimit) {
-        m_log.remove(0, startOfLast(m_log, logKeep));
+        // Without surrogate pairs, code points and units agree and no scan is needed.
+        const bool plain = m_logLength == m_log.size();
+        m_log.remove(0, plain ? m_log.size() - logKeep : startOfLast(m_log, logKeep));
         m_logLength = logKeep;
     }
     emit logChanged();
@@ -375,60 +371,58 @@ void VPNController::feed(QByteArrayView bytes)
     if (bytes.isEmpty())
         return;
     QString text = m_decoder.decode(bytes);
-    // Debian's sstpc ends each log line with a NUL before the line feed.
-    text.remove(QChar(0));
+    dropNuls(text);
     handleOutput(text);
 }
 
 void VPNController::handleOutput(const QString &chunk)
 {
     m_partialLine += chunk;
+    // Lines are views into this copy, which stays valid whatever the observers of a line do.
+    const QString buffer = m_partialLine;
     qsizetype start = 0;
-    for (qsizetype end; (end = m_partialLine.indexOf(u'\n', start)) >= 0; start = end + 1) {
+    for (qsizetype end; (end = buffer.indexOf(u'\n', start)) >= 0; start = end + 1) {
         qsizetype stop = end;
-        if (stop > start && m_partialLine[stop - 1] == u'\r')
+        if (stop > start && buffer[stop - 1] == u'\r')
             --stop;
-        handleLine(m_partialLine.sliced(start, stop - start));
+        handleLine(QStringView(buffer).sliced(start, stop - start));
     }
     if (start > 0)
-        m_partialLine.remove(0, start);
+        m_partialLine = buffer.sliced(start);
 }
 
-void VPNController::handleLine(const QString &line)
+void VPNController::handleLine(QStringView line)
 {
-    lowerInto(m_lower, line);
-    const QString &lower = m_lower;
+    const LineFacts facts(line);
 
-    if (!lower.startsWith(u"sudo:") && !lower.contains(u"sorry, try again")) {
-        // The literal test spares the regular expression on the many lines without a tag.
-        if (line.contains(u"sstpc[")) {
-            QString cleaned = line;
-            cleaned.replace(pidPrefix(), QStringLiteral(" "));
-            appendLine(trimBlanks(cleaned).toString());
+    if (!facts.startsWithSudo() && !facts.contains(LineFacts::sorryTryAgain)) {
+        if (facts.contains(LineFacts::clientTag)) {
+            TunnelPatterns::replacePidPrefix(line, m_cleaned);
+            appendLine(trimBlanks(m_cleaned));
         } else {
-            appendLine(trimBlanks(line).toString());
+            appendLine(trimBlanks(line));
         }
     }
 
-    if (line.contains(u"IP address")) {
-        if (const auto m = localAddress().match(line); m.hasMatch() && m.hasCaptured(1))
-            setLocalIP(m.captured(1));
-        if (const auto m = remoteAddress().match(line); m.hasMatch() && m.hasCaptured(1))
-            setRemoteIP(m.captured(1));
+    if (facts.contains(LineFacts::ipAddress)) {
+        if (auto address = TunnelPatterns::captureLocalAddress(line))
+            setLocalIP(std::move(address));
+        if (auto address = TunnelPatterns::captureRemoteAddress(line))
+            setRemoteIP(std::move(address));
     }
 
-    if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
+    if (m_state == State::connecting && (m_localIP || facts.contains(LineFacts::connectionEstablished))) {
         setState(State::connected);
         setConnectedSince(QDateTime::currentDateTime());
     }
 
-    if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required")
-        || lower.contains(u"no password was provided")) {
+    if (facts.contains(LineFacts::passwordRequired) || facts.contains(LineFacts::terminalRequired)
+        || facts.contains(LineFacts::noPasswordProvided)) {
         if (!m_triedPasswordless || m_needsAdminPassword)
             return;
         setNeedsAdminPassword(true);
         appendLine(tr("Administrator password needed."));
-    } else if (lower.contains(u"incorrect password")) {
+    } else if (facts.contains(LineFacts::incorrectPassword)) {
         appendLine(tr("Wrong administrator password."));
     }
 }
@@ -461,19 +455,18 @@ void VPNController::onFinished(int exitCode)
 void VPNController::processEnded(int code)
 {
     if (!m_partialLine.isEmpty()) {
-        const QString last = m_partialLine;
-        m_partialLine.clear();
+        const QString last = std::exchange(m_partialLine, QString());
         handleLine(last);
     }
 
     if (m_stopRequested)
-        append(u'[' + tr("Disconnected") + QStringLiteral("]\n\n"));
+        appendMarker(tr("Disconnected"));
     else if (m_needsAdminPassword)
         ; // "Administrator password needed." already explains the end
     else if (code != 0)
-        append(u'[' + zelvo::fill(tr("Connection ended, code %d"), code) + QStringLiteral("]\n\n"));
+        appendMarker(zelvo::fill(tr("Connection ended, code %d"), code));
     else
-        append(u'[' + tr("Connection ended") + QStringLiteral("]\n\n"));
+        appendMarker(tr("Connection ended"));
 
     if (m_stopRequested)
         setLastExit(std::nullopt);

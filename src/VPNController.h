@@ -79,12 +79,14 @@ private:
     void setConnectedSince(std::optional<QDateTime> value);
     void setLastExit(std::optional<QString> value);
 
-    void append(const QString &text);
-    void appendLine(const QString &text) { append(text + u'\n'); }
+    void append(QStringView text, QStringView end = {});
+    void appendLine(QStringView text) { append(text, u"\n"); }
+    // "[text]" and an empty line after it
+    void appendMarker(const QString &text) { append(u'[' + text + u']', u"\n\n"); }
     void readOutput();
     void feed(QByteArrayView bytes);
     void handleOutput(const QString &chunk);
-    void handleLine(const QString &line);
+    void handleLine(QStringView line);
     void onFinished(int exitCode);
     void processEnded(int code);
     void removePrivateFile();
@@ -107,5 +109,5 @@ private:
 
     Utf8Stream m_decoder;
     QString m_privateFile; // the pppd options file of the running attempt
-    QString m_lower;       // scratch for the lower-case copy of a line
+    QString m_cleaned;     // scratch: a line without the client's tags
 };

@@ -1,0 +1,90 @@
+#include "TunnelPatterns.h"
+
+namespace TunnelPatterns {
+
+namespace {
+
+bool isSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= u'\t' && u <= u'\r');
+}
+bool isDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Where "sstpc[" next begins: a vectorised search for the bracket, then a look behind it.
+qsizetype findTag(QStringView line, qsizetype from)
+{
+    for (qsizetype at = line.indexOf(u'[', from + 5); at >= 0; at = line.indexOf(u'[', at + 1))
+        if (line.sliced(at - 5, 5) == u"sstpc")
+            return at - 5;
+    return -1;
+}
+
+qsizetype skipSpaces(QStringView s, qsizetype at)
+{
+    while (at < s.size() && isSpace(s[at]))
+        ++at;
+    return at;
+}
+
+// "<word>\s+IP address\s+(\S+)": every start is tried from the left, and each is decided without
+// backtracking because the white-space runs are followed by characters that are not white space.
+std::optional<QString> captureAddress(QStringView line, QStringView word)
+{
+    static constexpr QStringView ipAddress = u"IP address";
+    for (qsizetype at = line.indexOf(word); at >= 0; at = line.indexOf(word, at + 1)) {
+        qsizetype i = at + word.size();
+        const qsizetype afterWord = i;
+        i = skipSpaces(line, i);
+        if (i == afterWord || !line.sliced(i).startsWith(ipAddress))
+            continue;
+        i += ipAddress.size();
+        const qsizetype afterLiteral = i;
+        i = skipSpaces(line, i);
+        if (i == afterLiteral)
+            continue;
+        qsizetype end = i;
+        while (end < line.size() && !isSpace(line[end]))
+            ++end;
+        if (end > i)
+            return line.sliced(i, end - i).toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void replacePidPrefix(QStringView line, QString &out)
+{
+    static constexpr QStringView literal = u"sstpc[";
+    out.resize(0); // keeps the buffer for the next line
+    qsizetype from = 0;
+    for (qsizetype at; (at = findTag(line, from)) >= 0;) {
+        qsizetype end = at + literal.size();
+        const qsizetype digits = end;
+        while (end < line.size() && isDigit(line[end]))
+            ++end;
+        if (end == digits || end + 1 >= line.size() || line[end] != u']' || line[end + 1] != u':') {
+            // Not a tag; the literal cannot overlap itself, so the search goes on right after it.
+            out += line.sliced(from, at + 1 - from);
+            from = at + 1;
+            continue;
+        }
+        end += 2;
+        if (end < line.size() && isSpace(line[end]))
+            ++end;
+        qsizetype begin = at;
+        while (begin > from && isSpace(line[begin - 1]))
+            --begin;
+        out += line.sliced(from, begin - from);
+        out += u' ';
+        from = end;
+    }
+    out += line.sliced(from);
+}
+
+std::optional<QString> captureLocalAddress(QStringView line) { return captureAddress(line, u"local"); }
+
+std::optional<QString> captureRemoteAddress(QStringView line) { return captureAddress(line, u"remote"); }
+
+} // namespace TunnelPatterns
