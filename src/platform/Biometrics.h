@@ -1,0 +1,16 @@
+#pragma once
+
+// Whether a biometric sensor can approve the owner here; the components check shows its item from it.
+class Biometrics
+{
+public:
+    virtual ~Biometrics() = default;
+    virtual bool biometricsAvailable() const = 0;
+};
+
+// No Touch ID equivalent exists on Linux yet.
+class SystemBiometrics final : public Biometrics
+{
+public:
+    bool biometricsAvailable() const override { return false; }
+};

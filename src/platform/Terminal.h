@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/SystemPaths.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Opens a visible terminal window that runs a script, so the user can answer what it asks.
+class Terminal
+{
+public:
+    virtual ~Terminal() = default;
+    // False, with the reason in `error`, when no terminal could be started.
+    virtual bool run(const QString &script, QString &error) = 0;
+};
+
+// The first installed of x-terminal-emulator, gnome-terminal, konsole and xterm.
+class SystemTerminal final : public Terminal
+{
+public:
+    explicit SystemTerminal(SystemPaths paths = SystemPaths());
+
+    bool run(const QString &script, QString &error) override;
+
+    // The terminal program and its arguments that run the script; absent when none is installed.
+    std::optional<QStringList> command(const QString &script) const;
+
+private:
+    SystemPaths m_paths;
+};
