@@ -1,0 +1,152 @@
+#include "AutostartService.h"
+
+#include "Localized.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace {
+
+// An argument in double quotes, as the Exec key's quoting rule reads it.
+QString quotedArgument(const QString &argument)
+{
+    QString out;
+    out.reserve(argument.size() + 2);
+    out += u'"';
+    for (QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    out += u'"';
+    return out;
+}
+
+// The general escapes of a string value, applied over the quoting; '%' starts a field code.
+QString escapedValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'%':
+            out += QLatin1String("%%");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isHidden(const QByteArray &text)
+{
+    bool inMainGroup = false;
+    for (const QByteArray &rawLine : text.split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[')) {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (inMainGroup && equals > 0 && line.first(equals).trimmed() == "Hidden")
+            return line.sliced(equals + 1).trimmed() == "true";
+    }
+    return false;
+}
+
+} // namespace
+
+XdgAutostart::XdgAutostart(Options options) : m_options(std::move(options)) {}
+
+QString XdgAutostart::entryPath() const
+{
+    return m_options.paths.appSupportDir() + QStringLiteral("/autostart/zelvo.desktop");
+}
+
+QString XdgAutostart::execValue(const QString &executable)
+{
+    // env would take a path holding '=' for one more variable to set, so such a path goes
+    // through the shell as a plain argument.
+    QString command = QStringLiteral("/usr/bin/env ZELVO_START_HIDDEN=1 ");
+    if (executable.contains(u'='))
+        command += QStringLiteral("/bin/sh -c ") + quotedArgument(QStringLiteral("exec \"$0\"")) + u' ';
+    command += quotedArgument(executable);
+    return escapedValue(command);
+}
+
+QByteArray XdgAutostart::entryText(const QString &executable)
+{
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Zelvo\n");
+    text += QStringLiteral("Exec=") + execValue(executable) + u'\n';
+    text += QStringLiteral("Terminal=false\n"
+                           "X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+bool XdgAutostart::registerItem(QString *error)
+{
+    const QString path = entryPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = zelvo::fill(tr("Can't create the folder %@"), folder);
+        return false;
+    }
+    const QString executable =
+        m_options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.executable;
+    if (executable.isEmpty() || !QDir::isAbsolutePath(executable)) {
+        if (error)
+            *error = tr("The path of this application is unknown.");
+        return false;
+    }
+    // Written whole or not at all: the session never reads half an entry.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(executable)) < 0 || !file.commit()) {
+        if (error)
+            *error = zelvo::fill(tr("Can't write %@: %@"), path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool XdgAutostart::unregisterItem(QString *error)
+{
+    const QString path = entryPath();
+    QFile file(path);
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+        return true;
+    if (!file.remove()) {
+        if (error)
+            *error = zelvo::fill(tr("Can't remove %@: %@"), path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+AutostartService::Status XdgAutostart::status() const
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return Status::notRegistered;
+    // An entry's size is a few hundred bytes; never read an unbounded file here.
+    return isHidden(file.read(1 << 20)) ? Status::notRegistered : Status::enabled;
+}

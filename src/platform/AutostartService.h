@@ -1,0 +1,59 @@
+#pragma once
+
+#include "SystemPaths.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+// Starting the application when the user logs in.
+class AutostartService
+{
+public:
+    // The states of the application's login item, in the system's order.
+    enum class Status
+    {
+        notRegistered,
+        enabled,
+        requiresApproval,
+        notFound
+    };
+
+    virtual ~AutostartService() = default;
+
+    // Each returns false with the system's description in `error` (if given) when the change failed.
+    virtual bool registerItem(QString *error = nullptr) = 0;
+    virtual bool unregisterItem(QString *error = nullptr) = 0;
+    virtual Status status() const = 0;
+    // Where the user approves login items; nothing to open where no approval exists.
+    virtual void openSystemSettingsLoginItems() {}
+};
+
+// The desktop session's autostart entry: $XDG_CONFIG_HOME/autostart/zelvo.desktop.
+// Enabled while the entry is there and not Hidden=true; approval is never needed.
+class XdgAutostart : public AutostartService
+{
+    Q_DECLARE_TR_FUNCTIONS(XdgAutostart)
+
+public:
+    struct Options
+    {
+        SystemPaths paths = SystemPaths(); // where the user's config folder is
+        QString executable;                // what the entry starts; empty: this executable
+    };
+
+    XdgAutostart() : XdgAutostart(Options{}) {}
+    explicit XdgAutostart(Options options);
+
+    QString entryPath() const;
+    // The entry's Exec value: the executable by absolute path with ZELVO_START_HIDDEN=1 in its
+    // environment, quoted and escaped by the desktop-entry rules.
+    static QString execValue(const QString &executable);
+    static QByteArray entryText(const QString &executable);
+
+    bool registerItem(QString *error = nullptr) override;
+    bool unregisterItem(QString *error = nullptr) override;
+    Status status() const override;
+
+private:
+    Options m_options;
+};

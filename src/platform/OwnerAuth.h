@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Verifies that the person at the machine is the account's owner before secrets are shown.
+class OwnerAuth
+{
+public:
+    // Runs on the main thread, exactly once per evaluation, never from within evaluate() itself:
+    // success, or failure with a short reason (wrong password, cancelled, locked account, ...).
+    using Reply = std::function<void(bool success, const QString &message)>;
+
+    virtual ~OwnerAuth() = default;
+
+    // Whether the owner can be verified here at all. When not, `failureReason` (if given) gets the
+    // system's reason, empty when it gives none.
+    virtual bool canEvaluate(QString *failureReason = nullptr) = 0;
+    // Asks the owner to authenticate; `reason` tells them what for ("open the VPN connection config").
+    virtual void evaluate(const QString &reason, Reply reply) = 0;
+    // Whether a fingerprint-style check is set up; there is none on this platform yet.
+    virtual bool biometricsAvailable() const { return false; }
+};

@@ -1,0 +1,267 @@
+#include "PamOwnerAuth.h"
+
+#include "PasswordPrompt.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <openssl/crypto.h>
+#include <security/pam_appl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pwd.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+struct PamOwnerAuth::Link
+{
+    std::mutex mutex;
+    PamOwnerAuth *owner = nullptr;
+};
+
+namespace {
+
+void wipe(QString &text)
+{
+    if (!text.isEmpty())
+        OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+QByteArray currentUserName()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_name || !*found->pw_name)
+        return {};
+    return QByteArray(found->pw_name);
+}
+
+QString pamText(pam_handle_t *handle, int code)
+{
+    const char *text = ::pam_strerror(handle, code);
+    return text ? QString::fromLocal8Bit(text) : QString();
+}
+
+// What one check needs on the worker. The password is wiped as soon as PAM is done with it, and
+// in any case when the check is dropped.
+struct Check
+{
+    Check() = default;
+    Check(Check &&) = default;
+    Check &operator=(Check &&) = default;
+    ~Check() { wipe(secret); }
+
+    QByteArray service;
+    QByteArray user;
+    QByteArray secret;
+    QString moduleError; // the last error message a module showed, if any
+};
+
+void dropAnswers(pam_response *answers, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (char *text = answers[i].resp) {
+            OPENSSL_cleanse(text, std::strlen(text));
+            std::free(text);
+        }
+    }
+    std::free(answers);
+}
+
+int converse(int count, const pam_message **messages, pam_response **responses, void *data)
+{
+    auto *check = static_cast<Check *>(data);
+    if (count <= 0 || count > PAM_MAX_NUM_MSG || !responses)
+        return PAM_CONV_ERR;
+    auto *answers = static_cast<pam_response *>(std::calloc(size_t(count), sizeof(pam_response)));
+    if (!answers)
+        return PAM_BUF_ERR;
+    for (int i = 0; i < count; ++i) {
+        const pam_message *message = messages[i];
+        switch (message->msg_style) {
+        case PAM_PROMPT_ECHO_OFF:
+            // The one password the user typed; a stack of several modules may ask for it again.
+            answers[i].resp = ::strdup(check->secret.constData());
+            if (!answers[i].resp) {
+                dropAnswers(answers, count);
+                return PAM_BUF_ERR;
+            }
+            break;
+        case PAM_ERROR_MSG:
+            if (message->msg)
+                check->moduleError = QString::fromLocal8Bit(message->msg).trimmed();
+            break;
+        case PAM_TEXT_INFO:
+            break;
+        default:
+            // A visible question (a user name, a code) is nothing our password prompt can answer.
+            dropAnswers(answers, count);
+            return PAM_CONV_ERR;
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+int refuse(int, const pam_message **, pam_response **, void *)
+{
+    return PAM_CONV_ERR;
+}
+
+struct Outcome
+{
+    bool success = false;
+    QString message;
+};
+
+Outcome runCheck(Check &check)
+{
+    pam_conv conversation{converse, &check};
+    pam_handle_t *handle = nullptr;
+    int code = ::pam_start(check.service.constData(), check.user.constData(), &conversation, &handle);
+    if (code != PAM_SUCCESS) {
+        Outcome outcome{false, pamText(handle, code)};
+        if (handle)
+            ::pam_end(handle, code);
+        return outcome;
+    }
+    code = ::pam_authenticate(handle, 0);
+    if (code == PAM_SUCCESS)
+        code = ::pam_acct_mgmt(handle, 0);
+    Outcome outcome{code == PAM_SUCCESS, {}};
+    if (!outcome.success)
+        outcome.message = check.moduleError.isEmpty() ? pamText(handle, code) : check.moduleError;
+    ::pam_end(handle, code);
+    return outcome;
+}
+
+} // namespace
+
+PamOwnerAuth::PamOwnerAuth(PasswordPrompt &prompt, QObject *parent) : PamOwnerAuth(prompt, Options{}, parent)
+{
+}
+
+PamOwnerAuth::PamOwnerAuth(PasswordPrompt &prompt, Options options, QObject *parent)
+    : QObject(parent), m_prompt(prompt), m_options(std::move(options)), m_link(std::make_shared<Link>())
+{
+    m_link->owner = this;
+}
+
+PamOwnerAuth::~PamOwnerAuth()
+{
+    std::lock_guard lock(m_link->mutex);
+    m_link->owner = nullptr;
+}
+
+QString PamOwnerAuth::serviceName(const SystemPaths &paths)
+{
+    return QFileInfo::exists(paths.at(QStringLiteral("/etc/pam.d/zelvo"))) ? QStringLiteral("zelvo")
+                                                                           : QStringLiteral("login");
+}
+
+QString PamOwnerAuth::service() const
+{
+    return m_options.service.isEmpty() ? serviceName(m_options.paths) : m_options.service;
+}
+
+bool PamOwnerAuth::canEvaluate(QString *failureReason)
+{
+    const QByteArray user = currentUserName();
+    if (user.isEmpty()) {
+        if (failureReason)
+            *failureReason = tr("The current user has no account entry.");
+        return false;
+    }
+    // Starting PAM reads the service's stack and loads its modules; a check runs the same way.
+    pam_conv conversation{refuse, nullptr};
+    pam_handle_t *handle = nullptr;
+    const int code =
+        ::pam_start(service().toLocal8Bit().constData(), user.constData(), &conversation, &handle);
+    if (code != PAM_SUCCESS) {
+        if (failureReason)
+            *failureReason = pamText(handle, code);
+        if (handle)
+            ::pam_end(handle, code);
+        return false;
+    }
+    ::pam_end(handle, PAM_SUCCESS);
+    return true;
+}
+
+void PamOwnerAuth::evaluate(const QString &reason, Reply reply)
+{
+    const quint64 id = ++m_lastId;
+    m_replies.insert(id, std::move(reply));
+    const QByteArray user = currentUserName();
+    if (user.isEmpty()) {
+        finishLater(id, false, tr("The current user has no account entry."));
+        return;
+    }
+    QPointer<PamOwnerAuth> self(this);
+    m_prompt.ask(reason, QString::fromLocal8Bit(user), [self, id](std::optional<QString> password) {
+        if (!self) {
+            if (password)
+                wipe(*password);
+            return;
+        }
+        if (!password) {
+            self->finishLater(id, false, tr("Authentication was cancelled."));
+            return;
+        }
+        self->verify(id, std::move(*password));
+    });
+}
+
+void PamOwnerAuth::verify(quint64 id, QString password)
+{
+    Check check;
+    check.service = service().toLocal8Bit();
+    check.user = currentUserName();
+    check.secret = password.toUtf8();
+    wipe(password);
+
+    auto work = [link = m_link, id, check = std::move(check)]() mutable {
+        const Outcome outcome = runCheck(check);
+        wipe(check.secret);
+        // Only the result crosses back; the reply itself never leaves the main thread.
+        std::lock_guard lock(link->mutex);
+        if (PamOwnerAuth *owner = link->owner) {
+            QMetaObject::invokeMethod(
+                owner, [owner, id, outcome] { owner->finish(id, outcome.success, outcome.message); },
+                Qt::QueuedConnection);
+        }
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error &error) {
+        finishLater(id, false, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+void PamOwnerAuth::finishLater(quint64 id, bool success, const QString &message)
+{
+    QMetaObject::invokeMethod(
+        this, [this, id, success, message] { finish(id, success, message); }, Qt::QueuedConnection);
+}
+
+void PamOwnerAuth::finish(quint64 id, bool success, const QString &message)
+{
+    const Reply reply = m_replies.take(id);
+    if (reply)
+        reply(success, message);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "OwnerAuth.h"
+#include "SystemPaths.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <memory>
+
+class PasswordPrompt;
+
+// The owner check on Linux: the current user's account password, typed into our prompt and
+// verified by PAM (authentication, then the account's state) on a worker thread.
+class PamOwnerAuth : public QObject, public OwnerAuth
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        SystemPaths paths = SystemPaths(); // where /etc/pam.d/zelvo is looked for
+        QString service;                   // a fixed PAM service; empty: serviceName(paths) at each check
+    };
+
+    explicit PamOwnerAuth(PasswordPrompt &prompt, QObject *parent = nullptr);
+    PamOwnerAuth(PasswordPrompt &prompt, Options options, QObject *parent = nullptr);
+    ~PamOwnerAuth() override;
+
+    // "zelvo" when our own service file is installed, else "login".
+    static QString serviceName(const SystemPaths &paths);
+    QString service() const;
+
+    bool canEvaluate(QString *failureReason = nullptr) override;
+    void evaluate(const QString &reason, Reply reply) override;
+
+private:
+    struct Link;
+
+    void verify(quint64 id, QString password);
+    void finish(quint64 id, bool success, const QString &message);
+    void finishLater(quint64 id, bool success, const QString &message);
+
+    PasswordPrompt &m_prompt;
+    Options m_options;
+    std::shared_ptr<Link> m_link; // a worker hands its result back only while this object exists
+    QHash<quint64, Reply> m_replies;
+    quint64 m_lastId = 0;
+};

@@ -1,0 +1,96 @@
+#include "ProcessTable.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readSmall(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+}
+
+std::optional<qint64> bootTime(const QString &root)
+{
+    for (const QByteArray &line : readSmall(root + QStringLiteral("/stat")).split('\n')) {
+        if (line.startsWith("btime ")) {
+            bool ok = false;
+            const qint64 seconds = line.sliced(6).trimmed().toLongLong(&ok);
+            if (ok)
+                return seconds;
+        }
+    }
+    return std::nullopt;
+}
+
+// The effective user id from the "Uid:" line (real, effective, saved, file system).
+std::optional<uint> effectiveUid(const QByteArray &status)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.sliced(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.size() >= 2 ? ids[1].toUInt(&ok) : 0;
+        return ok ? std::optional<uint>(uid) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ProcProcessTable::ProcProcessTable(QString procRoot) : m_root(std::move(procRoot)) {}
+
+std::optional<std::vector<ProcessTable::Process>> ProcProcessTable::currentUserProcesses() const
+{
+    const std::optional<qint64> boot = bootTime(m_root);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!boot || ticksPerSecond <= 0)
+        return std::nullopt;
+
+    std::vector<qint64> pids;
+    const QDir dir(m_root);
+    if (!dir.exists())
+        return std::nullopt;
+    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+
+    const uint me = ::getuid();
+    std::vector<Process> processes;
+    for (qint64 pid : pids) {
+        // A process may end between the listing and the reads; it is then simply left out.
+        const QString base = m_root + u'/' + QString::number(pid);
+        if (effectiveUid(readSmall(base + QStringLiteral("/status"))) != me)
+            continue;
+        const QByteArray stat = readSmall(base + QStringLiteral("/stat"));
+        // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so it ends at the last ')'.
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.sliced(close + 1).simplified().split(' ');
+        // After the name, field 3 (state) is index 0; field 22 (start time in ticks) is index 19.
+        if (fields.size() < 20)
+            continue;
+        bool ok = false;
+        const qint64 ticks = fields[19].toLongLong(&ok);
+        if (!ok)
+            continue;
+        Process process;
+        process.pid = pid;
+        process.name = QString::fromUtf8(stat.sliced(open + 1, close - open - 1));
+        process.startTime =
+            QDateTime::fromMSecsSinceEpoch(*boot * 1000 + ticks * 1000 / ticksPerSecond, Qt::UTC);
+        processes.push_back(std::move(process));
+    }
+    return processes;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// The processes of the current user.
+class ProcessTable
+{
+public:
+    struct Process
+    {
+        qint64 pid = 0;
+        QString name; // the kernel's command name (at most 15 bytes on Linux)
+        QDateTime startTime;
+    };
+
+    virtual ~ProcessTable() = default;
+
+    // In ascending id order; nothing when the table cannot be read at all.
+    virtual std::optional<std::vector<Process>> currentUserProcesses() const = 0;
+};
+
+// Reads /proc: /proc/PID/status for the owner, /proc/PID/stat for the name and start time, and
+// the boot time from /proc/stat. Tests point it at a folder laid out the same way.
+class ProcProcessTable : public ProcessTable
+{
+public:
+    explicit ProcProcessTable(QString procRoot = QStringLiteral("/proc"));
+
+    std::optional<std::vector<Process>> currentUserProcesses() const override;
+
+private:
+    QString m_root;
+};

@@ -1,0 +1,114 @@
+#include "PasswordPromptDialog.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+QDialog *openPrompt()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget);
+            dialog && dialog->objectName() == u"passwordPrompt")
+            if (dialog->isVisible())
+                return dialog;
+    return nullptr;
+}
+
+class PasswordPromptDialogTest : public ::testing::Test
+{
+protected:
+    // Opens the prompt and returns it; the answer lands in `answers`.
+    QDialog *ask()
+    {
+        prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
+                   [this](std::optional<QString> password) { answers.push_back(std::move(password)); });
+        QDialog *dialog = openPrompt();
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+
+    static QLineEdit *field(QDialog *dialog)
+    {
+        return dialog->findChild<QLineEdit *>(QStringLiteral("password"));
+    }
+
+    // The dialog is gone once it has answered.
+    static void expectGone(QPointer<QDialog> dialog)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dialog.isNull());
+    }
+
+    PasswordPromptDialog prompt;
+    std::vector<std::optional<QString>> answers;
+};
+
+TEST_F(PasswordPromptDialogTest, showsWhatThePasswordIsFor)
+{
+    QPointer<QDialog> dialog = ask();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), u"open the VPN connection config");
+    QStringList texts;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Zelvo is trying to open the VPN connection config."))
+        << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(u"Enter the password for alice to allow this."))
+        << texts.join(u'|').toStdString();
+    ASSERT_NE(field(dialog), nullptr);
+    EXPECT_EQ(field(dialog)->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(answers.empty());
+    dialog->reject();
+    expectGone(dialog);
+}
+
+TEST_F(PasswordPromptDialogTest, okAndReturnAnswerWithTheTypedPassword)
+{
+    QPointer<QDialog> dialog = ask();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(field(dialog), QStringLiteral(" pass word "));
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], QStringLiteral(" pass word "));
+    expectGone(dialog);
+
+    dialog = ask();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(field(dialog), QStringLiteral("second"));
+    QTest::keyClick(field(dialog), Qt::Key_Return);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], QStringLiteral("second"));
+    expectGone(dialog);
+}
+
+TEST_F(PasswordPromptDialogTest, cancelEscapeAndCloseAnswerNothing)
+{
+    QPointer<QDialog> dialog = ask();
+    QTest::keyClicks(field(dialog), QStringLiteral("typed"));
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();
+    expectGone(dialog);
+
+    dialog = ask();
+    QTest::keyClicks(field(dialog), QStringLiteral("typed"));
+    QTest::keyClick(field(dialog), Qt::Key_Escape);
+    expectGone(dialog);
+
+    dialog = ask();
+    dialog->close();
+    expectGone(dialog);
+
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto &answer : answers)
+        EXPECT_FALSE(answer.has_value());
+}
+
+} // namespace
