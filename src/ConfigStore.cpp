@@ -189,7 +189,7 @@ bool writeAll(int fd, const QByteArray &bytes)
 
 QString folderPath(const SystemPaths &paths)
 {
-    return paths.appSupportDir() + QStringLiteral("/Zelvo");
+    return QDir::cleanPath(paths.appSupportDir() + QStringLiteral("/Zelvo"));
 }
 
 } // namespace
@@ -207,7 +207,7 @@ QUrl ConfigStore::fileURL(const SystemPaths &paths)
 zelvo::Result<void, ConfigStore::SaveError> ConfigStore::save(const ConnectionConfig &config,
                                                               const SystemPaths &paths)
 {
-    const QString dir = QDir::cleanPath(folderPath(paths));
+    const QString dir = folderPath(paths);
     const QString path = dir + QStringLiteral("/config.json");
     const QByteArray nativeDir = QFile::encodeName(dir);
     const QByteArray nativePath = QFile::encodeName(path);

@@ -43,26 +43,32 @@ QProcessEnvironment childEnvironment()
     return environment;
 }
 
-void rerun(const QProcessEnvironment &environment, const QString &program, const QStringList &arguments)
+// Runs the current case again in a child; returns what the child printed.
+std::string rerun(const QProcessEnvironment &environment, const QString &program,
+                  const QStringList &arguments)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(program, arguments);
-    ASSERT_TRUE(child.waitForStarted()) << program.toStdString();
-    ASSERT_TRUE(child.waitForFinished(120000));
+    if (!child.waitForStarted() || !child.waitForFinished(120000)) {
+        ADD_FAILURE() << "cannot run " << program.toStdString();
+        return {};
+    }
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    return output;
 }
 
 // Runs the current case again in scripts/test-session: its own D-Bus session and a fresh, unlocked
 // gnome-keyring in a throwaway home. No case ever meets the user's keyring or another case's items.
-void rerunInPrivateSession()
+std::string rerunInPrivateSession()
 {
-    rerun(childEnvironment(), QStringLiteral(ZELVO_TEST_SESSION),
-          {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + currentCase()});
+    return rerun(
+        childEnvironment(), QStringLiteral(ZELVO_TEST_SESSION),
+        {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=") + currentCase()});
 }
 
 #define IN_PRIVATE_SESSION()                                                                                 \
@@ -196,7 +202,12 @@ TEST(RealSecretService, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
 
 TEST(RealSecretService, ALockedItemIsNeverTakenForAMissingOne)
 {
-    IN_PRIVATE_SESSION();
+    if (!runningInside()) {
+        // gnome-keyring was asked to show its unlock prompt (which fails here, having no display).
+        const std::string output = rerunInPrivateSession();
+        EXPECT_NE(output.find("org.gnome.keyring.SystemPrompter"), std::string::npos) << output;
+        return;
+    }
     SecretServiceKeyStore keys;
     const auto sealed = SecretBox::seal(QStringLiteral("pw"), keys);
     ASSERT_TRUE(sealed.ok());

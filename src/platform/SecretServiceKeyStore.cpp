@@ -72,16 +72,8 @@ private:
     GHashTable *m_table;
 };
 
-} // namespace
-
-qint32 SecretServiceKeyStore::remember(qint32 status, const QString &text)
-{
-    m_messages.insert(status, text);
-    return status;
-}
-
-// Takes the error. Its code is the status, unless that code would read as success or as no item.
-static qint32 statusOf(GError *error)
+// A GError's code is the status, unless that code would read as success or as no item.
+qint32 statusOf(GError *error)
 {
     if (!error)
         return KeyStore::notAvailable;
@@ -89,12 +81,20 @@ static qint32 statusOf(GError *error)
     return code == KeyStore::success || code == KeyStore::itemNotFound ? KeyStore::notAvailable : code;
 }
 
-static QString messageOf(GError *error)
+QString messageOf(GError *error)
 {
     if (!error)
         return {};
     g_dbus_error_strip_remote_error(error);
     return QString::fromUtf8(error->message);
+}
+
+} // namespace
+
+qint32 SecretServiceKeyStore::remember(qint32 status, const QString &text)
+{
+    m_messages.insert(status, text);
+    return status;
 }
 
 qint32 SecretServiceKeyStore::find(const QString &service, const QString &account,
