@@ -79,10 +79,15 @@ std::string rerunInPrivateSession()
         }                                                                                                    \
     } while (false)
 
-QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+struct Output
+{
+    QByteArray out;
+    QByteArray err;
+};
+
+Output run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForStarted()) {
         ADD_FAILURE() << "cannot start " << program.toStdString();
@@ -91,29 +96,37 @@ QByteArray run(const QString &program, const QStringList &arguments, const QByte
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(30000);
-    return process.readAll();
+    return {process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
 // What secret-tool, the desktop's own command, finds under the item's service and account.
 QByteArray lookUp()
 {
     return run(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"), service,
-                                               QStringLiteral("account"), account});
+                                               QStringLiteral("account"), account})
+        .out;
 }
 
-QList<QByteArray> listedItems()
+struct Listing
 {
-    const QByteArray out = run(QStringLiteral("secret-tool"),
-                               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
-                                service, QStringLiteral("account"), account});
-    QList<QByteArray> items;
-    for (const QByteArray &line : out.split('\n')) {
+    int items = 0;
+    QByteArray details; // label and attributes, secrets left out
+};
+
+Listing listed()
+{
+    const Output output = run(QStringLiteral("secret-tool"),
+                              {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                               service, QStringLiteral("account"), account});
+    Listing listing;
+    // One "[path]" line per item on standard output; the attributes come on standard error.
+    for (const QByteArray &line : (output.out + '\n' + output.err).split('\n')) {
         if (line.startsWith('['))
-            items.append(QByteArray());
-        else if (!items.isEmpty() && !line.startsWith("secret ="))
-            items.back() += line + '\n';
+            ++listing.items;
+        else if (!line.startsWith("secret ="))
+            listing.details += line + '\n';
     }
-    return items;
+    return listing;
 }
 
 void lockEverything()
@@ -133,15 +146,15 @@ TEST(RealSecretService, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
 {
     IN_PRIVATE_SESSION();
     SecretServiceKeyStore keys;
-    ASSERT_TRUE(listedItems().isEmpty());
+    ASSERT_EQ(listed().items, 0);
 
     const auto first = SecretBox::seal(QStringLiteral("first password"), keys);
     ASSERT_TRUE(first.ok()) << first.error().errorDescription().toStdString();
-    QList<QByteArray> items = listedItems();
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_TRUE(items[0].contains("label = Zelvo config key\n")) << items[0].toStdString();
-    EXPECT_TRUE(items[0].contains("attribute.service = com.local.Zelvo\n"));
-    EXPECT_TRUE(items[0].contains("attribute.account = config-encryption-key\n"));
+    const Listing listing = listed();
+    ASSERT_EQ(listing.items, 1);
+    EXPECT_TRUE(listing.details.contains("label = Zelvo config key\n")) << listing.details.toStdString();
+    EXPECT_TRUE(listing.details.contains("attribute.service = com.local.Zelvo\n"));
+    EXPECT_TRUE(listing.details.contains("attribute.account = config-encryption-key\n"));
     const QByteArray key = lookUp();
     ASSERT_EQ(key.size(), 32);
     std::optional<QByteArray> found;
@@ -152,13 +165,13 @@ TEST(RealSecretService, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(SecretBox::open(first.value(), keys).value(), QStringLiteral("first password"));
     EXPECT_EQ(SecretBox::open(second.value(), keys).value(), QStringLiteral("second password"));
-    EXPECT_EQ(listedItems().size(), 1);
+    EXPECT_EQ(listed().items, 1);
     EXPECT_EQ(lookUp(), key) << "never updated";
 
     // Adding beside the existing item is refused and changes nothing.
     EXPECT_EQ(keys.add(service, account, QStringLiteral("other"), QByteArray(32, 'x')),
               KeyStore::duplicateItem);
-    EXPECT_EQ(listedItems().size(), 1);
+    EXPECT_EQ(listed().items, 1);
     EXPECT_EQ(lookUp(), key);
 }
 
@@ -173,7 +186,7 @@ TEST(RealSecretService, OpeningWithoutTheItemLeavesANewItemAndFails)
     const auto opened = SecretBox::open(sealed.value(), keys);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), Failure::badCiphertext());
-    EXPECT_EQ(listedItems().size(), 1);
+    EXPECT_EQ(listed().items, 1);
     EXPECT_EQ(lookUp().size(), 32);
 }
 
@@ -197,7 +210,7 @@ TEST(RealSecretService, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
     const auto opened = SecretBox::open(sealed.value(), keys);
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(opened.value(), QStringLiteral("pw"));
-    EXPECT_EQ(listedItems().size(), 1);
+    EXPECT_EQ(listed().items, 1);
 }
 
 TEST(RealSecretService, ALockedItemIsNeverTakenForAMissingOne)
@@ -231,7 +244,7 @@ TEST(RealSecretService, ALockedItemIsNeverTakenForAMissingOne)
         << "the library's message is kept";
 
     EXPECT_EQ(SecretBox::open(sealed.value(), keys).error(), Failure::badCiphertext());
-    EXPECT_EQ(listedItems().size(), 1) << "no second key was made";
+    EXPECT_EQ(listed().items, 1) << "no second key was made";
 }
 
 TEST(RealSecretService, WithoutASecretServiceSealAndOpenFailWithTheirTexts)
@@ -254,7 +267,6 @@ TEST(RealSecretService, WithoutASecretServiceSealAndOpenFailWithTheirTexts)
     ASSERT_TRUE(failure.systemMessage());
     EXPECT_EQ(sealed.error().errorDescription(),
               QStringLiteral("Keychain error %1: %2").arg(failure.status()).arg(*failure.systemMessage()));
-    std::cout << "seal: " << sealed.error().errorDescription().toStdString() << '\n';
 
     const auto opened = SecretBox::open(QStringLiteral("AAAAAAAAAAAAAAAA8F12rkq5n+Wm9psxSMI2PQ=="), keys);
     ASSERT_FALSE(opened.ok());
