@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The desktop's store of secrets, reduced to what the sealing key needs: one item found by service
+// and account, holding raw bytes. Statuses are 32-bit codes, 0 for success.
+class KeyStore
+{
+public:
+    static constexpr qint32 success = 0;
+    // No item with that service and account (the Keychain's errSecItemNotFound).
+    static constexpr qint32 itemNotFound = -25300;
+    // add() found an item with that service and account already (errSecDuplicateItem).
+    static constexpr qint32 duplicateItem = -25299;
+    // The user did not unlock the keyring that holds the item (errSecUserCanceled).
+    static constexpr qint32 userCanceled = -128;
+    // The item is there but its data cannot be had (errSecDataNotAvailable).
+    static constexpr qint32 dataNotAvailable = -25316;
+    // A failure whose own code would read as success or as no item (errSecNotAvailable).
+    static constexpr qint32 notAvailable = -25291;
+
+    virtual ~KeyStore() = default;
+
+    // success with the item's bytes (a store that can hold an item without data may give success
+    // with nothing); itemNotFound when there is no such item; any other status on failure. An item
+    // that cannot be read, a locked one for instance, is a failure, never a missing item.
+    virtual qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) = 0;
+    // Adds a new item; never updates or replaces one that exists.
+    virtual qint32 add(const QString &service, const QString &account, const QString &label,
+                       const QByteArray &data) = 0;
+    // The readable text kept with a failure status, if there is one.
+    virtual std::optional<QString> message(qint32 status) const = 0;
+
+protected:
+    KeyStore() = default;
+    KeyStore(const KeyStore &) = default;
+    KeyStore &operator=(const KeyStore &) = default;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "KeyStore.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+// The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC, ...) through libsecret. Items carry
+// the attributes "service" and "account" under the schema "com.local.Zelvo", so that the desktop's
+// key manager shows them and `secret-tool lookup service ... account ...` finds them. Every call goes
+// to the service; nothing is cached. The calls block and may wait for the user to unlock a keyring.
+class SecretServiceKeyStore final : public KeyStore
+{
+    Q_DECLARE_TR_FUNCTIONS(SecretServiceKeyStore)
+
+public:
+    qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) override;
+    qint32 add(const QString &service, const QString &account, const QString &label,
+               const QByteArray &data) override;
+    std::optional<QString> message(qint32 status) const override;
+
+private:
+    qint32 remember(qint32 status, const QString &text);
+
+    QHash<qint32, QString> m_messages;
+};
