@@ -1,3 +1,5 @@
+#include "AboutPanel.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -10,6 +12,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Zelvo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
+    QApplication::setWindowIcon(AboutPanel::applicationIcon());
 
     QTranslator translator;
     if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
@@ -17,7 +20,7 @@ int main(int argc, char *argv[])
 
     QWidget status;
     status.setObjectName(QStringLiteral("status"));
-    status.setWindowTitle(QStringLiteral("Zelvo"));
+    status.setWindowTitle(AboutPanel::creditLine());
     status.show();
     return QApplication::exec();
 }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QIcon>
+#include <QString>
+
+class QAction;
+class QObject;
+
+// The About window: the application's name, icon and version, and the maker's contact address
+// as one small, centred mailto link.
+class AboutPanel
+{
+    Q_DECLARE_TR_FUNCTIONS(AboutPanel)
+
+public:
+    static constexpr char contactAddress[] = "support@zelvo.app";
+    // The object name of the About window, of which there is at most one.
+    static constexpr char objectName[] = "about";
+
+    // Product name, maker and year: the tray menu's first line and the status window's title.
+    static QString creditLine();
+    // The application's icon, built into the program.
+    static QIcon applicationIcon();
+
+    // Opens the About window, or raises the one already open, and brings the application forward.
+    static void show();
+};
+
+// The "About Zelvo" command of the application menu.
+class AboutCommand
+{
+    Q_DECLARE_TR_FUNCTIONS(AboutCommand)
+
+public:
+    static QAction *create(QObject *parent);
+};

@@ -1,0 +1,290 @@
+#include "LogTextView.h"
+
+#include "TestSupport.h"
+#include "VPNController.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <memory>
+
+namespace {
+
+QString lines(int count, int from = 0)
+{
+    QString text;
+    for (int i = from; i < from + count; ++i)
+        text += QStringLiteral("sstpc[1234]: line %1\n").arg(i);
+    return text;
+}
+
+// A copy that shares nothing with the original, as a producer's next value would.
+QString fresh(const QString &text)
+{
+    return QStringView(text).toString();
+}
+
+struct Change
+{
+    int position, removed, added;
+};
+
+class LogTextViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { view = show(); }
+
+    static std::unique_ptr<LogTextView> show()
+    {
+        auto v = std::make_unique<LogTextView>();
+        v->resize(400, 240);
+        v->show();
+        return v;
+    }
+
+    QScrollBar *bar() const { return view->verticalScrollBar(); }
+    bool atEnd() const { return bar()->value() == bar()->maximum(); }
+
+    void recordChanges()
+    {
+        QObject::connect(view->document(), &QTextDocument::contentsChange, view.get(),
+                         [this](int p, int r, int a) {
+                             changes.push_back({p, r, a});
+                         });
+    }
+
+    // Scrolls so that line `top` is the first visible one and sizes the visible area so that it
+    // ends `distance` points above the end of the document, measured from the laid-out lines.
+    void placeEnd(int top, int distance)
+    {
+        const int frame = view->height() - view->viewport()->height();
+        for (int pass = 0; pass < 2; ++pass) {
+            bar()->setValue(top);
+            view->resize(view->width(), int(documentEnd()) - distance + frame);
+        }
+        bar()->setValue(top);
+        ASSERT_EQ(bar()->value(), top);
+        ASSERT_DOUBLE_EQ(documentEnd() - view->viewport()->height(), distance);
+    }
+
+    // The bottom of the document, bottom margin included, in the visible area's coordinates.
+    qreal documentEnd() const
+    {
+        QTextCursor end(view->document());
+        end.movePosition(QTextCursor::End);
+        const qreal lineHeight = view->document()->lastBlock().layout()->lineAt(0).height();
+        return view->cursorRect(end).top() + lineHeight + view->document()->documentMargin();
+    }
+
+    std::unique_ptr<LogTextView> view;
+    std::vector<Change> changes;
+};
+
+TEST_F(LogTextViewTest, isReadOnlySelectablePlainMonospacedWithAnInsetAndAlwaysAScrollBar)
+{
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+    EXPECT_EQ(view->document()->documentMargin(), 4);
+    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    EXPECT_LT(view->font().pointSizeF(), QApplication::font().pointSizeF());
+    EXPECT_FALSE(view->document()->isUndoRedoEnabled());
+
+    // What a producer hands over as text stays text: no markup is read.
+    view->setText(QStringLiteral("<b>bold</b>\n"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("<b>bold</b>\n"));
+}
+
+TEST_F(LogTextViewTest, followsTheEndOnlyWhenTheVisibleAreaEndedWithinTwentyPointsOfIt)
+{
+    struct Row
+    {
+        int distance;
+        bool follows;
+    };
+    for (const Row row : {Row{0, true}, Row{20, true}, Row{21, false}, Row{40, false}}) {
+        SCOPED_TRACE(row.distance);
+        view = show();
+        const QString text = lines(100);
+        view->setText(text);
+        placeEnd(60, row.distance);
+        if (HasFatalFailure())
+            return;
+
+        view->setText(text + QStringLiteral("one more line\n"));
+
+        if (row.follows) {
+            EXPECT_TRUE(atEnd());
+            EXPECT_LE(documentEnd(), view->viewport()->height());
+        } else {
+            EXPECT_EQ(bar()->value(), 60);
+            EXPECT_FALSE(atEnd());
+        }
+    }
+}
+
+TEST_F(LogTextViewTest, aFreshViewOpensAtTheLastLines)
+{
+    view->setText(lines(200));
+    EXPECT_GT(bar()->maximum(), 0);
+    EXPECT_TRUE(atEnd());
+    EXPECT_LE(documentEnd(), view->viewport()->height());
+}
+
+TEST_F(LogTextViewTest, unchangedTextChangesNothing)
+{
+    const QString text = lines(100);
+    view->setText(text);
+    bar()->setValue(10);
+    QTextCursor selection(view->document());
+    selection.setPosition(30);
+    selection.setPosition(90, QTextCursor::KeepAnchor);
+    view->setTextCursor(selection);
+    bar()->setValue(10);
+    const int revision = view->document()->revision();
+    recordChanges();
+
+    view->setText(fresh(text));
+
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(view->document()->revision(), revision);
+    EXPECT_EQ(bar()->value(), 10);
+    EXPECT_EQ(view->textCursor().anchor(), 30);
+    EXPECT_EQ(view->textCursor().position(), 90);
+}
+
+TEST_F(LogTextViewTest, grownTextAppendsOnlyTheNewPartAndEndsLikeTheWholeText)
+{
+    const QString first = lines(150);
+    const QString grown = first + lines(40, 150) + QStringLiteral("partial line without an end");
+    view->setText(first);
+    recordChanges();
+
+    view->setText(fresh(grown));
+
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].position, first.size());
+    EXPECT_EQ(changes[0].removed, 0);
+    EXPECT_EQ(changes[0].added, grown.size() - first.size());
+    EXPECT_EQ(view->toPlainText(), grown);
+
+    auto whole = show();
+    whole->setText(grown);
+    EXPECT_EQ(whole->document()->blockCount(), view->document()->blockCount());
+    EXPECT_EQ(whole->verticalScrollBar()->maximum(), bar()->maximum());
+    EXPECT_EQ(whole->verticalScrollBar()->value(), bar()->value());
+    EXPECT_TRUE(atEnd());
+
+    // A reader further up stays where they are while the log grows.
+    bar()->setValue(5);
+    view->setText(grown + QStringLiteral(" and its end\n"));
+    EXPECT_EQ(bar()->value(), 5);
+    EXPECT_TRUE(view->toPlainText().endsWith(QStringLiteral("partial line without an end and its end\n")));
+}
+
+TEST_F(LogTextViewTest, textThatDoesNotExtendTheShownOneReplacesIt)
+{
+    // The producer keeps the last part of a log that grew too long: the front is gone.
+    const QString log = lines(400);
+    const QString trimmed = log.sliced(log.size() / 4) + lines(5, 400);
+
+    view->setText(log);
+    recordChanges();
+    view->setText(fresh(trimmed));
+    EXPECT_EQ(view->toPlainText(), trimmed);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.front().position, 0);
+    EXPECT_TRUE(atEnd());
+
+    // Same length, different text: replaced as well.
+    QString sameLength = trimmed;
+    sameLength[3] = u'X';
+    view->setText(sameLength);
+    EXPECT_EQ(view->toPlainText(), sameLength);
+
+    // A reader further up is not moved by the replacement.
+    bar()->setValue(7);
+    const QString shorter = trimmed.sliced(100);
+    view->setText(shorter);
+    EXPECT_EQ(view->toPlainText(), shorter);
+    EXPECT_EQ(bar()->value(), 7);
+}
+
+TEST_F(LogTextViewTest, emptyTextEmptiesTheViewAndScrollsToTheEnd)
+{
+    view->setText(lines(100));
+    bar()->setValue(3);
+
+    view->setText(QString());
+
+    EXPECT_TRUE(view->toPlainText().isEmpty());
+    EXPECT_EQ(bar()->maximum(), 0);
+    EXPECT_TRUE(atEnd());
+
+    // The next log after clearing opens at its end again.
+    view->setText(lines(100));
+    EXPECT_TRUE(atEnd());
+}
+
+TEST_F(LogTextViewTest, neverHoldsOnToTheProducersText)
+{
+    QString log = lines(50);
+    view->setText(log);
+    EXPECT_TRUE(log.isDetached());
+    log += lines(50, 50);
+    view->setText(log);
+    EXPECT_TRUE(log.isDetached());
+}
+
+TEST_F(LogTextViewTest, aBoundSourceIsShownOncePerFrameAndOnlyWhileVisible)
+{
+    QTemporaryDir dir;
+    VPNController::Options options;
+    options.privateDir = dir.filePath(QStringLiteral("private"));
+    auto vpn = std::make_unique<VPNController>(options);
+    vpn->setLog(fresh(QStringLiteral("first\n")));
+
+    view->bind(vpn.get(), &VPNController::logChanged, &VPNController::log);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("first\n"));
+    EXPECT_TRUE(vpn->log().isDetached());
+
+    recordChanges();
+    vpn->setLog(fresh(QStringLiteral("first\nsecond\n")));
+    vpn->setLog(fresh(QStringLiteral("first\nsecond\nthird\n")));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("first\n")); // not yet: once per frame
+    ASSERT_TRUE(test::waitUntil([&] { return view->toPlainText() == vpn->log(); }));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].position, 6);
+    EXPECT_EQ(changes[0].removed, 0);
+    EXPECT_TRUE(vpn->log().isDetached());
+
+    view->hide();
+    vpn->setLog(fresh(QStringLiteral("while hidden\n")));
+    test::spin(4 * LogTextView::frameMs);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("first\nsecond\nthird\n"));
+    view->show();
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("while hidden\n"));
+
+    // A source that goes away leaves its last text and no dangling reader behind.
+    vpn->setLog(fresh(QStringLiteral("last words\n")));
+    vpn.reset();
+    test::spin(4 * LogTextView::frameMs);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("while hidden\n"));
+
+    // Another source replaces the first.
+    VPNController other(options);
+    other.setLog(QStringLiteral("other\n"));
+    view->bind(&other, &VPNController::logChanged, &VPNController::log);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("other\n"));
+    view->unbind();
+    other.setLog(QStringLiteral("unbound\n"));
+    test::spin(4 * LogTextView::frameMs);
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("other\n"));
+}
+
+} // namespace
