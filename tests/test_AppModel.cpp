@@ -1,0 +1,366 @@
+#include "AppModel.h"
+
+#include "ConfigStore.h"
+#include "FakeServices.h"
+#include "SecretBox.h"
+#include "SetupChecker.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const QString badCiphertext =
+    QStringLiteral("Stored password could not be decrypted (wrong key or corrupted config).");
+
+class AppModelTest : public ::testing::Test
+{
+protected:
+    AppModel &model()
+    {
+        if (!m_model)
+            m_model = std::make_unique<AppModel>(fake.services());
+        return *m_model;
+    }
+
+    // A settings file as an earlier run left it.
+    void savedConfig(const ConnectionConfig &config)
+    {
+        ASSERT_TRUE(ConfigStore::save(config, SystemPaths(fake.root)).ok());
+    }
+
+    std::optional<ConnectionConfig> fileConfig() const { return ConfigStore::load(SystemPaths(fake.root)); }
+
+    test::FakeServices fake;
+    std::unique_ptr<AppModel> m_model;
+};
+
+TEST_F(AppModelTest, MissingFileGivesTheDefaultRecordAndConnectOpensTheEditor)
+{
+    auto &m = model();
+    EXPECT_EQ(m.config(), ConfigStore::emptyConfig(SystemPaths(fake.root)));
+    EXPECT_FALSE(m.isConfigured());
+    EXPECT_TRUE(m.password().isEmpty());
+    EXPECT_FALSE(m.configError());
+    // Nothing found at all: the components window is asked for at start.
+    EXPECT_TRUE(m.setup().showSetup());
+
+    m.connect(QString());
+    EXPECT_TRUE(m.showConfigEditor());
+    EXPECT_TRUE(fake.auth->reasons.isEmpty());
+    EXPECT_FALSE(m.vpn().hasProcess());
+}
+
+TEST_F(AppModelTest, ConfiguredNeedsServerUserAndSealedPasswordUntrimmed)
+{
+    const struct {
+        const char *server, *username, *sealed;
+        bool configured;
+    } rows[] = {
+        {"vpn.example.com", "alice", "c2VhbGVk", true},
+        {"", "alice", "c2VhbGVk", false},
+        {"vpn.example.com", "", "c2VhbGVk", false},
+        {"vpn.example.com", "alice", "", false},
+        {" ", "alice", "c2VhbGVk", true},
+    };
+    for (const auto &row : rows) {
+        savedConfig({row.server, row.username, row.sealed, "/usr/sbin/sstpc"});
+        AppModel m(fake.services());
+        EXPECT_EQ(m.isConfigured(), row.configured) << "server '" << row.server << "' user '" << row.username
+                                                    << "' sealed '" << row.sealed << "'";
+    }
+}
+
+TEST_F(AppModelTest, SaveTrimsEverythingButThePasswordAndSealsIt)
+{
+    auto &m = model();
+    QSignalSpy config(&m, &AppModel::configChanged);
+    ASSERT_TRUE(m.saveConfig(" vpn.example.com\n", "\talice ", "  pass word  ", " /usr/sbin/sstpc ").ok());
+    EXPECT_EQ(m.config().server, "vpn.example.com");
+    EXPECT_EQ(m.config().username, "alice");
+    EXPECT_EQ(m.config().sstpcPath, "/usr/sbin/sstpc");
+    EXPECT_EQ(m.password(), "  pass word  ");
+    EXPECT_TRUE(m.isConfigured());
+    EXPECT_EQ(config.count(), 1);
+    EXPECT_EQ(fileConfig(), m.config());
+    EXPECT_FALSE(m.config().passwordEncrypted.contains("pass"));
+    const auto opened = SecretBox::open(m.config().passwordEncrypted, *fake.keys);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened.value(), "  pass word  ");
+
+    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "", "/usr/sbin/sstpc").ok());
+    EXPECT_TRUE(m.config().passwordEncrypted.isEmpty());
+    EXPECT_FALSE(m.isConfigured());
+}
+
+TEST_F(AppModelTest, FailedSealingChangesNothingAndSavesNothing)
+{
+    auto &m = model();
+    const ConnectionConfig before = m.config();
+    fake.keys->findStatus = -25308;
+    fake.keys->messages[-25308] = "User interaction is not allowed.";
+    const auto result = m.saveConfig("vpn.example.com", "alice", "secret", "/usr/sbin/sstpc");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Keychain error -25308: User interaction is not allowed.");
+    EXPECT_EQ(m.config(), before);
+    EXPECT_TRUE(m.password().isEmpty());
+    EXPECT_FALSE(fileConfig());
+}
+
+TEST_F(AppModelTest, EditorWithoutStoredPasswordOpensWithoutAskingTheOwner)
+{
+    model().openConfigEditor();
+    EXPECT_TRUE(model().showConfigEditor());
+    EXPECT_TRUE(fake.auth->reasons.isEmpty());
+}
+
+TEST_F(AppModelTest, EditorOpensOnlyAfterTheOwnerCheckAndTheOpening)
+{
+    auto &m = model();
+    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
+
+    // A new run: the password is sealed on disk and not yet opened.
+    m_model.reset();
+    auto &fresh = model();
+    fake.auth->succeeds = false;
+    fresh.openConfigEditor();
+    test::spin(50);
+    EXPECT_EQ(fake.auth->reasons, QStringList{"open the VPN connection config"});
+    EXPECT_FALSE(fresh.showConfigEditor());
+    EXPECT_FALSE(fresh.configError());
+    EXPECT_TRUE(fresh.password().isEmpty());
+
+    fake.auth->succeeds = true;
+    fresh.openConfigEditor();
+    ASSERT_TRUE(test::waitUntil([&] { return fresh.showConfigEditor(); }));
+    EXPECT_EQ(fresh.password(), "secret");
+
+    // Opened once, the password is not asked of the key store again.
+    const int finds = fake.keys->finds;
+    fresh.setShowConfigEditor(false);
+    fresh.connect(QString());
+    EXPECT_EQ(fake.keys->finds, finds);
+    fresh.vpn().disconnect();
+    test::waitUntil([&] { return !fresh.vpn().hasProcess(); });
+}
+
+TEST_F(AppModelTest, EditorStaysClosedWhenTheStoredPasswordCannotBeOpened)
+{
+    savedConfig({"vpn.example.com", "alice", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "/usr/sbin/sstpc"});
+    auto &m = model();
+    m.openConfigEditor();
+    ASSERT_TRUE(test::waitUntil([&] { return m.configError().has_value(); }));
+    EXPECT_EQ(m.configError(), badCiphertext);
+    EXPECT_FALSE(m.showConfigEditor());
+}
+
+TEST_F(AppModelTest, UnavailableOwnerCheckSaysWhy)
+{
+    savedConfig({"vpn.example.com", "alice", "c2VhbGVk", "/usr/sbin/sstpc"});
+    auto &m = model();
+    fake.auth->available = false;
+    fake.auth->unavailableReason = "PAM could not start";
+    m.openConfigEditor();
+    EXPECT_EQ(m.configError(), "Can't verify your identity: PAM could not start");
+    fake.auth->unavailableReason.clear();
+    m.openConfigEditor();
+    EXPECT_EQ(m.configError(), "Can't verify your identity: unknown error");
+    EXPECT_FALSE(m.showConfigEditor());
+    EXPECT_TRUE(fake.auth->reasons.isEmpty());
+}
+
+TEST_F(AppModelTest, CorruptedSealedTextStopsConnect)
+{
+    savedConfig({"vpn.example.com", "alice", "not base64!", fake.program("/usr/sbin/sstpc")});
+    auto &m = model();
+    m.connect(QString());
+    EXPECT_EQ(m.configError(), badCiphertext);
+    EXPECT_FALSE(m.vpn().hasProcess());
+    EXPECT_TRUE(m.vpn().log().isEmpty());
+}
+
+TEST_F(AppModelTest, ConnectAdoptsTheClientTheCheckFindsElsewhere)
+{
+    fake.program("/usr/sbin/pppd");
+    {
+        auto &m = model();
+        ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", "/nonexistent/sstpc").ok());
+    }
+    // The client appears only after start, so it is connect that must look for it.
+    const QString found = fake.program("/usr/sbin/sstpc");
+    auto &m = model();
+    m.connect(QString());
+    ASSERT_TRUE(m.vpn().hasProcess()) << m.vpn().log().toStdString();
+    EXPECT_EQ(m.config().sstpcPath, found);
+    EXPECT_EQ(fileConfig()->sstpcPath, found);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
+    const QStringList words = fake.sudoArgs();
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_EQ(words.first(), found);
+    EXPECT_EQ(words.at(6), "alice");
+    EXPECT_EQ(words.at(7), "vpn.example.com");
+}
+
+TEST_F(AppModelTest, ConnectWithoutAnyClientOpensTheComponentsWindow)
+{
+    auto &m = model();
+    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", "/nonexistent/sstpc").ok());
+    m.setup().setShowSetup(false);
+    m.connect(QString());
+    EXPECT_TRUE(m.setup().showSetup());
+    EXPECT_FALSE(m.vpn().hasProcess());
+    EXPECT_TRUE(m.vpn().log().isEmpty());
+}
+
+TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
+{
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    fake.program("/usr/sbin/pppd");
+    auto &m = model();
+    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+    EXPECT_FALSE(m.setup().showSetup());
+    m.connect("admin pw");
+    ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
+    EXPECT_EQ(test::readFile(fake.dir.filePath("stdin")), "admin pw\n");
+    EXPECT_EQ(fake.sudoArgs().size(), 20);
+    EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("admin pw"));
+    EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("secret"));
+}
+
+} // namespace
+
+namespace {
+
+// A throwaway account whose sudo rule asks for its password before it may run one fake client.
+class SudoAccount
+{
+public:
+    SudoAccount(const QString &name, const QString &password, const QString &client)
+        : name(name), sudoers("/etc/sudoers.d/" + name)
+    {
+        created = run("/usr/sbin/useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", name}) == 0
+                  && run("/usr/sbin/chpasswd", {}, (name + u':' + password).toUtf8()) == 0;
+        QFile rule(sudoers);
+        if (created && rule.open(QIODevice::WriteOnly)) {
+            rule.write((name + " ALL=(root) " + client + "\n").toUtf8());
+            rule.close();
+            rule.setPermissions(QFile::ReadOwner | QFile::ReadGroup);
+        }
+        created = created && run("/usr/sbin/visudo", {"-c", "-q", "-f", sudoers}) == 0;
+    }
+    ~SudoAccount()
+    {
+        QFile::remove(sudoers);
+        run("/usr/sbin/userdel", {name});
+        QDir("/run/sudo/ts").remove(name);
+        QDir("/var/lib/sudo/lectured").remove(name);
+    }
+
+    static int run(const QString &program, const QStringList &args, const QByteArray &input = {})
+    {
+        QProcess p;
+        p.start(program, args);
+        p.write(input);
+        p.closeWriteChannel();
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QString name;
+    QString sudoers;
+    bool created = false;
+};
+
+struct Attempt {
+    bool needsAdmin;
+    QString lastExit;
+    QString log;
+};
+
+TEST(AppModelSystemTest, RealSudoAsksForThePasswordAndTakesItOnStandardInput)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to create a throwaway account and its sudo rule";
+    if (!QFileInfo::exists("/usr/sbin/useradd") || !QFileInfo("/usr/bin/sudo").isExecutable())
+        GTEST_SKIP() << "needs sudo and the passwd tools";
+
+    // Everything the account runs or reads sits in a folder others may enter but not change.
+    QTemporaryDir dir("/tmp/zelvo-e2e-XXXXXX");
+    ASSERT_TRUE(dir.isValid());
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                          | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    const QString right = "Right-Adm1n pass";
+    const QString client = test::writeScript(dir.filePath("fake-sstpc"), QStringLiteral(R"sh(d="$(dirname "$0")"
+id -u > "$d/client-uid"
+printf '%%s\n' "$@" > "$d/client-args"
+for f in /proc/[0-9]*/cmdline; do
+  c=$(tr '\0' ' ' < "$f" 2>/dev/null)
+  case "$c" in *'%1'*) echo "$f" >> "$d/leaks";; esac
+done
+echo "local  IP address 10.0.0.2"
+exit 0)sh").arg(right));
+    QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                      | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    const QString probe = dir.filePath("probe");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO_CONNECT_PROBE), probe));
+    QFile::setPermissions(probe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+
+    SudoAccount account(QStringLiteral("zelvo-e2e-%1").arg(QCoreApplication::applicationPid()), right, client);
+    ASSERT_TRUE(account.created);
+    const struct passwd *entry = ::getpwnam(qPrintable(account.name));
+    ASSERT_NE(entry, nullptr);
+    const uid_t uid = entry->pw_uid;
+    const gid_t gid = entry->pw_gid;
+    const QString home = dir.filePath("home");
+    QDir().mkpath(home);
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), uid, gid), 0);
+
+    QProcess run;
+    QProcessEnvironment env;
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    env.insert("PATH", "/usr/bin:/bin");
+    run.setProcessEnvironment(env);
+    run.setChildProcessModifier([uid, gid] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+            ::_exit(126);
+    });
+    run.start(probe, {home + "/private", client, account.name});
+    run.write(("wrong password\n" + right + "\n").toUtf8());
+    run.closeWriteChannel();
+    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+
+    std::vector<Attempt> attempts;
+    for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 3)
+            attempts.push_back({fields[0] == "1", QString::fromUtf8(fields[1]),
+                                QString::fromUtf8(QByteArray::fromPercentEncoding(fields[2]))});
+    }
+    ASSERT_EQ(attempts.size(), 3u);
+
+    EXPECT_TRUE(attempts[0].needsAdmin) << attempts[0].log.toStdString();
+    EXPECT_TRUE(attempts[0].log.contains("Administrator password needed.\n"));
+    EXPECT_EQ(attempts[0].lastExit, "Administrator password required");
+
+    EXPECT_TRUE(attempts[1].log.contains("Wrong administrator password.\n")) << attempts[1].log.toStdString();
+    EXPECT_TRUE(attempts[1].log.contains("[Connection ended, code ")) << attempts[1].log.toStdString();
+    EXPECT_TRUE(attempts[1].lastExit.startsWith("Exited with code "));
+    EXPECT_NE(attempts[1].lastExit, "Exited with code 0");
+
+    EXPECT_TRUE(attempts[2].log.contains("local  IP address 10.0.0.2\n")) << attempts[2].log.toStdString();
+    EXPECT_TRUE(attempts[2].log.endsWith("[Connection ended]\n\n"));
+    EXPECT_EQ(attempts[2].lastExit, "Exited");
+    EXPECT_EQ(test::readFile(dir.filePath("client-uid")), "0\n");
+    EXPECT_FALSE(QString::fromUtf8(test::readFile(dir.filePath("client-args"))).contains(right));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("leaks"))) << test::readFile(dir.filePath("leaks")).toStdString();
+    for (const Attempt &a : attempts)
+        EXPECT_FALSE(a.log.contains(right) || a.log.contains("vpn-secret"));
+}
+
+} // namespace
