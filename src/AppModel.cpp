@@ -9,11 +9,10 @@
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
 #include "platform/SecretServiceKeyStore.h"
+#include "platform/SecureMemory.h"
 #include "platform/Terminal.h"
 
 #include <QPointer>
-
-#include <openssl/crypto.h>
 
 AppModel::Services AppModel::Services::system(std::unique_ptr<OwnerAuth> ownerAuth)
 {
@@ -42,8 +41,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
 AppModel::~AppModel()
 {
     // The clear password lives only here; leave nothing of it in freed memory.
-    if (!m_password.isEmpty() && m_password.isDetached())
-        OPENSSL_cleanse(m_password.data(), size_t(m_password.size()) * sizeof(QChar));
+    wipe(m_password);
 }
 
 void AppModel::setConfig(ConnectionConfig value)

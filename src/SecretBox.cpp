@@ -2,6 +2,7 @@
 
 #include "Localized.h"
 #include "platform/KeyStore.h"
+#include "platform/SecureMemory.h"
 
 #include <QStringDecoder>
 
@@ -16,13 +17,6 @@ namespace {
 constexpr int nonceSize = 12;
 constexpr int tagSize = 16;
 constexpr int keySize = 32;
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
 
 // Wipes the bytes on every way out of the scope.
 class WipeOnExit

@@ -4,6 +4,7 @@
 #include "Localized.h"
 #include "TunnelPatterns.h"
 #include "platform/SystemPaths.h"
+#include "platform/SecureMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,13 +149,6 @@ bool writePrivateFile(const QString &path, QByteArray &content, QString &error)
     if (!ok)
         ::unlink(native.constData());
     return ok;
-}
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
 }
 
 } // namespace

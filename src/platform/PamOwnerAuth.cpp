@@ -1,4 +1,5 @@
 #include "PamOwnerAuth.h"
+#include "SecureMemory.h"
 
 #include "PasswordPrompt.h"
 
@@ -24,20 +25,6 @@ struct PamOwnerAuth::Link
 };
 
 namespace {
-
-void wipe(QString &text)
-{
-    if (!text.isEmpty())
-        OPENSSL_cleanse(text.data(), size_t(text.size()) * sizeof(QChar));
-    text.clear();
-}
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
-}
 
 QByteArray currentUserName()
 {
