@@ -3,8 +3,8 @@
 #include "LineFacts.h"
 #include "Localized.h"
 #include "TunnelPatterns.h"
-#include "platform/SystemPaths.h"
 #include "platform/SecureMemory.h"
+#include "platform/SystemPaths.h"
 
 #include <QDir>
 #include <QFile>
