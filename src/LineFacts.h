@@ -27,9 +27,17 @@ public:
 
     // The lower-case line begins with "sudo:".
     bool startsWithSudo() const;
-    bool contains(Text text) const;
+    bool contains(Text text) const
+    {
+        // Most lines lack the rare character, and the answer is known without a call.
+        return m_ascii ? m_firstRare[text] >= 0 && containsAroundRare(text) : containsInLower(text);
+    }
 
 private:
+    void noteRare(char16_t c, qsizetype at);
+    bool containsAroundRare(Text text) const;
+    bool containsInLower(Text text) const;
+
     QStringView m_line;
     QString m_lower; // only for lines with non-ASCII characters
     bool m_ascii = true;
