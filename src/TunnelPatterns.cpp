@@ -1,5 +1,7 @@
 #include "TunnelPatterns.h"
 
+#include <algorithm>
+
 namespace TunnelPatterns {
 
 namespace {
@@ -57,7 +59,14 @@ std::optional<QString> captureAddress(QStringView line, QStringView word)
 void replacePidPrefix(QStringView line, QString &out)
 {
     static constexpr QStringView literal = u"sstpc[";
-    out.resize(0); // keeps the buffer for the next line
+    // A match is at least seven characters and becomes one, so the result fits in the line's length.
+    out.resize(line.size());
+    QChar *const begin = out.data();
+    QChar *write = begin;
+    auto copy = [&](qsizetype from, qsizetype to) {
+        std::copy(line.begin() + from, line.begin() + to, write);
+        write += to - from;
+    };
     qsizetype from = 0;
     for (qsizetype at; (at = findTag(line, from)) >= 0;) {
         qsizetype end = at + literal.size();
@@ -66,21 +75,22 @@ void replacePidPrefix(QStringView line, QString &out)
             ++end;
         if (end == digits || end + 1 >= line.size() || line[end] != u']' || line[end + 1] != u':') {
             // Not a tag; the literal cannot overlap itself, so the search goes on right after it.
-            out += line.sliced(from, at + 1 - from);
+            copy(from, at + 1);
             from = at + 1;
             continue;
         }
         end += 2;
         if (end < line.size() && isSpace(line[end]))
             ++end;
-        qsizetype begin = at;
-        while (begin > from && isSpace(line[begin - 1]))
-            --begin;
-        out += line.sliced(from, begin - from);
-        out += u' ';
+        qsizetype start = at;
+        while (start > from && isSpace(line[start - 1]))
+            --start;
+        copy(from, start);
+        *write++ = u' ';
         from = end;
     }
-    out += line.sliced(from);
+    copy(from, line.size());
+    out.truncate(write - begin);
 }
 
 std::optional<QString> captureLocalAddress(QStringView line) { return captureAddress(line, u"local"); }

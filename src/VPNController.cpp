@@ -256,8 +256,12 @@ void VPNController::setNeedsAdminPassword(bool value)
 
 void VPNController::append(QStringView text, QStringView end)
 {
-    m_log += text;
-    m_log += end;
+    // One resize and two copies: QString::append costs more than the copying itself on every line.
+    const qsizetype at = m_log.size();
+    m_log.resize(at + text.size() + end.size());
+    QChar *write = m_log.data() + at;
+    write = std::copy(text.begin(), text.end(), write);
+    std::copy(end.begin(), end.end(), write);
     m_logLength += codePoints(text) + end.size(); // the endings are line feeds
     if (m_logLength > logLimit) {
         // Without surrogate pairs, code points and units agree and no scan is needed.
