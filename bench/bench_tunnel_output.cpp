@@ -140,11 +140,15 @@ void BM_EngineMemory(benchmark::State &state)
     const qint64 perPass = countLines(parts);
     for (auto _ : state) {
         VPNController vpn(quietOptions());
-        for (int i = 0; i < 3; ++i)
+        // A million lines first, so the log has reached its bound and its buffer its largest size.
+        qint64 fed = 0;
+        while (fed < 1'000'000) {
             for (const auto &p : parts)
                 VPNControllerProbe::feed(vpn, p);
+            fed += perPass;
+        }
         const long warm = maxResidentKiB();
-        qint64 fed = 0;
+        fed = 0;
         while (fed < 10'000'000) {
             for (const auto &p : parts)
                 VPNControllerProbe::feed(vpn, p);
