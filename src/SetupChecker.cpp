@@ -2,6 +2,7 @@
 
 #include "Localized.h"
 #include "Utf8Stream.h"
+#include "Whitespace.h"
 #include "platform/Biometrics.h"
 #include "platform/Terminal.h"
 
@@ -34,18 +35,6 @@ const auto xcodeSelect = QStringLiteral("/usr/bin/xcode-select");
 const auto pppd = QStringLiteral("/usr/sbin/pppd");
 const auto sudoLocal = QStringLiteral("/etc/pam.d/sudo_local");
 const auto osascript = QStringLiteral("/usr/bin/osascript");
-
-// Spaces and tabs: what Foundation's whitespace set trims, line breaks excluded.
-QStringView trimWhitespace(QStringView s)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype b = 0, e = s.size();
-    while (b < e && blank(s[b]))
-        ++b;
-    while (e > b && blank(s[e - 1]))
-        --e;
-    return s.sliced(b, e - b);
-}
 
 } // namespace
 
@@ -160,7 +149,7 @@ bool SetupChecker::touchIDForSudoEnabled(const SystemPaths &paths)
     if (decoder.hasError() || file.error() != QFile::NoError)
         return false;
     for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
-        line = trimWhitespace(line);
+        line = trimSpacesAndTabs(line);
         if (line.startsWith(u'#') || !line.startsWith(u"auth"))
             continue;
         if (line.contains(u"pam_tid.so"))

@@ -3,6 +3,7 @@
 #include "LineFacts.h"
 #include "Localized.h"
 #include "TunnelPatterns.h"
+#include "Whitespace.h"
 #include "platform/SecureMemory.h"
 #include "platform/SystemPaths.h"
 
@@ -47,18 +48,6 @@ qsizetype startOfLast(QStringView text, qsizetype keep)
         start = from;
     }
     return start;
-}
-
-// Spaces and tabs only: a line's other white space is part of what the tunnel printed.
-QStringView trimBlanks(QStringView s)
-{
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    qsizetype b = 0, e = s.size();
-    while (b < e && blank(s[b]))
-        ++b;
-    while (e > b && blank(s[e - 1]))
-        --e;
-    return s.sliced(b, e - b);
 }
 
 // Debian's sstpc ends each log line with a NUL before the line feed; the NULs are cut out by moving
@@ -396,9 +385,9 @@ void VPNController::handleLine(QStringView line)
     if (!facts.startsWithSudo() && !facts.contains(LineFacts::sorryTryAgain)) {
         if (facts.contains(LineFacts::clientTag)) {
             TunnelPatterns::replacePidPrefix(line, m_cleaned);
-            appendLine(trimBlanks(m_cleaned));
+            appendLine(trimSpacesAndTabs(m_cleaned));
         } else {
-            appendLine(trimBlanks(line));
+            appendLine(trimSpacesAndTabs(line));
         }
     }
 
