@@ -62,7 +62,7 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     layout->addWidget(m_password);
     layout->addLayout(buttons);
 
-    zelvo::fitHeightToWidth(this, width);
+    zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
 AdminPasswordSheet::~AdminPasswordSheet()

@@ -14,7 +14,7 @@ class AdminPasswordSheet : public QDialog
     Q_OBJECT
 
 public:
-    static constexpr int width = 360;
+    static constexpr int sheetWidth = 360;
 
     explicit AdminPasswordSheet(std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
     ~AdminPasswordSheet() override;

@@ -141,7 +141,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
     layout->addLayout(buttons);
 
     setShowPassword(false);
-    zelvo::fitHeightToWidth(this, width);
+    zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
 ConfigEditorView::~ConfigEditorView()
@@ -199,7 +199,7 @@ void ConfigEditorView::setError(std::optional<QString> value)
     m_error = std::move(value);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
-    zelvo::fitHeightToWidth(this, width);
+    zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
 void ConfigEditorView::save()

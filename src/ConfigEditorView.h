@@ -19,7 +19,7 @@ class ConfigEditorView : public QDialog
     Q_OBJECT
 
 public:
-    static constexpr int width = 460;
+    static constexpr int sheetWidth = 460;
 
     explicit ConfigEditorView(AppModel &model, QWidget *parent = nullptr);
     // `fileManager` shows the settings file ("Show config file").

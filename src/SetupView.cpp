@@ -236,7 +236,7 @@ void SetupView::refresh()
         }
     }
     m_list->setVisible(!items.isEmpty());
-    zelvo::fitHeightToWidth(this, width);
+    zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
 void SetupView::updateOutput()
@@ -245,7 +245,7 @@ void SetupView::updateOutput()
     if (m_output->isVisibleTo(this) == shown)
         return;
     m_output->setVisible(shown);
-    zelvo::fitHeightToWidth(this, width);
+    zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
 QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)

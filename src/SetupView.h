@@ -22,7 +22,7 @@ class SetupView : public QDialog
     Q_OBJECT
 
 public:
-    static constexpr int width = 560;
+    static constexpr int sheetWidth = 560;
     static constexpr int outputHeight = 150;
 
     explicit SetupView(AppModel &model, QWidget *parent = nullptr); // uses model.setup(), model.recheckSetup()

@@ -198,14 +198,17 @@ QIcon symbolIcon(Symbol symbol, const QColor &color, int size)
 
 void fitHeightToWidth(QWidget *widget, int width)
 {
-    widget->setFixedWidth(width);
+    if (widget->minimumWidth() != width || widget->maximumWidth() != width)
+        widget->setFixedWidth(width);
     QLayout *layout = widget->layout();
     if (!layout)
         return;
     layout->activate();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                    : layout->totalSizeHint().height();
-    widget->setFixedHeight(std::max(height, layout->totalMinimumSize().height()));
+    const int fitted = std::max(height, layout->totalMinimumSize().height());
+    if (widget->minimumHeight() != fitted || widget->maximumHeight() != fitted)
+        widget->setFixedHeight(fitted);
 }
 
 } // namespace zelvo
