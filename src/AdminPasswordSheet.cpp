@@ -70,6 +70,15 @@ AdminPasswordSheet::~AdminPasswordSheet()
     m_password->clear();
 }
 
+bool AdminPasswordSheet::event(QEvent *event)
+{
+    // Wrapped texts change height with their content; the sheet's height follows.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        zelvo::fitHeightToWidth(this, sheetWidth);
+    return handled;
+}
+
 void AdminPasswordSheet::showEvent(QShowEvent *event)
 {
     // Every request for the password starts with an empty field.

@@ -149,6 +149,15 @@ ConfigEditorView::~ConfigEditorView()
     clearEntries();
 }
 
+bool ConfigEditorView::event(QEvent *event)
+{
+    // Wrapped texts change height with their content; the sheet's height follows.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        zelvo::fitHeightToWidth(this, sheetWidth);
+    return handled;
+}
+
 void ConfigEditorView::showEvent(QShowEvent *event)
 {
     // A window coming back from being minimised is the same showing, with the user's edits.

@@ -195,6 +195,15 @@ SetupView::SetupView(AppModel &model, QWidget *parent)
 
 SetupView::~SetupView() = default;
 
+bool SetupView::event(QEvent *event)
+{
+    // Wrapped texts change height with their content; the sheet's height follows.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        zelvo::fitHeightToWidth(this, sheetWidth);
+    return handled;
+}
+
 void SetupView::showEvent(QShowEvent *event)
 {
     // Each showing looks at the machine as it is now; refresh follows from itemsChanged.
@@ -223,7 +232,10 @@ void SetupView::refresh()
     }
     const QList<SetupChecker::Item> &items = m_setup.items();
     for (const SetupChecker::Item &item : items) {
-        m_rows->addWidget(makeRow(item, item.kind == items.last().kind));
+        QWidget *row = makeRow(item, item.kind == items.last().kind);
+        m_rows->addWidget(row);
+        // Shown now, not later from the event loop, so the height fitted below counts it.
+        row->show();
         if (item.kind != items.last().kind) {
             auto *divider = new QFrame(m_list);
             divider->setObjectName(QStringLiteral("divider"));
@@ -233,6 +245,7 @@ void SetupView::refresh()
             pal.setColor(QPalette::WindowText, separatorColor(palette()));
             divider->setPalette(pal);
             m_rows->addWidget(divider);
+            divider->show();
         }
     }
     m_list->setVisible(!items.isEmpty());
@@ -335,7 +348,14 @@ void SetupView::ask(Kind kind)
     box->setObjectName(QStringLiteral("confirmation"));
     box->setWindowTitle(title);
     box->setText(title);
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(SetupChecker::permissionText(kind));
+    // The question reads as the alert's title.
+    if (auto *question = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = question->font();
+        bold.setBold(true);
+        question->setFont(bold);
+    }
     box->setIconPixmap(AboutPanel::applicationIcon().pixmap(64, 64));
     QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancel"));

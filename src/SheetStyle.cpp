@@ -206,7 +206,8 @@ void fitHeightToWidth(QWidget *widget, int width)
     layout->activate();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                    : layout->totalSizeHint().height();
-    const int fitted = std::max(height, layout->totalMinimumSize().height());
+    // Not raised to the layout's minimum: a wrapped label's minimum is its height at its narrowest.
+    const int fitted = height;
     if (widget->minimumHeight() != fitted || widget->maximumHeight() != fitted)
         widget->setFixedHeight(fitted);
 }
