@@ -25,7 +25,8 @@ public:
     static constexpr int sheetWidth = 560;
     static constexpr int outputHeight = 150;
 
-    explicit SetupView(AppModel &model, QWidget *parent = nullptr); // uses model.setup(), model.recheckSetup()
+    explicit SetupView(AppModel &model,
+                       QWidget *parent = nullptr); // uses model.setup(), model.recheckSetup()
     ~SetupView() override;
 
     // The component whose installer waits for the user's permission; the confirmation is open

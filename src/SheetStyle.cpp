@@ -72,9 +72,18 @@ void useSecondaryText(QWidget *widget)
     widget->setPalette(palette);
 }
 
-QColor systemGreen() { return QColor(40, 180, 70); }
-QColor systemRed() { return QColor(230, 55, 45); }
-QColor systemOrange() { return QColor(240, 140, 0); }
+QColor systemGreen()
+{
+    return QColor(40, 180, 70);
+}
+QColor systemRed()
+{
+    return QColor(230, 55, 45);
+}
+QColor systemOrange()
+{
+    return QColor(240, 140, 0);
+}
 
 QString symbolName(Symbol symbol)
 {
@@ -122,8 +131,8 @@ void drawSymbol(QPainter &p, Symbol symbol, const QColor &color, qreal s)
         p.drawEllipse(QPointF(mid, mid), s * 0.16, s * 0.16);
         if (symbol == Symbol::eyeSlash) {
             // A gap in the window colour under the stroke keeps the slash readable.
-            p.setPen(QPen(QApplication::palette().color(QPalette::Button), line * 3, Qt::SolidLine,
-                          Qt::RoundCap));
+            p.setPen(
+                QPen(QApplication::palette().color(QPalette::Button), line * 3, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(s * 0.18, s * 0.12), QPointF(s * 0.82, s * 0.88));
             p.setPen(pen);
             p.drawLine(QPointF(s * 0.18, s * 0.12), QPointF(s * 0.82, s * 0.88));
@@ -204,8 +213,8 @@ void fitHeightToWidth(QWidget *widget, int width)
     if (!layout)
         return;
     layout->activate();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                                   : layout->totalSizeHint().height();
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     // Not raised to the layout's minimum: a wrapped label's minimum is its height at its narrowest.
     const int fitted = height;
     if (widget->minimumHeight() != fitted || widget->maximumHeight() != fitted)

@@ -8,6 +8,7 @@
 #include "LogTextView.h"
 #include "MemoryKeyStore.h"
 #include "MenuBarLabel.h"
+#include "PasswordPromptDialog.h"
 #include "SetupChecker.h"
 #include "SetupView.h"
 #include "platform/AutostartService.h"
@@ -214,9 +215,11 @@ bool configEditorError(const QString &path)
     auto window = statusWindow();
     auto *sheet = new ConfigEditorView(*sample.model, std::make_unique<NoFileManager>(), window.get());
     present(sheet);
-    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("server")), QStringLiteral("vpn.example.com"));
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("server")),
+                     QStringLiteral("vpn.example.com"));
     QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("username")), QStringLiteral("alice"));
-    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("password")), QStringLiteral("correct horse"));
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("password")),
+                     QStringLiteral("correct horse"));
     sheet->findChild<QAbstractButton *>(QStringLiteral("showPassword"))->click();
     sheet->findChild<QPushButton *>(QStringLiteral("save"))->click();
     return save(sheet, path);
@@ -255,14 +258,15 @@ QMessageBox *openConfirmation(SetupView *sheet)
 // Homebrew present, pppd present, sstpc about to be installed.
 QMap<QString, QString> brewMachine()
 {
-    return {{QStringLiteral("/usr/sbin/pppd"), QStringLiteral("exit 0")},
-            {QStringLiteral("/opt/homebrew/bin/brew"),
-             QStringLiteral("echo '==> Fetching dependencies for sstp-client: openssl@3 and ppp'\n"
-                            "echo '==> Fetching openssl@3'\n"
-                            "echo '==> Downloading https://ghcr.io/v2/homebrew/core/openssl/3/manifests/3.4.0'\n"
-                            "echo '######################################################### 100.0%'\n"
-                            "echo '==> Fetching sstp-client'\n"
-                            "sleep 3")}};
+    return {
+        {QStringLiteral("/usr/sbin/pppd"), QStringLiteral("exit 0")},
+        {QStringLiteral("/opt/homebrew/bin/brew"),
+         QStringLiteral("echo '==> Fetching dependencies for sstp-client: openssl@3 and ppp'\n"
+                        "echo '==> Fetching openssl@3'\n"
+                        "echo '==> Downloading https://ghcr.io/v2/homebrew/core/openssl/3/manifests/3.4.0'\n"
+                        "echo '######################################################### 100.0%'\n"
+                        "echo '==> Fetching sstp-client'\n"
+                        "sleep 3")}};
 }
 
 bool componentsConfirm(const QString &path)
@@ -301,6 +305,23 @@ bool componentsInstalling(const QString &path)
     return save(sheet, path);
 }
 
+bool ownerPrompt(const QString &path)
+{
+    auto window = statusWindow();
+    PasswordPromptDialog prompt(window.get());
+    prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
+               [](std::optional<QString>) {});
+    settle();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"passwordPrompt" && widget->isVisible()) {
+            QTest::keyClicks(widget->findChild<QLineEdit *>(QStringLiteral("password")),
+                             QStringLiteral("pw"));
+            return save(widget, path);
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -328,6 +349,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("components"), components},
         {QStringLiteral("components-confirm"), componentsConfirm},
         {QStringLiteral("components-installing"), componentsInstalling},
+        {QStringLiteral("owner-prompt"), ownerPrompt},
     };
     QStringList wanted = args.mid(2);
     if (wanted.isEmpty())

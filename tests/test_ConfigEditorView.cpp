@@ -58,7 +58,8 @@ protected:
     // Saves a connection through the model, as an earlier editing session would have.
     void store(const QString &server, const QString &username, const QString &password)
     {
-        ASSERT_TRUE(fake.model().saveConfig(server, username, password, fake.model().config().sstpcPath).ok());
+        ASSERT_TRUE(
+            fake.model().saveConfig(server, username, password, fake.model().config().sstpcPath).ok());
     }
 
     test::SheetTestModel fake;

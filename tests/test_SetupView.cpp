@@ -46,7 +46,10 @@ protected:
     }
     QColor symbolColor(Kind kind) const
     {
-        return row(kind)->findChild<QLabel *>(QStringLiteral("status"))->property("symbolColor").value<QColor>();
+        return row(kind)
+            ->findChild<QLabel *>(QStringLiteral("status"))
+            ->property("symbolColor")
+            .value<QColor>();
     }
     bool spinning(Kind kind) const { return row(kind)->findChild<QWidget *>(QStringLiteral("spinner")); }
     QPushButton *button(const char *name) const
