@@ -4,6 +4,7 @@
 #include "SheetTestModel.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -157,6 +158,12 @@ TEST_F(SetupViewTest, runningInstallerSpinsDisablesTheRestAndItsOutputGrows)
     EXPECT_TRUE(output()->isVisible());
     EXPECT_EQ(output()->height(), 150);
     EXPECT_TRUE(output()->toPlainText().startsWith(u"$ brew install sstp-client\n"));
+    // The window grew to hold the pane: nothing is squeezed or cut off.
+    QCoreApplication::processEvents();
+    EXPECT_LE(button("done")->geometry().bottom(), sheet->height());
+    for (Kind kind : SetupChecker::allKinds)
+        EXPECT_GE(row(kind)->height(), row(kind)->layout()->totalHeightForWidth(row(kind)->width()))
+            << SetupChecker::rawValue(kind).toStdString();
     const qsizetype before = output()->toPlainText().size();
 
     release();
