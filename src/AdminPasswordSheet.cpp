@@ -67,7 +67,7 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
 
 AdminPasswordSheet::~AdminPasswordSheet()
 {
-    m_password->clear();
+    m_password->setText(QString());
 }
 
 bool AdminPasswordSheet::event(QEvent *event)
@@ -83,7 +83,7 @@ void AdminPasswordSheet::showEvent(QShowEvent *event)
 {
     // Every request for the password starts with an empty field.
     if (!event->spontaneous()) {
-        m_password->clear();
+        m_password->setText(QString());
         m_password->setFocus();
     }
     QDialog::showEvent(event);
@@ -92,7 +92,7 @@ void AdminPasswordSheet::showEvent(QShowEvent *event)
 void AdminPasswordSheet::done(int result)
 {
     // Cancel, Escape and closing the window leave nothing typed behind.
-    m_password->clear();
+    m_password->setText(QString());
     QDialog::done(result);
 }
 
@@ -101,7 +101,8 @@ void AdminPasswordSheet::submit()
     if (m_password->text().isEmpty())
         return;
     QString password = m_password->text();
-    m_password->clear();
+    // setText, not clear(): clear() keeps the typed characters in the field's undo history.
+    m_password->setText(QString());
     accept();
     if (m_onSubmit)
         m_onSubmit(password);

@@ -186,9 +186,10 @@ void ConfigEditorView::load()
 
 void ConfigEditorView::clearEntries()
 {
-    m_server->clear();
-    m_username->clear();
-    m_password->clear();
+    // setText, not clear(): clear() keeps what was typed in the fields' undo history.
+    m_server->setText(QString());
+    m_username->setText(QString());
+    m_password->setText(QString());
 }
 
 void ConfigEditorView::setShowPassword(bool value)

@@ -108,7 +108,8 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
                              typed = password->text();
                          // Drop the field's own copy, so the only one left is the one handed on (and wiped
                          // there).
-                         password->clear();
+                         // (setText, not clear(): clear() keeps the characters in the undo history.)
+                         password->setText(QString());
                          dialog->deleteLater();
                          answer(std::move(typed));
                      });

@@ -91,6 +91,11 @@ TEST_F(AdminPasswordSheetTest, returnClearsClosesThenHandsOnTheExactPasswordOnce
     EXPECT_TRUE(submitted[0].fieldText.isEmpty());
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][0].toInt(), QDialog::Accepted);
+    // Nothing of it is left in the field, not even in its undo history.
+    field()->setEchoMode(QLineEdit::Normal);
+    field()->undo();
+    EXPECT_TRUE(field()->text().isEmpty());
+    field()->setEchoMode(QLineEdit::Password);
 
     // The next request starts empty and Connect works by click as well.
     sheet->open();
@@ -108,6 +113,10 @@ TEST_F(AdminPasswordSheetTest, cancelAndEscapeCloseWithoutHandingAnythingOn)
     QTest::keyClick(field(), Qt::Key_Escape);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(field()->text().isEmpty());
+    field()->setEchoMode(QLineEdit::Normal);
+    field()->undo();
+    EXPECT_TRUE(field()->text().isEmpty());
+    field()->setEchoMode(QLineEdit::Password);
 
     sheet->open();
     QTest::keyClicks(field(), QStringLiteral("typed"));
