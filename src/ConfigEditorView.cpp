@@ -82,13 +82,10 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
     form->addRow(tr("Username"), m_username);
     form->addRow(tr("Password"), passwordRow);
 
-    auto *lock = new QLabel(this);
-    lock->setObjectName(QStringLiteral("lock"));
-    lock->setProperty("symbol", zelvo::symbolName(zelvo::Symbol::lockFill));
+    m_lock = new QLabel(this);
+    m_lock->setObjectName(QStringLiteral("lock"));
+    m_lock->setProperty("symbol", zelvo::symbolName(zelvo::Symbol::lockFill));
     const QFont caption = zelvo::textFont(zelvo::TextStyle::caption);
-    const int lockSize = QFontMetrics(caption).height();
-    lock->setPixmap(zelvo::symbolIcon(zelvo::Symbol::lockFill, zelvo::secondaryTextColor(palette()), lockSize)
-                        .pixmap(lockSize, lockSize));
     auto *hint = new QLabel(tr("Password is stored AES-256 encrypted; the key is in your Keychain."), this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setFont(caption);
@@ -96,7 +93,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
     zelvo::useSecondaryText(hint);
     auto *hintRow = new QHBoxLayout;
     hintRow->setSpacing(4);
-    hintRow->addWidget(lock, 0, Qt::AlignVCenter);
+    hintRow->addWidget(m_lock, 0, Qt::AlignVCenter);
     hintRow->addWidget(hint, 1, Qt::AlignVCenter);
 
     m_errorLabel = new QLabel(this);
@@ -141,7 +138,26 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
     layout->addLayout(buttons);
 
     setShowPassword(false);
+    drawSymbols();
     zelvo::fitHeightToWidth(this, sheetWidth);
+}
+
+void ConfigEditorView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        drawSymbols();
+    QDialog::changeEvent(event);
+}
+
+// In the current theme's colours.
+void ConfigEditorView::drawSymbols()
+{
+    const int lockSize = QFontMetrics(zelvo::textFont(zelvo::TextStyle::caption)).height();
+    m_lock->setPixmap(
+        zelvo::symbolIcon(zelvo::Symbol::lockFill, zelvo::secondaryTextColor(palette()), lockSize)
+            .pixmap(lockSize, lockSize));
+    const zelvo::Symbol eye = m_showPassword ? zelvo::Symbol::eyeSlash : zelvo::Symbol::eye;
+    m_eye->setIcon(zelvo::symbolIcon(eye, palette().color(QPalette::ButtonText), 16));
 }
 
 ConfigEditorView::~ConfigEditorView()

@@ -30,6 +30,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -38,6 +39,7 @@ private:
     void setShowPassword(bool value);
     void setError(std::optional<QString> value);
     void clearEntries();
+    void drawSymbols();
 
     AppModel &m_model;
     std::unique_ptr<FileManager> m_fileManager;
@@ -48,6 +50,7 @@ private:
     QLineEdit *m_username;
     QLineEdit *m_password;
     QToolButton *m_eye;
+    QLabel *m_lock;
     QLabel *m_errorLabel;
     QPushButton *m_save;
 };

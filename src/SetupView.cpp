@@ -212,6 +212,14 @@ void SetupView::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void SetupView::changeEvent(QEvent *event)
+{
+    // The status icons and dividers are drawn in the theme's colours.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+    QDialog::changeEvent(event);
+}
+
 void SetupView::done(int result)
 {
     if (m_confirmation)

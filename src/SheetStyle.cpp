@@ -1,6 +1,7 @@
 #include "SheetStyle.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,13 +64,43 @@ QColor secondaryTextColor(const QPalette &palette)
     return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.6);
 }
 
+namespace {
+
+// Keeps a widget's text dimmed against its parent's colours, also after the desktop's theme changes.
+class SecondaryText final : public QObject
+{
+public:
+    explicit SecondaryText(QWidget *widget) : QObject(widget)
+    {
+        widget->installEventFilter(this);
+        apply(widget);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Setting the same palette again sends no further event, so this settles at once.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    static void apply(QWidget *widget)
+    {
+        const QWidget *parent = widget->parentWidget();
+        const QColor color = secondaryTextColor(parent ? parent->palette() : QApplication::palette(widget));
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        widget->setPalette(palette);
+    }
+};
+
+} // namespace
+
 void useSecondaryText(QWidget *widget)
 {
-    QPalette palette = widget->palette();
-    const QColor color = secondaryTextColor(palette);
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
+    new SecondaryText(widget);
 }
 
 QColor systemGreen()

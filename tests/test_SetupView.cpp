@@ -245,4 +245,25 @@ TEST_F(SetupViewTest, checksRunOnEachShowingAndOnCheckAgain)
     EXPECT_TRUE(action(Kind::sstpc)->toolTip().isEmpty());
 }
 
+TEST_F(SetupViewTest, followsAThemeChange)
+{
+    open();
+    auto *summary = sheet->findChild<QLabel *>(QStringLiteral("summary"));
+    const QColor lightText = summary->palette().color(QPalette::WindowText);
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    const QColor darkText = summary->palette().color(QPalette::WindowText);
+    QApplication::setPalette(saved);
+    QCoreApplication::processEvents();
+    // Dimmed, but still light on dark.
+    EXPECT_GT(darkText.lightness(), lightText.lightness());
+    EXPECT_LT(darkText.lightness(), 235);
+    EXPECT_EQ(summary->palette().color(QPalette::WindowText), lightText);
+}
+
 } // namespace
