@@ -2,12 +2,30 @@
 // Usage: zelvo_screenshots OUTPUT_DIR [SCENE...]; without scenes, all of them.
 
 #include "AboutPanel.h"
+#include "AdminPasswordSheet.h"
+#include "AppModel.h"
+#include "ConfigEditorView.h"
 #include "LogTextView.h"
+#include "MemoryKeyStore.h"
 #include "MenuBarLabel.h"
+#include "PasswordPromptDialog.h"
+#include "SetupChecker.h"
+#include "SetupView.h"
+#include "platform/AutostartService.h"
+#include "platform/Biometrics.h"
+#include "platform/FileManager.h"
+#include "platform/OwnerAuth.h"
+#include "platform/Terminal.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <cstdio>
@@ -105,6 +123,205 @@ bool trayIcons(const QString &path)
     return image.save(path);
 }
 
+class NoOwnerAuth final : public OwnerAuth
+{
+public:
+    bool canEvaluate(QString * = nullptr) override { return true; }
+    void evaluate(const QString &, Reply reply) override { reply(false, QString()); }
+};
+
+class NoTerminal final : public Terminal
+{
+public:
+    bool run(const QString &, QString &) override { return true; }
+};
+
+class NoFileManager final : public FileManager
+{
+public:
+    void revealFile(const QString &) override {}
+};
+
+// A model on sample data: a machine in a temporary folder with the named fake programs, the
+// user's folders beside it, an in-memory key store.
+class SampleModel
+{
+public:
+    explicit SampleModel(const QMap<QString, QString> &programs)
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
+        for (auto it = programs.begin(); it != programs.end(); ++it) {
+            const QString path = dir.filePath("root") + it.key();
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("#!/bin/sh\n" + it.value().toUtf8() + '\n');
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        AppModel::Services services;
+        services.paths = SystemPaths(dir.filePath("root"));
+        auto memory = std::make_unique<MemoryKeyStore>();
+        keys = memory.get();
+        services.keys = std::move(memory);
+        services.ownerAuth = std::make_unique<NoOwnerAuth>();
+        services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, {}});
+        services.biometrics = std::make_unique<SystemBiometrics>();
+        services.terminal = std::make_unique<NoTerminal>();
+        services.vpn.privateDir = dir.filePath("private");
+        model = std::make_unique<AppModel>(std::move(services));
+    }
+
+    QTemporaryDir dir;
+    MemoryKeyStore *keys = nullptr;
+    std::unique_ptr<AppModel> model;
+};
+
+// The status window the sheets open over.
+std::unique_ptr<QWidget> statusWindow()
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Zelvo"));
+    window->resize(640, 480);
+    window->show();
+    return window;
+}
+
+void present(QDialog *sheet)
+{
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    settle();
+}
+
+bool configEditor(const QString &path)
+{
+    SampleModel sample({});
+    (void)sample.model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
+                                   QStringLiteral("correct horse"), sample.model->config().sstpcPath);
+    auto window = statusWindow();
+    auto *sheet = new ConfigEditorView(*sample.model, std::make_unique<NoFileManager>(), window.get());
+    present(sheet);
+    return save(sheet, path);
+}
+
+// A failed save, with the password shown.
+bool configEditorError(const QString &path)
+{
+    SampleModel sample({});
+    sample.keys->findStatus = -25293;
+    sample.keys->messages.insert(-25293, QStringLiteral("The collection is locked."));
+    auto window = statusWindow();
+    auto *sheet = new ConfigEditorView(*sample.model, std::make_unique<NoFileManager>(), window.get());
+    present(sheet);
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("server")),
+                     QStringLiteral("vpn.example.com"));
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("username")), QStringLiteral("alice"));
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("password")),
+                     QStringLiteral("correct horse"));
+    sheet->findChild<QAbstractButton *>(QStringLiteral("showPassword"))->click();
+    sheet->findChild<QPushButton *>(QStringLiteral("save"))->click();
+    return save(sheet, path);
+}
+
+bool adminPassword(const QString &path)
+{
+    auto window = statusWindow();
+    auto *sheet = new AdminPasswordSheet([](const QString &) {}, window.get());
+    present(sheet);
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("password")), QStringLiteral("hunter2"));
+    return save(sheet, path);
+}
+
+bool components(const QString &path)
+{
+    SampleModel sample({});
+    auto window = statusWindow();
+    auto *sheet = new SetupView(*sample.model, window.get());
+    present(sheet);
+    return save(sheet, path);
+}
+
+QPushButton *installButton(SetupView *sheet, SetupChecker::Kind kind)
+{
+    auto *row = sheet->findChild<QWidget *>(QStringLiteral("row:") + SetupChecker::rawValue(kind));
+    return row ? row->findChild<QPushButton *>(QStringLiteral("action")) : nullptr;
+}
+
+QMessageBox *openConfirmation(SetupView *sheet)
+{
+    auto *box = sheet->findChild<QMessageBox *>(QStringLiteral("confirmation"));
+    return box && box->isVisible() ? box : nullptr;
+}
+
+// Homebrew present, pppd present, sstpc about to be installed.
+QMap<QString, QString> brewMachine()
+{
+    return {
+        {QStringLiteral("/usr/sbin/pppd"), QStringLiteral("exit 0")},
+        {QStringLiteral("/opt/homebrew/bin/brew"),
+         QStringLiteral("echo '==> Fetching dependencies for sstp-client: openssl@3 and ppp'\n"
+                        "echo '==> Fetching openssl@3'\n"
+                        "echo '==> Downloading https://ghcr.io/v2/homebrew/core/openssl/3/manifests/3.4.0'\n"
+                        "echo '######################################################### 100.0%'\n"
+                        "echo '==> Fetching sstp-client'\n"
+                        "sleep 3")}};
+}
+
+bool componentsConfirm(const QString &path)
+{
+    SampleModel sample(brewMachine());
+    auto window = statusWindow();
+    auto *sheet = new SetupView(*sample.model, window.get());
+    present(sheet);
+    QPushButton *install = installButton(sheet, SetupChecker::Kind::sstpc);
+    if (!install)
+        return false;
+    install->click();
+    settle();
+    QMessageBox *box = openConfirmation(sheet);
+    return box && save(box, path);
+}
+
+bool componentsInstalling(const QString &path)
+{
+    SampleModel sample(brewMachine());
+    auto window = statusWindow();
+    auto *sheet = new SetupView(*sample.model, window.get());
+    present(sheet);
+    QPushButton *install = installButton(sheet, SetupChecker::Kind::sstpc);
+    if (!install)
+        return false;
+    install->click();
+    settle();
+    QMessageBox *box = openConfirmation(sheet);
+    if (!box)
+        return false;
+    box->findChild<QPushButton *>(QStringLiteral("allow"))->click();
+    QDeadlineTimer deadline(5000);
+    while (!sample.model->setup().output().contains(u"==> Fetching sstp-client") && !deadline.hasExpired())
+        settle();
+    return save(sheet, path);
+}
+
+bool ownerPrompt(const QString &path)
+{
+    auto window = statusWindow();
+    PasswordPromptDialog prompt(window.get());
+    prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
+               [](std::optional<QString>) {});
+    settle();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"passwordPrompt" && widget->isVisible()) {
+            QTest::keyClicks(widget->findChild<QLineEdit *>(QStringLiteral("password")),
+                             QStringLiteral("pw"));
+            return save(widget, path);
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -126,6 +343,13 @@ int main(int argc, char *argv[])
         {QStringLiteral("log-view"), logView},
         {QStringLiteral("about"), about},
         {QStringLiteral("tray-icons"), trayIcons},
+        {QStringLiteral("config-editor"), configEditor},
+        {QStringLiteral("config-editor-error"), configEditorError},
+        {QStringLiteral("admin-password"), adminPassword},
+        {QStringLiteral("components"), components},
+        {QStringLiteral("components-confirm"), componentsConfirm},
+        {QStringLiteral("components-installing"), componentsInstalling},
+        {QStringLiteral("owner-prompt"), ownerPrompt},
     };
     QStringList wanted = args.mid(2);
     if (wanted.isEmpty())

@@ -66,6 +66,12 @@ TEST_F(PasswordPromptDialogTest, showsWhatThePasswordIsFor)
         << texts.join(u'|').toStdString();
     ASSERT_NE(field(dialog), nullptr);
     EXPECT_EQ(field(dialog)->echoMode(), QLineEdit::Password);
+    // Laid out as an authentication prompt: whose request it is, at a fixed size, OK on Return.
+    auto *icon = dialog->findChild<QLabel *>(QStringLiteral("icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+    EXPECT_TRUE(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isDefault());
     EXPECT_TRUE(answers.empty());
     dialog->reject();
     expectGone(dialog);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+// Asks for the account password that sudo needs to start the tunnel client as root. Hands it to
+// its creator's action and forgets it; it never stores or logs it.
+class AdminPasswordSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int sheetWidth = 360;
+
+    explicit AdminPasswordSheet(std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
+    ~AdminPasswordSheet() override;
+
+    // Field cleared, sheet closed (accept()), then onSubmit once with the exact text. Nothing
+    // happens while the field is empty, so a Return that reaches both the field and the default
+    // button still hands the password on once.
+    void submit();
+
+    void done(int result) override;
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::function<void(const QString &)> m_onSubmit;
+    QLineEdit *m_password;
+    QPushButton *m_connect;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class AppModel;
+class FileManager;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// The sheet in which the user enters the one saved connection: server, user name and password.
+// Loads the model's values every time it is shown; a successful Save accepts, Cancel or Escape rejects.
+class ConfigEditorView : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int sheetWidth = 460;
+
+    explicit ConfigEditorView(AppModel &model, QWidget *parent = nullptr);
+    // `fileManager` shows the settings file ("Show config file").
+    ConfigEditorView(AppModel &model, std::unique_ptr<FileManager> fileManager, QWidget *parent = nullptr);
+    ~ConfigEditorView() override;
+
+    void done(int result) override;
+
+protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void load();
+    void save();
+    void setShowPassword(bool value);
+    void setError(std::optional<QString> value);
+    void clearEntries();
+    void drawSymbols();
+
+    AppModel &m_model;
+    std::unique_ptr<FileManager> m_fileManager;
+    bool m_showPassword = false;
+    std::optional<QString> m_error;
+
+    QLineEdit *m_server;
+    QLineEdit *m_username;
+    QLineEdit *m_password;
+    QToolButton *m_eye;
+    QLabel *m_lock;
+    QLabel *m_errorLabel;
+    QPushButton *m_save;
+};

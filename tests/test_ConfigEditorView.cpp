@@ -1,0 +1,225 @@
+#include "ConfigEditorView.h"
+
+#include "ConfigStore.h"
+#include "SheetTestModel.h"
+#include "platform/FileManager.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class RecordingFileManager final : public FileManager
+{
+public:
+    explicit RecordingFileManager(QStringList &revealed) : revealed(revealed) {}
+    void revealFile(const QString &path) override { revealed << path; }
+    QStringList &revealed;
+};
+
+class ConfigEditorViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.dir.isValid());
+        fake.model();
+        sheet = new ConfigEditorView(fake.model(), std::make_unique<RecordingFileManager>(revealed),
+                                     fake.window());
+    }
+
+    void open() { test::SheetTestModel::present(*sheet); }
+
+    template <typename T> T *child(const char *name) const
+    {
+        T *widget = sheet->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QLineEdit *field(const char *name) const { return child<QLineEdit>(name); }
+
+    void type(const char *name, const QString &text)
+    {
+        field(name)->clear();
+        QTest::keyClicks(field(name), text);
+    }
+
+    // The visible error line, or nothing.
+    std::optional<QString> error() const
+    {
+        auto *label = child<QLabel>("error");
+        return label->isVisible() ? std::optional<QString>(label->text()) : std::nullopt;
+    }
+
+    // Saves a connection through the model, as an earlier editing session would have.
+    void store(const QString &server, const QString &username, const QString &password)
+    {
+        ASSERT_TRUE(
+            fake.model().saveConfig(server, username, password, fake.model().config().sstpcPath).ok());
+    }
+
+    test::SheetTestModel fake;
+    QStringList revealed;
+    QPointer<ConfigEditorView> sheet;
+};
+
+TEST_F(ConfigEditorViewTest, showsTheStoredValuesEachTimeAndEscapeDiscardsEdits)
+{
+    store(QStringLiteral("vpn.example.org"), QStringLiteral("alice"), QStringLiteral("pw 1"));
+    open();
+    EXPECT_EQ(sheet->width(), 460);
+    EXPECT_EQ(child<QLabel>("title")->text(), u"Connection Config");
+    EXPECT_EQ(child<QLabel>("hint")->text(),
+              u"Password is stored AES-256 encrypted; the key is in your Keychain.");
+    EXPECT_EQ(field("server")->text(), u"vpn.example.org");
+    EXPECT_EQ(field("username")->text(), u"alice");
+    EXPECT_EQ(field("password")->text(), u"pw 1");
+    EXPECT_EQ(field("password")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(error());
+
+    type("server", QStringLiteral("other.example.org"));
+    type("password", QString());
+    const int adds = fake.keys->adds;
+    QTest::keyClick(field("server"), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_EQ(fake.keys->adds, adds);
+    EXPECT_EQ(fake.model().config().server, u"vpn.example.org");
+    EXPECT_EQ(fake.model().password(), u"pw 1");
+    // Nothing typed stays in the closed sheet.
+    EXPECT_TRUE(field("server")->text().isEmpty());
+
+    open();
+    EXPECT_EQ(field("server")->text(), u"vpn.example.org");
+    EXPECT_EQ(field("password")->text(), u"pw 1");
+
+    child<QPushButton>("cancel")->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+}
+
+TEST_F(ConfigEditorViewTest, requiresServerUsernameAndPasswordAndSavesThemAsTheModelKeepsThem)
+{
+    struct Row
+    {
+        const char *server, *username, *password;
+        bool saved;
+        const char *savedServer, *savedUsername;
+    };
+    const Row rows[] = {
+        {"", "alice", "pw", false, "", ""},
+        {" \t ", "alice", "pw", false, "", ""},
+        {"vpn.example.org", "\t", "pw", false, "", ""},
+        {"vpn.example.org", "alice", "", false, "", ""},
+        // The password counts as typed, spaces and all; server and user name are trimmed by the model.
+        {"vpn.example.org", "alice ", "   ", true, "vpn.example.org", "alice"},
+        {" vpn.example.org\t", "bob", "p", true, "vpn.example.org", "bob"},
+    };
+    const QString sstpc = fake.model().config().sstpcPath;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.server) + "|" + row.username + "|" + row.password);
+        open();
+        type("server", QString::fromUtf8(row.server));
+        type("username", QString::fromUtf8(row.username));
+        type("password", QString::fromUtf8(row.password));
+        const ConnectionConfig before = fake.model().config();
+        // Return in a field presses Save.
+        QTest::keyClick(field("password"), Qt::Key_Return);
+        if (!row.saved) {
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(error(), u"Server, username and password are required.");
+            EXPECT_EQ(fake.model().config(), before);
+            // The entries stay as typed.
+            EXPECT_EQ(field("password")->text(), QString::fromUtf8(row.password));
+            sheet->reject();
+            continue;
+        }
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(sheet->result(), QDialog::Accepted);
+        EXPECT_EQ(fake.model().config().server, QString::fromUtf8(row.savedServer));
+        EXPECT_EQ(fake.model().config().username, QString::fromUtf8(row.savedUsername));
+        EXPECT_EQ(fake.model().password(), QString::fromUtf8(row.password));
+        EXPECT_EQ(fake.model().config().sstpcPath, sstpc);
+        EXPECT_FALSE(fake.model().config().passwordEncrypted.isEmpty());
+        ASSERT_TRUE(ConfigStore::load(fake.model().paths()).has_value());
+        EXPECT_EQ(*ConfigStore::load(fake.model().paths()), fake.model().config());
+    }
+}
+
+TEST_F(ConfigEditorViewTest, aKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASaveWorks)
+{
+    fake.keys->findStatus = -25293;
+    fake.keys->messages.insert(-25293, QStringLiteral("The keyring is locked."));
+    open();
+    type("server", QStringLiteral("vpn.example.org"));
+    type("username", QStringLiteral("alice"));
+    type("password", QStringLiteral("secret"));
+    child<QPushButton>("save")->click();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(error(), u"Save failed: Keychain error -25293: The keyring is locked.");
+    EXPECT_EQ(field("server")->text(), u"vpn.example.org");
+    EXPECT_EQ(field("password")->text(), u"secret");
+    EXPECT_TRUE(fake.model().config().server.isEmpty());
+    EXPECT_TRUE(fake.model().password().isEmpty());
+    EXPECT_FALSE(ConfigStore::load(fake.model().paths()).has_value());
+
+    // A second failure replaces the message; it never goes away on its own.
+    type("server", QString());
+    child<QPushButton>("save")->click();
+    EXPECT_EQ(error(), u"Server, username and password are required.");
+
+    fake.keys->findStatus = KeyStore::success;
+    type("server", QStringLiteral("vpn.example.org"));
+    child<QPushButton>("save")->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(fake.model().config().server, u"vpn.example.org");
+    EXPECT_EQ(fake.model().password(), u"secret");
+
+    // The next showing starts without the old message.
+    open();
+    EXPECT_FALSE(error());
+}
+
+TEST_F(ConfigEditorViewTest, eyeButtonShowsAndHidesThePasswordKeepingIt)
+{
+    open();
+    auto *eye = child<QToolButton>("showPassword");
+    auto *password = field("password");
+    QTest::keyClicks(password, QStringLiteral("s3cr et"));
+    EXPECT_EQ(eye->property("symbol").toString(), u"eye");
+    EXPECT_EQ(eye->toolTip(), u"Show password");
+
+    eye->click();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(password->text(), u"s3cr et");
+    EXPECT_EQ(eye->property("symbol").toString(), u"eye.slash");
+    EXPECT_EQ(eye->toolTip(), u"Hide password");
+    QTest::keyClicks(password, QStringLiteral("!"));
+
+    eye->click();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->text(), u"s3cr et!");
+    EXPECT_EQ(eye->property("symbol").toString(), u"eye");
+    EXPECT_EQ(eye->toolTip(), u"Show password");
+
+    // A new showing starts hidden.
+    eye->click();
+    sheet->reject();
+    open();
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(eye->toolTip(), u"Show password");
+}
+
+TEST_F(ConfigEditorViewTest, showConfigFileRevealsTheSettingsFileAndKeepsTheSheetOpen)
+{
+    open();
+    child<QPushButton>("showConfigFile")->click();
+    EXPECT_EQ(revealed, QStringList{ConfigStore::filePath(fake.model().paths())});
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+} // namespace
