@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -390,7 +391,9 @@ QWidget *StatusView::buildButtons()
     m_logButton = new QPushButton;
     m_logButton->setObjectName(QStringLiteral("logButton"));
     m_logButton->setToolTip(withNativeShortcut(tr("Show / hide the log (⌘L)"), Qt::CTRL | Qt::Key_L));
-    m_logButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    // A shortcut of its own: the button's would be reset with every change of its title.
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), m_logButton);
+    connect(shortcut, &QShortcut::activated, m_logButton, [this] { m_logButton->animateClick(); });
     connect(m_logButton, &QPushButton::clicked, this, &StatusView::toggleLog);
 
     m_clearButton = new QPushButton(tr("Clear Log"));
@@ -527,20 +530,21 @@ void StatusView::measure()
     // Geometry is only meaningful once the layout has placed the children.
     if (!isVisible())
         return;
+    // The groups and the grid always get their full ideal width, so that is what they measure,
+    // even while a narrow window still clips them.
     const int top = TopHeightKey::reduce(TopHeightKey::defaultValue, m_topSection->geometry().bottom() + 1);
     int buttons = ButtonsWidthKey::defaultValue;
     for (const QWidget *group : {m_leftGroup, m_rightGroup})
-        buttons = ButtonsWidthKey::reduce(buttons, group->width());
-    const int details = DetailsWidthKey::reduce(DetailsWidthKey::defaultValue, m_details->width());
+        buttons = ButtonsWidthKey::reduce(buttons, group->sizeHint().width());
+    const int details = DetailsWidthKey::reduce(DetailsWidthKey::defaultValue, m_details->sizeHint().width());
 
     const bool changed = top != m_buttonsBottom || buttons != m_buttonsWidth || details != m_detailsWidth;
     m_buttonsBottom = top;
     m_buttonsWidth = buttons;
     m_detailsWidth = details;
-    if (!changed)
-        return;
+    // The layout's own minimum may settle a pass later than the measurements.
     applyConstraints();
-    if (!m_showLog)
+    if (changed && !m_showLog)
         scheduleCompactFit(false);
 }
 
@@ -574,8 +578,21 @@ void StatusView::scheduleCompactFit(bool animate)
     QTimer::singleShot(0, this, [this, animate] { compactFit(animate); });
 }
 
+void StatusView::settleLayout()
+{
+    // Layout requests travel up one widget per event; take them all before sizing the window, or
+    // it would be clamped to a minimum from before the change.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    applyConstraints();
+    if (QLayout *own = layout())
+        own->activate();
+    if (m_window && m_window != this && m_window->layout())
+        m_window->layout()->activate();
+}
+
 void StatusView::compactFit(bool animate)
 {
+    settleLayout();
     const int width = compactWidth();
     setContentSize(width > 0 ? std::optional<int>(width) : std::nullopt, m_buttonsBottom + padding, animate);
 }
@@ -616,6 +633,7 @@ void StatusView::toggleLog()
     applyConstraints();
     const int minimum = m_buttonsBottom + padding + sectionSpacing + logMinimumHeight;
     QTimer::singleShot(0, this, [this, minimum] {
+        settleLayout();
         const int width = m_savedWidth <= logShownMinimumWidth ? logShownMinimumWidth : m_savedWidth;
         setContentSize(width, std::max(minimum, m_savedHeight), true);
     });
@@ -626,11 +644,7 @@ void StatusView::setContentSize(std::optional<int> width, int height, bool anima
     Q_UNUSED(animate);
     if (!m_window || height <= 0)
         return;
-    // Settle the minimum sizes first, or the window would clamp the new size to stale ones.
-    if (QLayout *own = layout())
-        own->activate();
-    if (m_window != this && m_window->layout())
-        m_window->layout()->activate();
+    settleLayout();
     const int dh = height - this->height();
     const int dw = width ? *width - this->width() : 0;
     if (std::abs(dh) <= 0.5 && std::abs(dw) <= 0.5)

@@ -119,6 +119,7 @@ private:
     void updateDurationTimer();
     void applyConstraints();
     void measure();
+    void settleLayout();
     void scheduleCompactFit(bool animate);
     void compactFit(bool animate);
     void attachWindow(QWidget *window);
@@ -162,7 +163,7 @@ private:
     QPushButton *m_clearButton = nullptr;
     LogTextView *m_logView = nullptr;
 
-    QTimer m_durationTimer;
+    QTimer m_durationTimer{this};
 
     Sheet m_openSheet = Sheet::none;
     ConfigEditorView *m_configEditor = nullptr;
