@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -158,10 +159,18 @@ void idle(int seconds, const char *what)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(deadline.remainingTime()));
     qApp->removeEventFilter(&counter);
     int busiest = 0;
-    for (int count : std::as_const(counter.perReceiver))
-        busiest = std::max(busiest, count);
-    std::printf("idle %-10s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches\n", what,
-                seconds, counter.total, busiest, voluntarySwitches() - switchesBefore);
+    QStringList receivers;
+    for (auto it = counter.perReceiver.cbegin(); it != counter.perReceiver.cend(); ++it) {
+        busiest = std::max(busiest, it.value());
+        receivers.append(QStringLiteral("%1 in %2 x%3")
+                             .arg(QString::fromLatin1(it.key()->metaObject()->className()),
+                                  it.key()->parent() ? QString::fromLatin1(it.key()->parent()->metaObject()->className())
+                                                     : QStringLiteral("-"))
+                             .arg(it.value()));
+    }
+    std::printf("idle %-10s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches%s%s\n", what,
+                seconds, counter.total, busiest, voluntarySwitches() - switchesBefore,
+                receivers.isEmpty() ? "" : "; ", qPrintable(receivers.join(QStringLiteral(", "))));
 }
 
 void print(const char *what, const Latency &latency)
