@@ -164,19 +164,21 @@ void idle(int seconds, const char *what)
         busiest = std::max(busiest, it.value());
         receivers.append(QStringLiteral("%1 in %2 x%3")
                              .arg(QString::fromLatin1(it.key()->metaObject()->className()),
-                                  it.key()->parent() ? QString::fromLatin1(it.key()->parent()->metaObject()->className())
-                                                     : QStringLiteral("-"))
+                                  it.key()->parent()
+                                      ? QString::fromLatin1(it.key()->parent()->metaObject()->className())
+                                      : QStringLiteral("-"))
                              .arg(it.value()));
     }
-    std::printf("idle %-10s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches%s%s\n", what,
-                seconds, counter.total, busiest, voluntarySwitches() - switchesBefore,
+    std::printf("idle %-10s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches%s%s\n",
+                what, seconds, counter.total, busiest, voluntarySwitches() - switchesBefore,
                 receivers.isEmpty() ? "" : "; ", qPrintable(receivers.join(QStringLiteral(", "))));
 }
 
 void print(const char *what, const Latency &latency)
 {
-    std::printf("log %-6s  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, %lld log changes)\n", what,
-                latency.p50, latency.p99, latency.max, qlonglong(latency.samples), qlonglong(latency.logChanges));
+    std::printf("log %-6s  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, %lld log changes)\n",
+                what, latency.p50, latency.p99, latency.max, qlonglong(latency.samples),
+                qlonglong(latency.logChanges));
 }
 
 } // namespace
@@ -225,7 +227,8 @@ int main(int argc, char *argv[])
     const Latency shown = measureRun(model);
     print("hidden", hidden);
     print("shown", shown);
-    std::printf("the shown log adds %.3f ms at the 99th percentile (target: under 16 ms)\n", shown.p99 - hidden.p99);
+    std::printf("the shown log adds %.3f ms at the 99th percentile (target: under 16 ms)\n",
+                shown.p99 - hidden.p99);
 
     model.vpn().setLog(QString());
     idle(10, "log shown");

@@ -110,7 +110,8 @@ void paintStopCircle(QPainter &painter, qreal size)
     painter.drawEllipse(QRectF(size * 0.12, size * 0.12, size * 0.76, size * 0.76));
     painter.setBrush(painter.pen().color());
     painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(size * 0.36, size * 0.36, size * 0.28, size * 0.28), size * 0.04, size * 0.04);
+    painter.drawRoundedRect(QRectF(size * 0.36, size * 0.36, size * 0.28, size * 0.28), size * 0.04,
+                            size * 0.04);
 }
 
 void paintGear(QPainter &painter, qreal size)
@@ -359,7 +360,8 @@ QWidget *StatusView::buildButtons()
     };
 
     // Title and symbol take at least this much; the bezel adds its margins.
-    const int bezel = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin) + style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    const int bezel = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                           style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
     const QFont large = textStyle(14);
 
     m_connectButton = new QPushButton;
@@ -471,8 +473,9 @@ void StatusView::refresh()
     m_connectButton->setEnabled(state != State::disconnecting);
 
     m_editButton->setEnabled(!tunnel);
-    m_editButton->setToolTip(tunnel ? tr("Disconnect to edit the config")
-                                    : withNativeShortcut(tr("Edit connection settings (⌘E)"), Qt::CTRL | Qt::Key_E));
+    m_editButton->setToolTip(
+        tunnel ? tr("Disconnect to edit the config")
+               : withNativeShortcut(tr("Edit connection settings (⌘E)"), Qt::CTRL | Qt::Key_E));
 
     m_logButton->setText(m_showLog ? tr("Hide Log") : tr("Show Log"));
     m_clearButton->setVisible(m_showLog);
@@ -517,8 +520,9 @@ void StatusView::applyConstraints()
     // Never below what the layout itself needs, so nothing is ever squeezed.
     const QSize layoutMinimum = minimumSizeHint();
     if (m_showLog) {
-        setMinimumSize(std::max(logShownMinimumWidth, layoutMinimum.width()),
-                       std::max(m_buttonsBottom + padding + sectionSpacing + logMinimumHeight, layoutMinimum.height()));
+        setMinimumSize(
+            std::max(logShownMinimumWidth, layoutMinimum.width()),
+            std::max(m_buttonsBottom + padding + sectionSpacing + logMinimumHeight, layoutMinimum.height()));
     } else {
         // 0 leaves the minimum to the layout.
         setMinimumSize(compactWidth() > 0 ? std::max(compactWidth(), layoutMinimum.width()) : 0, 0);

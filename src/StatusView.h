@@ -125,7 +125,13 @@ private:
     void attachWindow(QWidget *window);
 
     // Sheets: at most one is open; the others wait for it to close.
-    enum class Sheet { none, setup, configEditor, adminPassword };
+    enum class Sheet
+    {
+        none,
+        setup,
+        configEditor,
+        adminPassword
+    };
     void updateSheets();
     bool flag(Sheet sheet) const;
     void clearFlag(Sheet sheet);

@@ -79,7 +79,8 @@ protected:
         services.paths = SystemPaths(path("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
         services.ownerAuth = std::make_unique<ApprovingOwnerAuth>();
-        services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
+        services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
         services.biometrics = std::make_unique<SystemBiometrics>();
         services.terminal = std::make_unique<IdleTerminal>();
         services.vpn.sudoPath = path("sudo");
@@ -121,7 +122,8 @@ protected:
     QColor dotColor() const
     {
         QWidget *dot = find<QWidget>("stateDot");
-        return dot->grab().toImage().pixelColor(QPoint(dot->width(), dot->height()) * dot->devicePixelRatio() / 2);
+        return dot->grab().toImage().pixelColor(QPoint(dot->width(), dot->height()) *
+                                                dot->devicePixelRatio() / 2);
     }
 
     void waitForState(State state)
@@ -136,9 +138,9 @@ protected:
     {
         const bool reached = test::waitUntil([&] { return view->size() == size(); }, 5000);
         if (!reached)
-            ADD_FAILURE() << "content " << view->width() << "x" << view->height() << ", wanted " << size().width()
-                          << "x" << size().height() << ", minimum " << view->minimumWidth() << "x"
-                          << view->minimumHeight();
+            ADD_FAILURE() << "content " << view->width() << "x" << view->height() << ", wanted "
+                          << size().width() << "x" << size().height() << ", minimum " << view->minimumWidth()
+                          << "x" << view->minimumHeight();
         return reached;
     }
     bool waitForContentSize(QSize size)
@@ -164,9 +166,8 @@ TEST(StatusViewDurationTest, HoursMinutesSeconds)
         qint64 ms;
         const char *text;
     } cases[] = {
-        {0, "00:00:00"},       {3'661'000, "01:01:01"}, {360'000'000, "100:00:00"},
-        {-5'000, "00:00:00"},  {1'999, "00:00:01"},     {-999, "00:00:00"},
-        {59'999, "00:00:59"},  {60'000, "00:01:00"},
+        {0, "00:00:00"},     {3'661'000, "01:01:01"}, {360'000'000, "100:00:00"}, {-5'000, "00:00:00"},
+        {1'999, "00:00:01"}, {-999, "00:00:00"},      {59'999, "00:00:59"},       {60'000, "00:01:00"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(StatusView::duration(from, from.addMSecs(c.ms)), QLatin1String(c.text)) << c.ms;
@@ -214,7 +215,8 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
 {
     // A sealed password whose key is not in the key store cannot be opened.
     {
-        ConnectionConfig record{"vpn.example.com", "alice", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "/bin/true"};
+        ConnectionConfig record{"vpn.example.com", "alice",
+                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "/bin/true"};
         ASSERT_TRUE(ConfigStore::save(record, SystemPaths(path("root"))).ok());
     }
     makeModel();
@@ -233,7 +235,9 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
 {
     // Connects after the launch, keeps running until told to stop, then takes a while to end.
     client("trap 'sleep 0.5; exit 0' TERM\n"
-           "while [ ! -e '" + path("go") + "' ]; do sleep 0.05; done\n"
+           "while [ ! -e '" +
+           path("go") +
+           "' ]; do sleep 0.05; done\n"
            "echo 'local  IP address 10.0.0.17'\n"
            "while :; do sleep 0.05; done");
     configuredModel();
@@ -265,9 +269,11 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     EXPECT_EQ(text("stateTitle"), "Connected");
     EXPECT_EQ(dotColor(), QColor(0x34, 0xc7, 0x59));
     EXPECT_TRUE(shown("duration"));
-    EXPECT_EQ(text("duration"), StatusView::duration(*model->vpn().connectedSince(), QDateTime::currentDateTime()));
+    EXPECT_EQ(text("duration"),
+              StatusView::duration(*model->vpn().connectedSince(), QDateTime::currentDateTime()));
     // The label moves on with the whole seconds.
-    EXPECT_TRUE(test::waitUntil([this] { return text("duration") == "00:00:01"; }, 5000)) << text("duration").toStdString();
+    EXPECT_TRUE(test::waitUntil([this] { return text("duration") == "00:00:01"; }, 5000))
+        << text("duration").toStdString();
 
     QTest::mouseClick(connect, Qt::LeftButton);
     waitForState(State::disconnecting);
@@ -392,7 +398,8 @@ TEST_F(StatusViewTest, LogShownSizeIsRemembered)
 
     // The first time: 720 by at least 620.
     view->toggleLog();
-    EXPECT_TRUE(waitForContentSize({720, std::max(620, logMinimum)})) << view->width() << "x" << view->height();
+    EXPECT_TRUE(waitForContentSize({720, std::max(620, logMinimum)}))
+        << view->width() << "x" << view->height();
     EXPECT_EQ(view->pos(), topLeft);
     EXPECT_EQ(view->minimumWidth(), 560);
     EXPECT_EQ(view->minimumHeight(), logMinimum);
@@ -435,7 +442,8 @@ TEST_F(StatusViewTest, StartedHiddenTheFirstWindowClosesItselfOnce)
     view->show();
     test::spin(100);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_TRUE(test::waitUntil([this] { return view->findChild<SetupView *>() && view->findChild<SetupView *>()->isVisible(); }));
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return view->findChild<SetupView *>() && view->findChild<SetupView *>()->isVisible(); }));
 
     // A second window opens normally too.
     StatusView second(*model);
