@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -423,6 +425,32 @@ TEST_F(StatusViewTest, LogShownSizeIsRemembered)
     view->toggleLog();
     EXPECT_TRUE(waitForContentSize({560, 700}));
     EXPECT_EQ(view->pos(), topLeft);
+}
+
+// Inside a window with a menu bar, as the application hosts it: the content gets the sizes, the
+// window around it keeps its menu bar.
+TEST_F(StatusViewTest, HostedContentGetsTheSizes)
+{
+    configuredModel();
+    QMainWindow window;
+    window.menuBar()->addMenu("Connection");
+    auto *content = new StatusView(*model);
+    window.setCentralWidget(content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(test::waitUntil([&] { return content->hostWindow() == &window; }));
+    auto fitted = [&](QSize size) { return test::waitUntil([&] { return content->size() == size; }, 5000); };
+    EXPECT_TRUE(fitted(QSize(content->compactWidth(), content->buttonsBottom() + 16)))
+        << content->width() << "x" << content->height();
+    const QPoint topLeft = window.pos();
+    const int frame = window.height() - content->height();
+    EXPECT_GT(frame, 0);
+
+    content->toggleLog();
+    EXPECT_TRUE(fitted(QSize(720, std::max(620, content->buttonsBottom() + 190))))
+        << content->width() << "x" << content->height();
+    EXPECT_EQ(window.height() - content->height(), frame);
+    EXPECT_EQ(window.pos(), topLeft);
 }
 
 TEST_F(StatusViewTest, StartedHiddenTheFirstWindowClosesItselfOnce)
