@@ -11,6 +11,7 @@
 #include "PasswordPromptDialog.h"
 #include "SetupChecker.h"
 #include "SetupView.h"
+#include "StatusView.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/FileManager.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -322,6 +324,148 @@ bool ownerPrompt(const QString &path)
     return false;
 }
 
+// The status window with a model of its own: settings sealed in memory, and a fake sudo that runs
+// a fake tunnel client printing what the real one prints.
+class StatusScene
+{
+public:
+    class NoOwnerAuth final : public OwnerAuth
+    {
+    public:
+        bool canEvaluate(QString *) override { return true; }
+        void evaluate(const QString &, Reply) override {}
+    };
+    class NoTerminal final : public Terminal
+    {
+    public:
+        bool run(const QString &, QString &) override { return false; }
+    };
+
+    explicit StatusScene(const QString &clientBody)
+    {
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        writeScript("sudo", "exec \"$@\"");
+        writeScript("sstpc", clientBody);
+        AppModel::Services services;
+        services.paths = SystemPaths(m_dir.filePath("root"));
+        services.keys = std::make_unique<MemoryKeyStore>();
+        services.ownerAuth = std::make_unique<NoOwnerAuth>();
+        services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
+        services.biometrics = std::make_unique<SystemBiometrics>();
+        services.terminal = std::make_unique<NoTerminal>();
+        services.vpn.sudoPath = m_dir.filePath("sudo");
+        services.vpn.privateDir = m_dir.filePath("private");
+        m_model = std::make_unique<AppModel>(std::move(services));
+        m_model->setup().setShowSetup(false);
+        (void)m_model->saveConfig("vpn.example.com", "alice", "secret", m_dir.filePath("sstpc"));
+        m_view = std::make_unique<StatusView>(*m_model);
+        m_view->setWindowTitle(AboutPanel::creditLine());
+        m_view->show();
+        settle();
+    }
+
+    ~StatusScene()
+    {
+        if (m_model->vpn().hasProcess()) {
+            m_model->vpn().disconnect();
+            waitFor([this] { return !m_model->vpn().hasProcess(); });
+        }
+        m_view.reset();
+        m_model.reset();
+    }
+
+    AppModel &model() { return *m_model; }
+    StatusView &view() { return *m_view; }
+
+    static bool waitFor(const std::function<bool()> &condition, int limitMs = 10000)
+    {
+        QDeadlineTimer deadline(limitMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    bool connectAndWaitFor(VPNController::State state)
+    {
+        m_model->connect(QString());
+        return waitFor([&] { return m_model->vpn().state() == state; });
+    }
+
+private:
+    void writeScript(const QString &name, const QString &body)
+    {
+        QFile file(m_dir.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("#!/bin/sh\n" + body.toUtf8() + '\n');
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<StatusView> m_view;
+};
+
+const char *clientPrelude = R"sh(echo "$(date '+%b %d %T') sstpc[11927]: Resolved vpn.example.com to 127.0.0.1"
+echo "$(date '+%b %d %T') sstpc[11927]: Connected to 127.0.0.1"
+)sh";
+
+bool statusDisconnected(const QString &path)
+{
+    StatusScene scene(QString::fromLatin1(clientPrelude)
+                      + "echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255");
+    if (!scene.connectAndWaitFor(VPNController::State::connecting)
+        || !StatusScene::waitFor([&] { return scene.model().vpn().state() == VPNController::State::disconnected; }))
+        return false;
+    return save(&scene.view(), path);
+}
+
+bool statusUnconfigured(const QString &path)
+{
+    StatusScene scene("exit 0");
+    (void)scene.model().saveConfig(QString(), QString(), QString(), QString());
+    return save(&scene.view(), path);
+}
+
+bool statusConnecting(const QString &path)
+{
+    StatusScene scene(QString::fromLatin1(clientPrelude) + "exec sleep 30");
+    return scene.connectAndWaitFor(VPNController::State::connecting) && save(&scene.view(), path);
+}
+
+const char *connectedClient = R"sh(echo "$(date '+%b %d %T') sstpc[11927]: Sending Connect-Request Message"
+echo "$(date '+%b %d %T') sstpc[11927]: Connection Established"
+echo 'Using interface ppp0'
+echo 'Connect: ppp0 <--> /dev/pts/3'
+echo 'CHAP authentication succeeded'
+echo 'local  IP address 10.0.0.17'
+echo 'remote IP address 10.0.0.1'
+exec sleep 30)sh";
+
+bool statusConnected(const QString &path)
+{
+    StatusScene scene(QString::fromLatin1(clientPrelude) + QString::fromLatin1(connectedClient));
+    if (!scene.connectAndWaitFor(VPNController::State::connected))
+        return false;
+    // Long enough for the duration to have counted a few seconds.
+    StatusScene::waitFor([] { return false; }, 3200);
+    return save(&scene.view(), path);
+}
+
+bool statusLog(const QString &path)
+{
+    StatusScene scene(QString::fromLatin1(clientPrelude) + QString::fromLatin1(connectedClient));
+    if (!scene.connectAndWaitFor(VPNController::State::connected))
+        return false;
+    scene.view().toggleLog();
+    StatusScene::waitFor([&] { return scene.view().width() >= 720; }, 3000);
+    return save(&scene.view(), path);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -350,6 +494,11 @@ int main(int argc, char *argv[])
         {QStringLiteral("components-confirm"), componentsConfirm},
         {QStringLiteral("components-installing"), componentsInstalling},
         {QStringLiteral("owner-prompt"), ownerPrompt},
+        {QStringLiteral("status-unconfigured"), statusUnconfigured},
+        {QStringLiteral("status-disconnected"), statusDisconnected},
+        {QStringLiteral("status-connecting"), statusConnecting},
+        {QStringLiteral("status-connected"), statusConnected},
+        {QStringLiteral("status-log"), statusLog},
     };
     QStringList wanted = args.mid(2);
     if (wanted.isEmpty())

@@ -1,0 +1,236 @@
+// The status window under a flood of tunnel output: how late the event loop gets with the log shown
+// against the same window with the log hidden, in one run; and how often an idle window wakes up.
+//
+// Usage: bench_StatusView [SECONDS]   (10 by default; runs on the offscreen platform unless told)
+
+#include "AppModel.h"
+#include "MemoryKeyStore.h"
+#include "SetupChecker.h"
+#include "StatusView.h"
+#include "platform/AutostartService.h"
+#include "platform/Biometrics.h"
+#include "platform/OwnerAuth.h"
+#include "platform/Terminal.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class NoOwnerAuth final : public OwnerAuth
+{
+public:
+    bool canEvaluate(QString *) override { return true; }
+    void evaluate(const QString &, Reply) override {}
+};
+
+class NoTerminal final : public Terminal
+{
+public:
+    bool run(const QString &, QString &) override { return false; }
+};
+
+void writeScript(const QString &path, const QByteArray &body)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("#!/bin/sh\n" + body + '\n');
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Connects, then prints `rate` client lines a second (with the client's NUL) for `seconds`.
+QByteArray floodingClient(int rate, int seconds)
+{
+    return QStringLiteral(R"sh(exec /usr/bin/perl -e '
+use Time::HiRes qw(time sleep);
+$| = 1;
+print "local  IP address 10.0.0.17\n";
+my ($start, $n) = (time, 0);
+while ((my $elapsed = time - $start) < %2) {
+    my $due = int($elapsed * %1);
+    my $chunk = "";
+    while ($n < $due) {
+        $chunk .= "Dec 21 07:58:32 sstpc[11927]: Received Echo Request, sending Echo Reply $n\0\n";
+        $n++;
+    }
+    print $chunk if length $chunk;
+    sleep 0.001;
+}')sh")
+        .arg(rate)
+        .arg(seconds)
+        .toUtf8();
+}
+
+struct Latency
+{
+    double p50 = 0, p99 = 0, max = 0;
+    qsizetype samples = 0;
+    qsizetype logChanges = 0;
+};
+
+// Runs the event loop until the tunnel has ended, waking every 2 ms to see how late it was woken.
+Latency measureRun(AppModel &model)
+{
+    constexpr qint64 intervalNs = 2'000'000;
+    std::vector<double> late;
+    late.reserve(20000);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 0;
+    QTimer probe;
+    probe.setSingleShot(true);
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        late.push_back(double(std::max<qint64>(now - due, 0)) / 1e6);
+        due = now + intervalNs;
+        probe.start(int(intervalNs / 1'000'000));
+    });
+
+    Latency result;
+    QMetaObject::Connection counting =
+        QObject::connect(&model.vpn(), &VPNController::logChanged, [&] { ++result.logChanges; });
+    model.connect(QString());
+    due = clock.nsecsElapsed() + intervalNs;
+    probe.start(int(intervalNs / 1'000'000));
+    while (model.vpn().hasProcess() || model.vpn().state() != VPNController::State::disconnected)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    probe.stop();
+    QObject::disconnect(counting);
+
+    std::sort(late.begin(), late.end());
+    result.samples = qsizetype(late.size());
+    if (!late.empty()) {
+        result.p50 = late[late.size() / 2];
+        result.p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+        result.max = late.back();
+    }
+    return result;
+}
+
+// Counts the timer events every object gets while the loop idles.
+class TimerCounter : public QObject
+{
+public:
+    QHash<QObject *, int> perReceiver;
+    int total = 0;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            ++perReceiver[receiver];
+            ++total;
+        }
+        return false;
+    }
+};
+
+long voluntarySwitches()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLong();
+    return -1;
+}
+
+void idle(int seconds, const char *what)
+{
+    TimerCounter counter;
+    qApp->installEventFilter(&counter);
+    const long switchesBefore = voluntarySwitches();
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(deadline.remainingTime()));
+    qApp->removeEventFilter(&counter);
+    int busiest = 0;
+    QStringList receivers;
+    for (auto it = counter.perReceiver.cbegin(); it != counter.perReceiver.cend(); ++it) {
+        busiest = std::max(busiest, it.value());
+        receivers.append(QStringLiteral("%1 in %2 x%3")
+                             .arg(QString::fromLatin1(it.key()->metaObject()->className()),
+                                  it.key()->parent()
+                                      ? QString::fromLatin1(it.key()->parent()->metaObject()->className())
+                                      : QStringLiteral("-"))
+                             .arg(it.value()));
+    }
+    std::printf("idle %-10s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches%s%s\n",
+                what, seconds, counter.total, busiest, voluntarySwitches() - switchesBefore,
+                receivers.isEmpty() ? "" : "; ", qPrintable(receivers.join(QStringLiteral(", "))));
+}
+
+void print(const char *what, const Latency &latency)
+{
+    std::printf("log %-6s  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, %lld log changes)\n",
+                what, latency.p50, latency.p99, latency.max, qlonglong(latency.samples),
+                qlonglong(latency.logChanges));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    writeScript(dir.filePath("sudo"), "exec \"$@\"");
+    writeScript(dir.filePath("sstpc"), floodingClient(10'000, seconds));
+
+    AppModel::Services services;
+    services.paths = SystemPaths(dir.filePath("root"));
+    services.keys = std::make_unique<MemoryKeyStore>();
+    services.ownerAuth = std::make_unique<NoOwnerAuth>();
+    services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
+    services.biometrics = std::make_unique<SystemBiometrics>();
+    services.terminal = std::make_unique<NoTerminal>();
+    services.vpn.sudoPath = dir.filePath("sudo");
+    services.vpn.privateDir = dir.filePath("private");
+    AppModel model(std::move(services));
+    model.setup().setShowSetup(false);
+    if (!model.saveConfig("vpn.example.com", "alice", "secret", dir.filePath("sstpc"))) {
+        std::fprintf(stderr, "could not save the settings\n");
+        return 1;
+    }
+
+    StatusView view(model);
+    view.show();
+    // Let the window settle: the attach step and the fit run as jobs of their own.
+    QDeadlineTimer settle(500);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    std::printf("%d lines a second for %d s per run, platform %s\n", 10'000, seconds,
+                qPrintable(QGuiApplication::platformName()));
+    idle(10, "log hidden");
+
+    const Latency hidden = measureRun(model);
+    view.toggleLog();
+    const Latency shown = measureRun(model);
+    print("hidden", hidden);
+    print("shown", shown);
+    std::printf("the shown log adds %.3f ms at the 99th percentile (target: under 16 ms)\n",
+                shown.p99 - hidden.p99);
+
+    model.vpn().setLog(QString());
+    idle(10, "log shown");
+    return 0;
+}

@@ -1,0 +1,546 @@
+#include "StatusView.h"
+
+#include "AdminPasswordSheet.h"
+#include "AppModel.h"
+#include "ConfigEditorView.h"
+#include "LaunchContext.h"
+#include "LogTextView.h"
+#include "MemoryKeyStore.h"
+#include "SetupChecker.h"
+#include "SetupView.h"
+#include "TestSupport.h"
+#include "platform/AutostartService.h"
+#include "platform/Biometrics.h"
+#include "platform/OwnerAuth.h"
+#include "platform/Terminal.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using State = VPNController::State;
+
+namespace {
+
+// Records its argument words, drops its own options and runs the rest, like the real sudo for a
+// user who may run anything.
+const char *fakeSudo = R"sh(d="$(dirname "$0")"
+: > "$d/args"
+for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
+cat > "$d/stdin"
+if [ "$1" = "-S" ]; then shift 3; fi
+exec "$@")sh";
+
+class ApprovingOwnerAuth final : public OwnerAuth
+{
+public:
+    bool canEvaluate(QString *) override { return true; }
+    void evaluate(const QString &, Reply reply) override
+    {
+        QTimer::singleShot(0, qApp, [reply] { reply(true, QString()); });
+    }
+};
+
+class IdleTerminal final : public Terminal
+{
+public:
+    bool run(const QString &, QString &) override { return true; }
+};
+
+class StatusViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
+        qputenv("XDG_CACHE_HOME", path("cache").toUtf8());
+        test::writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
+        LaunchContext::startHidden = false;
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        model.reset();
+        LaunchContext::startHidden = false;
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // The fake tunnel client the configured connection runs.
+    void client(const QString &body) { test::writeScript(path("sstpc"), body); }
+
+    AppModel &makeModel()
+    {
+        AppModel::Services services;
+        services.paths = SystemPaths(path("root"));
+        services.keys = std::make_unique<MemoryKeyStore>();
+        services.ownerAuth = std::make_unique<ApprovingOwnerAuth>();
+        services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
+        services.biometrics = std::make_unique<SystemBiometrics>();
+        services.terminal = std::make_unique<IdleTerminal>();
+        services.vpn.sudoPath = path("sudo");
+        services.vpn.privateDir = path("private");
+        model = std::make_unique<AppModel>(std::move(services));
+        // The temporary root has none of the components; most cases are about the window itself.
+        model->setup().setShowSetup(false);
+        return *model;
+    }
+
+    AppModel &configuredModel(const QString &server = "vpn.example.com")
+    {
+        if (!QFile::exists(path("sstpc")))
+            client("exec sleep 30");
+        AppModel &created = model ? *model : makeModel();
+        EXPECT_TRUE(created.saveConfig(server, "alice", "secret", path("sstpc")).ok());
+        return created;
+    }
+
+    StatusView &show()
+    {
+        view = std::make_unique<StatusView>(*model);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        EXPECT_TRUE(test::waitUntil([this] { return view->hostWindow() != nullptr; }));
+        return *view;
+    }
+
+    template <typename T = QLabel> T *find(const char *name) const
+    {
+        T *child = view->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QString text(const char *name) const { return find(name)->text(); }
+    bool shown(const char *name) const { return find<QWidget>(name)->isVisible(); }
+    QPushButton *button(const char *name) const { return find<QPushButton>(name); }
+
+    QColor dotColor() const
+    {
+        QWidget *dot = find<QWidget>("stateDot");
+        return dot->grab().toImage().pixelColor(QPoint(dot->width(), dot->height()) *
+                                                dot->devicePixelRatio() / 2);
+    }
+
+    void waitForState(State state)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return model->vpn().state() == state; }))
+            << int(model->vpn().state()) << model->vpn().log().toStdString();
+        QCoreApplication::processEvents();
+    }
+
+    // Waits for the content to reach a size, read anew each time: measurements settle meanwhile.
+    bool waitForContentSize(const std::function<QSize()> &size)
+    {
+        const bool reached = test::waitUntil([&] { return view->size() == size(); }, 5000);
+        if (!reached)
+            ADD_FAILURE() << "content " << view->width() << "x" << view->height() << ", wanted "
+                          << size().width() << "x" << size().height() << ", minimum " << view->minimumWidth()
+                          << "x" << view->minimumHeight();
+        return reached;
+    }
+    bool waitForContentSize(QSize size)
+    {
+        return waitForContentSize([size] { return size; });
+    }
+    // The compact fit: the measured width, and the top section with the padding under it.
+    bool waitForCompactFit()
+    {
+        return waitForContentSize([this] { return QSize(view->compactWidth(), view->buttonsBottom() + 16); });
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<StatusView> view;
+};
+
+TEST(StatusViewDurationTest, HoursMinutesSeconds)
+{
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    struct Case
+    {
+        qint64 ms;
+        const char *text;
+    } cases[] = {
+        {0, "00:00:00"},     {3'661'000, "01:01:01"}, {360'000'000, "100:00:00"}, {-5'000, "00:00:00"},
+        {1'999, "00:00:01"}, {-999, "00:00:00"},      {59'999, "00:00:59"},       {60'000, "00:01:00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StatusView::duration(from, from.addMSecs(c.ms)), QLatin1String(c.text)) << c.ms;
+}
+
+TEST(StatusViewSizingTest, CompactWidth)
+{
+    EXPECT_EQ(StatusView::compactWidth(230 + 120, 300), 426);
+    // The details grid wins when it is the wider part.
+    EXPECT_EQ(StatusView::compactWidth(100, 400), 472);
+    // No measurement yet: no width at all, whatever the grid says.
+    EXPECT_EQ(StatusView::compactWidth(0, 300), 0);
+}
+
+TEST_F(StatusViewTest, UnconfiguredCard)
+{
+    makeModel();
+    show();
+    EXPECT_EQ(text("stateTitle"), "Disconnected");
+    EXPECT_EQ(dotColor(), QColor(0x8e, 0x8e, 0x93));
+    EXPECT_FALSE(shown("duration"));
+    EXPECT_EQ(text("serverLabel"), "Server");
+    EXPECT_EQ(text("serverValue"), "—");
+    EXPECT_EQ(text("usernameLabel"), "Username");
+    EXPECT_EQ(text("usernameValue"), "—");
+    EXPECT_FALSE(shown("lastResultLabel"));
+    EXPECT_FALSE(shown("lastResultValue"));
+    EXPECT_TRUE(shown("message"));
+    EXPECT_EQ(text("message"), "No connection configured yet. Click Edit Config.");
+}
+
+TEST_F(StatusViewTest, ConfiguredCardShowsValuesUnchanged)
+{
+    configuredModel(" vpn.example.com:4433");
+    show();
+    // The settings are saved trimmed; what is saved shows as it is.
+    EXPECT_EQ(text("serverValue"), "vpn.example.com:4433");
+    EXPECT_EQ(text("usernameValue"), "alice");
+    EXPECT_FALSE(shown("message"));
+    // The values can be selected and copied.
+    EXPECT_TRUE(find("serverValue")->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+TEST_F(StatusViewTest, ConfigErrorShowsInRed)
+{
+    // A sealed password whose key is not in the key store cannot be opened.
+    {
+        ConnectionConfig record{"vpn.example.com", "alice",
+                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "/bin/true"};
+        ASSERT_TRUE(ConfigStore::save(record, SystemPaths(path("root"))).ok());
+    }
+    makeModel();
+    show();
+    EXPECT_FALSE(shown("message"));
+    model->connect(QString());
+    ASSERT_TRUE(model->configError().has_value());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shown("message"));
+    EXPECT_EQ(text("message"), *model->configError());
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), QColor(0xd7, 0x26, 0x1e));
+}
+
+// One run of the fake client through every state, with what the card and buttons show in each.
+TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
+{
+    // Connects after the launch, keeps running until told to stop, then takes a while to end.
+    client("trap 'sleep 0.5; exit 0' TERM\n"
+           "while [ ! -e '" +
+           path("go") +
+           "' ]; do sleep 0.05; done\n"
+           "echo 'local  IP address 10.0.0.17'\n"
+           "while :; do sleep 0.05; done");
+    configuredModel();
+    show();
+    QPushButton *connect = button("connectButton");
+    QPushButton *edit = button("editConfigButton");
+
+    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_EQ(connect->toolTip(), "Connect / Disconnect (Ctrl+K)");
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_EQ(edit->text(), "Edit Config");
+    EXPECT_EQ(edit->toolTip(), "Edit connection settings (Ctrl+E)");
+    EXPECT_FALSE(connect->icon().isNull());
+    EXPECT_FALSE(edit->icon().isNull());
+
+    QTest::mouseClick(connect, Qt::LeftButton);
+    waitForState(State::connecting);
+    EXPECT_EQ(text("stateTitle"), "Connecting…");
+    EXPECT_EQ(dotColor(), QColor(0xff, 0x95, 0x00));
+    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), "Disconnect to edit the config");
+    EXPECT_FALSE(shown("duration"));
+
+    QFile(path("go")).open(QIODevice::WriteOnly);
+    waitForState(State::connected);
+    EXPECT_EQ(text("stateTitle"), "Connected");
+    EXPECT_EQ(dotColor(), QColor(0x34, 0xc7, 0x59));
+    EXPECT_TRUE(shown("duration"));
+    EXPECT_EQ(text("duration"),
+              StatusView::duration(*model->vpn().connectedSince(), QDateTime::currentDateTime()));
+    // The label moves on with the whole seconds.
+    EXPECT_TRUE(test::waitUntil([this] { return text("duration") == "00:00:01"; }, 5000))
+        << text("duration").toStdString();
+
+    QTest::mouseClick(connect, Qt::LeftButton);
+    waitForState(State::disconnecting);
+    EXPECT_EQ(text("stateTitle"), "Disconnecting…");
+    EXPECT_EQ(dotColor(), QColor(0xff, 0x95, 0x00));
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(edit->isEnabled());
+
+    waitForState(State::disconnected);
+    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_FALSE(shown("duration"));
+    // Without a connection nothing keeps the application awake.
+    for (const QTimer *timer : view->findChildren<QTimer *>())
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+}
+
+TEST_F(StatusViewTest, LastResultOnlyWhenDisconnected)
+{
+    client("echo 'Connected to 127.0.0.1'\nexit 3");
+    configuredModel();
+    show();
+    model->connect(QString());
+    waitForState(State::connecting);
+    EXPECT_FALSE(shown("lastResultValue"));
+    waitForState(State::disconnected);
+    ASSERT_TRUE(model->vpn().lastExit().has_value());
+    EXPECT_TRUE(shown("lastResultLabel"));
+    EXPECT_EQ(text("lastResultLabel"), "Last result");
+    EXPECT_EQ(text("lastResultValue"), *model->vpn().lastExit());
+    EXPECT_EQ(text("lastResultValue"), "Exited with code 3");
+}
+
+TEST_F(StatusViewTest, LogButtonsAndCtrlL)
+{
+    client("echo 'Connected to 127.0.0.1'\nexit 3");
+    configuredModel();
+    show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QPushButton *log = button("logButton");
+    EXPECT_EQ(log->text(), "Show Log");
+    EXPECT_EQ(log->toolTip(), "Show / hide the log (Ctrl+L)");
+    EXPECT_FALSE(shown("clearLogButton"));
+    EXPECT_FALSE(shown("log"));
+
+    // The shortcut clicks the button, which shows its press for a moment first.
+    QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([this] { return view->showLog(); }, 5000));
+    EXPECT_EQ(log->text(), "Hide Log");
+    EXPECT_TRUE(shown("log"));
+    QPushButton *clear = button("clearLogButton");
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->text(), "Clear Log");
+    EXPECT_TRUE(clear->toolTip().isEmpty());
+    EXPECT_FALSE(clear->isEnabled());
+
+    model->connect(QString());
+    waitForState(State::disconnected);
+    EXPECT_TRUE(clear->isEnabled());
+    auto *logView = find<LogTextView>("log");
+    EXPECT_TRUE(test::waitUntil([&] { return logView->toPlainText().contains("Connected to 127.0.0.1"); }));
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(model->vpn().log().isEmpty());
+    EXPECT_FALSE(clear->isEnabled());
+    EXPECT_TRUE(test::waitUntil([&] { return logView->toPlainText().isEmpty(); }));
+
+    QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([this] { return !view->showLog(); }, 5000));
+    EXPECT_EQ(log->text(), "Show Log");
+    EXPECT_FALSE(shown("clearLogButton"));
+    EXPECT_FALSE(shown("log"));
+}
+
+TEST_F(StatusViewTest, WindowFitsItsContentWhileTheLogIsHidden)
+{
+    makeModel();
+    StatusView unshown(*model);
+    // Nothing is measured before the content was laid out in a window.
+    EXPECT_EQ(unshown.compactWidth(), 0);
+
+    show();
+    ASSERT_GT(view->buttonsWidth(), 0);
+    ASSERT_GT(view->detailsWidth(), 0);
+    ASSERT_GT(view->buttonsBottom(), 0);
+    EXPECT_EQ(view->compactWidth(), StatusView::compactWidth(view->buttonsWidth(), view->detailsWidth()));
+    EXPECT_TRUE(waitForCompactFit()) << view->width() << "x" << view->height();
+    // The measurement leaves the content room for everything it holds.
+    EXPECT_LE(view->minimumSizeHint().width(), view->compactWidth());
+    const QPoint topLeft = view->pos();
+
+    // A wider value widens the grid and the window follows; the message line goes and the window
+    // gets lower.
+    const int height = view->height();
+    const int width = view->width();
+    configuredModel(QString("vpn-%1.example.com").arg(QString(60, u'x')));
+    EXPECT_TRUE(test::waitUntil([&] { return view->width() > width; }, 5000));
+    EXPECT_TRUE(waitForCompactFit());
+    EXPECT_LT(view->height(), height);
+    EXPECT_EQ(view->pos(), topLeft);
+
+    // The user may make it larger; the next change fits it again.
+    view->resize(view->width() + 100, view->height() + 100);
+    QCoreApplication::processEvents();
+    model->vpn().setLog(QString()); // not a measurement: nothing moves
+    test::spin(50);
+    EXPECT_EQ(view->height(), view->buttonsBottom() + 16 + 100);
+    configuredModel("vpn.example.com");
+    EXPECT_TRUE(waitForCompactFit());
+    EXPECT_EQ(view->pos(), topLeft);
+}
+
+TEST_F(StatusViewTest, LogShownSizeIsRemembered)
+{
+    configuredModel();
+    show();
+    ASSERT_TRUE(waitForCompactFit());
+    const QPoint topLeft = view->pos();
+    const int logMinimum = view->buttonsBottom() + 16 + 14 + 160;
+
+    // The first time: 720 by at least 620.
+    view->toggleLog();
+    EXPECT_TRUE(waitForContentSize({720, std::max(620, logMinimum)}))
+        << view->width() << "x" << view->height();
+    EXPECT_EQ(view->pos(), topLeft);
+    EXPECT_EQ(view->minimumWidth(), 560);
+    EXPECT_EQ(view->minimumHeight(), logMinimum);
+
+    // The user's size comes back the next time.
+    view->resize(800, 700);
+    QCoreApplication::processEvents();
+    view->toggleLog();
+    EXPECT_TRUE(waitForCompactFit());
+    EXPECT_EQ(view->savedWidth(), 800);
+    EXPECT_EQ(view->savedHeight(), 700);
+    view->toggleLog();
+    EXPECT_TRUE(waitForContentSize({800, 700}));
+
+    // Never narrower than 560: the smallest width it can have is what comes back.
+    view->resize(400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->width(), 560);
+    view->toggleLog();
+    EXPECT_TRUE(waitForCompactFit());
+    view->toggleLog();
+    EXPECT_TRUE(waitForContentSize({560, 700}));
+    EXPECT_EQ(view->pos(), topLeft);
+}
+
+// Inside a window with a menu bar, as the application hosts it: the content gets the sizes, the
+// window around it keeps its menu bar.
+TEST_F(StatusViewTest, HostedContentGetsTheSizes)
+{
+    configuredModel();
+    QMainWindow window;
+    window.menuBar()->addMenu("Connection");
+    auto *content = new StatusView(*model);
+    window.setCentralWidget(content);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(test::waitUntil([&] { return content->hostWindow() == &window; }));
+    auto fitted = [&](QSize size) { return test::waitUntil([&] { return content->size() == size; }, 5000); };
+    EXPECT_TRUE(fitted(QSize(content->compactWidth(), content->buttonsBottom() + 16)))
+        << content->width() << "x" << content->height();
+    const QPoint topLeft = window.pos();
+    const int frame = window.height() - content->height();
+    EXPECT_GT(frame, 0);
+
+    content->toggleLog();
+    EXPECT_TRUE(fitted(QSize(720, std::max(620, content->buttonsBottom() + 190))))
+        << content->width() << "x" << content->height();
+    EXPECT_EQ(window.height() - content->height(), frame);
+    EXPECT_EQ(window.pos(), topLeft);
+}
+
+TEST_F(StatusViewTest, StartedHiddenTheFirstWindowClosesItselfOnce)
+{
+    makeModel();
+    // A sheet waiting to be shown must not appear with a window that closes itself.
+    model->setup().setShowSetup(true);
+    LaunchContext::startHidden = true;
+    view = std::make_unique<StatusView>(*model);
+    view->show();
+    EXPECT_TRUE(test::waitUntil([this] { return !view->isVisible(); }, 5000));
+    EXPECT_FALSE(LaunchContext::startHidden);
+    test::spin(50);
+    EXPECT_FALSE(view->findChild<SetupView *>() && view->findChild<SetupView *>()->isVisible());
+
+    // Opened again later, it stays, and the sheet comes with it.
+    view->show();
+    test::spin(100);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return view->findChild<SetupView *>() && view->findChild<SetupView *>()->isVisible(); }));
+
+    // A second window opens normally too.
+    StatusView second(*model);
+    second.show();
+    test::spin(100);
+    EXPECT_TRUE(second.isVisible());
+}
+
+TEST_F(StatusViewTest, SheetsFollowTheirFlagsOneAtATime)
+{
+    configuredModel();
+    model->setup().setShowSetup(true);
+    show();
+
+    auto open = [this]() -> QDialog * {
+        for (QDialog *dialog : view->findChildren<QDialog *>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    };
+    auto visibleCount = [this] {
+        int count = 0;
+        for (QDialog *dialog : view->findChildren<QDialog *>())
+            count += dialog->isVisible();
+        return count;
+    };
+
+    // A flag set before the window appeared opens its sheet over it.
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<SetupView *>(open()) != nullptr; }));
+    EXPECT_EQ(open()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(open()->parentWidget(), view.get());
+
+    // A second request waits for the open sheet.
+    model->setShowConfigEditor(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(qobject_cast<SetupView *>(open()));
+    EXPECT_EQ(visibleCount(), 1);
+
+    // Closing the sheet clears its flag, and the waiting one follows.
+    open()->reject();
+    EXPECT_FALSE(model->setup().showSetup());
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ConfigEditorView *>(open()) != nullptr; }));
+    EXPECT_EQ(visibleCount(), 1);
+    EXPECT_TRUE(model->showConfigEditor());
+
+    // A flag cleared from outside closes its sheet.
+    model->setShowConfigEditor(false);
+    EXPECT_TRUE(test::waitUntil([&] { return open() == nullptr; }));
+
+    // Edit Config leads through the owner check to the same editor, created only once.
+    QTest::mouseClick(button("editConfigButton"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<ConfigEditorView *>(open()) != nullptr; }));
+    EXPECT_EQ(view->findChildren<ConfigEditorView *>().size(), 1);
+    open()->accept();
+    EXPECT_FALSE(model->showConfigEditor());
+
+    // The password sheet's answer goes to a new connection attempt.
+    model->vpn().setNeedsAdminPassword(true);
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<AdminPasswordSheet *>(open()) != nullptr; }));
+    EXPECT_EQ(open()->windowModality(), Qt::WindowModal);
+    auto *sheet = qobject_cast<AdminPasswordSheet *>(open());
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(), "admin pw");
+    sheet->submit();
+    EXPECT_FALSE(model->vpn().needsAdminPassword());
+    EXPECT_TRUE(model->vpn().hasProcess());
+    EXPECT_EQ(open(), nullptr);
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
+}
+
+} // namespace
