@@ -1,0 +1,11 @@
+#include "ConfigEditorView.h"
+
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+ConfigEditorView::ConfigEditorView(AppModel &, QWidget *parent) : QDialog(parent)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    (new QVBoxLayout(this))->addWidget(buttons);
+}
