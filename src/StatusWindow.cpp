@@ -8,7 +8,7 @@
 
 StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget *parent) : QMainWindow(parent)
 {
-    setObjectName(QLatin1String(objectName));
+    setObjectName(QLatin1String(identifier));
     setWindowTitle(AboutPanel::creditLine());
 
     m_applicationMenu = menuBar()->addMenu(tr("Zelvo"));

@@ -15,7 +15,7 @@ class StatusWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr char objectName[] = "status";
+    static constexpr char identifier[] = "status";
 
     StatusWindow(AppModel &model, std::function<void()> quit, QWidget *parent = nullptr);
 
