@@ -36,7 +36,8 @@ MenuBarContent::MenuBarContent(AppModel &model, MenuActions actions, QWidget *pa
     addSeparator();
     QAction *login = addAction(tr("Start at Login"));
     login->setCheckable(true);
-    connect(login, &QAction::triggered, this, [this](bool checked) { m_model.loginItem().setEnabled(checked); });
+    connect(login, &QAction::triggered, this,
+            [this](bool checked) { m_model.loginItem().setEnabled(checked); });
     m_items.append(login);
     addSeparator();
     QAction *quit = addAction(tr("Quit Zelvo"), this, [this] { m_actions.quit(); });

@@ -34,7 +34,9 @@ enum class SocketFile
 
 SocketFile socketFile(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return errno == ENOENT ? SocketFile::absent : SocketFile::foreign;
     return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid() ? SocketFile::ours : SocketFile::foreign;
@@ -56,7 +58,8 @@ QString SingleInstance::defaultServerName(const SystemPaths &paths)
     return QStringLiteral("zelvo-") + user;
 }
 
-SingleInstance::SingleInstance(QString serverName, QObject *parent) : QObject(parent), m_name(std::move(serverName))
+SingleInstance::SingleInstance(QString serverName, QObject *parent)
+    : QObject(parent), m_name(std::move(serverName))
 {
 }
 

@@ -6,9 +6,9 @@
 #include "platform/Biometrics.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
-#include "platform/Terminal.h"
 #include "platform/PamOwnerAuth.h"
 #include "platform/QuitSignals.h"
+#include "platform/Terminal.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -108,7 +108,8 @@ protected:
         services.paths = SystemPaths(path("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
         services.ownerAuth = std::make_unique<GrantingOwnerAuth>();
-        services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{SystemPaths(), "/bin/true"});
+        services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::Options{SystemPaths(), "/bin/true"});
         services.biometrics = std::make_unique<SystemBiometrics>();
         services.terminal = std::make_unique<NoTerminal>();
         services.vpn.sudoPath = path("sudo");
@@ -159,7 +160,8 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return QFile::exists(path("ready")); }));
         if (state == State::connected) {
             touch("go");
-            ASSERT_TRUE(waitUntil([this] { return vpn().state() == State::connected; })) << vpn().log().toStdString();
+            ASSERT_TRUE(waitUntil([this] { return vpn().state() == State::connected; }))
+                << vpn().log().toStdString();
         } else if (state == State::disconnecting) {
             touch("ignore-term");
             vpn().disconnect();

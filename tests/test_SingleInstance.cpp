@@ -62,8 +62,8 @@ TEST_F(SingleInstanceTest, secondStartAsksTheFirstToReopenAndEnds)
     SingleInstance first(name);
     QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
     ASSERT_EQ(first.start(), Start::listening);
-    EXPECT_EQ(QFileInfo(name).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
-                                                QFile::WriteOther),
+    EXPECT_EQ(QFileInfo(name).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 
     QString error;

@@ -79,23 +79,31 @@ TEST_P(MenuStates, textsAndEnabledStatesFollowTheController)
 
 INSTANTIATE_TEST_SUITE_P(
     ZelvoApp, MenuStates,
-    ::testing::Values(
-        StateCase{"fresh", State::disconnected, false, "Status: Disconnected", "Connect", true, true, u"\U0001F43D"_qs},
-        StateCase{"connecting", State::connecting, false, "Status: Connecting\u2026", "Disconnect", true, false,
-                  u"\U0001F43D\u2026"_qs},
-        StateCase{"connected", State::connected, false, "Status: Connected", "Disconnect", true, false,
-                  u"\U0001F43D\U0001F512"_qs},
-        StateCase{"disconnecting", State::disconnecting, false, "Status: Disconnecting\u2026", "Disconnect", false,
-                  false, u"\U0001F43D\u2026"_qs},
-        StateCase{"ended", State::disconnected, true, "Status: Disconnected", "Connect", true, true,
-                  u"\U0001F43D"_qs}),
+    ::testing::Values(StateCase{"fresh", State::disconnected, false, "Status: Disconnected", "Connect", true,
+                                true, u"\U0001F43D"_qs},
+                      StateCase{"connecting", State::connecting, false, "Status: Connecting\u2026",
+                                "Disconnect", true, false, u"\U0001F43D\u2026"_qs},
+                      StateCase{"connected", State::connected, false, "Status: Connected", "Disconnect", true,
+                                false, u"\U0001F43D\U0001F512"_qs},
+                      StateCase{"disconnecting", State::disconnecting, false, "Status: Disconnecting\u2026",
+                                "Disconnect", false, false, u"\U0001F43D\u2026"_qs},
+                      StateCase{"ended", State::disconnected, true, "Status: Disconnected", "Connect", true,
+                                true, u"\U0001F43D"_qs}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ZelvoAppTest, menuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
 {
     make();
-    const QStringList withoutServer{AboutPanel::creditLine(), "Status: Disconnected", "-", "Connect", "Edit Config…",
-                                    "Check Components…", "Show Status Window", "-", "Start at Login", "-",
+    const QStringList withoutServer{AboutPanel::creditLine(),
+                                    "Status: Disconnected",
+                                    "-",
+                                    "Connect",
+                                    "Edit Config…",
+                                    "Check Components…",
+                                    "Show Status Window",
+                                    "-",
+                                    "Start at Login",
+                                    "-",
                                     "Quit Zelvo"};
     EXPECT_EQ(visibleTexts(), withoutServer);
     EXPECT_EQ(menu().action(Item::quit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -27,7 +27,8 @@ extern "C" void onSignal(int signal)
 
 QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
 {
-    if (pipeEnds[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
+    if (pipeEnds[0] >= 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0)
         return;
     m_notifier = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -35,7 +36,9 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
         while (::read(pipeEnds[0], &byte, 1) == 1)
             emit quitRequested(int(byte));
     });
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
