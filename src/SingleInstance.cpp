@@ -80,7 +80,7 @@ SingleInstance::Start SingleInstance::start(QString *error)
     switch (askRunningToReopen(error)) {
     case Ask::answered:
         return Start::askedRunningOne;
-    case Ask::notTrusted:
+    case Ask::unusable:
         return Start::failed;
     case Ask::nobody:
         break;
@@ -97,18 +97,26 @@ SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
     case SocketFile::foreign:
         if (error)
             *error = QStringLiteral("%1 is not a socket of this user").arg(path);
-        return Ask::notTrusted;
+        return Ask::unusable;
     case SocketFile::ours:
         break;
     }
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (!socket.waitForConnected(answerTimeoutMs))
-        return Ask::nobody; // a socket left over from an instance that is gone
+    if (!socket.waitForConnected(answerTimeoutMs)) {
+        // Refused: a socket left over from an instance that is gone. Anything else (a server too
+        // busy to accept in time) may still be a running instance, whose socket must stay.
+        const auto failure = socket.error();
+        if (failure == QLocalSocket::ConnectionRefusedError || failure == QLocalSocket::ServerNotFoundError)
+            return Ask::nobody;
+        if (error)
+            *error = socket.errorString();
+        return Ask::unusable;
+    }
     if (!peerIsThisUser(socket.socketDescriptor())) {
         if (error)
             *error = QStringLiteral("%1 is served by another user").arg(path);
-        return Ask::notTrusted;
+        return Ask::unusable;
     }
     socket.write(request.data(), request.size());
     socket.waitForBytesWritten(answerTimeoutMs);

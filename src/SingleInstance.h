@@ -41,8 +41,8 @@ private:
     enum class Ask
     {
         answered,
-        nobody,    // no socket, or nobody listening on it
-        notTrusted // a socket of someone else
+        nobody,  // no socket, or nobody listening on it
+        unusable // a socket of someone else, or one that cannot be told apart from a live one
     };
     Ask askRunningToReopen(QString *error);
     bool listen(QString *error);

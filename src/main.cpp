@@ -24,7 +24,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
-    QApplication::setQuitOnLastWindowClosed(false);
 
     QTranslator translator;
     if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
