@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "Localized.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -96,7 +98,7 @@ SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
         return Ask::nobody;
     case SocketFile::foreign:
         if (error)
-            *error = QStringLiteral("%1 is not a socket of this user").arg(path);
+            *error = zelvo::fill(tr("%@ is not a socket of this user"), path);
         return Ask::unusable;
     case SocketFile::ours:
         break;
@@ -115,7 +117,7 @@ SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
     }
     if (!peerIsThisUser(socket.socketDescriptor())) {
         if (error)
-            *error = QStringLiteral("%1 is served by another user").arg(path);
+            *error = zelvo::fill(tr("%@ is served by another user"), path);
         return Ask::unusable;
     }
     socket.write(request.data(), request.size());
@@ -125,7 +127,7 @@ SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
         reply += socket.read(answer.size() - reply.size());
     // An instance that took the connection but does not answer is still running: never start a second.
     if (reply != answer && error)
-        *error = QStringLiteral("the running instance did not answer");
+        *error = tr("the running instance did not answer");
     return Ask::answered;
 }
 

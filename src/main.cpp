@@ -1,4 +1,5 @@
 #include "AboutPanel.h"
+#include "Localized.h"
 #include "PasswordPromptDialog.h"
 #include "SingleInstance.h"
 #include "ZelvoApp.h"
@@ -35,10 +36,13 @@ int main(int argc, char *argv[])
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:
         if (!instanceError.isEmpty())
-            qCWarning(lcApp).noquote() << "Zelvo: already running, but" << instanceError;
+            qCWarning(lcApp).noquote() << zelvo::fill(
+                QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
         return 0;
     case SingleInstance::Start::failed:
-        qCWarning(lcApp).noquote() << "Zelvo: starting without the single-instance check:" << instanceError;
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: starting without the single-instance check: %@"),
+            instanceError);
         break;
     case SingleInstance::Start::listening:
         break;
