@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace test {
@@ -117,7 +118,9 @@ protected:
         return services;
     }
 
-    ZelvoApp &make(bool launchedAtLogin = false, bool tray = false)
+    // With `realDelay`, the delegate's own timer runs the delayed jobs, after that many milliseconds.
+    ZelvoApp &make(bool launchedAtLogin = false, bool tray = false,
+                   std::optional<int> realDelay = std::nullopt)
     {
         ZelvoApp::Options options;
         options.trayAvailable = tray;
@@ -125,9 +128,13 @@ protected:
             ++loginChecks;
             return launchedAtLogin;
         };
-        options.delegate.schedule = [this](std::chrono::milliseconds delay, std::function<void()> job) {
-            scheduled.push_back({delay, std::move(job)});
-        };
+        if (realDelay) {
+            options.delegate.terminateDelay = std::chrono::milliseconds(*realDelay);
+        } else {
+            options.delegate.schedule = [this](std::chrono::milliseconds delay, std::function<void()> job) {
+                scheduled.push_back({delay, std::move(job)});
+            };
+        }
         options.delegate.terminate = [this] { ++terminations; };
         app = std::make_unique<ZelvoApp>(services(), std::move(options));
         return *app;

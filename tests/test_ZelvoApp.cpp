@@ -15,6 +15,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <algorithm>
+
 using State = VPNController::State;
 using Item = MenuBarContent::Item;
 using Command = ConnectionCommands::Item;
@@ -134,6 +136,11 @@ TEST_F(ZelvoAppTest, statusWindowHasItsIdentifierTitleAndMenus)
         appItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Quit Zelvo"}));
     EXPECT_EQ(window().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window().aboutAction()->trigger();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](QWidget *widget) {
+        return widget->objectName() == QLatin1String(AboutPanel::objectName) && widget->isVisible();
+    }));
 
     QStringList commandItems;
     for (QAction *action : commands().actions())
@@ -387,6 +394,17 @@ TEST_F(ZelvoAppTest, quitWithATunnelDisconnectsOnceAndEndsAfterTheDelayEvenIfItR
     app->delegate().applicationWillTerminate();
     test::spin(100);
     EXPECT_EQ(terms(), 1);
+}
+
+TEST_F(ZelvoAppTest, theDelayedEndComesFromTheEventLoop)
+{
+    make(false, false, 1);
+    reach(State::connected);
+    touch("ignore-term");
+    app->delegate().requestQuit();
+    EXPECT_EQ(terminations, 0);
+    ASSERT_TRUE(test::waitUntil([this] { return terminations == 1; }));
+    EXPECT_TRUE(vpn().hasProcess());
 }
 
 TEST_F(ZelvoAppTest, anEndFromOutsideStopsTheTunnel)
