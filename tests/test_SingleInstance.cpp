@@ -1,0 +1,143 @@
+#include "SingleInstance.h"
+
+#include "TestSupport.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using Start = SingleInstance::Start;
+
+namespace {
+
+// A socket file with nobody behind it, as a crashed instance leaves it; or, with `listening`, one
+// that takes connections and never answers.
+int bindSocket(const QString &path, bool listening)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    if (listening)
+        EXPECT_EQ(::listen(fd, 4), 0);
+    else
+        ::close(fd);
+    return listening ? fd : -1;
+}
+
+class SingleInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // A second start, from another thread: it blocks until the first has answered.
+    Start startElsewhere(QString *error = nullptr)
+    {
+        std::atomic<bool> done = false;
+        Start result = Start::failed;
+        std::thread other([&] {
+            SingleInstance second(name);
+            result = second.start(error);
+            done = true;
+        });
+        test::waitUntil([&] { return done.load(); });
+        other.join();
+        return result;
+    }
+
+    QTemporaryDir dir;
+    QString name = dir.filePath("zelvo.socket");
+};
+
+TEST_F(SingleInstanceTest, secondStartAsksTheFirstToReopenAndEnds)
+{
+    SingleInstance first(name);
+    QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
+    ASSERT_EQ(first.start(), Start::listening);
+    EXPECT_EQ(QFileInfo(name).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+
+    QString error;
+    EXPECT_EQ(startElsewhere(&error), Start::askedRunningOne);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return reopens.count() == 1; }));
+    EXPECT_EQ(startElsewhere(), Start::askedRunningOne);
+    ASSERT_TRUE(test::waitUntil([&] { return reopens.count() == 2; }));
+}
+
+TEST_F(SingleInstanceTest, socketLeftByAnEndedInstanceIsReplaced)
+{
+    {
+        SingleInstance ended(name);
+        ASSERT_EQ(ended.start(), Start::listening);
+    }
+    EXPECT_FALSE(QFileInfo::exists(name)); // an orderly end removes it
+
+    bindSocket(name, false);
+    ASSERT_TRUE(QFileInfo::exists(name));
+    SingleInstance first(name);
+    QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
+    ASSERT_EQ(first.start(), Start::listening);
+    EXPECT_EQ(startElsewhere(), Start::askedRunningOne);
+    EXPECT_TRUE(test::waitUntil([&] { return reopens.count() == 1; }));
+}
+
+TEST_F(SingleInstanceTest, somethingElseAtThePathIsLeftAlone)
+{
+    {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a socket");
+    }
+    SingleInstance instance(name);
+    QString error;
+    EXPECT_EQ(instance.start(&error), Start::failed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(test::readFile(name), QByteArray("not a socket"));
+}
+
+TEST_F(SingleInstanceTest, socketOfAnotherUserIsNeitherTrustedNorRemoved)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to give a socket to another user";
+    bindSocket(name, false);
+    ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    SingleInstance instance(name);
+    EXPECT_EQ(instance.start(), Start::failed);
+    EXPECT_TRUE(QFileInfo::exists(name));
+}
+
+TEST_F(SingleInstanceTest, anInstanceThatDoesNotAnswerStillCountsAsRunning)
+{
+    const int fd = bindSocket(name, true);
+    SingleInstance instance(name);
+    QString error;
+    EXPECT_EQ(instance.start(&error), Start::askedRunningOne);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(name));
+    ::close(fd);
+}
+
+TEST(SingleInstanceNameTest, perUserInTheRuntimeFolderElseTheTemporaryOne)
+{
+    QTemporaryDir runtime;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const QString user = QString::number(::getuid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    EXPECT_EQ(SingleInstance::defaultServerName(), runtime.filePath("zelvo-" + user + ".socket"));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SingleInstance::defaultServerName(), "zelvo-" + user);
+    if (!saved.isNull())
+        qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+} // namespace

@@ -1,0 +1,422 @@
+#include "FrameFixture.h"
+
+#include "AboutPanel.h"
+#include "AppDelegate.h"
+#include "ConnectionCommands.h"
+#include "LoginItem.h"
+#include "MenuBarContent.h"
+#include "MenuBarLabel.h"
+#include "SetupChecker.h"
+#include "StatusView.h"
+#include "StatusWindow.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <algorithm>
+
+using State = VPNController::State;
+using Item = MenuBarContent::Item;
+using Command = ConnectionCommands::Item;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ZelvoAppTest : public test::FrameFixture
+{
+protected:
+    MenuBarContent &menu() const { return app->menuBarContent(); }
+    StatusWindow &window() const { return app->statusWindow(); }
+    ConnectionCommands &commands() const { return *window().connectionCommands(); }
+
+    QStringList visibleTexts() const
+    {
+        QStringList texts;
+        for (QAction *action : menu().actions())
+            if (action->isVisible())
+                texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+};
+
+struct StateCase
+{
+    const char *name;
+    State state;
+    bool ended;
+    const char *status;
+    const char *connectText;
+    bool connectEnabled;
+    bool editEnabled;
+    QString label;
+};
+
+class MenuStates : public ZelvoAppTest, public ::testing::WithParamInterface<StateCase>
+{
+};
+
+TEST_P(MenuStates, textsAndEnabledStatesFollowTheController)
+{
+    const StateCase &c = GetParam();
+    make();
+    reach(c.state, c.ended);
+
+    EXPECT_EQ(menu().action(Item::status)->text(), QString::fromUtf8(c.status));
+    for (QAction *action : {menu().action(Item::connect), commands().action(Command::connect)}) {
+        EXPECT_EQ(action->text(), QString::fromUtf8(c.connectText));
+        EXPECT_EQ(action->isEnabled(), c.connectEnabled);
+    }
+    EXPECT_EQ(menu().action(Item::editConfig)->isEnabled(), c.editEnabled);
+    EXPECT_EQ(commands().action(Command::editConfig)->isEnabled(), c.editEnabled);
+    for (Item always : {Item::checkComponents, Item::showStatusWindow, Item::startAtLogin, Item::quit})
+        EXPECT_TRUE(menu().action(always)->isEnabled());
+    for (Item inactive : {Item::credit, Item::status, Item::server})
+        EXPECT_FALSE(menu().action(inactive)->isEnabled());
+    EXPECT_TRUE(commands().action(Command::checkComponents)->isEnabled());
+    EXPECT_TRUE(commands().action(Command::showStatusWindow)->isEnabled());
+    EXPECT_EQ(MenuBarLabel::text(vpn().state()), c.label);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZelvoApp, MenuStates,
+    ::testing::Values(StateCase{"fresh", State::disconnected, false, "Status: Disconnected", "Connect", true,
+                                true, u"\U0001F43D"_qs},
+                      StateCase{"connecting", State::connecting, false, "Status: Connecting\u2026",
+                                "Disconnect", true, false, u"\U0001F43D\u2026"_qs},
+                      StateCase{"connected", State::connected, false, "Status: Connected", "Disconnect", true,
+                                false, u"\U0001F43D\U0001F512"_qs},
+                      StateCase{"disconnecting", State::disconnecting, false, "Status: Disconnecting\u2026",
+                                "Disconnect", false, false, u"\U0001F43D\u2026"_qs},
+                      StateCase{"ended", State::disconnected, true, "Status: Disconnected", "Connect", true,
+                                true, u"\U0001F43D"_qs}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ZelvoAppTest, menuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
+{
+    make();
+    const QStringList withoutServer{AboutPanel::creditLine(),
+                                    "Status: Disconnected",
+                                    "-",
+                                    "Connect",
+                                    "Edit Config…",
+                                    "Check Components…",
+                                    "Show Status Window",
+                                    "-",
+                                    "Start at Login",
+                                    "-",
+                                    "Quit Zelvo"};
+    EXPECT_EQ(visibleTexts(), withoutServer);
+    EXPECT_EQ(menu().action(Item::quit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(menu().action(Item::startAtLogin)->isCheckable());
+
+    configure();
+    QStringList withServer = withoutServer;
+    withServer.insert(2, QStringLiteral("vpn.example.com"));
+    EXPECT_EQ(visibleTexts(), withServer);
+
+    // Shown as typed: an ampersand is not taken for a mnemonic.
+    ASSERT_TRUE(app->model().saveConfig("a&b.example.com", "alice", "secret", path("sstpc")));
+    EXPECT_EQ(menu().action(Item::server)->text(), QStringLiteral("a&&b.example.com"));
+}
+
+TEST_F(ZelvoAppTest, statusWindowHasItsIdentifierTitleAndMenus)
+{
+    make();
+    EXPECT_EQ(window().objectName(), QStringLiteral("status"));
+    EXPECT_EQ(window().windowTitle(), AboutPanel::creditLine());
+    EXPECT_NE(qobject_cast<StatusView *>(window().centralWidget()), nullptr);
+
+    const QList<QAction *> menus = window().menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Connection"));
+    QStringList appItems;
+    for (QAction *action : window().applicationMenu()->actions())
+        appItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Quit Zelvo"}));
+    EXPECT_EQ(window().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    window().aboutAction()->trigger();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](QWidget *widget) {
+        return widget->objectName() == QLatin1String(AboutPanel::objectName) && widget->isVisible();
+    }));
+
+    QStringList commandItems;
+    for (QAction *action : commands().actions())
+        commandItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(commandItems,
+              (QStringList{"Connect", "Edit Config…", "Check Components…", "-", "Show Status Window"}));
+    EXPECT_EQ(commands().action(Command::connect)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    EXPECT_EQ(commands().action(Command::editConfig)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_EQ(commands().action(Command::showStatusWindow)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+}
+
+TEST_F(ZelvoAppTest, trayConnectOpensAndActivatesTheWindowBeforeConnecting)
+{
+    make();
+    configure();
+    ASSERT_FALSE(window().isVisible());
+    bool visibleWhenConnecting = false;
+    QObject::connect(&vpn(), &VPNController::stateChanged, &window(), [&] {
+        if (vpn().state() == State::connecting)
+            visibleWhenConnecting = window().isVisible();
+    });
+    menu().action(Item::connect)->trigger();
+    EXPECT_TRUE(vpn().hasProcess());
+    EXPECT_TRUE(visibleWhenConnecting);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+
+    // Disconnect from the tray opens nothing.
+    window().close();
+    menu().action(Item::connect)->trigger();
+    EXPECT_EQ(vpn().state(), State::disconnecting);
+    EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(ZelvoAppTest, connectionMenuConnectOpensNoWindow)
+{
+    make();
+    configure();
+    commands().action(Command::connect)->trigger();
+    EXPECT_TRUE(vpn().hasProcess());
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(AppDelegate::visibleWindows().isEmpty());
+    commands().action(Command::connect)->trigger();
+    EXPECT_EQ(vpn().state(), State::disconnecting);
+}
+
+TEST_F(ZelvoAppTest, ctrlKInTheWindowConnectsAndDisconnects)
+{
+    make();
+    configure();
+    // No components sheet over the window: it would take the keys.
+    app->model().setup().setShowSetup(false);
+    window().open();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    QTest::keyClick(&window(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(vpn().hasProcess());
+    QTest::keyClick(&window(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(vpn().state(), State::disconnecting);
+}
+
+TEST_F(ZelvoAppTest, settingsAndComponentsItemsOpenTheWindowFirst)
+{
+    make();
+    app->model().setup().setShowSetup(false);
+    menu().action(Item::checkComponents)->trigger();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app->model().setup().showSetup());
+
+    window().close();
+    // No password saved yet: the editor opens without the owner check.
+    menu().action(Item::editConfig)->trigger();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app->model().showConfigEditor());
+
+    window().close();
+    app->model().setShowConfigEditor(false);
+    commands().action(Command::editConfig)->trigger();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app->model().showConfigEditor());
+
+    window().close();
+    menu().action(Item::showStatusWindow)->trigger();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+}
+
+TEST_F(ZelvoAppTest, startAtLoginFollowsTheAutostartEntry)
+{
+    make();
+    QAction *login = menu().action(Item::startAtLogin);
+    EXPECT_FALSE(login->isChecked());
+
+    login->trigger();
+    const QString entry = path("config/autostart/zelvo.desktop");
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(login->isChecked());
+
+    // Removed outside: the next opening of the menu shows it off.
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_TRUE(login->isChecked());
+    emit menu().aboutToShow();
+    EXPECT_FALSE(login->isChecked());
+
+    login->trigger();
+    EXPECT_TRUE(QFile::exists(entry));
+    login->trigger();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(login->isChecked());
+}
+
+TEST_F(ZelvoAppTest, trayIconAndTooltipFollowTheState)
+{
+    make(false, true);
+    QSystemTrayIcon *tray = app->trayIcon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->contextMenu(), &menu());
+    auto drawn = [](const QIcon &icon) { return icon.pixmap(QSize(22, 22), 1.0).toImage(); };
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(drawn(tray->icon()), drawn(MenuBarLabel::icon(State::disconnected)));
+
+    reach(State::connected);
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Connected"));
+    EXPECT_EQ(drawn(tray->icon()), drawn(MenuBarLabel::icon(State::connected)));
+
+    vpn().disconnect();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Disconnecting\u2026"));
+    EXPECT_EQ(drawn(tray->icon()), drawn(MenuBarLabel::icon(State::disconnecting)));
+
+    // A click on the item opens the window.
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(ZelvoAppTest, normalStartShowsTheWindowInFront)
+{
+    make(false, true);
+    app->start();
+    EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::regular);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_EQ(loginChecks, 2); // asked before and after launching
+}
+
+TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
+{
+    make(true, true);
+    app->start();
+    EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::accessory);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(AppDelegate::visibleWindows().isEmpty());
+    // The window shown at start was closed, so the next one opened stays open and on screen.
+    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_FALSE(window().testAttribute(Qt::WA_DontShowOnScreen));
+    ASSERT_TRUE(LaunchContext::showStatusWindow);
+    LaunchContext::showStatusWindow();
+    test::spin(50);
+    EXPECT_TRUE(window().isVisible());
+}
+
+TEST_F(ZelvoAppTest, delegateClosesVisibleMainWindowsOnAHiddenStart)
+{
+    make(true, true);
+    QWidget other;
+    other.show();
+    QWidget dialog(nullptr, Qt::Dialog);
+    dialog.show();
+    LaunchContext::startHidden = false;
+    app->delegate().applicationDidFinishLaunching(); // asks again: started at login
+    EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::accessory);
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(dialog.isVisible()); // not a main window
+    EXPECT_FALSE(LaunchContext::startHidden);
+
+    // Nothing shown yet: the flag stays for the status window to close itself.
+    other.hide();
+    dialog.hide();
+    LaunchContext::startHidden = true;
+    app->delegate().applicationDidFinishLaunching();
+    EXPECT_TRUE(LaunchContext::startHidden);
+}
+
+TEST_F(ZelvoAppTest, withoutATrayAStartAtLoginStillShowsTheWindow)
+{
+    make(true, false);
+    app->start();
+    EXPECT_EQ(app->trayIcon(), nullptr);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::regular);
+}
+
+TEST_F(ZelvoAppTest, closingTheWindowKeepsTheApplicationRunning)
+{
+    make();
+    app->start();
+    window().close();
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    EXPECT_FALSE(app->delegate().applicationShouldTerminateAfterLastWindowClosed());
+    test::spin(50);
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(ZelvoAppTest, reopenShowsTheWindowOnlyWhenNoneIsVisible)
+{
+    make();
+    int shows = 0;
+    const auto installed = LaunchContext::showStatusWindow;
+    ASSERT_TRUE(installed);
+    LaunchContext::showStatusWindow = [&] {
+        ++shows;
+        installed();
+    };
+    app->delegate().reopen();
+    EXPECT_EQ(shows, 1);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+
+    EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(true));
+    app->delegate().reopen();
+    EXPECT_EQ(shows, 1);
+}
+
+TEST_F(ZelvoAppTest, quitWithoutATunnelEndsAtOnce)
+{
+    make();
+    window().quitAction()->trigger();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(scheduled.empty());
+    EXPECT_EQ(app->delegate().applicationShouldTerminate(), AppDelegate::TerminateReply::terminateNow);
+}
+
+TEST_F(ZelvoAppTest, quitWithATunnelDisconnectsOnceAndEndsAfterTheDelayEvenIfItRuns)
+{
+    make(true, true);
+    app->start(); // hidden: no status window was ever shown, and the tunnel is still stopped
+    reach(State::connected);
+    touch("ignore-term");
+
+    menu().action(Item::quit)->trigger();
+    EXPECT_EQ(vpn().state(), State::disconnecting);
+    window().quitAction()->trigger(); // a second Quit while waiting changes nothing
+    app->delegate().applicationWillTerminate();
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].delay, 2000ms);
+    EXPECT_EQ(terminations, 0);
+
+    ASSERT_TRUE(test::waitUntil([this] { return terms() >= 1; }));
+    test::spin(100);
+    EXPECT_EQ(terms(), 1);
+    scheduled[0].job();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(vpn().hasProcess()); // ended in any case
+    app->delegate().applicationWillTerminate();
+    test::spin(100);
+    EXPECT_EQ(terms(), 1);
+}
+
+TEST_F(ZelvoAppTest, theDelayedEndComesFromTheEventLoop)
+{
+    make(false, false, 1);
+    reach(State::connected);
+    touch("ignore-term");
+    app->delegate().requestQuit();
+    EXPECT_EQ(terminations, 0);
+    ASSERT_TRUE(test::waitUntil([this] { return terminations == 1; }));
+    EXPECT_TRUE(vpn().hasProcess());
+}
+
+TEST_F(ZelvoAppTest, anEndFromOutsideStopsTheTunnel)
+{
+    make();
+    reach(State::connected);
+    app->delegate().applicationWillTerminate();
+    EXPECT_EQ(vpn().state(), State::disconnecting);
+    ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); }));
+    EXPECT_EQ(terms(), 1);
+}
+
+} // namespace
