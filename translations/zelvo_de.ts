@@ -1,4 +1,669 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
+<context>
+    <name>AboutCommand</name>
+    <message>
+        <source>About Zelvo</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AboutPanel</name>
+    <message>
+        <source>Zelvo by the Zelvo Project, 2026</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Zelvo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AdminPasswordSheet</name>
+    <message>
+        <source>Administrator password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sstpc needs root. Enter your macOS password for sudo. It is not saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>AppModel</name>
+    <message>
+        <source>Can&apos;t verify your identity: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>open the VPN connection config</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ConfigEditorView</name>
+    <message>
+        <source>Connection Config</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password is stored AES-256 encrypted; the key is in your Keychain.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show config file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Server, username and password are required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save failed: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ConfigStore</name>
+    <message>
+        <source>Could not create the folder %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The settings could not be encoded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not replace %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not set the permissions of %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionCommands</name>
+    <message>
+        <source>Connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit Config…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check Components…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Status Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LoginItem</name>
+    <message>
+        <source>Zelvo: login item change failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MenuBarContent</name>
+    <message>
+        <source>Edit Config…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check Components…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Status Window</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Zelvo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Status: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MenuBarLabel</name>
+    <message>
+        <source>🐽</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>🐽…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>🐽🔒</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PamOwnerAuth</name>
+    <message>
+        <source>The current user has no account entry.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Authentication was cancelled.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PasswordPromptDialog</name>
+    <message>
+        <source>Zelvo is trying to %@.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter the password for %@ to allow this.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SecretBox</name>
+    <message>
+        <source>The system&apos;s random source failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keychain error %d: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stored password could not be decrypted (wrong key or corrupted config).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The encryption key has an unusable size of %d bytes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The password could not be encrypted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SecretServiceKeyStore</name>
+    <message>
+        <source>The keyring that holds the key was not unlocked.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The key item holds no data.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An item with this service and account exists already.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default keyring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No keyring was created for the key.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The keyring for the key was not unlocked.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SetupChecker</name>
+    <message>
+        <source>Apple Command Line Tools</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Used by Homebrew (its installer adds them automatically). Xcode is not required.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Package manager used to install sstpc.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sstpc (SSTP client)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Makes the VPN connection.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Built into macOS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Missing from this macOS version; Zelvo can&apos;t connect without it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Touch ID for administrator access</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Touch ID isn&apos;t available on this Mac.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optional. Use Touch ID instead of typing your password on Connect.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not run %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opening Apple&apos;s Command Line Tools installer… When it finishes, click Check Again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Installing Homebrew for Zelvo…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Finished. Go back to Zelvo and click Check Again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Homebrew installer opened in Terminal. Follow it there, then click Check Again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not start the Homebrew installer: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Homebrew is needed first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sstpc installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install failed (code %d).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zelvo wants to enable Touch ID for administrator access.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enabling Touch ID for administrator access…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Touch ID enabled.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not changed (cancelled or failed).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>macOS will show Apple&apos;s installer for the Command Line Tools (about 1 GB download).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminal will open and run the official Homebrew installer from</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>. It asks for your Mac password and installs the Command Line Tools if needed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zelvo will run brew install sstp-client. This downloads sstpc and its libraries.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zelvo will add Touch ID to macOS&apos;s sudo settings (/etc/pam.d/sudo_local). macOS asks for your administrator password once. This also applies to sudo in Terminal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SetupView</name>
+    <message>
+        <source>Zelvo Components</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some components Zelvo needs are missing. Install them below.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Everything Zelvo needs is installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install Homebrew first</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable %@?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install %@?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SingleInstance</name>
+    <message>
+        <source>%@ is not a socket of this user</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%@ is served by another user</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the running instance did not answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StatusView</name>
+    <message>
+        <source>Server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect / Disconnect (⌘K)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit Config</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show / hide the log (⌘L)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No connection configured yet. Click Edit Config.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnect to edit the config</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit connection settings (⌘E)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show Log</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StatusWindow</name>
+    <message>
+        <source>Zelvo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit Zelvo</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Terminal</name>
+    <message>
+        <source>No terminal program was found (x-terminal-emulator, gnome-terminal, konsole or xterm).</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>VPNController</name>
+    <message>
+        <source>Disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnecting…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ERROR: sstpc not found at %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sstpc not found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connecting to %@…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ERROR: could not start the connection: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Administrator password needed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wrong administrator password.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Still running, stopping it…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection ended, code %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connection ended</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited with code %d</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exited</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Administrator password required</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>XdgAutostart</name>
+    <message>
+        <source>Can&apos;t create the folder %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The path of this application is unknown.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can&apos;t write %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ZelvoApp</name>
+    <message>
+        <source>Zelvo: already running, but %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zelvo: starting without the single-instance check: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
 </TS>
