@@ -4,6 +4,7 @@
 #include "ConfigStore.h"
 #include "Localized.h"
 #include "SheetStyle.h"
+#include "Whitespace.h"
 #include "platform/FileManager.h"
 
 #include <QFormLayout>
@@ -16,18 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Spaces and tabs at both ends; a line break is content here.
-QStringView trimmedSpacesAndTabs(QStringView s)
-{
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype b = 0, e = s.size();
-    while (b < e && blank(s[b]))
-        ++b;
-    while (e > b && blank(s[e - 1]))
-        --e;
-    return s.sliced(b, e - b);
-}
 
 QLineEdit *secretField(QWidget *parent)
 {
@@ -233,7 +222,7 @@ void ConfigEditorView::save()
     const QString server = m_server->text();
     const QString username = m_username->text();
     const QString password = m_password->text();
-    if (trimmedSpacesAndTabs(server).isEmpty() || trimmedSpacesAndTabs(username).isEmpty() ||
+    if (trimSpacesAndTabs(server).isEmpty() || trimSpacesAndTabs(username).isEmpty() ||
         password.isEmpty()) {
         setError(tr("Server, username and password are required."));
         return;

@@ -67,13 +67,6 @@ public:
     }
 };
 
-// Records its argument words and standard input next to itself, then runs its command.
-inline const char *fakeSudo = R"sh(d="$(dirname "$0")"
-: > "$d/args"
-for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
-cat > "$d/stdin"
-if [ "$1" = "-S" ]; then shift 3; fi
-exec "$@")sh";
 
 // A home and a root of its own; services() hands out fakes whose handles stay here for the test.
 class FakeServices

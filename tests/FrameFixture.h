@@ -43,10 +43,6 @@ public:
     }
 };
 
-// A fake sudo that drops its own options and runs the rest, like the real one for a user who may.
-inline const char *fakeSudo = R"sh(if [ "$1" = "-S" ]; then shift 3; fi
-exec "$@")sh";
-
 // A fake tunnel client: connecting until the file "go" appears, then connected; every SIGTERM is
 // counted in "terms" (once "ready" is there) and ends it unless the file "ignore-term" is there.
 inline const char *fakeClient = R"sh(d="$(dirname "$0")"

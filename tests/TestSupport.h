@@ -13,6 +13,15 @@
 
 namespace test {
 
+// A fake sudo that records its argument words and standard input next to itself, drops its own
+// options and runs the rest, like the real one for a user who may run anything.
+inline const char *fakeSudo = R"sh(d="$(dirname "$0")"
+: > "$d/args"
+for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
+cat > "$d/stdin"
+if [ "$1" = "-S" ]; then shift 3; fi
+exec "$@")sh";
+
 // Writes an executable shell script (a fake outside program) and returns its path.
 inline QString writeScript(const QString &path, const QString &body)
 {

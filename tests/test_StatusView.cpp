@@ -27,15 +27,6 @@ using State = VPNController::State;
 
 namespace {
 
-// Records its argument words, drops its own options and runs the rest, like the real sudo for a
-// user who may run anything.
-const char *fakeSudo = R"sh(d="$(dirname "$0")"
-: > "$d/args"
-for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
-cat > "$d/stdin"
-if [ "$1" = "-S" ]; then shift 3; fi
-exec "$@")sh";
-
 class ApprovingOwnerAuth final : public OwnerAuth
 {
 public:
@@ -60,7 +51,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
         qputenv("XDG_CACHE_HOME", path("cache").toUtf8());
-        test::writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
+        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
         LaunchContext::startHidden = false;
     }
 

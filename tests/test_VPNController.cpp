@@ -11,22 +11,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A fake sudo that records its argument words and standard input, drops its own options and runs
-// the rest, like the real one does for a user who may run anything.
-const char *fakeSudo = R"sh(d="$(dirname "$0")"
-: > "$d/args"
-for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
-cat > "$d/stdin"
-if [ "$1" = "-S" ]; then shift 3; fi
-exec "$@")sh";
-
 class VPNControllerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        test::writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
+        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
