@@ -255,7 +255,12 @@ void VPNController::append(QStringView text, QStringView end)
     if (m_logLength > logLimit) {
         // Without surrogate pairs, code points and units agree and no scan is needed.
         const bool plain = m_logLength == m_log.size();
-        m_log.remove(0, plain ? m_log.size() - logKeep : startOfLast(m_log, logKeep));
+        const qsizetype cut = plain ? m_log.size() - logKeep : startOfLast(m_log, logKeep);
+        // Moved to the front of the same buffer, so the room freed is at its end where the next
+        // lines go (QString::remove would leave it at the front and reallocate on the next growth).
+        QChar *data = m_log.data();
+        std::memmove(data, data + cut, size_t(m_log.size() - cut) * sizeof(QChar));
+        m_log.truncate(m_log.size() - cut);
         m_logLength = logKeep;
     }
     emit logChanged();
