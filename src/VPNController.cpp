@@ -175,7 +175,16 @@ QString VPNController::title(State state)
 QString VPNController::defaultPrivateDir()
 {
     const SystemPaths paths;
-    const QString runtime = paths.runtimeDir();
+    QString runtime = paths.runtimeDir();
+    if (runtime.isEmpty()) {
+        // The session's memory-backed folder even when the variable is missing: the file holds a
+        // clear password, which the caches folder would put on disk.
+        const QString session = QStringLiteral("/run/user/%1").arg(::geteuid());
+        struct stat info {};
+        if (::lstat(QFile::encodeName(session).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+            && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
+            runtime = session;
+    }
     if (!runtime.isEmpty())
         return runtime + QStringLiteral("/zelvo");
     return paths.cachesDir() + QStringLiteral("/Zelvo/private");
