@@ -4,6 +4,7 @@
 // Usage: bench_StatusView [SECONDS]   (10 by default; runs on the offscreen platform unless told)
 
 #include "AppModel.h"
+#include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "SetupChecker.h"
 #include "StatusView.h"
@@ -27,19 +28,6 @@
 #include <vector>
 
 namespace {
-
-class NoOwnerAuth final : public OwnerAuth
-{
-public:
-    bool canEvaluate(QString *) override { return true; }
-    void evaluate(const QString &, Reply) override {}
-};
-
-class NoTerminal final : public Terminal
-{
-public:
-    bool run(const QString &, QString &) override { return false; }
-};
 
 void writeScript(const QString &path, const QByteArray &body)
 {
@@ -198,10 +186,10 @@ int main(int argc, char *argv[])
     AppModel::Services services;
     services.paths = SystemPaths(dir.filePath("root"));
     services.keys = std::make_unique<MemoryKeyStore>();
-    services.ownerAuth = std::make_unique<NoOwnerAuth>();
+    services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
     services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
     services.biometrics = std::make_unique<SystemBiometrics>();
-    services.terminal = std::make_unique<NoTerminal>();
+    services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
     services.vpn.sudoPath = dir.filePath("sudo");
     services.vpn.privateDir = dir.filePath("private");
     AppModel model(std::move(services));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel.h"
+#include "Fakes.h"
 #include "LaunchContext.h"
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
@@ -21,27 +22,6 @@
 #include <vector>
 
 namespace test {
-
-// An owner check that always lets the owner in, answering from the event loop.
-class GrantingOwnerAuth final : public OwnerAuth
-{
-public:
-    bool canEvaluate(QString * = nullptr) override { return true; }
-    void evaluate(const QString &, Reply reply) override
-    {
-        QTimer::singleShot(0, [reply = std::move(reply)] { reply(true, QString()); });
-    }
-};
-
-class NoTerminal final : public Terminal
-{
-public:
-    bool run(const QString &, QString &error) override
-    {
-        error = QStringLiteral("no terminal in tests");
-        return false;
-    }
-};
 
 // A fake tunnel client: connecting until the file "go" appears, then connected; every SIGTERM is
 // counted in "terms" (once "ready" is there) and ends it unless the file "ignore-term" is there.
@@ -104,11 +84,11 @@ protected:
         AppModel::Services services;
         services.paths = SystemPaths(path("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
-        services.ownerAuth = std::make_unique<GrantingOwnerAuth>();
+        services.ownerAuth = std::make_unique<ScriptedOwnerAuth>();
         services.autostart =
             std::make_unique<XdgAutostart>(XdgAutostart::Options{SystemPaths(), "/bin/true"});
         services.biometrics = std::make_unique<SystemBiometrics>();
-        services.terminal = std::make_unique<NoTerminal>();
+        services.terminal = std::make_unique<FakeTerminal>(QStringLiteral("no terminal in tests"));
         services.vpn.sudoPath = path("sudo");
         services.vpn.privateDir = path("run/zelvo");
         return services;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppModel.h"
+#include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
 #include "platform/AutostartService.h"
@@ -17,36 +18,6 @@
 #include <memory>
 
 namespace test {
-
-class FakeBiometrics final : public Biometrics
-{
-public:
-    explicit FakeBiometrics(bool available) : available(available) {}
-    bool biometricsAvailable() const override { return available; }
-    bool available;
-};
-
-class FakeTerminal final : public Terminal
-{
-public:
-    bool run(const QString &script, QString &) override
-    {
-        opened << script;
-        return true;
-    }
-    QStringList opened;
-};
-
-// Approves every owner check, from the event loop as the real one does.
-class ApprovingOwnerAuth final : public OwnerAuth
-{
-public:
-    bool canEvaluate(QString * = nullptr) override { return true; }
-    void evaluate(const QString &, Reply reply) override
-    {
-        QTimer::singleShot(0, qApp, [reply] { reply(true, QString()); });
-    }
-};
 
 // An application model on fakes, in a temporary folder: the fixed paths live under root/, the
 // user's folders under home/. Place fake programs before calling model().
@@ -86,7 +57,7 @@ public:
             auto memoryKeys = std::make_unique<MemoryKeyStore>();
             keys = memoryKeys.get();
             services.keys = std::move(memoryKeys);
-            services.ownerAuth = std::make_unique<ApprovingOwnerAuth>();
+            services.ownerAuth = std::make_unique<ScriptedOwnerAuth>();
             services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, {}});
             services.biometrics = std::make_unique<FakeBiometrics>(biometrics);
             auto fakeTerminal = std::make_unique<FakeTerminal>();

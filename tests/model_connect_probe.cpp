@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
     services.autostart = std::make_unique<XdgAutostart>();
     services.biometrics = std::make_unique<SystemBiometrics>();
-    services.terminal = std::make_unique<test::NoTerminal>();
+    services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal here"));
     services.vpn.privateDir = args[1];
     AppModel model(std::move(services));
     if (!model.saveConfig("vpn.example.com", args[3], "vpn-secret", args[2]).ok())

@@ -4,6 +4,7 @@
 #include "AboutPanel.h"
 #include "AdminPasswordSheet.h"
 #include "AppModel.h"
+#include "Fakes.h"
 #include "ConfigEditorView.h"
 #include "LogTextView.h"
 #include "MemoryKeyStore.h"
@@ -125,19 +126,6 @@ bool trayIcons(const QString &path)
     return image.save(path);
 }
 
-class NoOwnerAuth final : public OwnerAuth
-{
-public:
-    bool canEvaluate(QString * = nullptr) override { return true; }
-    void evaluate(const QString &, Reply reply) override { reply(false, QString()); }
-};
-
-class NoTerminal final : public Terminal
-{
-public:
-    bool run(const QString &, QString &) override { return true; }
-};
-
 class NoFileManager final : public FileManager
 {
 public:
@@ -167,10 +155,10 @@ public:
         auto memory = std::make_unique<MemoryKeyStore>();
         keys = memory.get();
         services.keys = std::move(memory);
-        services.ownerAuth = std::make_unique<NoOwnerAuth>();
+        services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
         services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, {}});
         services.biometrics = std::make_unique<SystemBiometrics>();
-        services.terminal = std::make_unique<NoTerminal>();
+        services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.privateDir = dir.filePath("private");
         model = std::make_unique<AppModel>(std::move(services));
     }
@@ -329,18 +317,6 @@ bool ownerPrompt(const QString &path)
 class StatusScene
 {
 public:
-    class NoOwnerAuth final : public OwnerAuth
-    {
-    public:
-        bool canEvaluate(QString *) override { return true; }
-        void evaluate(const QString &, Reply) override {}
-    };
-    class NoTerminal final : public Terminal
-    {
-    public:
-        bool run(const QString &, QString &) override { return false; }
-    };
-
     explicit StatusScene(const QString &clientBody)
     {
         qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
@@ -349,10 +325,10 @@ public:
         AppModel::Services services;
         services.paths = SystemPaths(m_dir.filePath("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
-        services.ownerAuth = std::make_unique<NoOwnerAuth>();
+        services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
         services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
         services.biometrics = std::make_unique<SystemBiometrics>();
-        services.terminal = std::make_unique<NoTerminal>();
+        services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.sudoPath = m_dir.filePath("sudo");
         services.vpn.privateDir = m_dir.filePath("private");
         m_model = std::make_unique<AppModel>(std::move(services));

@@ -1,5 +1,6 @@
 #include "SetupChecker.h"
 
+#include "Fakes.h"
 #include "TestSupport.h"
 #include "platform/Biometrics.h"
 #include "platform/Terminal.h"
@@ -29,27 +30,8 @@ using Item = SetupChecker::Item;
 
 namespace {
 
-class FakeBiometrics final : public Biometrics
-{
-public:
-    explicit FakeBiometrics(bool available) : available(available) {}
-    bool biometricsAvailable() const override { return available; }
-    bool available;
-};
-
-class FakeTerminal final : public Terminal
-{
-public:
-    bool run(const QString &script, QString &error) override
-    {
-        opened << script;
-        if (!failure.isEmpty())
-            error = failure;
-        return failure.isEmpty();
-    }
-    QStringList opened;
-    QString failure; // when set, the terminal cannot start
-};
+using test::FakeBiometrics;
+using test::FakeTerminal;
 
 // Opens the runner to the tests; everything else is the checker itself.
 class Checker : public SetupChecker

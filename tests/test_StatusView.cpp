@@ -8,6 +8,7 @@
 #include "MemoryKeyStore.h"
 #include "SetupChecker.h"
 #include "SetupView.h"
+#include "Fakes.h"
 #include "TestSupport.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
@@ -26,22 +27,6 @@
 using State = VPNController::State;
 
 namespace {
-
-class ApprovingOwnerAuth final : public OwnerAuth
-{
-public:
-    bool canEvaluate(QString *) override { return true; }
-    void evaluate(const QString &, Reply reply) override
-    {
-        QTimer::singleShot(0, qApp, [reply] { reply(true, QString()); });
-    }
-};
-
-class IdleTerminal final : public Terminal
-{
-public:
-    bool run(const QString &, QString &) override { return true; }
-};
 
 class StatusViewTest : public ::testing::Test
 {
@@ -72,11 +57,11 @@ protected:
         AppModel::Services services;
         services.paths = SystemPaths(path("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
-        services.ownerAuth = std::make_unique<ApprovingOwnerAuth>();
+        services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
         services.autostart =
             std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
         services.biometrics = std::make_unique<SystemBiometrics>();
-        services.terminal = std::make_unique<IdleTerminal>();
+        services.terminal = std::make_unique<test::FakeTerminal>();
         services.vpn.sudoPath = path("sudo");
         services.vpn.privateDir = path("private");
         model = std::make_unique<AppModel>(std::move(services));

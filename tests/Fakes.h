@@ -1,0 +1,84 @@
+#pragma once
+
+// Stand-ins for the platform services, shared by every test that builds a model.
+#include "platform/Biometrics.h"
+#include "platform/KeyStore.h"
+#include "platform/OwnerAuth.h"
+#include "platform/Terminal.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+namespace test {
+
+// Answers as told: by default the owner is let in. The answer comes later, from the event loop,
+// like the real check's.
+class ScriptedOwnerAuth final : public OwnerAuth
+{
+public:
+    bool available = true;
+    QString unavailableReason;
+    bool succeeds = true;
+    QStringList reasons; // what each evaluation asked for
+
+    bool canEvaluate(QString *failureReason = nullptr) override
+    {
+        if (!available && failureReason)
+            *failureReason = unavailableReason;
+        return available;
+    }
+    void evaluate(const QString &reason, Reply reply) override
+    {
+        reasons << reason;
+        QTimer::singleShot(0, qApp, [reply = std::move(reply), ok = succeeds] {
+            reply(ok, ok ? QString() : QStringLiteral("denied"));
+        });
+    }
+};
+
+// Records the scripts it is asked to open; fails with `failure` when that is set.
+class FakeTerminal final : public Terminal
+{
+public:
+    explicit FakeTerminal(QString failure = {}) : failure(std::move(failure)) {}
+    bool run(const QString &script, QString &error) override
+    {
+        opened << script;
+        if (!failure.isEmpty())
+            error = failure;
+        return failure.isEmpty();
+    }
+    QString failure;
+    QStringList opened;
+};
+
+class FakeBiometrics final : public Biometrics
+{
+public:
+    explicit FakeBiometrics(bool available = false) : available(available) {}
+    bool biometricsAvailable() const override { return available; }
+    bool available;
+};
+
+// Hands a model the test's own store, so the key outlives one model (a restart keeps it).
+class SharedKeyStore final : public KeyStore
+{
+public:
+    explicit SharedKeyStore(KeyStore &store) : m_store(store) {}
+    qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) override
+    {
+        return m_store.find(service, account, data);
+    }
+    qint32 add(const QString &service, const QString &account, const QString &label,
+               const QByteArray &data) override
+    {
+        return m_store.add(service, account, label, data);
+    }
+    std::optional<QString> message(qint32 status) const override { return m_store.message(status); }
+
+private:
+    KeyStore &m_store;
+};
+
+} // namespace test
