@@ -29,27 +29,30 @@ qsizetype skipSpaces(QStringView s, qsizetype at)
     return at;
 }
 
-// "<word>\s+IP address\s+(\S+)": every start is tried from the left, and each is decided without
-// backtracking because the white-space runs are followed by characters that are not white space.
+// "<word>\s+IP address\s+(\S+)", found from its literal: each occurrence of "IP address" (by a
+// vectorised search for its "P") is tried from the left, with the word and white space behind it.
+// Matches are in the same order by their literal as by their start, and each is decided without
+// backtracking because the white-space runs are bounded by characters that are not white space.
 std::optional<QString> captureAddress(QStringView line, QStringView word)
 {
-    static constexpr QStringView ipAddress = u"IP address";
-    for (qsizetype at = line.indexOf(word); at >= 0; at = line.indexOf(word, at + 1)) {
-        qsizetype i = at + word.size();
-        const qsizetype afterWord = i;
-        i = skipSpaces(line, i);
-        if (i == afterWord || !line.sliced(i).startsWith(ipAddress))
+    static constexpr QStringView literal = u"IP address";
+    for (qsizetype p = line.indexOf(u'P', 1); p >= 0; p = line.indexOf(u'P', p + 1)) {
+        const qsizetype at = p - 1; // where "IP address" would begin
+        if (line[at] != u'I' || !line.sliced(at).startsWith(literal))
             continue;
-        i += ipAddress.size();
-        const qsizetype afterLiteral = i;
-        i = skipSpaces(line, i);
-        if (i == afterLiteral)
+        qsizetype wordEnd = at;
+        while (wordEnd > 0 && isSpace(line[wordEnd - 1]))
+            --wordEnd;
+        if (wordEnd == at || wordEnd < word.size() || line.sliced(wordEnd - word.size(), word.size()) != word)
             continue;
-        qsizetype end = i;
+        const qsizetype afterLiteral = at + literal.size();
+        const qsizetype start = skipSpaces(line, afterLiteral);
+        if (start == afterLiteral || start == line.size())
+            continue;
+        qsizetype end = start;
         while (end < line.size() && !isSpace(line[end]))
             ++end;
-        if (end > i)
-            return line.sliced(i, end - i).toString();
+        return line.sliced(start, end - start).toString();
     }
     return std::nullopt;
 }
