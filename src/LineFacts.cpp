@@ -62,7 +62,7 @@ bool equalsAsciiLower(QStringView s, std::u16string_view lower)
 
 } // namespace
 
-void LineFacts::noteRare(char16_t c, qsizetype at)
+inline void LineFacts::noteRare(char16_t c, qsizetype at)
 {
     for (unsigned texts = anchorTable[c]; texts; texts &= texts - 1) {
         const auto which = std::size_t(std::countr_zero(texts));

@@ -34,7 +34,7 @@ public:
     }
 
 private:
-    void noteRare(char16_t c, qsizetype at);
+    inline void noteRare(char16_t c, qsizetype at);
     bool containsAroundRare(Text text) const;
     bool containsInLower(Text text) const;
 
