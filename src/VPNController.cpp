@@ -85,9 +85,11 @@ QByteArray pppdQuoted(const QString &value)
     return out;
 }
 
-QString errnoText(const QString &what, const QString &path)
+// One of the formats below with the path and the system's reason filled in.
+QString errnoText(const char *format, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    return zelvo::fill(QCoreApplication::translate("VPNController", format), path, reason);
 }
 
 // A folder only this user can enter: created with mode 0700, or an existing one of ours tightened to it.
@@ -96,20 +98,21 @@ bool preparePrivateDir(const QString &dir, QString &error)
     QDir().mkpath(QFileInfo(dir).path());
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        error = errnoText(QStringLiteral("Could not create"), dir);
+        error = errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), dir);
         return false;
     }
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
-        error = errnoText(QStringLiteral("Could not inspect"), dir);
+        error = errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), dir);
         return false;
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        error = QStringLiteral("%1 is not a private folder of this user").arg(dir);
+        error = zelvo::fill(QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"),
+                            dir);
         return false;
     }
     if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
-        error = errnoText(QStringLiteral("Could not protect"), dir);
+        error = errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), dir);
         return false;
     }
     return true;
@@ -121,7 +124,7 @@ bool writePrivateFile(const QString &path, QByteArray &content, QString &error)
     ::unlink(native.constData());
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = errnoText(QStringLiteral("Could not create"), path);
+        error = errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), path);
         return false;
     }
     bool ok = ::fchmod(fd, 0600) == 0;
@@ -133,7 +136,7 @@ bool writePrivateFile(const QString &path, QByteArray &content, QString &error)
         done += n;
     }
     if (!ok)
-        error = errnoText(QStringLiteral("Could not write"), path);
+        error = errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not write %@: %@"), path);
     ::close(fd);
     if (!ok)
         ::unlink(native.constData());

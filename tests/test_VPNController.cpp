@@ -253,6 +253,19 @@ TEST_F(VPNControllerTest, FailedLaunchLeavesTwoLinesAndNoProcess)
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
 }
 
+TEST_F(VPNControllerTest, PasswordFileIsNeverWrittenThroughALinkedFolder)
+{
+    // A folder link could send the password file somewhere others can read: nothing starts.
+    QDir().mkpath(path("elsewhere"));
+    ASSERT_TRUE(QFile::link(path("elsewhere"), path("private")));
+    start(client({}));
+    EXPECT_FALSE(vpn->hasProcess());
+    EXPECT_TRUE(vpn->log().contains(QStringLiteral("ERROR: could not start the connection: %1 is not a private "
+                                                   "folder of this user\n").arg(path("private"))))
+        << vpn->log().toStdString();
+    EXPECT_TRUE(QDir(path("elsewhere")).isEmpty());
+}
+
 TEST_F(VPNControllerTest, SecondConnectWhileRunningChangesNothing)
 {
     start(sleepingClient());

@@ -635,6 +635,26 @@
         <source>Administrator password required</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Could not create %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not inspect %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%@ is not a private folder of this user</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not protect %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not write %@: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>XdgAutostart</name>
