@@ -259,18 +259,25 @@ QMap<QString, QString> brewMachine()
                         "sleep 3")}};
 }
 
+// The components window over the status window, asking whether to install sstpc.
+QMessageBox *askToInstallSstpc(SampleModel &sample, QWidget *window, SetupView *&sheet)
+{
+    sheet = new SetupView(*sample.model, window);
+    present(sheet);
+    QPushButton *install = installButton(sheet, SetupChecker::Kind::sstpc);
+    if (!install)
+        return nullptr;
+    install->click();
+    settle();
+    return openConfirmation(sheet);
+}
+
 bool componentsConfirm(const QString &path)
 {
     SampleModel sample(brewMachine());
     auto window = statusWindow();
-    auto *sheet = new SetupView(*sample.model, window.get());
-    present(sheet);
-    QPushButton *install = installButton(sheet, SetupChecker::Kind::sstpc);
-    if (!install)
-        return false;
-    install->click();
-    settle();
-    QMessageBox *box = openConfirmation(sheet);
+    SetupView *sheet = nullptr;
+    QMessageBox *box = askToInstallSstpc(sample, window.get(), sheet);
     return box && save(box, path);
 }
 
@@ -278,14 +285,8 @@ bool componentsInstalling(const QString &path)
 {
     SampleModel sample(brewMachine());
     auto window = statusWindow();
-    auto *sheet = new SetupView(*sample.model, window.get());
-    present(sheet);
-    QPushButton *install = installButton(sheet, SetupChecker::Kind::sstpc);
-    if (!install)
-        return false;
-    install->click();
-    settle();
-    QMessageBox *box = openConfirmation(sheet);
+    SetupView *sheet = nullptr;
+    QMessageBox *box = askToInstallSstpc(sample, window.get(), sheet);
     if (!box)
         return false;
     box->findChild<QPushButton *>(QStringLiteral("allow"))->click();

@@ -97,20 +97,22 @@ qint32 SecretServiceKeyStore::remember(qint32 status, const QString &text)
     return status;
 }
 
+qint32 SecretServiceKeyStore::fail(GError *&error)
+{
+    const qint32 status = remember(statusOf(error), messageOf(error));
+    g_clear_error(&error);
+    return status;
+}
+
 qint32 SecretServiceKeyStore::find(const QString &service, const QString &account,
                                    std::optional<QByteArray> &data)
 {
     data.reset();
     GError *error = nullptr;
-    auto fail = [&] {
-        const qint32 status = remember(statusOf(error), messageOf(error));
-        g_clear_error(&error);
-        return status;
-    };
 
     ObjectPtr<SecretService> secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
     if (!secrets)
-        return fail();
+        return fail(error);
     const Attributes attributes(service, account);
     // Unlocking may ask the user for the keyring's password. Locked items are listed as well, so a
     // locked key is never taken for a missing one (which would make a new key and lose the old).
@@ -118,7 +120,7 @@ qint32 SecretServiceKeyStore::find(const QString &service, const QString &accoun
         secrets.get(), schema(), attributes.table(),
         SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error));
     if (error)
-        return fail();
+        return fail(error);
     if (!items)
         return itemNotFound;
 
@@ -127,7 +129,7 @@ qint32 SecretServiceKeyStore::find(const QString &service, const QString &accoun
     if (!value) {
         // Still locked, or the secret did not load: asking once more makes the service say why.
         if (!secret_item_load_secret_sync(item, nullptr, &error))
-            return fail();
+            return fail(error);
         value.reset(secret_item_get_secret(item));
     }
     if (!value) {
@@ -145,41 +147,36 @@ qint32 SecretServiceKeyStore::add(const QString &service, const QString &account
                                   const QByteArray &data)
 {
     GError *error = nullptr;
-    auto fail = [&] {
-        const qint32 status = remember(statusOf(error), messageOf(error));
-        g_clear_error(&error);
-        return status;
-    };
 
     ObjectPtr<SecretService> secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
     if (!secrets)
-        return fail();
+        return fail(error);
     const Attributes attributes(service, account);
     // Creating beside an existing item, locked or not, would leave two keys under one name.
     ItemList existing(secret_service_search_sync(secrets.get(), schema(), attributes.table(),
                                                  SECRET_SEARCH_NONE, nullptr, &error));
     if (error)
-        return fail();
+        return fail(error);
     if (existing)
         return remember(duplicateItem, tr("An item with this service and account exists already."));
 
     ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
         secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
     if (error)
-        return fail();
+        return fail(error);
     if (!collection) {
         // No default keyring yet: make one, as libsecret's own store does.
         collection.reset(secret_collection_create_sync(
             secrets.get(), tr("Default keyring").toUtf8().constData(), SECRET_COLLECTION_DEFAULT,
             SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
         if (!collection)
-            return error ? fail() : remember(userCanceled, tr("No keyring was created for the key."));
+            return error ? fail(error) : remember(userCanceled, tr("No keyring was created for the key."));
     }
     if (secret_collection_get_locked(collection.get())) {
         GList only{collection.get(), nullptr, nullptr};
         secret_service_unlock_sync(secrets.get(), &only, nullptr, nullptr, &error);
         if (error)
-            return fail();
+            return fail(error);
         if (secret_collection_get_locked(collection.get()))
             return remember(userCanceled, tr("The keyring for the key was not unlocked."));
     }
@@ -190,7 +187,7 @@ qint32 SecretServiceKeyStore::add(const QString &service, const QString &account
                                                        label.toUtf8().constData(), value.get(),
                                                        SECRET_ITEM_CREATE_NONE, nullptr, &error));
     if (!item)
-        return fail();
+        return fail(error);
     return success;
 }
 

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QHash>
 
+struct _GError;
+using GError = _GError;
+
 // The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC, ...) through libsecret. Items carry
 // the attributes "service" and "account" under the schema "com.local.Zelvo", so that the desktop's
 // key manager shows them and `secret-tool lookup service ... account ...` finds them. Every call goes
@@ -21,6 +24,8 @@ public:
 
 private:
     qint32 remember(qint32 status, const QString &text);
+    // The status of a library error, remembered with its message; the error is freed.
+    qint32 fail(GError *&error);
 
     QHash<qint32, QString> m_messages;
 };
