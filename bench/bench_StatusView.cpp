@@ -3,11 +3,11 @@
 //
 // Usage: bench_StatusView [SECONDS]   (10 by default; runs on the offscreen platform unless told)
 
-#include "AppModel.h"
+#include "app/AppModel.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
-#include "SetupChecker.h"
-#include "StatusView.h"
+#include "components/SetupChecker.h"
+#include "ui/StatusView.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/OwnerAuth.h"

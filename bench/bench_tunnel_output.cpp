@@ -1,6 +1,6 @@
 // The tunnel output path against a floor that only decodes, splits into lines and appends.
-#include "Utf8Stream.h"
-#include "VPNController.h"
+#include "common/Utf8Stream.h"
+#include "tunnel/VPNController.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

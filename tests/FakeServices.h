@@ -2,7 +2,7 @@
 
 // The platform services of an AppModel, faked for tests: a system rooted in a temporary folder, an
 // in-memory key store, an owner check that answers as told, and a fake sudo that runs its command.
-#include "AppModel.h"
+#include "app/AppModel.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"

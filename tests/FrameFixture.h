@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppModel.h"
+#include "app/AppModel.h"
 #include "Fakes.h"
-#include "LaunchContext.h"
+#include "app/LaunchContext.h"
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
-#include "ZelvoApp.h"
+#include "ui/ZelvoApp.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/OwnerAuth.h"

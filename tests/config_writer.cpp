@@ -1,5 +1,5 @@
 // Saves settings in a loop until it is killed: the crash test kills it at random moments.
-#include "ConfigStore.h"
+#include "settings/ConfigStore.h"
 #include "platform/SystemPaths.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "AdminPasswordSheet.h"
+#include "ui/AdminPasswordSheet.h"
 
 #include "TestSupport.h"
 

@@ -1,9 +1,9 @@
-#include "AppModel.h"
+#include "app/AppModel.h"
 
-#include "ConfigStore.h"
+#include "settings/ConfigStore.h"
 #include "FakeServices.h"
-#include "SecretBox.h"
-#include "SetupChecker.h"
+#include "settings/SecretBox.h"
+#include "components/SetupChecker.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
-#include "ConfigEditorView.h"
+#include "ui/ConfigEditorView.h"
 
-#include "ConfigStore.h"
+#include "settings/ConfigStore.h"
 #include "SheetTestModel.h"
-#include "platform/FileManager.h"
+#include "ui/FileManager.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "ConfigStore.h"
+#include "settings/ConfigStore.h"
 
 #include "TestSupport.h"
 #include "platform/SystemPaths.h"

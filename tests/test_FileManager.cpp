@@ -1,4 +1,4 @@
-#include "platform/FileManager.h"
+#include "ui/FileManager.h"
 
 #include "TestSupport.h"
 

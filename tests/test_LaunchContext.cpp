@@ -1,4 +1,4 @@
-#include "LaunchContext.h"
+#include "app/LaunchContext.h"
 #include "platform/AutostartService.h"
 #include "platform/ProcessTable.h"
 

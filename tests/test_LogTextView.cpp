@@ -1,7 +1,7 @@
-#include "LogTextView.h"
+#include "ui/LogTextView.h"
 
 #include "TestSupport.h"
-#include "VPNController.h"
+#include "tunnel/VPNController.h"
 
 #include <QApplication>
 #include <QScrollBar>

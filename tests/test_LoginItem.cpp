@@ -1,7 +1,7 @@
 // GLib first: its headers use the word "signals", which Qt defines as a macro.
 #include <gio/gdesktopappinfo.h>
 
-#include "LoginItem.h"
+#include "app/LoginItem.h"
 #include "platform/AutostartService.h"
 
 #include "TestSupport.h"

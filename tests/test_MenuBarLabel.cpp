@@ -1,4 +1,4 @@
-#include "MenuBarLabel.h"
+#include "ui/MenuBarLabel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PasswordPromptDialog.h"
+#include "ui/PasswordPromptDialog.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // The sealing against the real Secret Service: gnome-keyring in a private D-Bus session.
-#include "SecretBox.h"
+#include "settings/SecretBox.h"
 
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"

@@ -1,4 +1,4 @@
-#include "SetupChecker.h"
+#include "components/SetupChecker.h"
 
 #include "Fakes.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
-#include "SetupView.h"
+#include "ui/SetupView.h"
 
-#include "LogTextView.h"
+#include "ui/LogTextView.h"
 #include "SheetTestModel.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 // The real Debian sudo and sstpc against a loopback TLS server that never speaks SSTP.
-#include "VPNController.h"
+#include "tunnel/VPNController.h"
 
 #include "TestSupport.h"
 

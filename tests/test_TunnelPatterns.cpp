@@ -1,8 +1,8 @@
 // The hand-written matchers of the tunnel output against the meaning they stand in for: the regular
 // expressions, and substring tests on Qt's lower-case copy. Random lines built from the pieces the
 // patterns care about find the corner cases no table of examples would.
-#include "LineFacts.h"
-#include "TunnelPatterns.h"
+#include "tunnel/LineFacts.h"
+#include "tunnel/TunnelPatterns.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

@@ -1,4 +1,4 @@
-#include "VPNController.h"
+#include "tunnel/VPNController.h"
 
 #include "TestSupport.h"
 

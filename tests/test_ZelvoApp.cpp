@@ -1,14 +1,14 @@
 #include "FrameFixture.h"
 
-#include "AboutPanel.h"
-#include "AppDelegate.h"
-#include "ConnectionCommands.h"
-#include "LoginItem.h"
-#include "MenuBarContent.h"
-#include "MenuBarLabel.h"
-#include "SetupChecker.h"
-#include "StatusView.h"
-#include "StatusWindow.h"
+#include "ui/AboutPanel.h"
+#include "app/AppDelegate.h"
+#include "ui/ConnectionCommands.h"
+#include "app/LoginItem.h"
+#include "ui/MenuBarContent.h"
+#include "ui/MenuBarLabel.h"
+#include "components/SetupChecker.h"
+#include "ui/StatusView.h"
+#include "ui/StatusWindow.h"
 
 #include <QAction>
 #include <QMenuBar>

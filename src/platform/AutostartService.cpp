@@ -1,6 +1,6 @@
-#include "AutostartService.h"
+#include "platform/AutostartService.h"
 
-#include "Localized.h"
+#include "common/Localized.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SystemPaths.h"
+#include "platform/SystemPaths.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "PamOwnerAuth.h"
-#include "SecureMemory.h"
+#include "platform/PamOwnerAuth.h"
+#include "platform/SecureMemory.h"
 
-#include "PasswordPrompt.h"
+#include "platform/PasswordPrompt.h"
 
 #include <QFileInfo>
 #include <QPointer>

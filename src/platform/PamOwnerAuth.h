@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OwnerAuth.h"
-#include "SystemPaths.h"
+#include "platform/OwnerAuth.h"
+#include "platform/SystemPaths.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "SecretServiceKeyStore.h"
+#include "platform/SecretServiceKeyStore.h"
 
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")

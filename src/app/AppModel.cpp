@@ -1,0 +1,158 @@
+#include "app/AppModel.h"
+
+#include "common/Localized.h"
+#include "app/LoginItem.h"
+#include "settings/SecretBox.h"
+#include "components/SetupChecker.h"
+#include "platform/AutostartService.h"
+#include "platform/Biometrics.h"
+#include "platform/KeyStore.h"
+#include "platform/OwnerAuth.h"
+#include "platform/SecretServiceKeyStore.h"
+#include "platform/SecureMemory.h"
+#include "platform/Terminal.h"
+
+#include <QPointer>
+
+AppModel::Services AppModel::Services::system(std::unique_ptr<OwnerAuth> ownerAuth)
+{
+    Services services;
+    services.keys = std::make_unique<SecretServiceKeyStore>();
+    services.ownerAuth = std::move(ownerAuth);
+    services.autostart = std::make_unique<XdgAutostart>();
+    services.biometrics = std::make_unique<SystemBiometrics>();
+    services.terminal = std::make_unique<SystemTerminal>();
+    return services;
+}
+
+AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
+{
+    m_vpn = new VPNController(m_services.vpn, this);
+    m_setup = new SetupChecker(m_services.paths, std::move(m_services.biometrics),
+                               std::move(m_services.terminal), this);
+    m_loginItem = new LoginItem(*m_services.autostart, this);
+
+    m_config = ConfigStore::load(m_services.paths).value_or(ConfigStore::emptyConfig(m_services.paths));
+    recheckSetup();
+    if (m_setup->missingRequired())
+        m_setup->setShowSetup(true);
+}
+
+AppModel::~AppModel()
+{
+    // The clear password lives only here; leave nothing of it in freed memory.
+    wipe(m_password);
+}
+
+void AppModel::setConfig(ConnectionConfig value)
+{
+    m_config = std::move(value);
+    emit configChanged();
+}
+
+void AppModel::setPassword(const QString &value)
+{
+    m_password = value;
+    emit passwordChanged();
+}
+
+void AppModel::setShowConfigEditor(bool value)
+{
+    m_showConfigEditor = value;
+    emit showConfigEditorChanged();
+}
+
+void AppModel::setConfigError(std::optional<QString> value)
+{
+    m_configError = std::move(value);
+    emit configErrorChanged();
+}
+
+bool AppModel::isConfigured() const
+{
+    return !m_config.server.isEmpty() && !m_config.username.isEmpty() && !m_config.passwordEncrypted.isEmpty();
+}
+
+void AppModel::recheckSetup()
+{
+    m_setup->check(m_config.sstpcPath);
+    const std::optional<QString> &found = m_setup->sstpcPath();
+    if (!found || *found == m_config.sstpcPath)
+        return;
+    ConnectionConfig adopted = m_config;
+    adopted.sstpcPath = *found;
+    // The path is adopted for this run even when it cannot be saved.
+    (void)ConfigStore::save(adopted, m_services.paths);
+    setConfig(std::move(adopted));
+}
+
+bool AppModel::loadPassword()
+{
+    if (!m_password.isEmpty() || m_config.passwordEncrypted.isEmpty())
+        return true;
+    auto opened = SecretBox::open(m_config.passwordEncrypted, *m_services.keys);
+    if (!opened) {
+        setConfigError(SecretBox::Failure::badCiphertext().errorDescription());
+        return false;
+    }
+    setPassword(opened.value());
+    setConfigError(std::nullopt);
+    return true;
+}
+
+zelvo::Result<void, QString> AppModel::saveConfig(const QString &server, const QString &username,
+                                                  const QString &password, const QString &sstpcPath)
+{
+    QString sealed;
+    if (!password.isEmpty()) {
+        auto result = SecretBox::seal(password, *m_services.keys);
+        if (!result)
+            return result.error().errorDescription();
+        sealed = std::move(result).value();
+    }
+    const ConnectionConfig record{server.trimmed(), username.trimmed(), sealed, sstpcPath.trimmed()};
+    if (auto saved = ConfigStore::save(record, m_services.paths); !saved)
+        return saved.error().errorDescription();
+    setConfig(record);
+    setPassword(password);
+    setConfigError(std::nullopt);
+    return {};
+}
+
+void AppModel::openConfigEditor()
+{
+    if (m_config.passwordEncrypted.isEmpty()) {
+        setShowConfigEditor(true);
+        return;
+    }
+    QString reason;
+    if (!m_services.ownerAuth->canEvaluate(&reason)) {
+        setConfigError(zelvo::fill(tr("Can't verify your identity: %@"),
+                                   reason.isEmpty() ? tr("unknown error") : reason));
+        return;
+    }
+    // Failures and cancellations end quietly: the user knows what they did.
+    m_services.ownerAuth->evaluate(tr("open the VPN connection config"),
+                                   [self = QPointer<AppModel>(this)](bool success, const QString &) {
+                                       if (self && success && self->loadPassword())
+                                           self->setShowConfigEditor(true);
+                                   });
+}
+
+void AppModel::connect(const QString &adminPassword)
+{
+    if (!isConfigured()) {
+        setShowConfigEditor(true);
+        return;
+    }
+    if (!loadPassword())
+        return;
+    if (!isExecutableFile(m_config.sstpcPath)) {
+        recheckSetup();
+        if (!m_setup->sstpcPath()) {
+            m_setup->setShowSetup(true);
+            return;
+        }
+    }
+    m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword);
+}

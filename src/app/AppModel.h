@@ -1,0 +1,93 @@
+#pragma once
+
+#include "settings/ConfigStore.h"
+#include "common/Result.h"
+#include "tunnel/VPNController.h"
+#include "platform/SystemPaths.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class AutostartService;
+class Biometrics;
+class KeyStore;
+class LoginItem;
+class OwnerAuth;
+class SetupChecker;
+class Terminal;
+
+// The application's one model: the saved connection and its opened password, the connection
+// controller, the component checker and the start-at-login switch, and what Connect and Edit
+// Config lead to.
+class AppModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The platform services the model and the objects it owns work with.
+    struct Services {
+        SystemPaths paths;
+        std::unique_ptr<KeyStore> keys;
+        std::unique_ptr<OwnerAuth> ownerAuth;
+        std::unique_ptr<AutostartService> autostart;
+        std::unique_ptr<Biometrics> biometrics;
+        std::unique_ptr<Terminal> terminal;
+        VPNController::Options vpn;
+
+        // This machine's: the Secret Service, the XDG autostart entry, the installed terminal.
+        // The owner check needs a prompt of the widget layer, so the caller supplies it.
+        static Services system(std::unique_ptr<OwnerAuth> ownerAuth);
+    };
+
+    explicit AppModel(Services services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    const ConnectionConfig &config() const { return m_config; }
+    const QString &password() const { return m_password; }
+    bool showConfigEditor() const { return m_showConfigEditor; }
+    const std::optional<QString> &configError() const { return m_configError; }
+
+    VPNController &vpn() const { return *m_vpn; }
+    SetupChecker &setup() const { return *m_setup; }
+    LoginItem &loginItem() const { return *m_loginItem; }
+    const SystemPaths &paths() const { return m_services.paths; }
+
+    // Written by the status window when the settings editor closes.
+    void setShowConfigEditor(bool value);
+
+    // Server, user name and sealed password all present (not trimmed).
+    bool isConfigured() const;
+
+    void recheckSetup();
+    // Seals the password and saves the record; the error is the one the settings editor shows.
+    zelvo::Result<void, QString> saveConfig(const QString &server, const QString &username,
+                                            const QString &password, const QString &sstpcPath);
+    void openConfigEditor();
+    void connect(const QString &adminPassword);
+
+signals:
+    // Each is emitted on every assignment of its field, also of an equal value.
+    void configChanged();
+    void passwordChanged();
+    void showConfigEditorChanged();
+    void configErrorChanged();
+
+private:
+    bool loadPassword();
+    void setConfig(ConnectionConfig value);
+    void setPassword(const QString &value);
+    void setConfigError(std::optional<QString> value);
+
+    Services m_services;
+    ConnectionConfig m_config;
+    QString m_password;
+    bool m_showConfigEditor = false;
+    std::optional<QString> m_configError;
+
+    VPNController *m_vpn;
+    SetupChecker *m_setup;
+    LoginItem *m_loginItem;
+};

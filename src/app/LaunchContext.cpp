@@ -1,0 +1,67 @@
+#include "app/LaunchContext.h"
+
+#include "platform/AutostartService.h"
+#include "platform/ProcessTable.h"
+
+#include <QFile>
+
+LaunchContext::Sources::Sources()
+    : environment(QProcessEnvironment::systemEnvironment()), cgroupFile(QStringLiteral("/proc/self/cgroup")),
+      autostart(std::make_shared<XdgAutostart>()), processes(std::make_shared<ProcProcessTable>()),
+      now([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+bool LaunchContext::launchedAtLogin()
+{
+    return launchedAtLogin(Sources());
+}
+
+bool LaunchContext::launchedAtLogin(const Sources &sources)
+{
+    if (sources.environment.value(QStringLiteral("ZELVO_START_HIDDEN")) == u"1")
+        return true;
+    if (startedByAutostart(sources))
+        return true;
+    if (!sources.autostart || sources.autostart->status() != AutostartService::Status::enabled)
+        return false;
+    const std::optional<QDateTime> login = sources.processes ? loginTime(*sources.processes) : std::nullopt;
+    if (!login)
+        return false;
+    // A login time in the future (a clock set back) counts as just now.
+    return login->msecsTo(sources.now()) < qint64(loginWindowSeconds) * 1000;
+}
+
+// The session's own word that it started us: systemd runs autostart entries as
+// app-NAME@autostart.service units, and session managers hand autostarted programs an ID.
+bool LaunchContext::startedByAutostart(const Sources &sources)
+{
+    QFile file(sources.cgroupFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        // Lines are "hierarchy:controllers:path".
+        for (const QByteArray &line : file.read(64 * 1024).split('\n')) {
+            const qsizetype first = line.indexOf(':');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
+            if (second < 0)
+                continue;
+            for (const QByteArray &unit : line.sliced(second + 1).trimmed().split('/')) {
+                if (unit.endsWith("@autostart.service"))
+                    return true;
+            }
+        }
+    }
+    return !sources.environment.value(QStringLiteral("DESKTOP_AUTOSTART_ID")).isEmpty();
+}
+
+std::optional<QDateTime> LaunchContext::loginTime(const ProcessTable &processes)
+{
+    const auto table = processes.currentUserProcesses();
+    if (!table)
+        return std::nullopt;
+    for (const ProcessTable::Process &process : *table) {
+        // The user's own service manager starts with the login; PID 1 is the system's.
+        if (process.pid != 1 && process.name == u"systemd")
+            return process.startTime;
+    }
+    return std::nullopt;
+}

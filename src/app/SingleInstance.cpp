@@ -1,0 +1,176 @@
+#include "app/SingleInstance.h"
+
+#include "common/Localized.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QByteArrayView request = "reopen\n";
+constexpr QByteArrayView answer = "ok\n";
+
+// Whether the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+}
+
+enum class SocketFile
+{
+    absent,
+    ours,   // a socket of this user
+    foreign // anything else: never touched
+};
+
+SocketFile socketFile(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT ? SocketFile::absent : SocketFile::foreign;
+    return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid() ? SocketFile::ours : SocketFile::foreign;
+}
+
+QString fullPath(const QString &name)
+{
+    return QDir::isAbsolutePath(name) ? name : QDir::tempPath() + u'/' + name;
+}
+
+} // namespace
+
+QString SingleInstance::defaultServerName(const SystemPaths &paths)
+{
+    const QString user = QString::number(::getuid());
+    const QString runtime = paths.runtimeDir();
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/zelvo-") + user + QStringLiteral(".socket");
+    return QStringLiteral("zelvo-") + user;
+}
+
+SingleInstance::SingleInstance(QString serverName, QObject *parent)
+    : QObject(parent), m_name(std::move(serverName))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server)
+        m_server->close(); // removes the socket file
+}
+
+SingleInstance::Start SingleInstance::start(QString *error)
+{
+    // Two starts at the same moment take turns, so only one of them becomes the running instance.
+    QLockFile lock(fullPath(m_name) + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    // A lock that cannot be had (taken for long, or a file of someone else) only loses that order.
+    (void)lock.tryLock(answerTimeoutMs);
+
+    switch (askRunningToReopen(error)) {
+    case Ask::answered:
+        return Start::askedRunningOne;
+    case Ask::unusable:
+        return Start::failed;
+    case Ask::nobody:
+        break;
+    }
+    return listen(error) ? Start::listening : Start::failed;
+}
+
+SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
+{
+    const QString path = fullPath(m_name);
+    switch (socketFile(path)) {
+    case SocketFile::absent:
+        return Ask::nobody;
+    case SocketFile::foreign:
+        if (error)
+            *error = zelvo::fill(tr("%@ is not a socket of this user"), path);
+        return Ask::unusable;
+    case SocketFile::ours:
+        break;
+    }
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    if (!socket.waitForConnected(answerTimeoutMs)) {
+        // Refused: a socket left over from an instance that is gone. Anything else (a server too
+        // busy to accept in time) may still be a running instance, whose socket must stay.
+        const auto failure = socket.error();
+        if (failure == QLocalSocket::ConnectionRefusedError || failure == QLocalSocket::ServerNotFoundError)
+            return Ask::nobody;
+        if (error)
+            *error = socket.errorString();
+        return Ask::unusable;
+    }
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        if (error)
+            *error = zelvo::fill(tr("%@ is served by another user"), path);
+        return Ask::unusable;
+    }
+    socket.write(request.data(), request.size());
+    socket.waitForBytesWritten(answerTimeoutMs);
+    QByteArray reply;
+    while (reply.size() < answer.size() && socket.waitForReadyRead(answerTimeoutMs))
+        reply += socket.read(answer.size() - reply.size());
+    // An instance that took the connection but does not answer is still running: never start a second.
+    if (reply != answer && error)
+        *error = tr("the running instance did not answer");
+    return Ask::answered;
+}
+
+bool SingleInstance::listen(QString *error)
+{
+    const QString path = fullPath(m_name);
+    // Only a socket of ours with nobody behind it gets here: left over from a crash.
+    if (socketFile(path) == SocketFile::ours)
+        QLocalServer::removeServer(m_name);
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_name)) {
+        if (error)
+            *error = server->errorString();
+        delete server;
+        return false;
+    }
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket *socket = server->nextPendingConnection())
+            serve(socket);
+    });
+    m_server = server;
+    return true;
+}
+
+void SingleInstance::serve(QLocalSocket *socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(socket->socketDescriptor())) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // A client that never finishes its request is dropped.
+    QTimer::singleShot(answerTimeoutMs, socket, [socket] { socket->abort(); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        if (socket->bytesAvailable() < request.size())
+            return;
+        const QByteArray received = socket->read(request.size());
+        if (received == request) {
+            socket->write(answer.data(), answer.size());
+            emit reopenRequested();
+        }
+        socket->disconnectFromServer();
+    });
+}

@@ -1,0 +1,61 @@
+#include "ui/AboutPanel.h"
+#include "common/Localized.h"
+#include "ui/PasswordPromptDialog.h"
+#include "app/SingleInstance.h"
+#include "ui/ZelvoApp.h"
+#include "platform/AutostartService.h"
+#include "platform/Biometrics.h"
+#include "platform/KeyStore.h"
+#include "platform/OwnerAuth.h"
+#include "platform/PamOwnerAuth.h"
+#include "platform/QuitSignals.h"
+#include "platform/Terminal.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTranslator>
+
+Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zelvo"));
+    QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("zelvo"));
+    QApplication::setWindowIcon(AboutPanel::applicationIcon());
+
+    QTranslator translator;
+    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(&translator);
+
+    // A second start shows the running instance's window and ends.
+    SingleInstance instance(SingleInstance::defaultServerName());
+    QString instanceError;
+    switch (instance.start(&instanceError)) {
+    case SingleInstance::Start::askedRunningOne:
+        if (!instanceError.isEmpty())
+            qCWarning(lcApp).noquote() << zelvo::fill(
+                QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
+        return 0;
+    case SingleInstance::Start::failed:
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: starting without the single-instance check: %@"),
+            instanceError);
+        break;
+    case SingleInstance::Start::listening:
+        break;
+    }
+
+    PasswordPromptDialog prompt;
+    ZelvoApp zelvo(AppModel::Services::system(std::make_unique<PamOwnerAuth>(prompt)));
+    AppDelegate &delegate = zelvo.delegate();
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::requestQuit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+
+    zelvo.start();
+    return QApplication::exec();
+}

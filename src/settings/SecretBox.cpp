@@ -1,0 +1,255 @@
+#include "settings/SecretBox.h"
+
+#include "common/Localized.h"
+#include "platform/KeyStore.h"
+#include "platform/SecureMemory.h"
+
+#include <QStringDecoder>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int nonceSize = 12;
+constexpr int tagSize = 16;
+constexpr int keySize = 32;
+
+// Wipes the bytes on every way out of the scope.
+class WipeOnExit
+{
+public:
+    explicit WipeOnExit(QByteArray &bytes) : m_bytes(bytes) {}
+    ~WipeOnExit() { wipe(m_bytes); }
+    WipeOnExit(const WipeOnExit &) = delete;
+    WipeOnExit &operator=(const WipeOnExit &) = delete;
+
+private:
+    QByteArray &m_bytes;
+};
+
+struct ContextFree
+{
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
+};
+using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
+
+// AES-GCM takes the key's length as its size, as the Mac's sealing does; the keys made here are 256-bit.
+const EVP_CIPHER *cipherFor(qsizetype keyLength)
+{
+    switch (keyLength) {
+    case 16:
+        return EVP_aes_128_gcm();
+    case 24:
+        return EVP_aes_192_gcm();
+    case 32:
+        return EVP_aes_256_gcm();
+    default:
+        return nullptr;
+    }
+}
+
+auto *bytesOf(QByteArray &bytes)
+{
+    return reinterpret_cast<unsigned char *>(bytes.data());
+}
+
+int sextet(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 26;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0' + 52;
+    if (c == u'+')
+        return 62;
+    if (c == u'/')
+        return 63;
+    return -1;
+}
+
+// Standard base64, strictly: whole groups of four, the RFC 4648 alphabet, "=" only as padding at the
+// end. Anything else (white space, line breaks, missing padding) is not a sealed text.
+std::optional<QByteArray> decodeBase64(QStringView text)
+{
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    const int padding = text.endsWith(u"==") ? 2 : text.endsWith(u'=') ? 1 : 0;
+    QByteArray out;
+    out.reserve(text.size() / 4 * 3);
+    for (qsizetype i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? padding : 0;
+        quint32 group = 0;
+        for (int j = 0; j < 4; ++j) {
+            int value = 0;
+            if (j < 4 - pad && (value = sextet(text[i + j].unicode())) < 0)
+                return std::nullopt;
+            group = group << 6 | quint32(value);
+        }
+        out += char(group >> 16);
+        if (pad < 2)
+            out += char((group >> 8) & 0xFF);
+        if (pad < 1)
+            out += char(group & 0xFF);
+    }
+    return out;
+}
+
+// The key from the store, made and stored first when there is none. The caller wipes it.
+zelvo::Result<QByteArray, SecretBox::Failure> key(KeyStore &keys)
+{
+    using Failure = SecretBox::Failure;
+    const QString service = QString::fromLatin1(SecretBox::keyService);
+    const QString account = QString::fromLatin1(SecretBox::keyAccount);
+
+    std::optional<QByteArray> stored;
+    const qint32 status = keys.find(service, account, stored);
+    if (status != KeyStore::success && status != KeyStore::itemNotFound) {
+        if (stored)
+            wipe(*stored);
+        return Failure::keychain(status, keys.message(status));
+    }
+    if (status == KeyStore::success && stored)
+        return std::move(*stored); // whatever its length: the cipher judges it
+
+    QByteArray fresh(keySize, Qt::Uninitialized);
+    if (RAND_priv_bytes(bytesOf(fresh), keySize) != 1) {
+        wipe(fresh);
+        return Failure::keychain(KeyStore::notAvailable, SecretBox::tr("The system's random source failed."));
+    }
+    const qint32 added = keys.add(service, account, QString::fromLatin1(SecretBox::keyLabel), fresh);
+    if (added != KeyStore::success) {
+        // Never used for this sealing: it is not in the store, so nothing could open the result.
+        wipe(fresh);
+        return Failure::keychain(added, keys.message(added));
+    }
+    return fresh;
+}
+
+} // namespace
+
+SecretBox::Failure::Failure(Kind kind, qint32 status, std::optional<QString> systemMessage)
+    : m_kind(kind), m_status(status), m_systemMessage(std::move(systemMessage))
+{
+}
+
+SecretBox::Failure SecretBox::Failure::keychain(qint32 status, std::optional<QString> systemMessage)
+{
+    return Failure(Kind::keychain, status, std::move(systemMessage));
+}
+
+SecretBox::Failure SecretBox::Failure::badCiphertext()
+{
+    return Failure(Kind::badCiphertext, 0, std::nullopt);
+}
+
+QString SecretBox::Failure::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::keychain:
+        return zelvo::fill(SecretBox::tr("Keychain error %d: %@"), m_status,
+                           m_systemMessage.value_or(SecretBox::tr("unknown")));
+    case Kind::badCiphertext:
+        return SecretBox::tr("Stored password could not be decrypted (wrong key or corrupted config).");
+    }
+    return {};
+}
+
+SecretBox::SealError SecretBox::SealError::cipher(QString description)
+{
+    SealError error;
+    error.m_cipherDescription = std::move(description);
+    return error;
+}
+
+QString SecretBox::SealError::errorDescription() const
+{
+    return m_failure ? m_failure->errorDescription() : m_cipherDescription;
+}
+
+zelvo::Result<QString, SecretBox::SealError> SecretBox::seal(const QString &password, KeyStore &keys)
+{
+    QByteArray plain = password.toUtf8();
+    const WipeOnExit wipePlain(plain);
+
+    auto found = key(keys);
+    if (!found)
+        return SealError(found.error());
+    QByteArray keyBytes = std::move(found).value();
+    const WipeOnExit wipeKey(keyBytes);
+
+    const EVP_CIPHER *cipher = cipherFor(keyBytes.size());
+    if (!cipher)
+        return SealError::cipher(
+            zelvo::fill(tr("The encryption key has an unusable size of %d bytes."), keyBytes.size()));
+
+    const auto length = int(plain.size());
+    QByteArray box(nonceSize + length + tagSize, Qt::Uninitialized);
+    unsigned char *nonce = bytesOf(box);
+    unsigned char *ciphertext = nonce + nonceSize;
+    Context context(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int last = 0;
+    const bool ok =
+        context && RAND_bytes(nonce, nonceSize) == 1 &&
+        EVP_EncryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1 &&
+        EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytesOf(keyBytes), nonce) == 1 &&
+        (length == 0 ||
+         EVP_EncryptUpdate(context.get(), ciphertext, &written, bytesOf(plain), length) == 1) &&
+        EVP_EncryptFinal_ex(context.get(), ciphertext + written, &last) == 1 && written + last == length &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, ciphertext + length) == 1;
+    if (!ok)
+        return SealError::cipher(tr("The password could not be encrypted."));
+    return QString::fromLatin1(box.toBase64());
+}
+
+zelvo::Result<QString, SecretBox::Failure> SecretBox::open(const QString &sealed, KeyStore &keys)
+{
+    std::optional<QByteArray> box = decodeBase64(sealed);
+    if (!box || box->size() < nonceSize + tagSize)
+        return Failure::badCiphertext();
+
+    // A key store failure is not told apart here: the password simply cannot be had.
+    auto found = key(keys);
+    if (!found)
+        return Failure::badCiphertext();
+    QByteArray keyBytes = std::move(found).value();
+    const WipeOnExit wipeKey(keyBytes);
+    const EVP_CIPHER *cipher = cipherFor(keyBytes.size());
+    if (!cipher)
+        return Failure::badCiphertext();
+
+    const auto length = int(box->size() - nonceSize - tagSize);
+    unsigned char *nonce = bytesOf(*box);
+    unsigned char *ciphertext = nonce + nonceSize;
+    unsigned char *tag = ciphertext + length;
+    QByteArray plain(qMax(length, 1), Qt::Uninitialized);
+    const WipeOnExit wipePlain(plain);
+    Context context(EVP_CIPHER_CTX_new());
+    int written = 0;
+    int last = 0;
+    const bool ok = context && EVP_DecryptInit_ex(context.get(), cipher, nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytesOf(keyBytes), nonce) == 1 &&
+                    (length == 0 ||
+                     EVP_DecryptUpdate(context.get(), bytesOf(plain), &written, ciphertext, length) == 1) &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1 &&
+                    EVP_DecryptFinal_ex(context.get(), bytesOf(plain) + written, &last) == 1 &&
+                    written + last == length;
+    if (!ok)
+        return Failure::badCiphertext();
+
+    // Kept exactly as sealed: a leading byte order mark stays, invalid UTF-8 fails.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(plain.constData(), length));
+    if (decoder.hasError())
+        return Failure::badCiphertext();
+    return text;
+}

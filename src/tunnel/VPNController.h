@@ -1,0 +1,113 @@
+#pragma once
+
+#include "common/Utf8Stream.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QProcess;
+
+// Owns the tunnel process (sudo running sstpc), turns its output into the connection state,
+// the addresses and the log, and stops it on request.
+class VPNController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { disconnected, connecting, connected, disconnecting };
+    Q_ENUM(State)
+
+    static QString rawValue(State state);
+    // The raw value looked up in the string table.
+    static QString title(State state);
+
+    struct Options {
+        QString sudoPath = QStringLiteral("/usr/bin/sudo");
+        std::chrono::milliseconds stopGracePeriod{8000};
+        // Per-user folder of the private pppd options file; empty means defaultPrivateDir().
+        QString privateDir;
+    };
+
+    // $XDG_RUNTIME_DIR/zelvo, else a folder under the caches folder.
+    static QString defaultPrivateDir();
+
+    explicit VPNController(QObject *parent = nullptr);
+    explicit VPNController(Options options, QObject *parent = nullptr);
+    ~VPNController() override;
+
+    void connect(const QString &server, const QString &username, const QString &password,
+                 const QString &sstpcPath, const QString &adminPassword);
+    void disconnect();
+
+    State state() const { return m_state; }
+    const QString &log() const { return m_log; }
+    const std::optional<QString> &localIP() const { return m_localIP; }
+    const std::optional<QString> &remoteIP() const { return m_remoteIP; }
+    const std::optional<QDateTime> &connectedSince() const { return m_connectedSince; }
+    const std::optional<QString> &lastExit() const { return m_lastExit; }
+    bool needsAdminPassword() const { return m_needsAdminPassword; }
+    bool hasProcess() const { return m_process != nullptr; }
+
+    // The only two fields written from outside: the password sheet closing, and Clear Log.
+    void setNeedsAdminPassword(bool value);
+    void setLog(const QString &value);
+
+    static constexpr qsizetype logLimit = 200'000;
+    static constexpr qsizetype logKeep = 150'000;
+
+signals:
+    // Each is emitted on every assignment of its field, also of an equal value.
+    void stateChanged();
+    void logChanged();
+    void localIPChanged();
+    void remoteIPChanged();
+    void connectedSinceChanged();
+    void lastExitChanged();
+    void needsAdminPasswordChanged();
+
+private:
+    friend class VPNControllerProbe; // the benchmark feeds the output path without a process
+
+    void setState(State value);
+    void setLocalIP(std::optional<QString> value);
+    void setRemoteIP(std::optional<QString> value);
+    void setConnectedSince(std::optional<QDateTime> value);
+    void setLastExit(std::optional<QString> value);
+
+    void append(QStringView text, QStringView end = {});
+    void appendLine(QStringView text) { append(text, u"\n"); }
+    // "[text]" and an empty line after it
+    void appendMarker(const QString &text) { append(u'[' + text + u']', u"\n\n"); }
+    void readOutput();
+    void feed(QByteArrayView bytes);
+    void handleOutput(const QString &chunk);
+    void handleLine(QStringView line);
+    void onFinished(int exitCode);
+    void processEnded(int code);
+    void removePrivateFile();
+
+    Options m_options;
+
+    State m_state = State::disconnected;
+    QString m_log;
+    qsizetype m_logLength = 0; // in code points
+    std::optional<QString> m_localIP;
+    std::optional<QString> m_remoteIP;
+    std::optional<QDateTime> m_connectedSince;
+    std::optional<QString> m_lastExit;
+    bool m_needsAdminPassword = false;
+
+    QProcess *m_process = nullptr;
+    bool m_stopRequested = false;
+    bool m_triedPasswordless = false;
+    QString m_partialLine;
+
+    Utf8Stream m_decoder;
+    QString m_privateFile; // the pppd options file of the running attempt
+    QString m_cleaned;     // scratch: a line without the client's tags
+};

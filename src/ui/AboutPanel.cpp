@@ -1,0 +1,111 @@
+#include "ui/AboutPanel.h"
+
+#include "ui/Fonts.h"
+#include "common/Localized.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+void bringForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QLabel *centredLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+QString AboutPanel::creditLine()
+{
+    return tr("Zelvo by the Zelvo Project, 2026");
+}
+
+QIcon AboutPanel::applicationIcon()
+{
+    return QIcon(QStringLiteral(":/zelvo/zelvo.svg"));
+}
+
+void AboutPanel::show()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String(objectName) && qobject_cast<QDialog *>(widget)) {
+            bringForward(widget);
+            return;
+        }
+    }
+
+    auto *dialog = new QDialog;
+    dialog->setObjectName(QLatin1String(objectName));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("About Zelvo"));
+
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(32, 24, 32, 16);
+    layout->setSpacing(8);
+
+    const QIcon icon = QApplication::windowIcon().isNull() ? applicationIcon() : QApplication::windowIcon();
+    auto *iconLabel = new QLabel(dialog);
+    iconLabel->setObjectName(QStringLiteral("icon"));
+    iconLabel->setAlignment(Qt::AlignCenter);
+    iconLabel->setPixmap(icon.pixmap(QSize(64, 64), dialog->devicePixelRatioF()));
+    layout->addWidget(iconLabel);
+
+    const QString name = QApplication::applicationDisplayName();
+    auto *nameLabel = centredLabel(name, dialog);
+    nameLabel->setObjectName(QStringLiteral("name"));
+    QFont nameFont = nameLabel->font();
+    nameFont.setBold(true);
+    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
+    nameLabel->setFont(nameFont);
+    layout->addWidget(nameLabel);
+
+    const QString version = QApplication::applicationVersion();
+    if (!version.isEmpty()) {
+        auto *versionLabel = centredLabel(zelvo::fill(tr("Version %@"), version), dialog);
+        versionLabel->setObjectName(QStringLiteral("version"));
+        versionLabel->setFont(zelvo::smallSystemFont());
+        layout->addWidget(versionLabel);
+    }
+
+    const QString address = QString::fromLatin1(contactAddress).toHtmlEscaped();
+    auto *credits = new QLabel(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(address), dialog);
+    credits->setObjectName(QStringLiteral("credits"));
+    credits->setTextFormat(Qt::RichText);
+    credits->setAlignment(Qt::AlignCenter);
+    credits->setFont(zelvo::smallSystemFont());
+    credits->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    credits->setOpenExternalLinks(true);
+    layout->addSpacing(4);
+    layout->addWidget(credits);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    buttons->setCenterButtons(true);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addSpacing(8);
+    layout->addWidget(buttons);
+
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    bringForward(dialog);
+}
+
+QAction *AboutCommand::create(QObject *parent)
+{
+    auto *action = new QAction(tr("About Zelvo"), parent);
+    action->setMenuRole(QAction::AboutRole);
+    QObject::connect(action, &QAction::triggered, action, [] { AboutPanel::show(); });
+    return action;
+}

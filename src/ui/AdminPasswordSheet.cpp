@@ -1,0 +1,112 @@
+#include "ui/AdminPasswordSheet.h"
+
+#include "ui/SheetStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <openssl/crypto.h>
+
+AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSubmit, QWidget *parent)
+    : QDialog(parent), m_onSubmit(std::move(onSubmit))
+{
+    setObjectName(QStringLiteral("adminPassword"));
+    setWindowTitle(tr("Administrator password"));
+
+    auto *title = new QLabel(tr("Administrator password"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(zelvo::textFont(zelvo::TextStyle::headline));
+
+    auto *message =
+        new QLabel(tr("sstpc needs root. Enter your macOS password for sudo. It is not saved."), this);
+    message->setObjectName(QStringLiteral("message"));
+    message->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    message->setWordWrap(true);
+    zelvo::useSecondaryText(message);
+
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setEchoMode(QLineEdit::Password);
+    // An input method would see every character, and could keep them.
+    m_password->setAttribute(Qt::WA_InputMethodEnabled, false);
+    m_password->setPlaceholderText(tr("Password"));
+    m_password->setAccessibleName(tr("Password"));
+    connect(m_password, &QLineEdit::returnPressed, this, &AdminPasswordSheet::submit);
+
+    auto *cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_connect = new QPushButton(tr("Connect"), this);
+    m_connect->setObjectName(QStringLiteral("connect"));
+    m_connect->setDefault(true);
+    m_connect->setEnabled(false);
+    connect(m_connect, &QPushButton::clicked, this, &AdminPasswordSheet::submit);
+    connect(m_password, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_connect->setEnabled(!text.isEmpty()); });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_connect, 0, Qt::AlignVCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(title, 0, Qt::AlignLeft);
+    layout->addWidget(message);
+    layout->addWidget(m_password);
+    layout->addLayout(buttons);
+
+    zelvo::fitHeightToWidth(this, sheetWidth);
+}
+
+AdminPasswordSheet::~AdminPasswordSheet()
+{
+    m_password->setText(QString());
+}
+
+bool AdminPasswordSheet::event(QEvent *event)
+{
+    // Wrapped texts change height with their content; the sheet's height follows.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        zelvo::fitHeightToWidth(this, sheetWidth);
+    return handled;
+}
+
+void AdminPasswordSheet::showEvent(QShowEvent *event)
+{
+    // Every request for the password starts with an empty field.
+    if (!event->spontaneous()) {
+        m_password->setText(QString());
+        m_password->setFocus();
+    }
+    QDialog::showEvent(event);
+}
+
+void AdminPasswordSheet::done(int result)
+{
+    // Cancel, Escape and closing the window leave nothing typed behind.
+    m_password->setText(QString());
+    QDialog::done(result);
+}
+
+void AdminPasswordSheet::submit()
+{
+    if (m_password->text().isEmpty())
+        return;
+    QString password = m_password->text();
+    // setText, not clear(): clear() keeps the typed characters in the field's undo history.
+    m_password->setText(QString());
+    accept();
+    if (m_onSubmit)
+        m_onSubmit(password);
+    // Wipe our copy unless the receiver still shares it (it then owns the only copy left).
+    if (password.isDetached())
+        OPENSSL_cleanse(password.data(), size_t(password.size()) * sizeof(QChar));
+}

@@ -1,0 +1,237 @@
+#include "ui/ConfigEditorView.h"
+
+#include "app/AppModel.h"
+#include "settings/ConfigStore.h"
+#include "common/Localized.h"
+#include "ui/SheetStyle.h"
+#include "common/Whitespace.h"
+#include "ui/FileManager.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *secretField(QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setEchoMode(QLineEdit::Password);
+    // An input method would see every character, and could keep them.
+    field->setAttribute(Qt::WA_InputMethodEnabled, false);
+    return field;
+}
+
+} // namespace
+
+ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent)
+    : ConfigEditorView(model, std::make_unique<DesktopFileManager>(), parent)
+{
+}
+
+ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager> fileManager, QWidget *parent)
+    : QDialog(parent), m_model(model), m_fileManager(std::move(fileManager))
+{
+    setObjectName(QStringLiteral("configEditor"));
+    setWindowTitle(tr("Connection Config"));
+
+    auto *title = new QLabel(tr("Connection Config"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(zelvo::textFont(zelvo::TextStyle::title3, QFont::DemiBold));
+
+    m_server = new QLineEdit(this);
+    m_server->setObjectName(QStringLiteral("server"));
+    m_server->setPlaceholderText(QStringLiteral("vpn.example.com"));
+    m_username = new QLineEdit(this);
+    m_username->setObjectName(QStringLiteral("username"));
+    m_password = secretField(this);
+    m_password->setObjectName(QStringLiteral("password"));
+    m_password->setPlaceholderText(tr("Password"));
+    m_password->setAccessibleName(tr("Password"));
+
+    m_eye = new QToolButton(this);
+    m_eye->setObjectName(QStringLiteral("showPassword"));
+    m_eye->setAutoRaise(true);
+    m_eye->setFocusPolicy(Qt::TabFocus);
+    m_eye->setIconSize(QSize(16, 16));
+    connect(m_eye, &QToolButton::clicked, this, [this] { setShowPassword(!m_showPassword); });
+
+    auto *passwordRow = new QHBoxLayout;
+    passwordRow->addWidget(m_password, 1, Qt::AlignVCenter);
+    passwordRow->addWidget(m_eye, 0, Qt::AlignVCenter);
+
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->addRow(tr("Server"), m_server);
+    form->addRow(tr("Username"), m_username);
+    form->addRow(tr("Password"), passwordRow);
+
+    m_lock = new QLabel(this);
+    m_lock->setObjectName(QStringLiteral("lock"));
+    m_lock->setProperty("symbol", zelvo::symbolName(zelvo::Symbol::lockFill));
+    const QFont caption = zelvo::textFont(zelvo::TextStyle::caption);
+    auto *hint = new QLabel(tr("Password is stored AES-256 encrypted; the key is in your Keychain."), this);
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setFont(caption);
+    hint->setWordWrap(true);
+    zelvo::useSecondaryText(hint);
+    auto *hintRow = new QHBoxLayout;
+    hintRow->setSpacing(4);
+    hintRow->addWidget(m_lock, 0, Qt::AlignVCenter);
+    hintRow->addWidget(hint, 1, Qt::AlignVCenter);
+
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("error"));
+    m_errorLabel->setFont(caption);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    {
+        QPalette red = m_errorLabel->palette();
+        red.setColor(QPalette::WindowText, zelvo::systemRed());
+        m_errorLabel->setPalette(red);
+    }
+    m_errorLabel->hide();
+
+    auto *reveal = new QPushButton(tr("Show config file"), this);
+    reveal->setObjectName(QStringLiteral("showConfigFile"));
+    reveal->setAutoDefault(false);
+    connect(reveal, &QPushButton::clicked, this,
+            [this] { m_fileManager->revealFile(ConfigStore::filePath(m_model.paths())); });
+    auto *cancel = new QPushButton(tr("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_save = new QPushButton(tr("Save"), this);
+    m_save->setObjectName(QStringLiteral("save"));
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, &ConfigEditorView::save);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(reveal, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_save, 0, Qt::AlignVCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(title, 0, Qt::AlignLeft);
+    layout->addLayout(form);
+    layout->addLayout(hintRow);
+    layout->addWidget(m_errorLabel);
+    layout->addLayout(buttons);
+
+    setShowPassword(false);
+    drawSymbols();
+    zelvo::fitHeightToWidth(this, sheetWidth);
+}
+
+void ConfigEditorView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        drawSymbols();
+    QDialog::changeEvent(event);
+}
+
+// In the current theme's colours.
+void ConfigEditorView::drawSymbols()
+{
+    const int lockSize = QFontMetrics(zelvo::textFont(zelvo::TextStyle::caption)).height();
+    m_lock->setPixmap(
+        zelvo::symbolIcon(zelvo::Symbol::lockFill, zelvo::secondaryTextColor(palette()), lockSize)
+            .pixmap(lockSize, lockSize));
+    const zelvo::Symbol eye = m_showPassword ? zelvo::Symbol::eyeSlash : zelvo::Symbol::eye;
+    m_eye->setIcon(zelvo::symbolIcon(eye, palette().color(QPalette::ButtonText), 16));
+}
+
+ConfigEditorView::~ConfigEditorView()
+{
+    clearEntries();
+}
+
+bool ConfigEditorView::event(QEvent *event)
+{
+    // Wrapped texts change height with their content; the sheet's height follows.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        zelvo::fitHeightToWidth(this, sheetWidth);
+    return handled;
+}
+
+void ConfigEditorView::showEvent(QShowEvent *event)
+{
+    // A window coming back from being minimised is the same showing, with the user's edits.
+    if (!event->spontaneous()) {
+        setShowPassword(false);
+        setError(std::nullopt);
+        load();
+        m_server->setFocus();
+    }
+    QDialog::showEvent(event);
+}
+
+void ConfigEditorView::done(int result)
+{
+    // The sheet keeps nothing once closed, least of all the password.
+    clearEntries();
+    QDialog::done(result);
+}
+
+void ConfigEditorView::load()
+{
+    m_server->setText(m_model.config().server);
+    m_username->setText(m_model.config().username);
+    m_password->setText(m_model.password());
+}
+
+void ConfigEditorView::clearEntries()
+{
+    // setText, not clear(): clear() keeps what was typed in the fields' undo history.
+    m_server->setText(QString());
+    m_username->setText(QString());
+    m_password->setText(QString());
+}
+
+void ConfigEditorView::setShowPassword(bool value)
+{
+    m_showPassword = value;
+    // One field in both modes, so the typed text and the cursor stay as they are.
+    m_password->setEchoMode(value ? QLineEdit::Normal : QLineEdit::Password);
+    const zelvo::Symbol symbol = value ? zelvo::Symbol::eyeSlash : zelvo::Symbol::eye;
+    m_eye->setIcon(zelvo::symbolIcon(symbol, palette().color(QPalette::ButtonText), 16));
+    m_eye->setProperty("symbol", zelvo::symbolName(symbol));
+    m_eye->setToolTip(value ? tr("Hide password") : tr("Show password"));
+    m_eye->setAccessibleName(m_eye->toolTip());
+}
+
+void ConfigEditorView::setError(std::optional<QString> value)
+{
+    m_error = std::move(value);
+    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setVisible(m_error.has_value());
+    zelvo::fitHeightToWidth(this, sheetWidth);
+}
+
+void ConfigEditorView::save()
+{
+    const QString server = m_server->text();
+    const QString username = m_username->text();
+    const QString password = m_password->text();
+    if (trimSpacesAndTabs(server).isEmpty() || trimSpacesAndTabs(username).isEmpty() ||
+        password.isEmpty()) {
+        setError(tr("Server, username and password are required."));
+        return;
+    }
+    // The model trims server and user name itself and keeps the password exactly as typed.
+    auto saved = m_model.saveConfig(server, username, password, m_model.config().sstpcPath);
+    if (!saved) {
+        setError(zelvo::fill(tr("Save failed: %@"), saved.error()));
+        return;
+    }
+    accept();
+}

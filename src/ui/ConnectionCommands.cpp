@@ -1,0 +1,49 @@
+#include "ui/ConnectionCommands.h"
+
+#include "app/AppModel.h"
+#include "components/SetupChecker.h"
+
+ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWidget *parent)
+    : QMenu(tr("Connection"), parent), m_model(model), m_actions(std::move(actions))
+{
+    QAction *connectItem = addAction(QString(), this, [this] {
+        if (m_model.vpn().hasProcess())
+            m_model.vpn().disconnect();
+        else
+            m_model.connect(QString());
+    });
+    connectItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_items.append(connectItem);
+
+    QAction *edit = addAction(tr("Edit Config…"), this, [this] {
+        m_actions.openStatusWindow();
+        m_model.openConfigEditor();
+    });
+    edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_items.append(edit);
+
+    m_items.append(addAction(tr("Check Components…"), this, [this] {
+        m_actions.openStatusWindow();
+        m_model.setup().setShowSetup(true);
+    }));
+    addSeparator();
+    QAction *show = addAction(tr("Show Status Window"), this, [this] { m_actions.openStatusWindow(); });
+    show->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    m_items.append(show);
+
+    connect(&m_model.vpn(), &VPNController::stateChanged, this, &ConnectionCommands::refresh);
+    refresh();
+}
+
+QAction *ConnectionCommands::action(Item item) const
+{
+    return m_items.value(qsizetype(item));
+}
+
+void ConnectionCommands::refresh()
+{
+    const VPNController &vpn = m_model.vpn();
+    action(Item::connect)->setText(vpn.hasProcess() ? tr("Disconnect") : tr("Connect"));
+    action(Item::connect)->setEnabled(vpn.state() != VPNController::State::disconnecting);
+    action(Item::editConfig)->setEnabled(!vpn.hasProcess());
+}

@@ -1,0 +1,55 @@
+#include "ui/FileManager.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QUrl>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFileManager, "zelvo.filemanager")
+
+// The file's folder, or the nearest folder above it that exists: a file not yet written is shown
+// as the place it will be in.
+QString nearestFolder(const QString &path)
+{
+    QDir dir = QFileInfo(path).absoluteDir();
+    while (!dir.exists() && !dir.isRoot())
+        dir.setPath(QFileInfo(dir.absolutePath()).absolutePath());
+    return dir.absolutePath();
+}
+
+void openFolder(const QString &path)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(nearestFolder(path))))
+        qCWarning(lcFileManager) << "no program opens folders";
+}
+
+} // namespace
+
+void DesktopFileManager::revealFile(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!QFileInfo::exists(absolute) || !bus.isConnected()) {
+        openFolder(absolute);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
+    // Asynchronous: a file manager being started by the bus must not freeze the window meanwhile.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [watcher, absolute](QDBusPendingCallWatcher *) {
+                         if (watcher->isError())
+                             openFolder(absolute);
+                         watcher->deleteLater();
+                     });
+}

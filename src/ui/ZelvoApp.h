@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "app/AppModel.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+class MenuBarContent;
+class QSystemTrayIcon;
+class StatusWindow;
+
+// The application: the one model, the delegate, the status window and the tray item with its
+// menu. The entry point makes one and starts it.
+class ZelvoApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        AppDelegate::Options delegate;
+        // Whether the desktop shows tray items; asked of Qt when not given.
+        std::optional<bool> trayAvailable;
+    };
+
+    explicit ZelvoApp(AppModel::Services services, Options options = Options(), QObject *parent = nullptr);
+    ~ZelvoApp() override;
+
+    // Decides whether this start stays in the tray, opens the status window and shows the
+    // application in front, or closes its windows again.
+    void start();
+
+    AppModel &model() const { return *m_model; }
+    AppDelegate &delegate() const { return *m_delegate; }
+    StatusWindow &statusWindow() const { return *m_window; }
+    MenuBarContent &menuBarContent() const { return *m_menu; }
+    // Absent where the desktop has no tray.
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    bool hasTray() const { return m_hasTray; }
+
+    void openStatusWindow();
+    void activate();
+
+private:
+    void updateTrayIcon();
+
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<StatusWindow> m_window;
+    std::unique_ptr<MenuBarContent> m_menu;
+    QSystemTrayIcon *m_tray = nullptr;
+    bool m_hasTray = false;
+};
