@@ -1,6 +1,6 @@
 #include "ui/AboutPanel.h"
 
-#include "ui/Fonts.h"
+#include "ui/Style.h"
 #include "common/Localized.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "ui/AdminPasswordSheet.h"
 
-#include "ui/SheetStyle.h"
+#include "ui/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "ui/ConfigEditorView.h"
 
 #include "app/AppModel.h"
-#include "settings/ConfigStore.h"
 #include "common/Localized.h"
-#include "ui/SheetStyle.h"
 #include "common/Whitespace.h"
+#include "settings/ConfigStore.h"
 #include "ui/FileManager.h"
+#include "ui/Style.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -42,7 +42,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
 
     auto *title = new QLabel(tr("Connection Config"), this);
     title->setObjectName(QStringLiteral("title"));
-    title->setFont(zelvo::textFont(zelvo::TextStyle::title3, QFont::DemiBold));
+    title->setFont(zelvo::textFont(zelvo::TextStyle::sheetTitle, QFont::DemiBold));
 
     m_server = new QLineEdit(this);
     m_server->setObjectName(QStringLiteral("server"));
@@ -90,11 +90,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
     m_errorLabel->setFont(caption);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    {
-        QPalette red = m_errorLabel->palette();
-        red.setColor(QPalette::WindowText, zelvo::systemRed());
-        m_errorLabel->setPalette(red);
-    }
+    zelvo::setTextTone(m_errorLabel, zelvo::TextTone::critical);
     m_errorLabel->hide();
 
     auto *reveal = new QPushButton(tr("Show config file"), this);
@@ -222,8 +218,7 @@ void ConfigEditorView::save()
     const QString server = m_server->text();
     const QString username = m_username->text();
     const QString password = m_password->text();
-    if (trimSpacesAndTabs(server).isEmpty() || trimSpacesAndTabs(username).isEmpty() ||
-        password.isEmpty()) {
+    if (trimSpacesAndTabs(server).isEmpty() || trimSpacesAndTabs(username).isEmpty() || password.isEmpty()) {
         setError(tr("Server, username and password are required."));
         return;
     }

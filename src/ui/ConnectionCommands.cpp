@@ -2,16 +2,12 @@
 
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
+#include "ui/ConnectionPresenter.h"
 
 ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWidget *parent)
     : QMenu(tr("Connection"), parent), m_model(model), m_actions(std::move(actions))
 {
-    QAction *connectItem = addAction(QString(), this, [this] {
-        if (m_model.vpn().hasProcess())
-            m_model.vpn().disconnect();
-        else
-            m_model.connect(QString());
-    });
+    QAction *connectItem = addAction(QString(), this, [this] { ConnectionPresenter::run(m_model); });
     connectItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m_items.append(connectItem);
 
@@ -42,8 +38,8 @@ QAction *ConnectionCommands::action(Item item) const
 
 void ConnectionCommands::refresh()
 {
-    const VPNController &vpn = m_model.vpn();
-    action(Item::connect)->setText(vpn.hasProcess() ? tr("Disconnect") : tr("Connect"));
-    action(Item::connect)->setEnabled(vpn.state() != VPNController::State::disconnecting);
-    action(Item::editConfig)->setEnabled(!vpn.hasProcess());
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_model.vpn());
+    action(Item::connect)->setText(shown.actionTitle);
+    action(Item::connect)->setEnabled(shown.actionEnabled);
+    action(Item::editConfig)->setEnabled(shown.editEnabled);
 }

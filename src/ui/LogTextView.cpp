@@ -1,6 +1,6 @@
 #include "ui/LogTextView.h"
 
-#include "ui/Fonts.h"
+#include "ui/Style.h"
 
 #include <QHash>
 #include <QScrollBar>

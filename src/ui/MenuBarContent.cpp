@@ -1,10 +1,11 @@
 #include "ui/MenuBarContent.h"
 
-#include "ui/AboutPanel.h"
 #include "app/AppModel.h"
-#include "common/Localized.h"
 #include "app/LoginItem.h"
+#include "common/Localized.h"
 #include "components/SetupChecker.h"
+#include "ui/AboutPanel.h"
+#include "ui/ConnectionPresenter.h"
 
 MenuBarContent::MenuBarContent(AppModel &model, MenuActions actions, QWidget *parent)
     : QMenu(parent), m_model(model), m_actions(std::move(actions))
@@ -60,17 +61,16 @@ QAction *MenuBarContent::action(Item item) const
 
 void MenuBarContent::refresh()
 {
-    const VPNController &vpn = m_model.vpn();
-    const bool hasProcess = vpn.hasProcess();
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_model.vpn());
     action(Item::credit)->setText(AboutPanel::creditLine());
-    action(Item::status)->setText(zelvo::fill(tr("Status: %@"), VPNController::title(vpn.state())));
+    action(Item::status)->setText(zelvo::fill(tr("Status: %@"), shown.stateTitle));
     // A server name is shown as typed; "&" would otherwise mark a mnemonic.
     const QString &server = m_model.config().server;
     action(Item::server)->setText(QString(server).replace(u'&', QStringLiteral("&&")));
     action(Item::server)->setVisible(!server.isEmpty());
-    action(Item::connect)->setText(hasProcess ? tr("Disconnect") : tr("Connect"));
-    action(Item::connect)->setEnabled(vpn.state() != VPNController::State::disconnecting);
-    action(Item::editConfig)->setEnabled(!hasProcess);
+    action(Item::connect)->setText(shown.actionTitle);
+    action(Item::connect)->setEnabled(shown.actionEnabled);
+    action(Item::editConfig)->setEnabled(shown.editEnabled);
     action(Item::startAtLogin)->setChecked(m_model.loginItem().isEnabled());
 }
 
@@ -80,8 +80,6 @@ void MenuBarContent::connectOrDisconnect()
         m_actions.openStatusWindow();
         m_actions.activate();
     }
-    if (m_model.vpn().hasProcess())
-        m_model.vpn().disconnect();
-    else
-        m_model.connect(QString());
+    // Asked again: opening the window may have changed what the action does.
+    ConnectionPresenter::run(m_model);
 }

@@ -31,7 +31,7 @@ public:
 
     QAction *action(Item item) const;
 
-    // Item 5: the window comes first when connecting, so the user sees the progress and any sheet.
+    // The window comes first when connecting, so the user sees the progress and any sheet.
     void connectOrDisconnect();
 
 private:

@@ -1,8 +1,8 @@
 #include "ui/PasswordPromptDialog.h"
 
-#include "ui/AboutPanel.h"
 #include "common/Localized.h"
-#include "ui/SheetStyle.h"
+#include "ui/AboutPanel.h"
+#include "ui/Style.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,7 +19,7 @@ constexpr int promptWidth = 420;
 constexpr int iconSize = 64;
 
 // The application's icon with a lock on it: whose request this is, and that it is about access.
-QPixmap lockedApplicationIcon(qreal ratio)
+QPixmap lockedApplicationIcon(const QPalette &palette, qreal ratio)
 {
     QPixmap pixmap(QSize(iconSize, iconSize) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -30,11 +30,11 @@ QPixmap lockedApplicationIcon(qreal ratio)
                  AboutPanel::applicationIcon().pixmap(QSize(56, 56) * ratio));
     const QRectF badge(iconSize - 28, iconSize - 28, 28, 28);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(250, 250, 250));
+    p.setBrush(palette.color(QPalette::Base));
     p.drawEllipse(badge);
-    p.drawPixmap(
-        badge.adjusted(5, 4, -5, -6).toRect(),
-        zelvo::symbolIcon(zelvo::Symbol::lockFill, QColor(90, 90, 90), 18).pixmap(QSize(18, 18) * ratio));
+    p.drawPixmap(badge.adjusted(5, 4, -5, -6).toRect(),
+                 zelvo::symbolIcon(zelvo::Symbol::lockFill, zelvo::secondaryTextColor(palette), 18)
+                     .pixmap(QSize(18, 18) * ratio));
     p.end();
     return pixmap;
 }
@@ -52,7 +52,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
 
     auto *icon = new QLabel(dialog);
     icon->setObjectName(QStringLiteral("icon"));
-    icon->setPixmap(lockedApplicationIcon(dialog->devicePixelRatioF()));
+    icon->setPixmap(lockedApplicationIcon(dialog->palette(), dialog->devicePixelRatioF()));
     icon->setFixedSize(iconSize, iconSize);
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 

@@ -1,10 +1,10 @@
 #include "ui/SetupView.h"
 
-#include "ui/AboutPanel.h"
 #include "app/AppModel.h"
 #include "common/Localized.h"
+#include "ui/AboutPanel.h"
 #include "ui/LogTextView.h"
-#include "ui/SheetStyle.h"
+#include "ui/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,15 +21,6 @@ using Status = SetupChecker::Status;
 
 namespace {
 
-QColor separatorColor(const QPalette &palette)
-{
-    const QColor line = palette.color(QPalette::WindowText);
-    const QColor base = palette.color(QPalette::Base);
-    return QColor::fromRgbF(float(line.redF() * 0.18 + base.redF() * 0.82),
-                            float(line.greenF() * 0.18 + base.greenF() * 0.82),
-                            float(line.blueF() * 0.18 + base.blueF() * 0.82));
-}
-
 // The list's panel: the control background inside a rounded outline.
 class ListPanel final : public QWidget
 {
@@ -42,7 +33,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(separatorColor(palette()), 1));
+        p.setPen(QPen(zelvo::separatorColor(palette()), 1));
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(box, 8, 8);
     }
@@ -124,11 +115,11 @@ StatusLook look(Status status, const QPalette &palette)
 {
     switch (status) {
     case Status::ok:
-        return {zelvo::Symbol::checkmarkCircleFill, zelvo::systemGreen()};
+        return {zelvo::Symbol::checkmarkCircleFill, zelvo::toneColor(zelvo::Tone::positive, palette)};
     case Status::missing:
-        return {zelvo::Symbol::xmarkCircleFill, zelvo::systemRed()};
+        return {zelvo::Symbol::xmarkCircleFill, zelvo::toneColor(zelvo::Tone::critical, palette)};
     case Status::off:
-        return {zelvo::Symbol::circleDashed, zelvo::systemOrange()};
+        return {zelvo::Symbol::circleDashed, zelvo::toneColor(zelvo::Tone::caution, palette)};
     case Status::unavailable:
         break;
     }
@@ -145,7 +136,7 @@ SetupView::SetupView(AppModel &model, QWidget *parent)
 
     auto *title = new QLabel(tr("Zelvo Components"), this);
     title->setObjectName(QStringLiteral("title"));
-    title->setFont(zelvo::textFont(zelvo::TextStyle::title3, QFont::DemiBold));
+    title->setFont(zelvo::textFont(zelvo::TextStyle::sheetTitle, QFont::DemiBold));
 
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("summary"));
@@ -250,7 +241,7 @@ void SetupView::refresh()
             divider->setFrameShape(QFrame::HLine);
             divider->setFrameShadow(QFrame::Plain);
             QPalette pal = divider->palette();
-            pal.setColor(QPalette::WindowText, separatorColor(palette()));
+            pal.setColor(QPalette::WindowText, zelvo::separatorColor(palette()));
             divider->setPalette(pal);
             m_rows->addWidget(divider);
             divider->show();
@@ -276,7 +267,7 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
     row->setProperty("last", last);
 
     const StatusLook status = look(item.status, palette());
-    const QFont titleFont = zelvo::textFont(zelvo::TextStyle::title3);
+    const QFont titleFont = zelvo::textFont(zelvo::TextStyle::sheetTitle);
     const int iconSize = QFontMetrics(titleFont).ascent();
     auto *icon = new QLabel(row);
     icon->setObjectName(QStringLiteral("status"));

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -14,11 +13,10 @@ class AppModel;
 class ConfigEditorView;
 class LogTextView;
 class QDialog;
-class QGridLayout;
-class QLabel;
 class QPushButton;
 class SetupChecker;
 class SetupView;
+class StatusCard;
 class VPNController;
 
 // Layout measurements reported upward after each layout pass. Each starts at 0; several reports of
@@ -83,9 +81,8 @@ public:
     // Shows or hides the log and resizes the window once the layout has settled.
     void toggleLog();
     // Resizes the hosting window so this content gets the size; the top-left corner stays put.
-    // No width keeps the current one. The window system animates nothing here, so `animate` only
-    // documents the caller's wish.
-    void setContentSize(std::optional<int> width, int height, bool animate);
+    // No width keeps the current one. Qt resizes windows at once, without an animation.
+    void setContentSize(std::optional<int> width, int height);
 
     bool showLog() const { return m_showLog; }
     int buttonsBottom() const { return m_buttonsBottom; }
@@ -108,20 +105,17 @@ public:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *buildStatusCard();
     QWidget *buildButtons();
 
     void refresh();
-    void refreshDuration();
-    void updateDurationTimer();
     void applyConstraints();
     void measure();
     void settleLayout();
-    void scheduleCompactFit(bool animate);
-    void compactFit(bool animate);
+    void scheduleCompactFit();
+    void compactFit();
     void attachWindow(QWidget *window);
 
     // Sheets: at most one is open; the others wait for it to close.
@@ -151,16 +145,7 @@ private:
     int m_savedWidth = logShownIdealWidth;
 
     QWidget *m_topSection = nullptr;
-    QWidget *m_dot = nullptr;
-    QLabel *m_title = nullptr;
-    QLabel *m_duration = nullptr;
-    QWidget *m_details = nullptr;
-    QGridLayout *m_detailsGrid = nullptr;
-    QLabel *m_server = nullptr;
-    QLabel *m_username = nullptr;
-    QLabel *m_lastResultLabel = nullptr;
-    QLabel *m_lastResult = nullptr;
-    QLabel *m_message = nullptr;
+    StatusCard *m_card = nullptr;
     QWidget *m_leftGroup = nullptr;
     QWidget *m_rightGroup = nullptr;
     QPushButton *m_connectButton = nullptr;
@@ -168,8 +153,6 @@ private:
     QPushButton *m_logButton = nullptr;
     QPushButton *m_clearButton = nullptr;
     LogTextView *m_logView = nullptr;
-
-    QTimer m_durationTimer{this};
 
     Sheet m_openSheet = Sheet::none;
     ConfigEditorView *m_configEditor = nullptr;

@@ -1,14 +1,15 @@
 #include "ui/ZelvoApp.h"
 
 #include "app/LaunchContext.h"
-#include "ui/MenuBarContent.h"
-#include "ui/MenuBarLabel.h"
-#include "ui/StatusWindow.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
+#include "ui/ConnectionPresenter.h"
+#include "ui/MenuBarContent.h"
+#include "ui/MenuBarLabel.h"
+#include "ui/StatusWindow.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -86,5 +87,5 @@ void ZelvoApp::updateTrayIcon()
     const VPNController::State state = m_model->vpn().state();
     const QScreen *screen = QGuiApplication::primaryScreen();
     m_tray->setIcon(MenuBarLabel::icon(state, screen ? screen->devicePixelRatio() : 1.0));
-    m_tray->setToolTip(VPNController::title(state));
+    m_tray->setToolTip(ConnectionPresenter::present(m_model->vpn()).stateTitle);
 }

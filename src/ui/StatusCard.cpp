@@ -1,0 +1,219 @@
+#include "ui/StatusCard.h"
+
+#include "app/AppModel.h"
+#include "ui/ConnectionPresenter.h"
+#include "ui/StatusView.h"
+#include "ui/Style.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using State = VPNController::State;
+
+// The filled circle whose colour tells the state.
+class StateDot : public QWidget
+{
+public:
+    explicit StateDot(QWidget *parent) : QWidget(parent) { setFixedSize(14, 14); }
+
+    void setTone(zelvo::Tone tone)
+    {
+        if (tone == m_tone)
+            return;
+        m_tone = tone;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(zelvo::toneColor(m_tone, palette()));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    zelvo::Tone m_tone = zelvo::Tone::neutral;
+};
+
+namespace {
+
+// The card's own margin around its stack, which has a padding of its own.
+constexpr int cardMarginH = 12;
+constexpr int cardMarginV = 10;
+constexpr int stackPadding = 8;
+static_assert(StatusCard::horizontalInset == cardMarginH + stackPadding);
+
+QLabel *valueLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+QString valueOrDash(const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral("—") : value;
+}
+
+} // namespace
+
+StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model), m_vpn(model.vpn())
+{
+    // A bordered card without a title, like a group box.
+    setContentsMargins(cardMarginH, cardMarginV, cardMarginH, cardMarginV);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(stackPadding, stackPadding, stackPadding, stackPadding);
+    stack->setSpacing(10);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    m_dot = new StateDot(this);
+    m_dot->setObjectName(QStringLiteral("stateDot"));
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("stateTitle"));
+    m_title->setFont(zelvo::textFont(zelvo::TextStyle::title2, QFont::DemiBold));
+    m_duration = new QLabel(this);
+    m_duration->setObjectName(QStringLiteral("duration"));
+    m_duration->setFont(zelvo::textFont(zelvo::TextStyle::title3));
+    zelvo::useSecondaryText(m_duration);
+    header->addWidget(m_dot, 0, Qt::AlignVCenter);
+    header->addWidget(m_title, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    header->addWidget(m_duration, 0, Qt::AlignVCenter);
+    stack->addLayout(header);
+
+    auto *divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+
+    m_details = new QWidget(this);
+    m_details->setObjectName(QStringLiteral("details"));
+    auto *grid = new QGridLayout(m_details);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    // Each row: the label in the secondary colour, then the value, which can be selected and copied.
+    auto row = [this, grid](int index, const QString &label, const QString &name) {
+        auto *key = new QLabel(label, m_details);
+        key->setObjectName(name + QStringLiteral("Label"));
+        zelvo::useSecondaryText(key);
+        QLabel *value = valueLabel(m_details);
+        value->setObjectName(name + QStringLiteral("Value"));
+        grid->addWidget(key, index, 0, Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(value, index, 1, Qt::AlignLeft | Qt::AlignVCenter);
+        return std::pair{key, value};
+    };
+    m_server = row(0, tr("Server"), QStringLiteral("server")).second;
+    m_username = row(1, tr("Username"), QStringLiteral("username")).second;
+    std::tie(m_lastResultLabel, m_lastResult) = row(2, tr("Last result"), QStringLiteral("lastResult"));
+    // The grid keeps its full width; the card grows around it.
+    m_details->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    stack->addWidget(m_details, 0, Qt::AlignLeft);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setFont(zelvo::textFont(zelvo::TextStyle::caption2));
+    stack->addWidget(m_message);
+
+    m_durationTimer.setSingleShot(true);
+    m_durationTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_durationTimer, &QTimer::timeout, this, [this] {
+        refreshDuration();
+        updateDurationTimer();
+    });
+
+    connect(&m_vpn, &VPNController::stateChanged, this, &StatusCard::refresh);
+    connect(&m_vpn, &VPNController::connectedSinceChanged, this, &StatusCard::refresh);
+    connect(&m_vpn, &VPNController::lastExitChanged, this, &StatusCard::refresh);
+    connect(&m_model, &AppModel::configChanged, this, &StatusCard::refresh);
+    connect(&m_model, &AppModel::configErrorChanged, this, &StatusCard::refresh);
+    refresh();
+}
+
+void StatusCard::refresh()
+{
+    const State state = m_vpn.state();
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_vpn);
+    m_dot->setTone(shown.stateTone);
+    m_title->setText(shown.stateTitle);
+    refreshDuration();
+    updateDurationTimer();
+
+    const ConnectionConfig &config = m_model.config();
+    m_server->setText(valueOrDash(config.server));
+    m_username->setText(valueOrDash(config.username));
+    const bool showLastResult = m_vpn.lastExit().has_value() && state == State::disconnected;
+    m_lastResult->setText(m_vpn.lastExit().value_or(QString()));
+    m_lastResultLabel->setVisible(showLastResult);
+    m_lastResult->setVisible(showLastResult);
+
+    if (const std::optional<QString> &error = m_model.configError()) {
+        m_message->setText(*error);
+        zelvo::setTextTone(m_message, zelvo::TextTone::critical);
+        m_message->show();
+    } else if (!m_model.isConfigured()) {
+        m_message->setText(tr("No connection configured yet. Click Edit Config."));
+        zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
+        m_message->show();
+    } else {
+        m_message->hide();
+        m_message->clear();
+    }
+}
+
+void StatusCard::refreshDuration()
+{
+    const std::optional<QDateTime> &since = m_vpn.connectedSince();
+    m_duration->setVisible(since.has_value());
+    if (since)
+        m_duration->setText(StatusView::duration(*since, QDateTime::currentDateTime()));
+    else
+        m_duration->clear();
+}
+
+void StatusCard::updateDurationTimer()
+{
+    // Runs only while connected and on screen, so an idle application never wakes up for it.
+    const std::optional<QDateTime> &since = m_vpn.connectedSince();
+    if (!since || !isVisible()) {
+        m_durationTimer.stop();
+        return;
+    }
+    // Wake at the next whole second counted from the start.
+    const qint64 elapsed = since->msecsTo(QDateTime::currentDateTime());
+    const qint64 intoSecond = ((elapsed % 1000) + 1000) % 1000;
+    m_durationTimer.start(int(1000 - intoSecond));
+}
+
+void StatusCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(zelvo::cardColor(palette()));
+    painter.setPen(QPen(zelvo::cardOutlineColor(palette()), 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+void StatusCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void StatusCard::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_durationTimer.stop();
+}

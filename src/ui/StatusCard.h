@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+class AppModel;
+class QLabel;
+class VPNController;
+
+// The status window's card: a dot and the title of the connection state, the running duration,
+// the server, user name and last result, and a message line. It follows the model by itself.
+class StatusCard : public QWidget
+{
+    Q_OBJECT
+
+public:
+    StatusCard(AppModel &model, QWidget *parent);
+
+    // The details grid, which always gets its full width; the window measures it.
+    QWidget *details() const { return m_details; }
+
+    // What the card adds around the grid on each side.
+    static constexpr int horizontalInset = 12 + 8;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void refresh();
+    void refreshDuration();
+    void updateDurationTimer();
+
+    AppModel &m_model;
+    VPNController &m_vpn;
+
+    class StateDot *m_dot = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_duration = nullptr;
+    QWidget *m_details = nullptr;
+    QLabel *m_server = nullptr;
+    QLabel *m_username = nullptr;
+    QLabel *m_lastResultLabel = nullptr;
+    QLabel *m_lastResult = nullptr;
+    QLabel *m_message = nullptr;
+
+    QTimer m_durationTimer{this};
+};

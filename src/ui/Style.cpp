@@ -1,0 +1,401 @@
+#include "ui/Style.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvo {
+
+namespace {
+
+qreal bodyPointSize()
+{
+    const qreal body = QApplication::font().pointSizeF();
+    return body > 0 ? body : 10;
+}
+
+// Points at a 13-point body, the size the layout was drawn for.
+qreal designPoints(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::sheetTitle:
+        return 20;
+    case TextStyle::title2:
+        return 17;
+    case TextStyle::title3:
+        return 15;
+    case TextStyle::large:
+        return 14;
+    case TextStyle::headline:
+    case TextStyle::body:
+        return 13;
+    case TextStyle::callout:
+        return 12;
+    case TextStyle::caption:
+        return 11;
+    case TextStyle::caption2:
+        return 10;
+    }
+    return 13;
+}
+
+// Desktops rarely name a small size, so take the usual ratio of small to body text (11 to 13),
+// never below what stays readable.
+qreal smallPointSize()
+{
+    const qreal body = QApplication::font().pointSizeF();
+    const qreal theme = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+    if (body <= 0)
+        return std::max(theme, 8.0);
+    if (theme > 0 && theme < body)
+        return theme;
+    return std::max(body * 11.0 / 13.0, 8.0);
+}
+
+QColor blend(const QColor &front, const QColor &back, qreal amount)
+{
+    return QColor::fromRgbF(float(front.redF() * amount + back.redF() * (1 - amount)),
+                            float(front.greenF() * amount + back.greenF() * (1 - amount)),
+                            float(front.blueF() * amount + back.blueF() * (1 - amount)));
+}
+
+} // namespace
+
+QFont textFont(TextStyle style, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(std::max(bodyPointSize() * designPoints(style) / 13.0, 7.0));
+    font.setWeight(style == TextStyle::headline && weight == QFont::Normal ? QFont::Bold : weight);
+    return font;
+}
+
+QFont smallSystemFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(smallPointSize());
+    return font;
+}
+
+QFont smallMonospacedFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setWeight(QFont::Normal);
+    font.setPointSizeF(smallPointSize());
+    return font;
+}
+
+bool isDark(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor secondaryTextColor(const QPalette &palette)
+{
+    return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.6);
+}
+
+QColor separatorColor(const QPalette &palette)
+{
+    return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Base), 0.18);
+}
+
+QColor cardColor(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    return isDark(palette) ? window.lighter(125) : window.darker(104);
+}
+
+QColor cardOutlineColor(const QPalette &palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    return isDark(palette) ? window.lighter(160) : window.darker(118);
+}
+
+QColor toneColor(Tone tone, const QPalette &palette)
+{
+    const bool dark = isDark(palette);
+    switch (tone) {
+    case Tone::neutral:
+        return dark ? QColor(0x98, 0x98, 0x9d) : QColor(0x8e, 0x8e, 0x93);
+    case Tone::positive:
+        return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x34, 0xc7, 0x59);
+    case Tone::caution:
+        return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);
+    case Tone::critical:
+        return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xd7, 0x26, 0x1e);
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+namespace {
+
+// Keeps a widget's text in its tone against its parent's colours, also after the theme changes.
+class TextToneKeeper final : public QObject
+{
+public:
+    TextToneKeeper(QWidget *widget, TextTone tone) : QObject(widget), m_tone(tone)
+    {
+        setObjectName(QStringLiteral("zelvoTextTone"));
+        widget->installEventFilter(this);
+    }
+
+    void setTone(TextTone tone) { m_tone = tone; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Setting the same palette again sends no further event, so this settles at once.
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            apply(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+    void apply(QWidget *widget) const
+    {
+        const QWidget *parent = widget->parentWidget();
+        const QPalette around = parent ? parent->palette() : QApplication::palette(widget);
+        QColor color = around.color(QPalette::WindowText);
+        if (m_tone == TextTone::secondary)
+            color = secondaryTextColor(around);
+        else if (m_tone == TextTone::critical)
+            color = toneColor(Tone::critical, around);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        widget->setPalette(palette);
+    }
+
+private:
+    TextTone m_tone;
+};
+
+} // namespace
+
+void setTextTone(QWidget *widget, TextTone tone)
+{
+    auto *keeper =
+        widget->findChild<TextToneKeeper *>(QStringLiteral("zelvoTextTone"), Qt::FindDirectChildrenOnly);
+    if (keeper)
+        keeper->setTone(tone);
+    else
+        keeper = new TextToneKeeper(widget, tone);
+    keeper->apply(widget);
+}
+
+void setFilled(QPushButton *button, const QPalette &palette, bool critical)
+{
+    const QColor fill = critical ? toneColor(Tone::critical, palette) : palette.color(QPalette::Highlight);
+    const QColor text = palette.color(QPalette::HighlightedText);
+    // Only these roles are the button's own; the rest, the disabled colours among them, follow the
+    // window's palette.
+    QPalette filled;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        filled.setColor(group, QPalette::Button, fill);
+        filled.setColor(group, QPalette::ButtonText, text);
+    }
+    button->setPalette(filled);
+}
+
+QString symbolName(Symbol symbol)
+{
+    switch (symbol) {
+    case Symbol::eye:
+        return QStringLiteral("eye");
+    case Symbol::eyeSlash:
+        return QStringLiteral("eye.slash");
+    case Symbol::lockFill:
+        return QStringLiteral("lock.fill");
+    case Symbol::checkmarkCircleFill:
+        return QStringLiteral("checkmark.circle.fill");
+    case Symbol::xmarkCircleFill:
+        return QStringLiteral("xmark.circle.fill");
+    case Symbol::circleDashed:
+        return QStringLiteral("circle.dashed");
+    case Symbol::minusCircle:
+        return QStringLiteral("minus.circle");
+    case Symbol::power:
+        return QStringLiteral("power");
+    case Symbol::stopCircle:
+        return QStringLiteral("stop.circle");
+    case Symbol::gearshape:
+        return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+namespace {
+
+// Draws the symbol in a square of side s; `background` is what it sits on.
+void drawSymbol(QPainter &p, Symbol symbol, const QColor &color, const QColor &background, qreal s)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal line = std::max(1.0, s / 12);
+    QPen pen(color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // The button symbols have a heavier line, to sit beside the button's large text.
+    const QPen bold(color, std::max(1.5, s / 10), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QRectF circle(line, line, s - 2 * line, s - 2 * line);
+    switch (symbol) {
+    case Symbol::eye:
+    case Symbol::eyeSlash: {
+        QPainterPath outline;
+        const qreal mid = s / 2;
+        outline.moveTo(line, mid);
+        outline.quadTo(mid, mid - s * 0.62, s - line, mid);
+        outline.quadTo(mid, mid + s * 0.62, line, mid);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(outline);
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(mid, mid), s * 0.16, s * 0.16);
+        if (symbol == Symbol::eyeSlash) {
+            // A gap in the background colour under the stroke keeps the slash readable.
+            p.setPen(QPen(background, line * 3, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(s * 0.18, s * 0.12), QPointF(s * 0.82, s * 0.88));
+            p.setPen(pen);
+            p.drawLine(QPointF(s * 0.18, s * 0.12), QPointF(s * 0.82, s * 0.88));
+        }
+        break;
+    }
+    case Symbol::lockFill: {
+        p.setPen(QPen(color, s * 0.12, Qt::SolidLine, Qt::FlatCap));
+        p.setBrush(Qt::NoBrush);
+        const QRectF shackle(s * 0.3, s * 0.1, s * 0.4, s * 0.5);
+        p.drawArc(shackle, 0, 180 * 16);
+        p.drawLine(QPointF(shackle.left(), shackle.center().y()), QPointF(shackle.left(), s * 0.5));
+        p.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), s * 0.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(s * 0.18, s * 0.45, s * 0.64, s * 0.48), s * 0.08, s * 0.08);
+        break;
+    }
+    case Symbol::checkmarkCircleFill:
+    case Symbol::xmarkCircleFill: {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(circle);
+        // White reads on the tone's fill in light and dark themes alike.
+        p.setPen(QPen(Qt::white, s * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (symbol == Symbol::checkmarkCircleFill) {
+            QPainterPath tick;
+            tick.moveTo(s * 0.3, s * 0.52);
+            tick.lineTo(s * 0.44, s * 0.66);
+            tick.lineTo(s * 0.7, s * 0.36);
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(tick);
+        } else {
+            p.drawLine(QPointF(s * 0.35, s * 0.35), QPointF(s * 0.65, s * 0.65));
+            p.drawLine(QPointF(s * 0.65, s * 0.35), QPointF(s * 0.35, s * 0.65));
+        }
+        break;
+    }
+    case Symbol::circleDashed: {
+        QPen dashed = pen;
+        dashed.setCapStyle(Qt::FlatCap);
+        dashed.setDashPattern({2.2, 1.6});
+        p.setPen(dashed);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle);
+        break;
+    }
+    case Symbol::minusCircle:
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle);
+        p.drawLine(QPointF(s * 0.3, s / 2), QPointF(s * 0.7, s / 2));
+        break;
+    case Symbol::power:
+        p.setPen(bold);
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(s * 0.18, s * 0.2, s * 0.64, s * 0.64), 120 * 16, -240 * 16);
+        p.drawLine(QPointF(s / 2, s * 0.1), QPointF(s / 2, s * 0.48));
+        break;
+    case Symbol::stopCircle:
+        p.setPen(bold);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(s * 0.12, s * 0.12, s * 0.76, s * 0.76));
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(s * 0.36, s * 0.36, s * 0.28, s * 0.28), s * 0.04, s * 0.04);
+        break;
+    case Symbol::gearshape: {
+        const QPointF centre(s / 2, s / 2);
+        const qreal outer = s * 0.42, inner = s * 0.3;
+        const int teeth = 8;
+        QPainterPath path;
+        for (int i = 0; i < teeth * 4; ++i) {
+            const qreal angle = (i - 0.5) * M_PI / (teeth * 2);
+            const qreal radius = (i % 4 < 2) ? outer : inner;
+            const QPointF point = centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
+            if (i == 0)
+                path.moveTo(point);
+            else
+                path.lineTo(point);
+        }
+        path.closeSubpath();
+        p.setPen(bold);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        p.drawEllipse(centre, s * 0.11, s * 0.11);
+        break;
+    }
+    }
+}
+
+void addSymbol(QIcon &icon, Symbol symbol, const QColor &color, const QColor &background, int size,
+               QIcon::Mode mode)
+{
+    for (qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        drawSymbol(painter, symbol, color, background, size);
+        painter.end();
+        icon.addPixmap(pixmap, mode);
+    }
+}
+
+} // namespace
+
+QIcon symbolIcon(Symbol symbol, const QColor &color, int size)
+{
+    QIcon icon;
+    addSymbol(icon, symbol, color, QApplication::palette().color(QPalette::Button), size, QIcon::Normal);
+    return icon;
+}
+
+QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole role, int size)
+{
+    QIcon icon;
+    addSymbol(icon, symbol, palette.color(QPalette::Active, role),
+              palette.color(QPalette::Active, QPalette::Button), size, QIcon::Normal);
+    addSymbol(icon, symbol, palette.color(QPalette::Disabled, role),
+              palette.color(QPalette::Disabled, QPalette::Button), size, QIcon::Disabled);
+    return icon;
+}
+
+void fitHeightToWidth(QWidget *widget, int width)
+{
+    if (widget->minimumWidth() != width || widget->maximumWidth() != width)
+        widget->setFixedWidth(width);
+    QLayout *layout = widget->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    // Not raised to the layout's minimum: a wrapped label's minimum is its height at its narrowest.
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    if (widget->minimumHeight() != height || widget->maximumHeight() != height)
+        widget->setFixedHeight(height);
+}
+
+} // namespace zelvo

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+
+class QPushButton;
+class QWidget;
+
+// Fonts, colours and symbols of every window, in one place. Each colour is read from the palette
+// or chosen to suit its lightness, so a dark desktop theme works everywhere, also after a change.
+namespace zelvo {
+
+// Text styles, sized relative to the desktop's body font as they are to a 13-point body.
+enum class TextStyle
+{
+    sheetTitle, // 20: a sheet's title, and the component status symbols beside it
+    title2,     // 17: the connection state
+    title3,     // 15: the connection's duration
+    large,      // 14: the main buttons
+    headline,   // 13, bold
+    body,       // 13
+    callout,    // 12
+    caption,    // 11
+    caption2    // 10
+};
+QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// The desktop's own fonts at the size of small print (the About panel, the logs).
+QFont smallSystemFont();
+QFont smallMonospacedFont();
+
+bool isDark(const QPalette &palette);
+
+// Dimmed text, opaque so that it also reads well on a list's background.
+QColor secondaryTextColor(const QPalette &palette);
+// Thin lines between the rows of a list on the base colour.
+QColor separatorColor(const QPalette &palette);
+// The card behind the connection state, and its outline.
+QColor cardColor(const QPalette &palette);
+QColor cardOutlineColor(const QPalette &palette);
+
+// What a colour says: the state dot, the component symbols, errors, the Disconnect fill.
+enum class Tone
+{
+    neutral,
+    positive,
+    caution,
+    critical
+};
+// In a lighter variant on dark palettes, so that it keeps its contrast there.
+QColor toneColor(Tone tone, const QPalette &palette);
+
+// Gives a label's text a colour of the palette it sits in and keeps it there when the theme
+// changes. `primary` is the palette's own text colour.
+enum class TextTone
+{
+    primary,
+    secondary,
+    critical
+};
+void setTextTone(QWidget *widget, TextTone tone);
+inline void useSecondaryText(QWidget *widget)
+{
+    setTextTone(widget, TextTone::secondary);
+}
+
+// A filled button: the accent colour of `palette`, or the critical tone, under the matching text
+// colour. Only while enabled: a disabled button keeps the palette's disabled colours and looks it.
+void setFilled(QPushButton *button, const QPalette &palette, bool critical);
+
+enum class Symbol
+{
+    eye,
+    eyeSlash,
+    lockFill,
+    checkmarkCircleFill,
+    xmarkCircleFill,
+    circleDashed,
+    minusCircle,
+    power,
+    stopCircle,
+    gearshape
+};
+// The symbol's name as the design calls it ("eye.slash"), kept on widgets for tests and tools.
+QString symbolName(Symbol symbol);
+// Drawn here so that they look the same under every icon theme, or none, and cost no theme lookup.
+QIcon symbolIcon(Symbol symbol, const QColor &color, int size);
+// In the colours of `role`: the active one, and for a disabled widget the disabled one.
+QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole role, int size);
+
+// Fixes the widget's width and sets its height to what its layout needs at that width.
+void fitHeightToWidth(QWidget *widget, int width);
+
+} // namespace zelvo
