@@ -1,15 +1,15 @@
 #include "ui/ZelvoApp.h"
 
 #include "app/LaunchContext.h"
+#include "ui/ConnectionPresenter.h"
+#include "ui/MenuBarContent.h"
+#include "ui/MenuBarLabel.h"
+#include "ui/StatusWindow.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
-#include "ui/ConnectionPresenter.h"
-#include "ui/MenuBarContent.h"
-#include "ui/MenuBarLabel.h"
-#include "ui/StatusWindow.h"
 
 #include <QApplication>
 #include <QScreen>
