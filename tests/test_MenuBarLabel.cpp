@@ -34,14 +34,6 @@ bool colourful(const QImage &image)
     return false;
 }
 
-TEST(MenuBarLabel, textPerState)
-{
-    EXPECT_EQ(MenuBarLabel::text(State::disconnected), QString::fromUtf16(u"\U0001F43D"));
-    EXPECT_EQ(MenuBarLabel::text(State::connecting), QString::fromUtf16(u"\U0001F43D\u2026"));
-    EXPECT_EQ(MenuBarLabel::text(State::connected), QString::fromUtf16(u"\U0001F43D\U0001F512"));
-    EXPECT_EQ(MenuBarLabel::text(State::disconnecting), QString::fromUtf16(u"\U0001F43D\u2026"));
-}
-
 TEST(MenuBarLabel, drawsEachStateInColourAndDistinctly)
 {
     if (!emojiFontInstalled())

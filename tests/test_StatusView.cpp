@@ -1,19 +1,21 @@
 #include "ui/StatusView.h"
 
-#include "ui/AdminPasswordSheet.h"
-#include "app/AppModel.h"
-#include "ui/ConfigEditorView.h"
-#include "app/LaunchContext.h"
-#include "ui/LogTextView.h"
-#include "MemoryKeyStore.h"
-#include "components/SetupChecker.h"
-#include "ui/SetupView.h"
 #include "Fakes.h"
+#include "MemoryKeyStore.h"
 #include "TestSupport.h"
+#include "app/AppModel.h"
+#include "app/LaunchContext.h"
+#include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
+#include "ui/AdminPasswordSheet.h"
+#include "ui/ConfigEditorView.h"
+#include "ui/LogTextView.h"
+#include "ui/SetupView.h"
+#include "ui/StatusCard.h"
+#include "ui/Style.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+
+#include <cmath>
 
 using State = VPNController::State;
 
@@ -45,6 +49,7 @@ protected:
         view.reset();
         model.reset();
         LaunchContext::startHidden = false;
+        QApplication::setPalette(savedPalette);
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -98,6 +103,8 @@ protected:
     bool shown(const char *name) const { return find<QWidget>(name)->isVisible(); }
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
 
+    QColor tone(zelvo::Tone t) const { return zelvo::toneColor(t, view->palette()); }
+
     QColor dotColor() const
     {
         QWidget *dot = find<QWidget>("stateDot");
@@ -135,7 +142,54 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<StatusView> view;
+    const QPalette savedPalette = QApplication::palette();
 };
+
+// A dark desktop theme, with disabled colours of its own.
+QPalette darkPalette()
+{
+    QPalette dark;
+    const auto set = [&](QPalette::ColorRole role, QColor color, QColor disabled) {
+        dark.setColor(role, color);
+        dark.setColor(QPalette::Disabled, role, disabled);
+    };
+    set(QPalette::Window, QColor(0x2b, 0x2b, 0x2b), QColor(0x2b, 0x2b, 0x2b));
+    set(QPalette::WindowText, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
+    set(QPalette::Base, QColor(0x1e, 0x1e, 0x1e), QColor(0x2b, 0x2b, 0x2b));
+    set(QPalette::Text, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
+    set(QPalette::Button, QColor(0x3c, 0x3c, 0x3c), QColor(0x33, 0x33, 0x33));
+    set(QPalette::ButtonText, QColor(0xee, 0xee, 0xee), QColor(0x77, 0x77, 0x77));
+    set(QPalette::Highlight, QColor(0x2a, 0x82, 0xda), QColor(0x50, 0x50, 0x50));
+    set(QPalette::HighlightedText, Qt::white, QColor(0x99, 0x99, 0x99));
+    return dark;
+}
+
+double luminance(const QColor &c)
+{
+    auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+int pixelsWhere(const QImage &image, const std::function<bool(const QColor &)> &test)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += test(image.pixelColor(x, y));
+    return count;
+}
+
+bool reddish(const QColor &c)
+{
+    const int hue = c.hsvHue();
+    return (hue <= 15 || hue >= 345) && c.hsvSaturation() > 120 && c.value() > 100;
+}
 
 TEST(StatusViewDurationTest, HoursMinutesSeconds)
 {
@@ -152,21 +206,12 @@ TEST(StatusViewDurationTest, HoursMinutesSeconds)
         EXPECT_EQ(StatusView::duration(from, from.addMSecs(c.ms)), QLatin1String(c.text)) << c.ms;
 }
 
-TEST(StatusViewSizingTest, CompactWidth)
-{
-    EXPECT_EQ(StatusView::compactWidth(230 + 120, 300), 426);
-    // The details grid wins when it is the wider part.
-    EXPECT_EQ(StatusView::compactWidth(100, 400), 472);
-    // No measurement yet: no width at all, whatever the grid says.
-    EXPECT_EQ(StatusView::compactWidth(0, 300), 0);
-}
-
 TEST_F(StatusViewTest, UnconfiguredCard)
 {
     makeModel();
     show();
     EXPECT_EQ(text("stateTitle"), "Disconnected");
-    EXPECT_EQ(dotColor(), QColor(0x8e, 0x8e, 0x93));
+    EXPECT_EQ(dotColor(), tone(zelvo::Tone::neutral));
     EXPECT_FALSE(shown("duration"));
     EXPECT_EQ(text("serverLabel"), "Server");
     EXPECT_EQ(text("serverValue"), "—");
@@ -206,7 +251,7 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown("message"));
     EXPECT_EQ(text("message"), *model->configError());
-    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), QColor(0xd7, 0x26, 0x1e));
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
 }
 
 // One run of the fake client through every state, with what the card and buttons show in each.
@@ -231,13 +276,15 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     EXPECT_EQ(edit->text(), "Edit Config");
     EXPECT_EQ(edit->toolTip(), "Edit connection settings (Ctrl+E)");
     EXPECT_FALSE(connect->icon().isNull());
+    EXPECT_EQ(connect->property("symbol").toString(), "power");
     EXPECT_FALSE(edit->icon().isNull());
 
     QTest::mouseClick(connect, Qt::LeftButton);
     waitForState(State::connecting);
     EXPECT_EQ(text("stateTitle"), "Connecting…");
-    EXPECT_EQ(dotColor(), QColor(0xff, 0x95, 0x00));
+    EXPECT_EQ(dotColor(), tone(zelvo::Tone::caution));
     EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_EQ(connect->property("symbol").toString(), "stop.circle");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(edit->toolTip(), "Disconnect to edit the config");
@@ -246,7 +293,7 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     QFile(path("go")).open(QIODevice::WriteOnly);
     waitForState(State::connected);
     EXPECT_EQ(text("stateTitle"), "Connected");
-    EXPECT_EQ(dotColor(), QColor(0x34, 0xc7, 0x59));
+    EXPECT_EQ(dotColor(), tone(zelvo::Tone::positive));
     EXPECT_TRUE(shown("duration"));
     EXPECT_EQ(text("duration"),
               StatusView::duration(*model->vpn().connectedSince(), QDateTime::currentDateTime()));
@@ -257,7 +304,7 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     QTest::mouseClick(connect, Qt::LeftButton);
     waitForState(State::disconnecting);
     EXPECT_EQ(text("stateTitle"), "Disconnecting…");
-    EXPECT_EQ(dotColor(), QColor(0xff, 0x95, 0x00));
+    EXPECT_EQ(dotColor(), tone(zelvo::Tone::caution));
     EXPECT_FALSE(connect->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
 
@@ -269,6 +316,74 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     // Without a connection nothing keeps the application awake.
     for (const QTimer *timer : view->findChildren<QTimer *>())
         EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+}
+
+// What a person sees under a dark theme, whether it was there at the start or came later: every
+// text of the card reads on the card.
+TEST_F(StatusViewTest, DarkThemeCardTextReadsOnTheCard)
+{
+    makeModel();
+    for (const bool switchedLater : {false, true}) {
+        SCOPED_TRACE(switchedLater ? "theme changed while shown" : "theme there at the start");
+        QApplication::setPalette(switchedLater ? savedPalette : darkPalette());
+        show();
+        if (switchedLater)
+            QApplication::setPalette(darkPalette());
+        QCoreApplication::processEvents();
+
+        auto *card = view->findChild<StatusCard *>();
+        ASSERT_NE(card, nullptr);
+        const QImage drawn = card->grab().toImage();
+        const QColor fill = drawn.pixelColor(QPoint(4, card->height() / 2) * card->devicePixelRatio());
+        EXPECT_LT(fill.lightness(), 80);
+        int checked = 0;
+        for (const QLabel *label : card->findChildren<QLabel *>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QColor text = label->palette().color(label->foregroundRole());
+            EXPECT_GT(contrast(text, fill), 3.0)
+                << label->objectName().toStdString() << " " << text.name().toStdString() << " on "
+                << fill.name().toStdString();
+            ++checked;
+        }
+        EXPECT_GE(checked, 6); // title, two labels with their values, and the message
+        view.reset();
+    }
+}
+
+// Disconnecting, the button cannot be used again and must look so: the palette's disabled
+// colours, no red fill and no white text.
+TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
+{
+    client("trap 'sleep 1; exit 0' TERM\n"
+           "echo 'local  IP address 10.0.0.17'\n"
+           "while :; do sleep 0.05; done");
+    configuredModel();
+    const QPalette dark = darkPalette();
+    QApplication::setPalette(dark);
+    show();
+    QPushButton *button = this->button("connectButton");
+    const auto whitish = [](const QColor &c) { return c.lightness() > 0xe0; };
+
+    model->connect(QString());
+    waitForState(State::connected);
+    ASSERT_TRUE(button->isEnabled());
+    const QImage enabled = button->grab().toImage();
+    EXPECT_GT(pixelsWhere(enabled, reddish), enabled.width() * enabled.height() / 8);
+    EXPECT_GT(pixelsWhere(enabled, whitish), 0);
+
+    model->vpn().disconnect();
+    waitForState(State::disconnecting);
+    ASSERT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->text(), "Disconnect");
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::Button),
+              dark.color(QPalette::Disabled, QPalette::Button));
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText),
+              dark.color(QPalette::Disabled, QPalette::ButtonText));
+    const QImage disabled = button->grab().toImage();
+    EXPECT_EQ(pixelsWhere(disabled, reddish), 0);
+    EXPECT_EQ(pixelsWhere(disabled, whitish), 0);
+    waitForState(State::disconnected);
 }
 
 TEST_F(StatusViewTest, LastResultOnlyWhenDisconnected)

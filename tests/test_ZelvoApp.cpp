@@ -1,17 +1,18 @@
 #include "FrameFixture.h"
 
-#include "ui/AboutPanel.h"
 #include "app/AppDelegate.h"
-#include "ui/ConnectionCommands.h"
 #include "app/LoginItem.h"
+#include "components/SetupChecker.h"
+#include "ui/AboutPanel.h"
+#include "ui/ConnectionCommands.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
-#include "components/SetupChecker.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -64,12 +65,22 @@ TEST_P(MenuStates, textsAndEnabledStatesFollowTheController)
     reach(c.state, c.ended);
 
     EXPECT_EQ(menu().action(Item::status)->text(), QString::fromUtf8(c.status));
+    // The tray menu, the Connection menu and the status window's buttons agree.
+    auto statusButton = [this](const char *name) {
+        return window().centralWidget()->findChild<QPushButton *>(QLatin1String(name));
+    };
+    QPushButton *connectButton = statusButton("connectButton");
+    QPushButton *editButton = statusButton("editConfigButton");
+    ASSERT_TRUE(connectButton && editButton);
     for (QAction *action : {menu().action(Item::connect), commands().action(Command::connect)}) {
         EXPECT_EQ(action->text(), QString::fromUtf8(c.connectText));
         EXPECT_EQ(action->isEnabled(), c.connectEnabled);
     }
+    EXPECT_EQ(connectButton->text(), QString::fromUtf8(c.connectText));
+    EXPECT_EQ(connectButton->isEnabled(), c.connectEnabled);
     EXPECT_EQ(menu().action(Item::editConfig)->isEnabled(), c.editEnabled);
     EXPECT_EQ(commands().action(Command::editConfig)->isEnabled(), c.editEnabled);
+    EXPECT_EQ(editButton->isEnabled(), c.editEnabled);
     for (Item always : {Item::checkComponents, Item::showStatusWindow, Item::startAtLogin, Item::quit})
         EXPECT_TRUE(menu().action(always)->isEnabled());
     for (Item inactive : {Item::credit, Item::status, Item::server})
