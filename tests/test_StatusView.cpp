@@ -359,9 +359,10 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
            "echo 'local  IP address 10.0.0.17'\n"
            "while :; do sleep 0.05; done");
     configuredModel();
+    // The theme changes while the window is open.
+    show();
     const QPalette dark = darkPalette();
     QApplication::setPalette(dark);
-    show();
     QPushButton *button = this->button("connectButton");
     const auto whitish = [](const QColor &c) { return c.lightness() > 0xe0; };
 

@@ -185,10 +185,8 @@ void StatusView::refresh()
     const ConnectionPresentation shown = ConnectionPresenter::present(m_vpn);
 
     // Filled, in red while the action stops a tunnel and in the accent colour otherwise.
-    zelvo::setFilled(m_connectButton, palette(), shown.stops);
+    zelvo::setFilled(m_connectButton, palette(), shown.stops, shown.actionSymbol);
     m_connectButton->setText(shown.actionTitle);
-    m_connectButton->setIcon(zelvo::symbolIcon(shown.actionSymbol, m_connectButton->palette(),
-                                               QPalette::ButtonText, buttonSymbolSize));
     m_connectButton->setProperty("symbol", zelvo::symbolName(shown.actionSymbol));
     m_connectButton->setEnabled(shown.actionEnabled);
 

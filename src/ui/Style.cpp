@@ -190,7 +190,7 @@ void setTextTone(QWidget *widget, TextTone tone)
     keeper->apply(widget);
 }
 
-void setFilled(QPushButton *button, const QPalette &palette, bool critical)
+void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symbol symbol)
 {
     const QColor fill = critical ? toneColor(Tone::critical, palette) : palette.color(QPalette::Highlight);
     const QColor text = palette.color(QPalette::HighlightedText);
@@ -202,6 +202,10 @@ void setFilled(QPushButton *button, const QPalette &palette, bool critical)
         filled.setColor(group, QPalette::ButtonText, text);
     }
     button->setPalette(filled);
+    // Drawn from `palette` rather than the button's own, which may still wait for the new theme.
+    QPalette symbolColours = palette;
+    symbolColours.setColor(QPalette::Active, QPalette::ButtonText, text);
+    button->setIcon(symbolIcon(symbol, symbolColours, QPalette::ButtonText, button->iconSize().width()));
 }
 
 QString symbolName(Symbol symbol)

@@ -66,10 +66,6 @@ inline void useSecondaryText(QWidget *widget)
     setTextTone(widget, TextTone::secondary);
 }
 
-// A filled button: the accent colour of `palette`, or the critical tone, under the matching text
-// colour. Only while enabled: a disabled button keeps the palette's disabled colours and looks it.
-void setFilled(QPushButton *button, const QPalette &palette, bool critical);
-
 enum class Symbol
 {
     eye,
@@ -89,6 +85,11 @@ QString symbolName(Symbol symbol);
 QIcon symbolIcon(Symbol symbol, const QColor &color, int size);
 // In the colours of `role`: the active one, and for a disabled widget the disabled one.
 QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole role, int size);
+
+// A filled button with a symbol: the accent colour of `palette`, or the critical tone, under the
+// matching text colour. Only while enabled: a disabled button keeps the palette's disabled colours
+// and looks it. `palette` is the one around the button, so a theme change can pass the new one.
+void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symbol symbol);
 
 // Fixes the widget's width and sets its height to what its layout needs at that width.
 void fitHeightToWidth(QWidget *widget, int width);
