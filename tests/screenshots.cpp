@@ -1,23 +1,24 @@
-// Renders Zelvo's windows with sample content to PNG files, for people to look at.
+// Renders Zelvo's windows with sample content to PNG files, for people to look at, each under the
+// desktop's palette and under a dark one (NAME-dark.png).
 // Usage: zelvo_screenshots OUTPUT_DIR [SCENE...]; without scenes, all of them.
 
-#include "ui/AboutPanel.h"
-#include "ui/AdminPasswordSheet.h"
-#include "app/AppModel.h"
 #include "Fakes.h"
-#include "ui/ConfigEditorView.h"
-#include "ui/LogTextView.h"
 #include "MemoryKeyStore.h"
-#include "ui/MenuBarLabel.h"
-#include "ui/PasswordPromptDialog.h"
+#include "app/AppModel.h"
 #include "components/SetupChecker.h"
-#include "ui/SetupView.h"
-#include "ui/StatusView.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
-#include "ui/FileManager.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
+#include "ui/AboutPanel.h"
+#include "ui/AdminPasswordSheet.h"
+#include "ui/ConfigEditorView.h"
+#include "ui/FileManager.h"
+#include "ui/LogTextView.h"
+#include "ui/MenuBarLabel.h"
+#include "ui/PasswordPromptDialog.h"
+#include "ui/SetupView.h"
+#include "ui/StatusView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -327,7 +328,8 @@ public:
         services.paths = SystemPaths(m_dir.filePath("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
         services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-        services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
+        services.autostart =
+            std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
         services.biometrics = std::make_unique<SystemBiometrics>();
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.sudoPath = m_dir.filePath("sudo");
@@ -387,16 +389,18 @@ private:
     std::unique_ptr<StatusView> m_view;
 };
 
-const char *clientPrelude = R"sh(echo "$(date '+%b %d %T') sstpc[11927]: Resolved vpn.example.com to 127.0.0.1"
+const char *clientPrelude =
+    R"sh(echo "$(date '+%b %d %T') sstpc[11927]: Resolved vpn.example.com to 127.0.0.1"
 echo "$(date '+%b %d %T') sstpc[11927]: Connected to 127.0.0.1"
 )sh";
 
 bool statusDisconnected(const QString &path)
 {
-    StatusScene scene(QString::fromLatin1(clientPrelude)
-                      + "echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255");
-    if (!scene.connectAndWaitFor(VPNController::State::connecting)
-        || !StatusScene::waitFor([&] { return scene.model().vpn().state() == VPNController::State::disconnected; }))
+    StatusScene scene(QString::fromLatin1(clientPrelude) +
+                      "echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255");
+    if (!scene.connectAndWaitFor(VPNController::State::connecting) || !StatusScene::waitFor([&] {
+            return scene.model().vpn().state() == VPNController::State::disconnected;
+        }))
         return false;
     return save(&scene.view(), path);
 }
@@ -433,6 +437,17 @@ bool statusConnected(const QString &path)
     return save(&scene.view(), path);
 }
 
+// Stopping: the Disconnect button waits, disabled, for the tunnel to end.
+bool statusDisconnecting(const QString &path)
+{
+    StatusScene scene(QStringLiteral("trap 'sleep 3; exit 0' TERM\n") + QString::fromLatin1(clientPrelude) +
+                      "echo 'local  IP address 10.0.0.17'\nwhile :; do sleep 0.05; done");
+    if (!scene.connectAndWaitFor(VPNController::State::connected))
+        return false;
+    scene.model().vpn().disconnect();
+    return scene.model().vpn().state() == VPNController::State::disconnecting && save(&scene.view(), path);
+}
+
 bool statusLog(const QString &path)
 {
     StatusScene scene(QString::fromLatin1(clientPrelude) + QString::fromLatin1(connectedClient));
@@ -441,6 +456,34 @@ bool statusLog(const QString &path)
     scene.view().toggleLog();
     StatusScene::waitFor([&] { return scene.view().width() >= 720; }, 3000);
     return save(&scene.view(), path);
+}
+
+// A dark desktop theme, as a dark Fusion palette has it.
+QPalette darkPalette()
+{
+    QPalette dark;
+    const auto set = [&](QPalette::ColorRole role, QColor color, QColor disabled) {
+        dark.setColor(role, color);
+        dark.setColor(QPalette::Disabled, role, disabled);
+    };
+    set(QPalette::Window, QColor(0x2b, 0x2b, 0x2b), QColor(0x2b, 0x2b, 0x2b));
+    set(QPalette::WindowText, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
+    set(QPalette::Base, QColor(0x1e, 0x1e, 0x1e), QColor(0x2b, 0x2b, 0x2b));
+    set(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));
+    set(QPalette::Text, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
+    set(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90), QColor(0x60, 0x60, 0x60));
+    set(QPalette::Button, QColor(0x3c, 0x3c, 0x3c), QColor(0x33, 0x33, 0x33));
+    set(QPalette::ButtonText, QColor(0xee, 0xee, 0xee), QColor(0x77, 0x77, 0x77));
+    set(QPalette::Highlight, QColor(0x2a, 0x82, 0xda), QColor(0x50, 0x50, 0x50));
+    set(QPalette::HighlightedText, Qt::white, QColor(0x99, 0x99, 0x99));
+    set(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x3c), QColor(0x3c, 0x3c, 0x3c));
+    set(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
+    set(QPalette::Light, QColor(0x50, 0x50, 0x50), QColor(0x50, 0x50, 0x50));
+    set(QPalette::Midlight, QColor(0x45, 0x45, 0x45), QColor(0x45, 0x45, 0x45));
+    set(QPalette::Mid, QColor(0x30, 0x30, 0x30), QColor(0x30, 0x30, 0x30));
+    set(QPalette::Dark, QColor(0x20, 0x20, 0x20), QColor(0x20, 0x20, 0x20));
+    set(QPalette::Shadow, QColor(0x10, 0x10, 0x10), QColor(0x10, 0x10, 0x10));
+    return dark;
 }
 
 } // namespace
@@ -475,6 +518,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("status-disconnected"), statusDisconnected},
         {QStringLiteral("status-connecting"), statusConnecting},
         {QStringLiteral("status-connected"), statusConnected},
+        {QStringLiteral("status-disconnecting"), statusDisconnecting},
         {QStringLiteral("status-log"), statusLog},
     };
     QStringList wanted = args.mid(2);
@@ -483,17 +527,22 @@ int main(int argc, char *argv[])
             wanted.append(name);
 
     int failures = 0;
-    for (const QString &name : wanted) {
-        const auto scene = scenes.find(name);
-        const QString path = out.filePath(name + QStringLiteral(".png"));
-        if (scene == scenes.end()) {
-            std::fprintf(stderr, "unknown scene: %s\n", qPrintable(name));
-            ++failures;
-        } else if (!scene->second(path)) {
-            std::fprintf(stderr, "could not render %s\n", qPrintable(path));
-            ++failures;
-        } else {
-            std::printf("%s\n", qPrintable(path));
+    const QPalette desktop = QApplication::palette();
+    for (const auto &[suffix, palette] :
+         {std::pair{QString(), desktop}, std::pair{QStringLiteral("-dark"), darkPalette()}}) {
+        QApplication::setPalette(palette);
+        for (const QString &name : wanted) {
+            const auto scene = scenes.find(name);
+            const QString path = out.filePath(name + suffix + QStringLiteral(".png"));
+            if (scene == scenes.end()) {
+                std::fprintf(stderr, "unknown scene: %s\n", qPrintable(name));
+                ++failures;
+            } else if (!scene->second(path)) {
+                std::fprintf(stderr, "could not render %s\n", qPrintable(path));
+                ++failures;
+            } else {
+                std::printf("%s\n", qPrintable(path));
+            }
         }
     }
     return failures == 0 ? 0 : 1;
