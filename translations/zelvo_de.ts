@@ -153,6 +153,9 @@
         <source>Show Status Window</source>
         <translation type="unfinished"></translation>
     </message>
+</context>
+<context>
+    <name>ConnectionPresenter</name>
     <message>
         <source>Disconnect</source>
         <translation type="unfinished"></translation>
@@ -193,14 +196,6 @@
     </message>
     <message>
         <source>Status: %@</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connect</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -493,7 +488,7 @@
     </message>
 </context>
 <context>
-    <name>StatusView</name>
+    <name>StatusCard</name>
     <message>
         <source>Server</source>
         <translation type="unfinished"></translation>
@@ -506,6 +501,13 @@
         <source>Last result</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No connection configured yet. Click Edit Config.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>StatusView</name>
     <message>
         <source>Connect / Disconnect (⌘K)</source>
         <translation type="unfinished"></translation>
@@ -520,18 +522,6 @@
     </message>
     <message>
         <source>Clear Log</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No connection configured yet. Click Edit Config.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Disconnect</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Connect</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
