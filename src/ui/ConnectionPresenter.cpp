@@ -1,7 +1,6 @@
 #include "ui/ConnectionPresenter.h"
 
 #include "app/AppModel.h"
-#include "ui/MenuBarLabel.h"
 
 using State = VPNController::State;
 
@@ -9,7 +8,6 @@ ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess
 {
     ConnectionPresentation shown;
     shown.stateTitle = VPNController::title(state);
-    shown.trayLabel = MenuBarLabel::text(state);
     switch (state) {
     case State::connected:
         shown.stateTone = zelvo::Tone::positive;

@@ -13,7 +13,6 @@ class AppModel;
 struct ConnectionPresentation
 {
     QString stateTitle;                           // also the tray icon's tooltip
-    QString trayLabel;                            // the tray item's label
     zelvo::Tone stateTone = zelvo::Tone::neutral; // the state dot
 
     // While a tunnel process is present, already while connecting, the action stops it.
