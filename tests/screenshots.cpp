@@ -4,6 +4,7 @@
 
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
+#include "Palettes.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
@@ -458,34 +459,6 @@ bool statusLog(const QString &path)
     return save(&scene.view(), path);
 }
 
-// A dark desktop theme, as a dark Fusion palette has it.
-QPalette darkPalette()
-{
-    QPalette dark;
-    const auto set = [&](QPalette::ColorRole role, QColor color, QColor disabled) {
-        dark.setColor(role, color);
-        dark.setColor(QPalette::Disabled, role, disabled);
-    };
-    set(QPalette::Window, QColor(0x2b, 0x2b, 0x2b), QColor(0x2b, 0x2b, 0x2b));
-    set(QPalette::WindowText, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
-    set(QPalette::Base, QColor(0x1e, 0x1e, 0x1e), QColor(0x2b, 0x2b, 0x2b));
-    set(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35), QColor(0x35, 0x35, 0x35));
-    set(QPalette::Text, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
-    set(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90), QColor(0x60, 0x60, 0x60));
-    set(QPalette::Button, QColor(0x3c, 0x3c, 0x3c), QColor(0x33, 0x33, 0x33));
-    set(QPalette::ButtonText, QColor(0xee, 0xee, 0xee), QColor(0x77, 0x77, 0x77));
-    set(QPalette::Highlight, QColor(0x2a, 0x82, 0xda), QColor(0x50, 0x50, 0x50));
-    set(QPalette::HighlightedText, Qt::white, QColor(0x99, 0x99, 0x99));
-    set(QPalette::ToolTipBase, QColor(0x3c, 0x3c, 0x3c), QColor(0x3c, 0x3c, 0x3c));
-    set(QPalette::ToolTipText, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
-    set(QPalette::Light, QColor(0x50, 0x50, 0x50), QColor(0x50, 0x50, 0x50));
-    set(QPalette::Midlight, QColor(0x45, 0x45, 0x45), QColor(0x45, 0x45, 0x45));
-    set(QPalette::Mid, QColor(0x30, 0x30, 0x30), QColor(0x30, 0x30, 0x30));
-    set(QPalette::Dark, QColor(0x20, 0x20, 0x20), QColor(0x20, 0x20, 0x20));
-    set(QPalette::Shadow, QColor(0x10, 0x10, 0x10), QColor(0x10, 0x10, 0x10));
-    return dark;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -529,7 +502,7 @@ int main(int argc, char *argv[])
     int failures = 0;
     const QPalette desktop = QApplication::palette();
     for (const auto &[suffix, palette] :
-         {std::pair{QString(), desktop}, std::pair{QStringLiteral("-dark"), darkPalette()}}) {
+         {std::pair{QString(), desktop}, std::pair{QStringLiteral("-dark"), test::darkPalette()}}) {
         QApplication::setPalette(palette);
         for (const QString &name : wanted) {
             const auto scene = scenes.find(name);

@@ -2,6 +2,7 @@
 
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
+#include "Palettes.h"
 #include "TestSupport.h"
 #include "app/AppModel.h"
 #include "app/LaunchContext.h"
@@ -25,8 +26,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-#include <cmath>
 
 using State = VPNController::State;
 
@@ -144,52 +143,6 @@ protected:
     std::unique_ptr<StatusView> view;
     const QPalette savedPalette = QApplication::palette();
 };
-
-// A dark desktop theme, with disabled colours of its own.
-QPalette darkPalette()
-{
-    QPalette dark;
-    const auto set = [&](QPalette::ColorRole role, QColor color, QColor disabled) {
-        dark.setColor(role, color);
-        dark.setColor(QPalette::Disabled, role, disabled);
-    };
-    set(QPalette::Window, QColor(0x2b, 0x2b, 0x2b), QColor(0x2b, 0x2b, 0x2b));
-    set(QPalette::WindowText, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
-    set(QPalette::Base, QColor(0x1e, 0x1e, 0x1e), QColor(0x2b, 0x2b, 0x2b));
-    set(QPalette::Text, QColor(0xee, 0xee, 0xee), QColor(0x80, 0x80, 0x80));
-    set(QPalette::Button, QColor(0x3c, 0x3c, 0x3c), QColor(0x33, 0x33, 0x33));
-    set(QPalette::ButtonText, QColor(0xee, 0xee, 0xee), QColor(0x77, 0x77, 0x77));
-    set(QPalette::Highlight, QColor(0x2a, 0x82, 0xda), QColor(0x50, 0x50, 0x50));
-    set(QPalette::HighlightedText, Qt::white, QColor(0x99, 0x99, 0x99));
-    return dark;
-}
-
-double luminance(const QColor &c)
-{
-    auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-int pixelsWhere(const QImage &image, const std::function<bool(const QColor &)> &test)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += test(image.pixelColor(x, y));
-    return count;
-}
-
-bool reddish(const QColor &c)
-{
-    const int hue = c.hsvHue();
-    return (hue <= 15 || hue >= 345) && c.hsvSaturation() > 120 && c.value() > 100;
-}
 
 TEST(StatusViewDurationTest, HoursMinutesSeconds)
 {
@@ -325,10 +278,10 @@ TEST_F(StatusViewTest, DarkThemeCardTextReadsOnTheCard)
     makeModel();
     for (const bool switchedLater : {false, true}) {
         SCOPED_TRACE(switchedLater ? "theme changed while shown" : "theme there at the start");
-        QApplication::setPalette(switchedLater ? savedPalette : darkPalette());
+        QApplication::setPalette(switchedLater ? savedPalette : test::darkPalette());
         show();
         if (switchedLater)
-            QApplication::setPalette(darkPalette());
+            QApplication::setPalette(test::darkPalette());
         QCoreApplication::processEvents();
 
         auto *card = view->findChild<StatusCard *>();
@@ -341,7 +294,7 @@ TEST_F(StatusViewTest, DarkThemeCardTextReadsOnTheCard)
             if (!label->isVisible() || label->text().isEmpty())
                 continue;
             const QColor text = label->palette().color(label->foregroundRole());
-            EXPECT_GT(contrast(text, fill), 3.0)
+            EXPECT_GT(test::contrast(text, fill), 3.0)
                 << label->objectName().toStdString() << " " << text.name().toStdString() << " on "
                 << fill.name().toStdString();
             ++checked;
@@ -361,7 +314,7 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     configuredModel();
     // The theme changes while the window is open.
     show();
-    const QPalette dark = darkPalette();
+    const QPalette dark = test::darkPalette();
     QApplication::setPalette(dark);
     QPushButton *button = this->button("connectButton");
     const auto whitish = [](const QColor &c) { return c.lightness() > 0xe0; };
@@ -370,8 +323,8 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     waitForState(State::connected);
     ASSERT_TRUE(button->isEnabled());
     const QImage enabled = button->grab().toImage();
-    EXPECT_GT(pixelsWhere(enabled, reddish), enabled.width() * enabled.height() / 8);
-    EXPECT_GT(pixelsWhere(enabled, whitish), 0);
+    EXPECT_GT(test::pixelsWhere(enabled, test::reddish), enabled.width() * enabled.height() / 8);
+    EXPECT_GT(test::pixelsWhere(enabled, whitish), 0);
 
     model->vpn().disconnect();
     waitForState(State::disconnecting);
@@ -382,8 +335,8 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText),
               dark.color(QPalette::Disabled, QPalette::ButtonText));
     const QImage disabled = button->grab().toImage();
-    EXPECT_EQ(pixelsWhere(disabled, reddish), 0);
-    EXPECT_EQ(pixelsWhere(disabled, whitish), 0);
+    EXPECT_EQ(test::pixelsWhere(disabled, test::reddish), 0);
+    EXPECT_EQ(test::pixelsWhere(disabled, whitish), 0);
     waitForState(State::disconnected);
 }
 
