@@ -37,7 +37,8 @@ struct ContextFree
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
-// AES-GCM takes the key's length as its size, as the Mac's sealing does; the keys made here are 256-bit.
+// The key's length chooses the AES size, so a 128- or 192-bit key stored by hand still works; the
+// keys made here are 256-bit.
 const EVP_CIPHER *cipherFor(qsizetype keyLength)
 {
     switch (keyLength) {
