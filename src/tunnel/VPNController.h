@@ -62,6 +62,7 @@ public:
     void setNeedsAdminPassword(bool value);
     void setLog(const QString &value);
 
+    // In code points: past logLimit the log keeps its last logKeep.
     static constexpr qsizetype logLimit = 200'000;
     static constexpr qsizetype logKeep = 150'000;
 
@@ -76,7 +77,7 @@ signals:
     void needsAdminPasswordChanged();
 
 private:
-    friend class VPNControllerProbe; // the benchmark feeds the output path without a process
+    friend class VPNControllerProbe; // tests and the benchmark feed the output path without a process
 
     void setState(State value);
     void setLocalIP(std::optional<QString> value);
