@@ -16,17 +16,21 @@
 
 namespace {
 
-// pppd's option parser reads backslash escapes inside a double-quoted word.
+// pppd's option parser reads backslash escapes inside a double-quoted word. Room for the longest
+// result is taken at once, so no copy of the password is left behind in a freed buffer.
 QByteArray optionsLine(const QString &password)
 {
-    const QByteArray utf8 = password.toUtf8();
-    QByteArray out = "password \"";
-    for (char c : utf8) {
+    QByteArray utf8 = password.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 2 + 16);
+    out += "password \"";
+    for (char c : std::as_const(utf8)) {
         if (c == '\\' || c == '"')
             out += '\\';
         out += c;
     }
     out += "\"\n";
+    wipe(utf8);
     return out;
 }
 
@@ -51,9 +55,7 @@ zelvo::Result<void, QString> preparePrivateFolder(const QString &dir)
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), dir);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (::lstat(native.constData(), &info) != 0)
         return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), dir);
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
@@ -99,9 +101,7 @@ QString PrivateOptionsFile::defaultFolder(const SystemPaths &paths)
         // The session's memory-backed folder even when the variable is missing: the file holds a
         // clear password, which the caches folder would put on disk.
         const QString session = paths.at(QStringLiteral("/run/user/%1").arg(::geteuid()));
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (::lstat(QFile::encodeName(session).constData(), &info) == 0 && isOwnPrivateFolder(info))
             runtime = session;
     }
