@@ -50,9 +50,12 @@ zelvo::Result<void, QString> startWithInput(QProcess &process, const QString &ad
         return QString::fromLocal8Bit(std::strerror(errno));
     if (!adminPassword.isEmpty()) {
         QByteArray bytes = adminPassword.toUtf8();
-        ::fcntl(input[1], F_SETFL, O_NONBLOCK); // never block on a password longer than the pipe
-        [[maybe_unused]] ssize_t written = ::write(input[1], bytes.constData(), size_t(bytes.size()));
-        written = ::write(input[1], "\n", 1);
+        // Never blocking on a password longer than the pipe: sudo then reads a cut one and refuses it,
+        // and the attempt ends the usual way.
+        ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+        if (::write(input[1], bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size())) {
+            [[maybe_unused]] const ssize_t ended = ::write(input[1], "\n", 1);
+        }
         wipe(bytes);
     }
     ::close(input[1]);
