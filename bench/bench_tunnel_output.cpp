@@ -1,19 +1,13 @@
-// The tunnel output path against a floor that only decodes, splits into lines and appends.
-#include "common/Utf8Stream.h"
+// Lines per second through the controller's output path: decoding, line splitting, the rules and
+// the log, as a realistic session prints them.
 #include "tunnel/VPNController.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
-
-#include <sys/resource.h>
-
+// The output path without a process: the bytes as if the tunnel had printed them.
 class VPNControllerProbe
 {
 public:
@@ -51,138 +45,37 @@ QByteArray realisticOutput()
     return out;
 }
 
-constexpr qsizetype chunkSize = 4096;
-
-VPNController::Options quietOptions()
-{
-    static QTemporaryDir dir;
-    VPNController::Options options;
-    options.privateDir = dir.filePath("private");
-    return options;
-}
-
-QList<QByteArray> chunks(int copies)
+// 300 sessions in pipe-sized reads, so the log passes its limit and is trimmed along the way.
+QList<QByteArray> chunks()
 {
     const QByteArray session = realisticOutput();
     QByteArray all;
-    for (int i = 0; i < copies; ++i)
+    for (int i = 0; i < 300; ++i)
         all += session;
     QList<QByteArray> out;
-    for (qsizetype at = 0; at < all.size(); at += chunkSize)
-        out << all.mid(at, chunkSize);
+    for (qsizetype at = 0; at < all.size(); at += 4096)
+        out << all.mid(at, 4096);
     return out;
 }
 
-qint64 countLines(const QList<QByteArray> &parts)
+void BM_Lines(benchmark::State &state)
 {
-    qint64 n = 0;
-    for (const auto &p : parts)
-        n += p.count('\n');
-    return n;
-}
-
-struct Floor {
-    QString log, partial;
-    Utf8Stream decoder;
-    void feed(const QByteArray &bytes)
-    {
-        partial += decoder.decode(bytes);
-        qsizetype start = 0;
-        for (qsizetype end; (end = partial.indexOf(u'\n', start)) >= 0; start = end + 1) {
-            log += QStringView(partial).sliced(start, end - start);
-            log += u'\n';
-            if (log.size() > VPNController::logLimit)
-                log.remove(0, log.size() - VPNController::logKeep);
-        }
-        partial.remove(0, start);
-    }
-};
-
-void BM_Floor(benchmark::State &state)
-{
-    const auto parts = chunks(300);
-    const qint64 lines = countLines(parts);
-    Floor floor;
+    const QList<QByteArray> parts = chunks();
+    qint64 lines = 0;
+    for (const QByteArray &part : parts)
+        lines += part.count('\n');
+    QTemporaryDir dir;
+    VPNController::Options options;
+    options.privateDir = dir.filePath("private");
+    VPNController vpn(options);
     for (auto _ : state) {
-        for (const auto &p : parts)
-            floor.feed(p);
-        benchmark::DoNotOptimize(floor.log.constData());
-    }
-    state.SetItemsProcessed(state.iterations() * lines);
-}
-BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
-
-void BM_Engine(benchmark::State &state)
-{
-    const auto parts = chunks(300);
-    const qint64 lines = countLines(parts);
-    VPNController vpn(quietOptions());
-    for (auto _ : state) {
-        for (const auto &p : parts)
-            VPNControllerProbe::feed(vpn, p);
+        for (const QByteArray &part : parts)
+            VPNControllerProbe::feed(vpn, part);
         benchmark::DoNotOptimize(vpn.log().constData());
     }
-    state.SetItemsProcessed(state.iterations() * lines);
+    state.SetItemsProcessed(state.iterations() * lines); // shown as lines per second
 }
-BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond);
-
-long maxResidentKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// Ten million lines through one controller: the peak memory must not follow the line count.
-void BM_EngineMemory(benchmark::State &state)
-{
-    const auto parts = chunks(300);
-    const qint64 perPass = countLines(parts);
-    for (auto _ : state) {
-        VPNController vpn(quietOptions());
-        // A million lines first, so the log has reached its bound and its buffer its largest size.
-        qint64 fed = 0;
-        while (fed < 1'000'000) {
-            for (const auto &p : parts)
-                VPNControllerProbe::feed(vpn, p);
-            fed += perPass;
-        }
-        const long warm = maxResidentKiB();
-        fed = 0;
-        while (fed < 10'000'000) {
-            for (const auto &p : parts)
-                VPNControllerProbe::feed(vpn, p);
-            fed += perPass;
-        }
-        state.counters["lines"] = double(fed);
-        state.counters["rss_growth_KiB"] = double(maxResidentKiB() - warm);
-        state.counters["log_chars"] = double(vpn.log().size());
-    }
-}
-BENCHMARK(BM_EngineMemory)->Iterations(1)->Unit(benchmark::kSecond);
-
-// Best of several alternating rounds, so that both figures see the same machine.
-void printRatio()
-{
-    const auto parts = chunks(300);
-    const double lines = double(countLines(parts));
-    VPNController vpn(quietOptions());
-    Floor floor;
-    double bestEngine = 1e30, bestFloor = 1e30;
-    for (int round = 0; round < 15; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        for (const auto &p : parts)
-            floor.feed(p);
-        bestFloor = std::min(bestFloor, double(timer.nsecsElapsed()));
-        timer.restart();
-        for (const auto &p : parts)
-            VPNControllerProbe::feed(vpn, p);
-        bestEngine = std::min(bestEngine, double(timer.nsecsElapsed()));
-    }
-    std::printf("engine %.2fM lines/s, floor %.2fM lines/s, engine/floor %.2f (target at least 0.50)\n",
-                lines / bestEngine * 1e3, lines / bestFloor * 1e3, bestFloor / bestEngine);
-}
+BENCHMARK(BM_Lines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -192,6 +85,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    printRatio();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "FakeServices.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -29,6 +30,13 @@ int main(int argc, char *argv[])
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal here"));
     services.vpn.privateDir = args[1];
     AppModel model(std::move(services));
+    // Whichever way this ends, a tunnel still running is stopped and given time to end.
+    const auto stopTunnel = qScopeGuard([&] {
+        if (model.vpn().hasProcess()) {
+            model.vpn().disconnect();
+            test::waitUntil([&] { return !model.vpn().hasProcess(); }, 15000);
+        }
+    });
     if (!model.saveConfig("vpn.example.com", args[3], "vpn-secret", args[2]).ok())
         return 3;
 

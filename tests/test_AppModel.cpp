@@ -2,6 +2,7 @@
 
 #include "settings/ConfigStore.h"
 #include "FakeServices.h"
+#include "ProcessTreeGuard.h"
 #include "settings/SecretBox.h"
 #include "components/SetupChecker.h"
 
@@ -319,6 +320,9 @@ exit 0)sh").arg(right));
     ASSERT_EQ(::chown(QFile::encodeName(home).constData(), uid, gid), 0);
 
     QProcess run;
+    // Destroyed before the account and the probe's process: every process the probe started is
+    // ended first, also when an ASSERT below returns early.
+    test::ProcessTreeGuard guard;
     QProcessEnvironment env;
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");

@@ -66,9 +66,6 @@ protected:
 TEST_F(ConfigStoreTest, FileLivesInTheConfigFolder)
 {
     EXPECT_EQ(ConfigStore::filePath(paths), configHome + QStringLiteral("/Zelvo/config.json"));
-    EXPECT_EQ(ConfigStore::fileURL(paths),
-              QUrl::fromLocalFile(configHome + QStringLiteral("/Zelvo/config.json")));
-    EXPECT_TRUE(ConfigStore::fileURL(paths).isLocalFile());
 
     qunsetenv("XDG_CONFIG_HOME");
     qputenv("HOME", QFile::encodeName(dir.path()));

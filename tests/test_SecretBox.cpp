@@ -116,7 +116,7 @@ TEST(SecretBox, OpensTextsSealedByAnIndependentImplementation)
          QStringLiteral("Zelvo pässwörd 🔑 \"/\\")},
         // 28 bytes: nonce and tag only, the tag valid; opens to the empty password.
         {nodeKey, QStringLiteral("AAAAAAAAAAAAAAAA8F12rkq5n+Wm9psxSMI2PQ=="), QString()},
-        // A 128-bit key, as the Mac's sealing also takes one stored by hand.
+        // A 128-bit key stored by hand opens too.
         {QByteArray::fromHex("feffe9928665731c6d6a8f9467308308"),
          QStringLiteral("yv66vvrO263eyviI6NtUk7yWHOyMUlwXC06Xf4clpxzmGDWH7fN5jhDoM30="),
          QStringLiteral("sixteen-byte key")},

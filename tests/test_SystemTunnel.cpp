@@ -1,6 +1,7 @@
 // The real Debian sudo and sstpc against a loopback TLS server that never speaks SSTP.
 #include "tunnel/VPNController.h"
 
+#include "ProcessTreeGuard.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -35,26 +36,44 @@ bool anyCommandLineHolds(const QByteArray &needle)
     return false;
 }
 
-TEST(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
+class SystemTunnelTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // The controller's own stop first, so the client ends as it would for a user.
+        if (vpn && vpn->hasProcess()) {
+            vpn->disconnect();
+            test::waitUntil([this] { return !vpn->hasProcess(); }, 15000);
+        }
+        EXPECT_TRUE(test::ProcessTreeGuard::stopAll());
+    }
+
+    // Declared first, so it is the last to go: it ends whatever the members below left running.
+    test::ProcessTreeGuard guard;
+    QTemporaryDir dir;
+    QProcess server;
+    std::unique_ptr<VPNController> vpn;
+};
+
+TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the real sudo must run sstpc without asking for a password";
     if (!QFileInfo(sstpc).isExecutable() || !QFileInfo(sudo).isExecutable())
         GTEST_SKIP() << "needs Debian's sudo and sstp-client installed";
 
-    QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                              "/CN=localhost", "-keyout", dir.filePath("key.pem"), "-out",
-                              dir.filePath("cert.pem")});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                   "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
     ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAll().toStdString();
 
     const quint16 port = freeLoopbackPort();
     ASSERT_NE(port, 0);
     // Its standard input stays open, so the server holds the connection until it is killed.
-    QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start("openssl", {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
                              dir.filePath("cert.pem"), "-key", dir.filePath("key.pem")});
@@ -62,22 +81,22 @@ TEST(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
 
     VPNController::Options options;
     options.privateDir = dir.filePath("private");
-    VPNController vpn(options);
+    vpn = std::make_unique<VPNController>(options);
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
-    vpn.connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "");
-    ASSERT_TRUE(vpn.hasProcess()) << vpn.log().toStdString();
+    vpn->connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "");
+    ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
 
-    ASSERT_TRUE(test::waitUntil([&] { return vpn.log().contains("Connected to 127.0.0.1"); }))
-        << vpn.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return vpn->log().contains("Connected to 127.0.0.1"); }))
+        << vpn->log().toStdString();
     EXPECT_FALSE(anyCommandLineHolds(password));
     EXPECT_EQ(QFileInfo(dir.filePath("private/pppd-options")).permissions(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     server.kill();
     server.waitForFinished();
-    ASSERT_TRUE(test::waitUntil([&] { return !vpn.hasProcess(); })) << vpn.log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); })) << vpn->log().toStdString();
 
-    const QString log = vpn.log();
+    const QString log = vpn->log();
     EXPECT_TRUE(log.startsWith(QStringLiteral("Connecting to %1…\n").arg(endpoint))) << log.toStdString();
     EXPECT_FALSE(log.contains("sstpc[")) << log.toStdString();
     EXPECT_FALSE(log.contains(QChar(0)));
@@ -85,7 +104,7 @@ TEST(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
     const auto marker = QRegularExpression(R"(\[Connection ended, code (\d+)\]\n\n$)").match(log);
     ASSERT_TRUE(marker.hasMatch()) << log.toStdString();
     EXPECT_NE(marker.captured(1), "0");
-    EXPECT_EQ(vpn.lastExit(), "Exited with code " + marker.captured(1));
+    EXPECT_EQ(vpn->lastExit(), "Exited with code " + marker.captured(1));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("private/pppd-options")));
 }
 

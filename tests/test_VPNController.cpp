@@ -1,12 +1,21 @@
 #include "tunnel/VPNController.h"
 
 #include "TestSupport.h"
+#include "platform/SystemPaths.h"
+#include "tunnel/PrivateOptionsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 
 using State = VPNController::State;
+
+// The output path without a process of its own: the bytes as if the tunnel had printed them.
+class VPNControllerProbe
+{
+public:
+    static void feed(VPNController &vpn, QByteArrayView bytes) { vpn.feed(bytes); }
+};
 using namespace std::chrono_literals;
 
 namespace {
@@ -107,13 +116,47 @@ TEST(VPNControllerStateTest, FreshControllerAndTitles)
     EXPECT_FALSE(vpn.hasProcess());
 
     const std::pair<State, const char *> titles[] = {{State::disconnected, "Disconnected"},
-                                                      {State::connecting, "Connecting\u2026"},
-                                                      {State::connected, "Connected"},
-                                                      {State::disconnecting, "Disconnecting\u2026"}};
+                                                     {State::connecting, "Connecting\u2026"},
+                                                     {State::connected, "Connected"},
+                                                     {State::disconnecting, "Disconnecting\u2026"}};
     for (auto [state, text] : titles) {
         EXPECT_EQ(VPNController::rawValue(state), QString::fromUtf8(text));
         EXPECT_EQ(VPNController::title(state), QString::fromUtf8(text));
     }
+}
+
+// The private file holds a clear password: it goes to memory-backed storage whenever the session
+// has some, and only otherwise under the caches folder.
+TEST(PrivateOptionsFileTest, DefaultFolderPrefersTheSessionsMemoryBackedFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedCache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", savedCache);
+    });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
+    const SystemPaths paths(dir.path());
+    const QString session = dir.filePath(QStringLiteral("run/user/%1").arg(::geteuid()));
+    const QString caches = dir.filePath("cache/Zelvo/private");
+
+    qputenv("XDG_RUNTIME_DIR", "/run/elsewhere");
+    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), "/run/elsewhere/zelvo");
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), caches);
+    ASSERT_TRUE(QDir().mkpath(session));
+    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), session + "/zelvo");
+    // A session folder others may enter is not used.
+    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                   QFile::ReadOther | QFile::ExeOther));
+    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), caches);
 }
 
 TEST(VPNControllerStateTest, OutsideWritesAnnounceEveryAssignmentAndTouchNothingElse)
@@ -185,12 +228,23 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_TRUE(vpn->hasProcess());
     waitForEnd();
-    const QStringList expected = {path("sstpc"), "--log-stderr",  "--log-level",
-                                  "4",           "--cert-warn",   "--user",
-                                  "alice",       "vpn.example.com", "usepeerdns",
-                                  "require-mschap-v2", "noauth", "noipdefault",
-                                  "defaultroute", "refuse-eap",    "noccp",
-                                  "file",        path("private/pppd-options")};
+    const QStringList expected = {path("sstpc"),
+                                  "--log-stderr",
+                                  "--log-level",
+                                  "4",
+                                  "--cert-warn",
+                                  "--user",
+                                  "alice",
+                                  "vpn.example.com",
+                                  "usepeerdns",
+                                  "require-mschap-v2",
+                                  "noauth",
+                                  "noipdefault",
+                                  "defaultroute",
+                                  "refuse-eap",
+                                  "noccp",
+                                  "file",
+                                  path("private/pppd-options")};
     EXPECT_EQ(args(), expected);
     EXPECT_EQ(test::readFile(path("stdin")), QByteArray());
 }
@@ -260,8 +314,10 @@ TEST_F(VPNControllerTest, PasswordFileIsNeverWrittenThroughALinkedFolder)
     ASSERT_TRUE(QFile::link(path("elsewhere"), path("private")));
     start(client({}));
     EXPECT_FALSE(vpn->hasProcess());
-    EXPECT_TRUE(vpn->log().contains(QStringLiteral("ERROR: could not start the connection: %1 is not a private "
-                                                   "folder of this user\n").arg(path("private"))))
+    EXPECT_TRUE(
+        vpn->log().contains(QStringLiteral("ERROR: could not start the connection: %1 is not a private "
+                                           "folder of this user\n")
+                                .arg(path("private"))))
         << vpn->log().toStdString();
     EXPECT_TRUE(QDir(path("elsewhere")).isEmpty());
 }
@@ -293,7 +349,8 @@ TEST_F(VPNControllerTest, LaunchClearsTheValuesOfTheLastConnection)
 struct OutputCase;
 void PrintTo(const OutputCase &c, std::ostream *os);
 
-struct OutputCase {
+struct OutputCase
+{
     const char *name;
     QList<QByteArray> chunks;
     const char *admin;
@@ -307,7 +364,10 @@ struct OutputCase {
     bool needsAdmin;
 };
 
-void PrintTo(const OutputCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const OutputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OutputTest : public VPNControllerTest, public ::testing::WithParamInterface<OutputCase>
 {
@@ -332,6 +392,7 @@ TEST_P(OutputTest, LinesBecomeLogStateAndFlags)
 const char *ended0 = "[Connection ended]\n\n";
 const char *ended1 = "[Connection ended, code 1]\n\n";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Rules, OutputTest,
     ::testing::Values(
@@ -371,6 +432,115 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"UnterminatedLastLineComesBeforeTheMarker", {"first\n", "last words"}, "", 1,
                    "first\nlast words\n", ended1, "Exited with code 1", "", "", 0, false}),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
+
+// One line of tunnel output, fed to a controller whose tunnel is up but silent, and what it gives.
+struct LineCase
+{
+    enum Reaction
+    {
+        none,
+        passwordNeeded,
+        wrongPassword
+    };
+
+    const char *name;
+    QByteArray line;    // without its line feed
+    const char *logged; // nullptr: kept out of the log
+    const char *localIP = "-";
+    const char *remoteIP = "-";
+    bool linkUp = false;
+    Reaction reaction = none;
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+LineCase line(const char *name, QByteArray text, const char *logged, const char *localIP = "-",
+              const char *remoteIP = "-", bool linkUp = false, LineCase::Reaction reaction = LineCase::none)
+{
+    return {name, std::move(text), logged, localIP, remoteIP, linkUp, reaction};
+}
+
+LineCase sudoLine(const char *name, QByteArray text, const char *logged, LineCase::Reaction reaction)
+{
+    return line(name, std::move(text), logged, "-", "-", false, reaction);
+}
+
+// A literal's bytes, the NULs inside it included.
+template <qsizetype N> QByteArray withNuls(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+class LineTest : public VPNControllerTest, public ::testing::WithParamInterface<LineCase>
+{
+};
+
+TEST_P(LineTest, LineGivesItsFacts)
+{
+    const LineCase &c = GetParam();
+    start(sleepingClient());
+    ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
+    VPNControllerProbe::feed(*vpn, c.line + '\n');
+
+    QString expected = connecting;
+    if (c.logged)
+        expected += QString::fromUtf8(c.logged) + u'\n';
+    if (c.reaction == LineCase::passwordNeeded)
+        expected += "Administrator password needed.\n";
+    if (c.reaction == LineCase::wrongPassword)
+        expected += "Wrong administrator password.\n";
+    EXPECT_EQ(vpn->log(), expected);
+    EXPECT_EQ(vpn->localIP().value_or("-"), QString::fromUtf8(c.localIP));
+    EXPECT_EQ(vpn->remoteIP().value_or("-"), QString::fromUtf8(c.remoteIP));
+    EXPECT_EQ(vpn->state(), c.linkUp ? State::connected : State::connecting);
+    EXPECT_EQ(vpn->needsAdminPassword(), c.reaction == LineCase::passwordNeeded);
+    vpn->disconnect();
+    waitForEnd();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineTest,
+    ::testing::Values(
+        line("TagAtStart", "sstpc[123]: Resolved vpn to 10.1.1.1", "Resolved vpn to 10.1.1.1"),
+        line("TagAfterTheTimeAndNuls", withNuls("Dec 21 07:58:32 sstpc[11927]: Connected\0 to\0"),
+             "Dec 21 07:58:32 Connected to"),
+        line("BlanksAroundATagBecomeOneSpace", "a  sstpc[1]:  b\t\vsstpc[2]:\tc", "a  b c"),
+        line("EveryTagGoesEvenAfterALetter", "ssstpc[1]:x sstpc[2]:", "s x"),
+        line("NoDigitsNoTag", "sstpc[]: x sstpc[1a]: y", "sstpc[]: x sstpc[1a]: y"),
+        line("NoBreakSpacesAtTheEndsAreTrimmed", "\xc2\xa0 a\xc2\xa0" "b \t", "a\xc2\xa0" "b"),
+        line("OnlyBlanksGiveAnEmptyLine", " \t ", ""),
+        line("LocalAddressBringsTheLinkUp", "local  IP address 10.0.0.2", "local  IP address 10.0.0.2",
+             "10.0.0.2", "-", true),
+        line("RemoteAddressInATaggedLine", "sstpc[5]: remote IP address\t10.0.0.1 peer",
+             "remote IP address\t10.0.0.1 peer", "-", "10.0.0.1"),
+        line("BothAddressesInOneLine", "local IP address 1.1.1.1 remote IP address 2.2.2.2",
+             "local IP address 1.1.1.1 remote IP address 2.2.2.2", "1.1.1.1", "2.2.2.2", true),
+        line("AddressWordsAreCaseSensitive", "Local IP address 10.0.0.2 remote ip address 3.3.3.3",
+             "Local IP address 10.0.0.2 remote ip address 3.3.3.3"),
+        line("AddressNeedsWhiteSpaceOnBothSides", "localIP address 1.1.1.1 remote IP address2.2.2.2",
+             "localIP address 1.1.1.1 remote IP address2.2.2.2"),
+        line("AddressWordMayEndAnotherWord", "xlocal IP address 10.0.0.9", "xlocal IP address 10.0.0.9",
+             "10.0.0.9", "-", true),
+        line("AddressEndsAtAsciiWhiteSpaceOnly", "local IP address 10.0.0.2\xc2\xa0x y",
+             "local IP address 10.0.0.2\xc2\xa0x y", "10.0.0.2\xc2\xa0x", "-", true),
+        line("EstablishedInCapitals", "CONNECTION ESTABLISHED", "CONNECTION ESTABLISHED", "-", "-", true),
+        sudoLine("SudoLinesStayOutOfTheLog", "SUDO: a password is required", nullptr, LineCase::passwordNeeded),
+        sudoLine("SudoOnlyAtTheVeryStart", " sudo: A Terminal Is Required", "sudo: A Terminal Is Required",
+                 LineCase::passwordNeeded),
+        sudoLine("RetryPromptStaysOutOfTheLog", "Sorry, TRY again.", nullptr, LineCase::none),
+        sudoLine("IncorrectPasswordAnywhere", "1 Incorrect Password attempt", "1 Incorrect Password attempt",
+                 LineCase::wrongPassword),
+        sudoLine("NeedingAPasswordOutranksAWrongOne", "sudo: incorrect password; no password was provided",
+                 nullptr, LineCase::passwordNeeded),
+        // The texts are sought in the lower-case copy, where a long s stays itself.
+        line("LongSIsNoS", "\xc5\xbforry, try again", "\xc5\xbforry, try again")),
+    [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(VPNControllerTest, StopLeavesTheDisconnectedMarkerAndNoExitText)
 {

@@ -11,6 +11,7 @@
 #include "platform/SecretServiceKeyStore.h"
 #include "platform/SecureMemory.h"
 #include "platform/Terminal.h"
+#include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
 
@@ -22,6 +23,7 @@ AppModel::Services AppModel::Services::system(std::unique_ptr<OwnerAuth> ownerAu
     services.autostart = std::make_unique<XdgAutostart>();
     services.biometrics = std::make_unique<SystemBiometrics>();
     services.terminal = std::make_unique<SystemTerminal>();
+    services.vpn.privateDir = PrivateOptionsFile::defaultFolder(services.paths);
     return services;
 }
 

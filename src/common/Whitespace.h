@@ -5,9 +5,7 @@
 // Spaces (any Unicode space separator) and tabs trimmed from both ends; line breaks stay.
 inline QStringView trimSpacesAndTabs(QStringView s)
 {
-    auto blank = [](QChar c) {
-        return c.unicode() < 0x80 ? c == u' ' || c == u'\t' : c.category() == QChar::Separator_Space;
-    };
+    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype b = 0, e = s.size();
     while (b < e && blank(s[b]))
         ++b;

@@ -27,33 +27,14 @@ QString systemMessage(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void appendUtf8(QByteArray &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// One JSON string the way the platform's encoder writes it: quote, backslash and every slash
-// escaped, the short escapes for the usual controls, other controls as \u00xx, everything else as
-// UTF-8. False for a lone surrogate, which has no UTF-8 form.
+// One JSON string in the file's exact form: quote, backslash and every slash escaped, the short
+// escapes for the usual controls, other controls as \u00xx, everything else as UTF-8. False for a
+// lone surrogate, which has no UTF-8 form.
 bool appendString(QByteArray &out, const QString &text)
 {
     out += '"';
     for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
+        const char16_t c = text[i].unicode();
         switch (c) {
         case u'"':
             out += "\\\"";
@@ -88,12 +69,14 @@ bool appendString(QByteArray &out, const QString &text)
             out += escape;
             continue;
         }
+        qsizetype units = 1;
         if (QChar::isSurrogate(c)) {
             if (!QChar::isHighSurrogate(c) || i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
                 return false;
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+            units = 2;
         }
-        appendUtf8(out, c);
+        out += QStringView(text).sliced(i, units).toUtf8();
+        i += units - 1;
     }
     out += '"';
     return true;
@@ -199,11 +182,6 @@ QString ConfigStore::filePath(const SystemPaths &paths)
     return folderPath(paths) + QStringLiteral("/config.json");
 }
 
-QUrl ConfigStore::fileURL(const SystemPaths &paths)
-{
-    return QUrl::fromLocalFile(filePath(paths));
-}
-
 zelvo::Result<void, ConfigStore::SaveError> ConfigStore::save(const ConnectionConfig &config,
                                                               const SystemPaths &paths)
 {
@@ -303,7 +281,7 @@ std::optional<ConnectionConfig> ConfigStore::load(const SystemPaths &paths)
 
 QString ConfigStore::defaultSstpcPath(const SystemPaths &paths)
 {
-    // Homebrew's locations first, as on the Mac; then where Debian puts it.
+    // Homebrew's locations first, so that a Homebrew install still wins; then where Debian puts it.
     static const char *const candidates[] = {
         "/opt/homebrew/sbin/sstpc", "/opt/homebrew/bin/sstpc", "/usr/local/sbin/sstpc",
         "/usr/local/bin/sstpc",     "/usr/sbin/sstpc",         "/usr/bin/sstpc",

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -43,7 +42,6 @@ public:
 
     // Computed anew from the environment at every call; creates nothing.
     static QString filePath(const SystemPaths &paths);
-    static QUrl fileURL(const SystemPaths &paths);
 
     // Replaces the file as a whole, atomically: a failed save leaves the old file as it was. Creates
     // the folder with mode 0700 when it is missing; the file is 0600, also while it is being written.

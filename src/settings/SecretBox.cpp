@@ -37,7 +37,8 @@ struct ContextFree
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextFree>;
 
-// AES-GCM takes the key's length as its size, as the Mac's sealing does; the keys made here are 256-bit.
+// The key's length chooses the AES size, so a 128- or 192-bit key stored by hand still works; the
+// keys made here are 256-bit.
 const EVP_CIPHER *cipherFor(qsizetype keyLength)
 {
     switch (keyLength) {
@@ -57,47 +58,19 @@ auto *bytesOf(QByteArray &bytes)
     return reinterpret_cast<unsigned char *>(bytes.data());
 }
 
-int sextet(char16_t c)
-{
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+')
-        return 62;
-    if (c == u'/')
-        return 63;
-    return -1;
-}
-
 // Standard base64, strictly: whole groups of four, the RFC 4648 alphabet, "=" only as padding at the
-// end. Anything else (white space, line breaks, missing padding) is not a sealed text.
-std::optional<QByteArray> decodeBase64(QStringView text)
+// end. Anything else (white space, line breaks, missing padding) is not a sealed text. Qt's strict
+// mode checks the alphabet and where padding stands but accepts text without padding, hence the length.
+std::optional<QByteArray> decodeBase64(const QString &text)
 {
     if (text.size() % 4 != 0)
         return std::nullopt;
-    const int padding = text.endsWith(u"==") ? 2 : text.endsWith(u'=') ? 1 : 0;
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3);
-    for (qsizetype i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const int pad = last ? padding : 0;
-        quint32 group = 0;
-        for (int j = 0; j < 4; ++j) {
-            int value = 0;
-            if (j < 4 - pad && (value = sextet(text[i + j].unicode())) < 0)
-                return std::nullopt;
-            group = group << 6 | quint32(value);
-        }
-        out += char(group >> 16);
-        if (pad < 2)
-            out += char((group >> 8) & 0xFF);
-        if (pad < 1)
-            out += char(group & 0xFF);
-    }
-    return out;
+    // Characters outside Latin-1 become '?', which is no base64 character either.
+    auto decoded = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
 }
 
 // The key from the store, made and stored first when there is none. The caller wipes it.

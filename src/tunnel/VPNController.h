@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Utf8Stream.h"
+#include "tunnel/PrivateOptionsFile.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -19,24 +20,28 @@ class VPNController : public QObject
     Q_OBJECT
 
 public:
-    enum class State { disconnected, connecting, connected, disconnecting };
+    enum class State
+    {
+        disconnected,
+        connecting,
+        connected,
+        disconnecting
+    };
     Q_ENUM(State)
 
     static QString rawValue(State state);
     // The raw value looked up in the string table.
     static QString title(State state);
 
-    struct Options {
+    struct Options
+    {
         QString sudoPath = QStringLiteral("/usr/bin/sudo");
         std::chrono::milliseconds stopGracePeriod{8000};
-        // Per-user folder of the private pppd options file; empty means defaultPrivateDir().
+        // The per-user folder of the private pppd options file (PrivateOptionsFile::defaultFolder
+        // on this machine); the caller chooses it.
         QString privateDir;
     };
 
-    // $XDG_RUNTIME_DIR/zelvo, else a folder under the caches folder.
-    static QString defaultPrivateDir();
-
-    explicit VPNController(QObject *parent = nullptr);
     explicit VPNController(Options options, QObject *parent = nullptr);
     ~VPNController() override;
 
@@ -57,6 +62,7 @@ public:
     void setNeedsAdminPassword(bool value);
     void setLog(const QString &value);
 
+    // In code points: past logLimit the log keeps its last logKeep.
     static constexpr qsizetype logLimit = 200'000;
     static constexpr qsizetype logKeep = 150'000;
 
@@ -71,7 +77,7 @@ signals:
     void needsAdminPasswordChanged();
 
 private:
-    friend class VPNControllerProbe; // the benchmark feeds the output path without a process
+    friend class VPNControllerProbe; // tests and the benchmark feed the output path without a process
 
     void setState(State value);
     void setLocalIP(std::optional<QString> value);
@@ -80,6 +86,7 @@ private:
     void setLastExit(std::optional<QString> value);
 
     void append(QStringView text, QStringView end = {});
+    void trimLog();
     void appendLine(QStringView text) { append(text, u"\n"); }
     // "[text]" and an empty line after it
     void appendMarker(const QString &text) { append(u'[' + text + u']', u"\n\n"); }
@@ -89,7 +96,6 @@ private:
     void handleLine(QStringView line);
     void onFinished(int exitCode);
     void processEnded(int code);
-    void removePrivateFile();
 
     Options m_options;
 
@@ -108,6 +114,5 @@ private:
     QString m_partialLine;
 
     Utf8Stream m_decoder;
-    QString m_privateFile; // the pppd options file of the running attempt
-    QString m_cleaned;     // scratch: a line without the client's tags
+    PrivateOptionsFile m_optionsFile;
 };

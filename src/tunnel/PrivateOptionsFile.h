@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/Result.h"
+
+#include <QString>
+
+class SystemPaths;
+
+// The pppd options file that carries the VPN password, so that it never appears on a command line
+// where every local user and sudo's log would see it. It lives in a folder only this user may enter
+// (mode 0700), is created with mode 0600, and holds one line: password "<escaped>".
+class PrivateOptionsFile
+{
+public:
+    // $XDG_RUNTIME_DIR/zelvo; else /run/user/UID/zelvo when that session folder is this user's alone;
+    // else Zelvo/private under the caches folder.
+    static QString defaultFolder(const SystemPaths &paths);
+
+    // Removes a file a crashed run may have left in the folder.
+    explicit PrivateOptionsFile(QString folder);
+    ~PrivateOptionsFile();
+    PrivateOptionsFile(const PrivateOptionsFile &) = delete;
+    PrivateOptionsFile &operator=(const PrivateOptionsFile &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // Prepares the folder and writes the file anew; the error says what failed and why.
+    zelvo::Result<void, QString> write(const QString &password);
+    // Once pppd has read it, or the attempt failed; does nothing when no file was written.
+    void remove();
+
+private:
+    QString m_folder;
+    QString m_path;
+    bool m_written = false;
+};

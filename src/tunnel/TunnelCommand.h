@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The words sudo is started with to run the tunnel client as root. Every value is one word as it
+// is, with no quoting or checking: no shell ever reads them.
+struct TunnelCommand
+{
+    QString sstpcPath;
+    QString username;
+    QString server;
+    // The private file pppd reads the VPN password from.
+    QString optionsFile;
+    // sudo then reads the administrator password from standard input and prints no prompt.
+    bool adminPasswordOnInput = false;
+
+    QStringList arguments() const;
+};
