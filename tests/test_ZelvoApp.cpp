@@ -1,17 +1,18 @@
 #include "FrameFixture.h"
 
-#include "ui/AboutPanel.h"
 #include "app/AppDelegate.h"
-#include "ui/ConnectionCommands.h"
 #include "app/LoginItem.h"
+#include "components/SetupChecker.h"
+#include "ui/AboutPanel.h"
+#include "ui/ConnectionCommands.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
-#include "components/SetupChecker.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
 #include <QAction>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -30,6 +31,17 @@ protected:
     MenuBarContent &menu() const { return app->menuBarContent(); }
     StatusWindow &window() const { return app->statusWindow(); }
     ConnectionCommands &commands() const { return *window().connectionCommands(); }
+
+    // Every shown window of the application, dialogs included.
+    static QWidgetList shownWindows()
+    {
+        QWidgetList shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() &&
+                (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
+                shown.append(widget);
+        return shown;
+    }
 
     QStringList visibleTexts() const
     {
@@ -181,7 +193,7 @@ TEST_F(ZelvoAppTest, connectionMenuConnectOpensNoWindow)
     commands().action(Command::connect)->trigger();
     EXPECT_TRUE(vpn().hasProcess());
     EXPECT_FALSE(window().isVisible());
-    EXPECT_TRUE(AppDelegate::visibleWindows().isEmpty());
+    EXPECT_TRUE(shownWindows().isEmpty());
     commands().action(Command::connect)->trigger();
     EXPECT_EQ(vpn().state(), State::disconnecting);
 }
@@ -234,7 +246,7 @@ TEST_F(ZelvoAppTest, startAtLoginFollowsTheAutostartEntry)
     EXPECT_FALSE(login->isChecked());
 
     login->trigger();
-    const QString entry = path("config/autostart/zelvo.desktop");
+    const QString entry = path("home/config/autostart/zelvo.desktop");
     EXPECT_TRUE(QFile::exists(entry));
     EXPECT_TRUE(login->isChecked());
 
@@ -281,8 +293,7 @@ TEST_F(ZelvoAppTest, normalStartShowsTheWindowInFront)
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::regular);
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
-    EXPECT_FALSE(LaunchContext::startHidden);
-    EXPECT_EQ(loginChecks, 2); // asked before and after launching
+    EXPECT_FALSE(window().view()->startHidden());
 }
 
 TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
@@ -291,36 +302,29 @@ TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
     app->start();
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::accessory);
     EXPECT_FALSE(window().isVisible());
-    EXPECT_TRUE(AppDelegate::visibleWindows().isEmpty());
+    EXPECT_TRUE(shownWindows().isEmpty());
     // The window shown at start was closed, so the next one opened stays open and on screen.
-    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_FALSE(window().view()->startHidden());
     EXPECT_FALSE(window().testAttribute(Qt::WA_DontShowOnScreen));
-    ASSERT_TRUE(LaunchContext::showStatusWindow);
-    LaunchContext::showStatusWindow();
+    app->reopen();
     test::spin(50);
     EXPECT_TRUE(window().isVisible());
 }
 
-TEST_F(ZelvoAppTest, delegateClosesVisibleMainWindowsOnAHiddenStart)
+TEST_F(ZelvoAppTest, aHiddenStartClosesTheShownWindowElseLeavesItToCloseItself)
 {
     make(true, true);
-    QWidget other;
-    other.show();
-    QWidget dialog(nullptr, Qt::Dialog);
-    dialog.show();
-    LaunchContext::startHidden = false;
-    app->delegate().applicationDidFinishLaunching(); // asks again: started at login
+    window().open();
+    window().view()->setStartHidden(true);
+    app->delegate().applicationDidFinishLaunching(true);
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::accessory);
-    EXPECT_FALSE(other.isVisible());
-    EXPECT_TRUE(dialog.isVisible()); // not a main window
-    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(window().view()->startHidden());
 
     // Nothing shown yet: the flag stays for the status window to close itself.
-    other.hide();
-    dialog.hide();
-    LaunchContext::startHidden = true;
-    app->delegate().applicationDidFinishLaunching();
-    EXPECT_TRUE(LaunchContext::startHidden);
+    window().view()->setStartHidden(true);
+    app->delegate().applicationDidFinishLaunching(true);
+    EXPECT_TRUE(window().view()->startHidden());
 }
 
 TEST_F(ZelvoAppTest, withoutATrayAStartAtLoginStillShowsTheWindow)
@@ -346,21 +350,15 @@ TEST_F(ZelvoAppTest, closingTheWindowKeepsTheApplicationRunning)
 TEST_F(ZelvoAppTest, reopenShowsTheWindowOnlyWhenNoneIsVisible)
 {
     make();
-    int shows = 0;
-    const auto installed = LaunchContext::showStatusWindow;
-    ASSERT_TRUE(installed);
-    LaunchContext::showStatusWindow = [&] {
-        ++shows;
-        installed();
-    };
-    app->delegate().reopen();
-    EXPECT_EQ(shows, 1);
+    QSignalSpy shows(&app->delegate(), &AppDelegate::showStatusWindowRequested);
+    app->reopen();
+    EXPECT_EQ(shows.count(), 1);
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
 
     EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(true));
-    app->delegate().reopen();
-    EXPECT_EQ(shows, 1);
+    app->reopen();
+    EXPECT_EQ(shows.count(), 1);
 }
 
 TEST_F(ZelvoAppTest, quitWithoutATunnelEndsAtOnce)

@@ -24,7 +24,7 @@ public:
     Q_ENUM(Start)
 
     // $XDG_RUNTIME_DIR/zelvo-UID.socket, else zelvo-UID in the temporary folder.
-    static QString defaultServerName(const SystemPaths &paths = SystemPaths());
+    static QString defaultServerName(const SystemPaths &paths);
 
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;

@@ -55,21 +55,6 @@ QString SetupChecker::rawValue(Kind kind)
     return {};
 }
 
-std::optional<SetupChecker::Kind> SetupChecker::kind(const QString &rawValue)
-{
-    for (Kind k : allKinds) {
-        if (SetupChecker::rawValue(k) == rawValue)
-            return k;
-    }
-    return std::nullopt;
-}
-
-SetupChecker::SetupChecker(QObject *parent)
-    : SetupChecker(SystemPaths(), std::make_unique<SystemBiometrics>(), std::make_unique<SystemTerminal>(),
-                   parent)
-{
-}
-
 SetupChecker::SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,
                            std::unique_ptr<Terminal> terminal, QObject *parent)
     : QObject(parent), m_paths(std::move(paths)), m_biometrics(std::move(biometrics)),

@@ -30,19 +30,18 @@ public:
 
 // The desktop session's autostart entry: $XDG_CONFIG_HOME/autostart/zelvo.desktop.
 // Enabled while the entry is there and not Hidden=true; approval is never needed.
-class XdgAutostart : public AutostartService
+class XdgAutostartService : public AutostartService
 {
-    Q_DECLARE_TR_FUNCTIONS(XdgAutostart)
+    Q_DECLARE_TR_FUNCTIONS(XdgAutostartService)
 
 public:
     struct Options
     {
-        SystemPaths paths = SystemPaths(); // where the user's config folder is
-        QString executable;                // what the entry starts; empty: this executable
+        SystemPaths paths;  // where the user's config folder is
+        QString executable; // what the entry starts; empty: this executable
     };
 
-    XdgAutostart() : XdgAutostart(Options{}) {}
-    explicit XdgAutostart(Options options);
+    explicit XdgAutostartService(Options options);
 
     QString entryPath() const;
     // The entry's Exec value: the executable by absolute path with ZELVO_START_HIDDEN=1 in its

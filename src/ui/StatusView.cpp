@@ -3,7 +3,6 @@
 #include "ui/AdminPasswordSheet.h"
 #include "app/AppModel.h"
 #include "ui/ConfigEditorView.h"
-#include "app/LaunchContext.h"
 #include "ui/LogTextView.h"
 #include "components/SetupChecker.h"
 #include "ui/SetupView.h"
@@ -603,9 +602,9 @@ void StatusView::compactFit(bool animate)
 
 void StatusView::attachWindow(QWidget *window)
 {
-    if (LaunchContext::startHidden) {
+    if (m_startHidden) {
         // Started at login: the first window closes itself; later ones are shown normally.
-        LaunchContext::startHidden = false;
+        m_startHidden = false;
         window->close();
         return;
     }
