@@ -359,6 +359,13 @@ TEST_F(ZelvoAppTest, reopenShowsTheWindowOnlyWhenNoneIsVisible)
     EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(true));
     app->reopen();
     EXPECT_EQ(shows.count(), 1);
+
+    // The About window, left open over a closed status window, is a shown window of the application.
+    window().aboutAction()->trigger();
+    window().close();
+    app->reopen();
+    EXPECT_EQ(shows.count(), 1);
+    EXPECT_FALSE(window().isVisible());
 }
 
 TEST_F(ZelvoAppTest, quitWithoutATunnelEndsAtOnce)

@@ -74,9 +74,24 @@ void ZelvoApp::closeWindowsShownAtStart()
     m_window->view()->setStartHidden(false);
 }
 
+QList<QWidget *> ZelvoApp::shownWindows() const
+{
+    QList<QWidget *> shown;
+    if (m_window->isVisible())
+        shown.append(m_window.get());
+    // The About window and the sheets are windows of their own, which a closed status window
+    // may leave open; menus and tooltips do not count.
+    for (QWidget *child : m_window->findChildren<QWidget *>()) {
+        const Qt::WindowType type = child->windowType();
+        if (child->isVisible() && (type == Qt::Dialog || type == Qt::Sheet))
+            shown.append(child);
+    }
+    return shown;
+}
+
 void ZelvoApp::reopen()
 {
-    m_delegate->applicationShouldHandleReopen(m_window->isVisible());
+    m_delegate->applicationShouldHandleReopen(!shownWindows().isEmpty());
 }
 
 void ZelvoApp::openStatusWindow()
@@ -86,10 +101,10 @@ void ZelvoApp::openStatusWindow()
 
 void ZelvoApp::activate()
 {
-    if (!m_window->isVisible())
-        return;
-    m_window->raise();
-    m_window->activateWindow();
+    for (QWidget *window : shownWindows())
+        window->raise();
+    if (m_window->isVisible())
+        m_window->activateWindow();
 }
 
 void ZelvoApp::updateTrayIcon()

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/LaunchContext.h"
 
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -11,6 +12,7 @@
 
 class MenuBarContent;
 class QSystemTrayIcon;
+class QWidget;
 class StatusWindow;
 
 // The application: the one model, the delegate, the launch context, the status window and the
@@ -49,6 +51,8 @@ public:
     void activate();
 
 private:
+    // The status window and the windows it owns, those that are shown.
+    QList<QWidget *> shownWindows() const;
     void closeWindowsShownAtStart();
     void updateTrayIcon();
 
