@@ -44,7 +44,6 @@ public:
     // The delegate holds the model's controller from the start, so that every quit stops a tunnel.
     explicit AppDelegate(VPNController *vpn, Options options = Options(), QObject *parent = nullptr);
 
-    VPNController *vpn() const { return m_vpn; }
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
 
     // The windows shown at start are open now: bring them to the front, or, for a start at login,

@@ -30,7 +30,6 @@ public:
     ~SingleInstance() override;
 
     Start start(QString *error = nullptr);
-    const QString &serverName() const { return m_name; }
 
     static constexpr int answerTimeoutMs = 3000;
 

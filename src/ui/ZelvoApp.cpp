@@ -12,12 +12,12 @@
 ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent)
     : QObject(parent), m_launch(std::move(services.launch))
 {
-    // A tray application: closing its window leaves it running.
-    QApplication::setQuitOnLastWindowClosed(false);
     m_hasTray = options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 
     m_model = std::make_unique<AppModel>(std::move(services));
     m_delegate = std::make_unique<AppDelegate>(&m_model->vpn(), std::move(options.delegate));
+    // A tray application: closing its window leaves it running.
+    QApplication::setQuitOnLastWindowClosed(m_delegate->applicationShouldTerminateAfterLastWindowClosed());
     connect(m_delegate.get(), &AppDelegate::activateRequested, this, &ZelvoApp::activate);
     connect(m_delegate.get(), &AppDelegate::closeWindowsRequested, this, &ZelvoApp::closeWindowsShownAtStart);
     connect(m_delegate.get(), &AppDelegate::showStatusWindowRequested, this, [this] {

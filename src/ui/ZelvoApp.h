@@ -42,7 +42,6 @@ public:
     MenuBarContent &menuBarContent() const { return *m_menu; }
     // Absent where the desktop has no tray.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
-    bool hasTray() const { return m_hasTray; }
 
     // Someone opened the application again (a second start).
     void reopen();
