@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/LoginItem.h"
 #include "components/SetupChecker.h"
+#include "platform/FileManager.h"
+#include "platform/PasswordPrompt.h"
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionCommands.h"
 #include "ui/MenuBarContent.h"
@@ -422,6 +424,32 @@ TEST_F(ZelvoAppTest, anEndFromOutsideStopsTheTunnel)
     EXPECT_EQ(vpn().state(), State::disconnecting);
     ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); }));
     EXPECT_EQ(terms(), 1);
+}
+
+// What the entry point starts with: every service there, and the launch context reading the same
+// autostart entry as the login item. Nothing is called, so nothing of the machine is touched.
+TEST(ZelvoAppServicesTest, TheSystemSetHasEveryService)
+{
+    class NoPrompt final : public PasswordPrompt
+    {
+    public:
+        void ask(const QString &, const QString &, Answer answer) override { answer(std::nullopt); }
+    } prompt;
+    class NoFileManager final : public FileManager
+    {
+    public:
+        void revealFile(const QString &) override {}
+    };
+    auto fileManager = std::make_unique<NoFileManager>();
+    FileManager *given = fileManager.get();
+
+    const AppModel::Services services = AppModel::Services::system(prompt, std::move(fileManager));
+    EXPECT_TRUE(services.paths.root().isEmpty());
+    EXPECT_TRUE(services.keys && services.ownerAuth && services.autostart && services.biometrics &&
+                services.terminal);
+    EXPECT_EQ(services.fileManager.get(), given);
+    EXPECT_EQ(services.launch.autostart, services.autostart);
+    EXPECT_TRUE(services.launch.processes && services.launch.now);
 }
 
 } // namespace
