@@ -313,7 +313,7 @@ TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
     EXPECT_TRUE(window().isVisible());
 }
 
-TEST_F(ZelvoAppTest, aHiddenStartClosesTheShownWindowElseLeavesItToCloseItself)
+TEST_F(ZelvoAppTest, AHiddenStartClosesTheShownWindowElseLeavesItToCloseItself)
 {
     make(true, true);
     window().open();
