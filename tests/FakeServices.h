@@ -69,7 +69,7 @@ public:
         s.launch.autostart = s.autostart;
         s.launch.processes = std::make_shared<FixedProcessTable>(std::nullopt);
         s.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
-        s.vpn.sudoPath = sudoPath.isEmpty() ? path("sudo") : sudoPath;
+        s.vpn.sudoPath = path("sudo");
         s.vpn.privateDir = path("run/zelvo");
         s.vpn.stopGracePeriod = stopGracePeriod;
         return s;
@@ -90,7 +90,6 @@ public:
     bool biometrics = false;
     QString terminalFailure;                                        // empty: the terminal opens
     QString autostartExecutable = QStringLiteral("/usr/bin/zelvo"); // what the autostart entry starts
-    QString sudoPath;                                               // empty: the fake sudo
     QProcessEnvironment environment;                                // what the launch context sees
     std::chrono::milliseconds stopGracePeriod = VPNController::Options().stopGracePeriod;
 
