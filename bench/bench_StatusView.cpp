@@ -187,8 +187,9 @@ int main(int argc, char *argv[])
     services.paths = SystemPaths(dir.filePath("root"));
     services.keys = std::make_unique<MemoryKeyStore>();
     services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-    services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
-    services.biometrics = std::make_unique<SystemBiometrics>();
+    services.autostart =
+        std::make_unique<XdgAutostartService>(XdgAutostartService::Options{services.paths, "/bin/true"});
+    services.biometrics = std::make_unique<NoBiometrics>();
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
     services.vpn.sudoPath = dir.filePath("sudo");
     services.vpn.privateDir = dir.filePath("private");

@@ -1,73 +1,104 @@
 #pragma once
 
-// The platform services of an AppModel, faked for tests: a system rooted in a temporary folder, an
-// in-memory key store, an owner check that answers as told, and a fake sudo that runs its command.
-#include "app/AppModel.h"
+// The one builder of an application's platform services for tests: a machine of its own in a
+// temporary folder, an in-memory key store, an owner check that answers as told, a terminal and a
+// file browser that record what they are asked, and a fake sudo that runs its command.
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
+#include "app/AppModel.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
+#include "platform/FileManager.h"
 #include "platform/OwnerAuth.h"
+#include "platform/ProcessTable.h"
 #include "platform/Terminal.h"
 
 #include <QDir>
-#include <QTimer>
+#include <QFile>
 
 namespace test {
 
-// A home and a root of its own; services() hands out fakes whose handles stay here for the test.
+// The fixed paths live under root/, the user's folders under home/config, home/cache and run/;
+// nothing reads or changes the environment. Set the knobs, then call services(); the handles of the
+// last set it made stay here for the test.
 class FakeServices
 {
 public:
     FakeServices()
     {
-        root = dir.filePath("root");
-        QDir().mkpath(root);
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
-        writeScript(dir.filePath("sudo"), QString::fromLatin1(fakeSudo));
+        root = path("root");
+        for (const char *folder : {"root", "home/config", "home/cache", "run"})
+            QDir().mkpath(path(QLatin1String(folder)));
+        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
     }
 
-    // A fake program at a fixed path under the root, e.g. "/usr/sbin/sstpc".
+    QString path(const QString &name) const { return dir.filePath(name); }
+    // A fixed absolute path such as "/usr/sbin/sstpc", under the root.
+    QString at(const QString &fixed) const { return root + fixed; }
+    SystemPaths paths() const
+    {
+        return SystemPaths(root, {path("home/config"), path("home/cache"), path("run")});
+    }
+
+    // A fake program at a fixed path under the root.
     QString program(const QString &fixed, const QString &body = QStringLiteral("exit 0")) const
     {
-        QDir().mkpath(QFileInfo(root + fixed).path());
-        return writeScript(root + fixed, body);
+        QDir().mkpath(QFileInfo(at(fixed)).path());
+        return writeScript(at(fixed), body);
     }
 
     AppModel::Services services()
     {
         AppModel::Services s;
-        s.paths = SystemPaths(root);
-        s.keys = std::make_unique<SharedKeyStore>(*keys);
+        s.paths = paths();
+        s.keys = std::make_unique<SharedKeyStore>(keyStore);
         auto owner = std::make_unique<ScriptedOwnerAuth>();
         auth = owner.get();
         s.ownerAuth = std::move(owner);
-        XdgAutostart::Options autostart;
-        autostart.paths = SystemPaths(root);
-        autostart.executable = QStringLiteral("/usr/bin/zelvo");
-        s.autostart = std::make_unique<XdgAutostart>(autostart);
-        s.biometrics = std::make_unique<SystemBiometrics>();
-        s.terminal = std::make_unique<FakeTerminal>(QStringLiteral("no terminal in tests"));
-        s.vpn.sudoPath = dir.filePath("sudo");
-        s.vpn.privateDir = dir.filePath("private");
-        s.vpn.stopGracePeriod = std::chrono::milliseconds(500);
+        s.autostart =
+            std::make_shared<XdgAutostartService>(XdgAutostartService::Options{paths(), autostartExecutable});
+        s.biometrics = std::make_unique<FakeBiometrics>(biometrics);
+        auto fakeTerminal = std::make_unique<FakeTerminal>(terminalFailure);
+        terminal = fakeTerminal.get();
+        s.terminal = std::move(fakeTerminal);
+        s.fileManager = std::make_unique<RecordingFileManager>(revealed);
+        s.launch.environment = environment;
+        s.launch.cgroupFile = path("cgroup");
+        s.launch.autostart = s.autostart;
+        s.launch.processes = std::make_shared<FixedProcessTable>(std::nullopt);
+        s.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
+        s.vpn.sudoPath = path("sudo");
+        s.vpn.privateDir = path("run/zelvo");
+        s.vpn.stopGracePeriod = stopGracePeriod;
         return s;
     }
 
+    // The argument words the fake sudo was last started with.
     QStringList sudoArgs() const
     {
-        QString text = QString::fromUtf8(readFile(dir.filePath("args")));
+        QString text = QString::fromUtf8(readFile(path("args")));
         text.chop(1);
         return text.split(u'\n');
     }
 
     QTemporaryDir dir;
     QString root;
+
+    // Read by services().
+    bool biometrics = false;
+    QString terminalFailure;                                        // empty: the terminal opens
+    QString autostartExecutable = QStringLiteral("/usr/bin/zelvo"); // what the autostart entry starts
+    QProcessEnvironment environment;                                // what the launch context sees
+    std::chrono::milliseconds stopGracePeriod = VPNController::Options().stopGracePeriod;
+
+    // Outlives every model made from it: a restart keeps the key.
     MemoryKeyStore keyStore;
     MemoryKeyStore *keys = &keyStore;
     ScriptedOwnerAuth *auth = nullptr;
+    FakeTerminal *terminal = nullptr;
+    QStringList revealed; // the files the file browser was asked to show
 };
 
 } // namespace test

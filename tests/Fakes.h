@@ -2,8 +2,10 @@
 
 // Stand-ins for the platform services, shared by every test that builds a model.
 #include "platform/Biometrics.h"
+#include "platform/FileManager.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
+#include "platform/ProcessTable.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
@@ -59,6 +61,29 @@ public:
     explicit FakeBiometrics(bool available = false) : available(available) {}
     bool biometricsAvailable() const override { return available; }
     bool available;
+};
+
+// Records the files it is asked to show.
+class RecordingFileManager final : public FileManager
+{
+public:
+    explicit RecordingFileManager(QStringList &revealed) : revealed(revealed) {}
+    void revealFile(const QString &path) override { revealed << path; }
+    QStringList &revealed;
+};
+
+// The processes it is given; nothing stands for a table that cannot be read.
+class FixedProcessTable final : public ProcessTable
+{
+public:
+    explicit FixedProcessTable(std::optional<std::vector<Process>> processes)
+        : m_processes(std::move(processes))
+    {
+    }
+    std::optional<std::vector<Process>> currentUserProcesses() const override { return m_processes; }
+
+private:
+    std::optional<std::vector<Process>> m_processes;
 };
 
 // Hands a model the test's own store, so the key outlives one model (a restart keeps it).

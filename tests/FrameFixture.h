@@ -1,19 +1,9 @@
 #pragma once
 
-#include "app/AppModel.h"
-#include "Fakes.h"
-#include "app/LaunchContext.h"
-#include "MemoryKeyStore.h"
-#include "TestSupport.h"
+#include "FakeServices.h"
 #include "ui/ZelvoApp.h"
-#include "platform/AutostartService.h"
-#include "platform/Biometrics.h"
-#include "platform/OwnerAuth.h"
-#include "platform/Terminal.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -32,8 +22,8 @@ while [ ! -e "$d/go" ]; do sleep 0.05; done
 echo "local  IP address 10.0.0.2"
 while :; do sleep 0.05; done)sh";
 
-// A whole application on fakes: user folders in a temporary folder, no tray unless asked for,
-// and a delegate whose delayed jobs and end of the application the test runs by hand.
+// A whole application on fakes, no tray unless asked for, and a delegate whose delayed jobs and
+// end of the application the test runs by hand.
 class FrameFixture : public ::testing::Test
 {
 protected:
@@ -46,19 +36,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            savedEnvironment.emplace_back(name, qgetenv(name));
-        QDir().mkpath(path("config"));
-        QDir().mkpath(path("cache"));
-        QDir().mkpath(path("run"));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", path("cache").toUtf8());
-        qputenv("XDG_RUNTIME_DIR", path("run").toUtf8());
-        writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
+        fake.autostartExecutable = QStringLiteral("/bin/true");
         writeScript(path("sstpc"), QString::fromLatin1(fakeClient));
-        LaunchContext::startHidden = false;
-        LaunchContext::showStatusWindow = nullptr;
     }
 
     void TearDown() override
@@ -67,43 +46,20 @@ protected:
         for (QWidget *widget : QApplication::topLevelWidgets())
             widget->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (const auto &[name, value] : savedEnvironment) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-        LaunchContext::startHidden = false;
-        LaunchContext::showStatusWindow = nullptr;
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    AppModel::Services services() const
-    {
-        AppModel::Services services;
-        services.paths = SystemPaths(path("root"));
-        services.keys = std::make_unique<MemoryKeyStore>();
-        services.ownerAuth = std::make_unique<ScriptedOwnerAuth>();
-        services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::Options{SystemPaths(), "/bin/true"});
-        services.biometrics = std::make_unique<SystemBiometrics>();
-        services.terminal = std::make_unique<FakeTerminal>(QStringLiteral("no terminal in tests"));
-        services.vpn.sudoPath = path("sudo");
-        services.vpn.privateDir = path("run/zelvo");
-        return services;
-    }
-
-    // With `realDelay`, the delegate's own timer runs the delayed jobs, after that many milliseconds.
+    // Started at login through the variable the autostart entry sets. With `realDelay`, the
+    // delegate's own timer runs the delayed jobs, after that many milliseconds.
     ZelvoApp &make(bool launchedAtLogin = false, bool tray = false,
                    std::optional<int> realDelay = std::nullopt)
     {
         ZelvoApp::Options options;
         options.trayAvailable = tray;
-        options.delegate.launchedAtLogin = [this, launchedAtLogin] {
-            ++loginChecks;
-            return launchedAtLogin;
-        };
+        fake.environment = QProcessEnvironment();
+        if (launchedAtLogin)
+            fake.environment.insert(QStringLiteral("ZELVO_START_HIDDEN"), QStringLiteral("1"));
         if (realDelay) {
             options.delegate.terminateDelay = std::chrono::milliseconds(*realDelay);
         } else {
@@ -112,7 +68,7 @@ protected:
             };
         }
         options.delegate.terminate = [this] { ++terminations; };
-        app = std::make_unique<ZelvoApp>(services(), std::move(options));
+        app = std::make_unique<ZelvoApp>(fake.services(), std::move(options));
         return *app;
     }
 
@@ -159,12 +115,11 @@ protected:
     // How many termination signals the fake client got.
     int terms() const { return int(readFile(path("terms")).count('\n')); }
 
-    QTemporaryDir dir;
-    std::vector<std::pair<const char *, QByteArray>> savedEnvironment;
+    FakeServices fake;
+    QTemporaryDir &dir = fake.dir;
     std::unique_ptr<ZelvoApp> app;
     std::vector<Scheduled> scheduled;
     int terminations = 0;
-    int loginChecks = 0;
 };
 
 } // namespace test

@@ -25,8 +25,9 @@ int main(int argc, char *argv[])
     MemoryKeyStore keys;
     services.keys = std::make_unique<test::SharedKeyStore>(keys);
     services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-    services.autostart = std::make_unique<XdgAutostart>();
-    services.biometrics = std::make_unique<SystemBiometrics>();
+    services.autostart =
+        std::make_shared<XdgAutostartService>(XdgAutostartService::Options{services.paths, {}});
+    services.biometrics = std::make_unique<NoBiometrics>();
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal here"));
     services.vpn.privateDir = args[1];
     AppModel model(std::move(services));

@@ -9,12 +9,12 @@
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
+#include "platform/FileManager.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
 #include "ui/AboutPanel.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/ConfigEditorView.h"
-#include "ui/FileManager.h"
 #include "ui/LogTextView.h"
 #include "ui/MenuBarLabel.h"
 #include "ui/PasswordPromptDialog.h"
@@ -85,7 +85,8 @@ bool logView(const QString &path)
 
 bool about(const QString &path)
 {
-    AboutPanel::show();
+    QWidget window;
+    AboutPanel::show(&window);
     settle();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QLatin1String(AboutPanel::objectName) && widget->isVisible()) {
@@ -158,9 +159,11 @@ public:
         keys = memory.get();
         services.keys = std::move(memory);
         services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-        services.autostart = std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, {}});
-        services.biometrics = std::make_unique<SystemBiometrics>();
+        services.autostart =
+            std::make_unique<XdgAutostartService>(XdgAutostartService::Options{services.paths, {}});
+        services.biometrics = std::make_unique<NoBiometrics>();
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
+        services.fileManager = std::make_unique<NoFileManager>();
         services.vpn.privateDir = dir.filePath("private");
         model = std::make_unique<AppModel>(std::move(services));
     }
@@ -193,7 +196,7 @@ bool configEditor(const QString &path)
     (void)sample.model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
                                    QStringLiteral("correct horse"), sample.model->config().sstpcPath);
     auto window = statusWindow();
-    auto *sheet = new ConfigEditorView(*sample.model, std::make_unique<NoFileManager>(), window.get());
+    auto *sheet = new ConfigEditorView(*sample.model, window.get());
     present(sheet);
     return save(sheet, path);
 }
@@ -205,7 +208,7 @@ bool configEditorError(const QString &path)
     sample.keys->findStatus = -25293;
     sample.keys->messages.insert(-25293, QStringLiteral("The collection is locked."));
     auto window = statusWindow();
-    auto *sheet = new ConfigEditorView(*sample.model, std::make_unique<NoFileManager>(), window.get());
+    auto *sheet = new ConfigEditorView(*sample.model, window.get());
     present(sheet);
     QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("server")),
                      QStringLiteral("vpn.example.com"));
@@ -330,8 +333,8 @@ public:
         services.keys = std::make_unique<MemoryKeyStore>();
         services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
         services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
-        services.biometrics = std::make_unique<SystemBiometrics>();
+            std::make_unique<XdgAutostartService>(XdgAutostartService::Options{services.paths, "/bin/true"});
+        services.biometrics = std::make_unique<NoBiometrics>();
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.sudoPath = m_dir.filePath("sudo");
         services.vpn.privateDir = m_dir.filePath("private");

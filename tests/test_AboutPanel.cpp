@@ -32,13 +32,16 @@ protected:
             dialog->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    QWidget window; // the status window the panel opens over
 };
 
 TEST_F(AboutPanelTest, showsNameIconVersionAndOneSmallCentredMailtoLink)
 {
-    AboutPanel::show();
+    AboutPanel::show(&window);
     QDialog *dialog = openAbout();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &window);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("About Zelvo"));
 
     auto *name = dialog->findChild<QLabel *>(QStringLiteral("name"));
@@ -64,8 +67,7 @@ TEST_F(AboutPanelTest, showsNameIconVersionAndOneSmallCentredMailtoLink)
 
 TEST_F(AboutPanelTest, theCommandOpensOnePanelAtATime)
 {
-    QObject owner;
-    QAction *about = AboutCommand::create(&owner);
+    QAction *about = AboutCommand::create(&window);
     EXPECT_EQ(about->text(), QStringLiteral("About Zelvo"));
     EXPECT_EQ(about->menuRole(), QAction::AboutRole);
 

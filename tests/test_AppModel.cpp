@@ -21,6 +21,8 @@ const QString badCiphertext =
 class AppModelTest : public ::testing::Test
 {
 protected:
+    AppModelTest() { fake.stopGracePeriod = std::chrono::milliseconds(500); }
+
     AppModel &model()
     {
         if (!m_model)
@@ -31,10 +33,10 @@ protected:
     // A settings file as an earlier run left it.
     void savedConfig(const ConnectionConfig &config)
     {
-        ASSERT_TRUE(ConfigStore::save(config, SystemPaths(fake.root)).ok());
+        ASSERT_TRUE(ConfigStore::save(config, fake.paths()).ok());
     }
 
-    std::optional<ConnectionConfig> fileConfig() const { return ConfigStore::load(SystemPaths(fake.root)); }
+    std::optional<ConnectionConfig> fileConfig() const { return ConfigStore::load(fake.paths()); }
 
     test::FakeServices fake;
     std::unique_ptr<AppModel> m_model;
@@ -43,7 +45,7 @@ protected:
 TEST_F(AppModelTest, MissingFileGivesTheDefaultRecordAndConnectOpensTheEditor)
 {
     auto &m = model();
-    EXPECT_EQ(m.config(), ConfigStore::emptyConfig(SystemPaths(fake.root)));
+    EXPECT_EQ(m.config(), ConfigStore::emptyConfig(fake.paths()));
     EXPECT_FALSE(m.isConfigured());
     EXPECT_TRUE(m.password().isEmpty());
     EXPECT_FALSE(m.configError());

@@ -2,7 +2,6 @@
 
 #include "settings/ConfigStore.h"
 #include "SheetTestModel.h"
-#include "ui/FileManager.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,14 +12,6 @@
 
 namespace {
 
-class RecordingFileManager final : public FileManager
-{
-public:
-    explicit RecordingFileManager(QStringList &revealed) : revealed(revealed) {}
-    void revealFile(const QString &path) override { revealed << path; }
-    QStringList &revealed;
-};
-
 class ConfigEditorViewTest : public ::testing::Test
 {
 protected:
@@ -28,8 +19,7 @@ protected:
     {
         ASSERT_TRUE(fake.dir.isValid());
         fake.model();
-        sheet = new ConfigEditorView(fake.model(), std::make_unique<RecordingFileManager>(revealed),
-                                     fake.window());
+        sheet = new ConfigEditorView(fake.model(), fake.window());
     }
 
     void open() { test::SheetTestModel::present(*sheet); }
@@ -63,7 +53,6 @@ protected:
     }
 
     test::SheetTestModel fake;
-    QStringList revealed;
     QPointer<ConfigEditorView> sheet;
 };
 
@@ -218,7 +207,7 @@ TEST_F(ConfigEditorViewTest, showConfigFileRevealsTheSettingsFileAndKeepsTheShee
 {
     open();
     child<QPushButton>("showConfigFile")->click();
-    EXPECT_EQ(revealed, QStringList{ConfigStore::filePath(fake.model().paths())});
+    EXPECT_EQ(fake.services.revealed, QStringList{ConfigStore::filePath(fake.model().paths())});
     EXPECT_TRUE(sheet->isVisible());
 }
 

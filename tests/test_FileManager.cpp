@@ -1,4 +1,4 @@
-#include "ui/FileManager.h"
+#include "ui/FreedesktopFileManager.h"
 
 #include "TestSupport.h"
 
@@ -55,7 +55,7 @@ TEST(FileManagerTest, showsTheFileThroughTheBusElseOpensItsFolder)
 
     OpenedUrls urls;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
-    DesktopFileManager fileManager;
+    FreedesktopFileManager fileManager;
 
     // Nobody on the bus shows files: the folder opens instead.
     fileManager.revealFile(file);

@@ -2,6 +2,7 @@
 #include "platform/AutostartService.h"
 #include "platform/ProcessTable.h"
 
+#include "Fakes.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -20,19 +21,6 @@ public:
 
 private:
     Status m_status;
-};
-
-class FixedProcessTable : public ProcessTable
-{
-public:
-    explicit FixedProcessTable(std::optional<std::vector<Process>> processes)
-        : m_processes(std::move(processes))
-    {
-    }
-    std::optional<std::vector<Process>> currentUserProcesses() const override { return m_processes; }
-
-private:
-    std::optional<std::vector<Process>> m_processes;
 };
 
 const QDateTime loginAt = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
@@ -134,7 +122,6 @@ TEST(LaunchContextTest, launchedAtLogin)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         LaunchContext::Sources sources;
-        sources.environment = QProcessEnvironment();
         for (const QString &entry : c.environment)
             sources.environment.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
         sources.cgroupFile = dir.filePath(QStringLiteral("cgroup"));
@@ -145,10 +132,10 @@ TEST(LaunchContextTest, launchedAtLogin)
             file.write(c.cgroup);
         }
         sources.autostart = std::make_shared<FixedAutostart>(c.item);
-        sources.processes = std::make_shared<FixedProcessTable>(c.processes);
+        sources.processes = std::make_shared<test::FixedProcessTable>(c.processes);
         const qint64 offset = c.secondsAfterLogin;
         sources.now = [offset] { return loginAt.addSecs(offset); };
-        EXPECT_EQ(LaunchContext::launchedAtLogin(sources), c.expected);
+        EXPECT_EQ(LaunchContext(sources).launchedAtLogin(), c.expected);
     }
 }
 

@@ -72,16 +72,20 @@ protected:
 
     QString path(const QString &name) const { return dir.filePath(name); }
     QString entry() const { return path(QStringLiteral("config/autostart/zelvo.desktop")); }
+    // The user's config folder in the test's folder, or `config` when given.
+    SystemPaths paths(const QString &config = {}) const
+    {
+        return SystemPaths({}, {config.isEmpty() ? path(QStringLiteral("config")) : config, {}, {}});
+    }
 
     QTemporaryDir dir;
-    ScopedVariable config{"XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config"))};
     QtMessageHandler previousHandler = nullptr;
 };
 
 TEST_F(XdgAutostartTest, entryWrittenReadBackAndRemoved)
 {
     const QString executable = test::writeScript(path(QStringLiteral("zelvo")), QStringLiteral("exit 0"));
-    XdgAutostart service({SystemPaths(), executable});
+    XdgAutostartService service({paths(), executable});
     EXPECT_EQ(service.entryPath(), entry());
     LoginItem item(service);
     QSignalSpy changes(&item, &LoginItem::isEnabledChanged);
@@ -117,13 +121,20 @@ TEST_F(XdgAutostartTest, entryWrittenReadBackAndRemoved)
     EXPECT_TRUE(loginItemLines().empty());
 }
 
+// The user's own folders come from the environment: this is the one test that changes it.
 TEST_F(XdgAutostartTest, withoutConfigHomeUsesDotConfig)
 {
     ScopedVariable home("HOME", path(QStringLiteral("home")));
     ScopedVariable unset("XDG_CONFIG_HOME", std::nullopt);
-    EXPECT_EQ(XdgAutostart().entryPath(), path(QStringLiteral("home/.config/autostart/zelvo.desktop")));
+    const QString dotConfig = path(QStringLiteral("home/.config/autostart/zelvo.desktop"));
+    EXPECT_EQ(XdgAutostartService({SystemPaths(), {}}).entryPath(), dotConfig);
     ScopedVariable relative("XDG_CONFIG_HOME", QStringLiteral("relative/config"));
-    EXPECT_EQ(XdgAutostart().entryPath(), path(QStringLiteral("home/.config/autostart/zelvo.desktop")));
+    EXPECT_EQ(XdgAutostartService({SystemPaths(), {}}).entryPath(), dotConfig);
+    ScopedVariable absolute("XDG_CONFIG_HOME", path(QStringLiteral("xdg")));
+    EXPECT_EQ(XdgAutostartService({SystemPaths(), {}}).entryPath(),
+              path(QStringLiteral("xdg/autostart/zelvo.desktop")));
+    // A folder given outright wins over the environment.
+    EXPECT_EQ(XdgAutostartService({paths(), {}}).entryPath(), entry());
 }
 
 TEST_F(XdgAutostartTest, enabledWhileThereAndNotHidden)
@@ -143,7 +154,7 @@ TEST_F(XdgAutostartTest, enabledWhileThereAndNotHidden)
         {"[Desktop Entry]\nExec=/bin/true\n[Desktop Action quiet]\nHidden=true\n", true},
     };
     QDir().mkpath(path(QStringLiteral("config/autostart")));
-    XdgAutostart service;
+    XdgAutostartService service({paths(), {}});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         QFile file(entry());
@@ -158,7 +169,7 @@ TEST_F(XdgAutostartTest, enabledWhileThereAndNotHidden)
     ASSERT_TRUE(hidden.open(QIODevice::WriteOnly | QIODevice::Truncate));
     hidden.write("[Desktop Entry]\nHidden=true\n");
     hidden.close();
-    XdgAutostart writer({SystemPaths(), QStringLiteral("/usr/bin/zelvo")});
+    XdgAutostartService writer({paths(), QStringLiteral("/usr/bin/zelvo")});
     LoginItem item(writer);
     EXPECT_FALSE(item.isEnabled());
     item.setEnabled(true);
@@ -184,7 +195,7 @@ TEST(XdgAutostartExecTest, quotedByTheDesktopEntryRules)
          QStringLiteral("/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/a=b/zelvo\"")},
     };
     for (const auto &[executable, expected] : cases)
-        EXPECT_EQ(XdgAutostart::execValue(executable), prefix + expected) << executable.toStdString();
+        EXPECT_EQ(XdgAutostartService::execValue(executable), prefix + expected) << executable.toStdString();
 }
 
 // The session reads the entry with the desktop-entry rules: GLib's reader launches it here the
@@ -209,7 +220,7 @@ TEST_F(XdgAutostartTest, sessionStartsThisExecutableHidden)
             QStringLiteral("printf '%s|%s' \"$ZELVO_START_HIDDEN\" \"$0\" > '") + record + u'\'');
         QFile::remove(record);
 
-        XdgAutostart service({SystemPaths(), executable});
+        XdgAutostartService service({paths(), executable});
         ASSERT_TRUE(service.registerItem());
 
         GDesktopAppInfo *info = g_desktop_app_info_new_from_filename(QFile::encodeName(entry()).constData());
@@ -232,8 +243,7 @@ TEST_F(XdgAutostartTest, failedChangeWritesOneLogLine)
     const QString blocker = path(QStringLiteral("blocker"));
     QFile(blocker).open(QIODevice::WriteOnly);
     {
-        ScopedVariable config("XDG_CONFIG_HOME", blocker);
-        XdgAutostart service({SystemPaths(), QStringLiteral("/usr/bin/zelvo")});
+        XdgAutostartService service({paths(blocker), QStringLiteral("/usr/bin/zelvo")});
         LoginItem item(service);
         item.setEnabled(true);
         EXPECT_FALSE(item.isEnabled());
@@ -247,7 +257,7 @@ TEST_F(XdgAutostartTest, failedChangeWritesOneLogLine)
     // The entry is a folder with something in it: it cannot be removed.
     logged.clear();
     QDir().mkpath(entry() + QStringLiteral("/inside"));
-    XdgAutostart service;
+    XdgAutostartService service({paths(), {}});
     LoginItem item(service);
     item.setEnabled(false);
     EXPECT_TRUE(QFileInfo(entry()).isDir());

@@ -43,11 +43,15 @@ public:
 
 const QString pamLine = QStringLiteral("auth       sufficient     pam_tid.so\n");
 
-// A system in a folder of its own: fake programs and files at their fixed paths under it.
+// A system in a folder of its own: fake programs and files at their fixed paths under it, and the
+// user's caches folder where the test says.
 class FakeSystem
 {
 public:
-    explicit FakeSystem(QString root) : root(std::move(root)) { QDir().mkpath(this->root); }
+    FakeSystem(QString root, QString cache) : root(std::move(root)), cache(std::move(cache))
+    {
+        QDir().mkpath(this->root);
+    }
 
     QString at(const QString &fixed) const { return root + fixed; }
 
@@ -72,27 +76,23 @@ public:
     {
         auto fakeTerminal = std::make_unique<FakeTerminal>();
         terminal = fakeTerminal.get();
-        return std::make_unique<Checker>(SystemPaths(root), std::make_unique<FakeBiometrics>(biometrics),
+        return std::make_unique<Checker>(SystemPaths(root, {{}, cache, {}}),
+                                         std::make_unique<FakeBiometrics>(biometrics),
                                          std::move(fakeTerminal));
     }
 
     QString root;
+    QString cache;
     FakeTerminal *terminal = nullptr;
 };
 
 class SetupCheckerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        savedCache = qgetenv("XDG_CACHE_HOME");
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     void TearDown() override
     {
-        qputenv("XDG_CACHE_HOME", savedCache);
         // Finished programs delete themselves from the event loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -100,31 +100,29 @@ protected:
     FakeSystem &system()
     {
         if (!fake)
-            fake = std::make_unique<FakeSystem>(dir.filePath("root"));
+            fake = std::make_unique<FakeSystem>(dir.filePath("root"), path("cache"));
         return *fake;
     }
 
     // A fresh system for each row of a table.
-    FakeSystem freshSystem() { return FakeSystem(dir.filePath(QStringLiteral("row%1").arg(++rows))); }
+    FakeSystem freshSystem()
+    {
+        return FakeSystem(dir.filePath(QStringLiteral("row%1").arg(++rows)), path("cache"));
+    }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
-    QByteArray savedCache;
     std::unique_ptr<FakeSystem> fake;
     int rows = 0;
 };
 
-TEST(SetupCheckerKindTest, RawValuesInOrderAndBack)
+TEST(SetupCheckerKindTest, RawValuesInOrder)
 {
     const char *raw[] = {"commandLineTools", "homebrew", "sstpc", "pppd", "touchID"};
     ASSERT_EQ(SetupChecker::allKinds.size(), std::size(raw));
-    for (size_t i = 0; i < std::size(raw); ++i) {
+    for (size_t i = 0; i < std::size(raw); ++i)
         EXPECT_EQ(SetupChecker::rawValue(SetupChecker::allKinds[i]), QLatin1String(raw[i]));
-        EXPECT_EQ(SetupChecker::kind(QLatin1String(raw[i])), SetupChecker::allKinds[i]);
-    }
-    for (const char *other : {"", "TouchID", "sstpc ", "brew"})
-        EXPECT_FALSE(SetupChecker::kind(QLatin1String(other))) << other;
 }
 
 TEST_F(SetupCheckerTest, CreatedWithInitialValuesAndWithoutChecking)
@@ -413,7 +411,7 @@ TEST(SetupCheckerSystemTest, DebianSstpcAndPppdLeaveNothingRequiredMissing)
     if (!isExecutableFile("/usr/sbin/sstpc") || !isExecutableFile("/usr/sbin/pppd"))
         GTEST_SKIP() << "needs the Debian packages sstp-client and ppp (/usr/sbin/sstpc, /usr/sbin/pppd)";
 
-    SetupChecker checker;
+    SetupChecker checker(SystemPaths(), std::make_unique<NoBiometrics>(), std::make_unique<FakeTerminal>());
     checker.check(QString());
     EXPECT_EQ(checker.sstpcPath(), QStringLiteral("/usr/sbin/sstpc"));
     ASSERT_EQ(checker.items().size(), 5);

@@ -130,14 +130,11 @@ TEST_F(SingleInstanceTest, anInstanceThatDoesNotAnswerStillCountsAsRunning)
 TEST(SingleInstanceNameTest, perUserInTheRuntimeFolderElseTheTemporaryOne)
 {
     QTemporaryDir runtime;
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     const QString user = QString::number(::getuid());
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    EXPECT_EQ(SingleInstance::defaultServerName(), runtime.filePath("zelvo-" + user + ".socket"));
-    qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::defaultServerName(), "zelvo-" + user);
-    if (!saved.isNull())
-        qputenv("XDG_RUNTIME_DIR", saved);
+    auto withRuntime = [](const QString &folder) { return SystemPaths({}, {{}, {}, folder}); };
+    EXPECT_EQ(SingleInstance::defaultServerName(withRuntime(runtime.path())),
+              runtime.filePath("zelvo-" + user + ".socket"));
+    EXPECT_EQ(SingleInstance::defaultServerName(withRuntime(runtime.filePath("gone"))), "zelvo-" + user);
 }
 
 } // namespace

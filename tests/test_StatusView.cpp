@@ -1,16 +1,10 @@
 #include "ui/StatusView.h"
 
-#include "Fakes.h"
-#include "MemoryKeyStore.h"
+#include "FakeServices.h"
 #include "Palettes.h"
 #include "TestSupport.h"
 #include "app/AppModel.h"
-#include "app/LaunchContext.h"
 #include "components/SetupChecker.h"
-#include "platform/AutostartService.h"
-#include "platform/Biometrics.h"
-#include "platform/OwnerAuth.h"
-#include "platform/Terminal.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/ConfigEditorView.h"
 #include "ui/LogTextView.h"
@@ -34,20 +28,12 @@ namespace {
 class StatusViewTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", path("cache").toUtf8());
-        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
-        LaunchContext::startHidden = false;
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     void TearDown() override
     {
         view.reset();
         model.reset();
-        LaunchContext::startHidden = false;
         QApplication::setPalette(savedPalette);
     }
 
@@ -58,17 +44,7 @@ protected:
 
     AppModel &makeModel()
     {
-        AppModel::Services services;
-        services.paths = SystemPaths(path("root"));
-        services.keys = std::make_unique<MemoryKeyStore>();
-        services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-        services.autostart =
-            std::make_unique<XdgAutostart>(XdgAutostart::Options{services.paths, "/bin/true"});
-        services.biometrics = std::make_unique<SystemBiometrics>();
-        services.terminal = std::make_unique<test::FakeTerminal>();
-        services.vpn.sudoPath = path("sudo");
-        services.vpn.privateDir = path("private");
-        model = std::make_unique<AppModel>(std::move(services));
+        model = std::make_unique<AppModel>(fake.services());
         // The temporary root has none of the components; most cases are about the window itself.
         model->setup().setShowSetup(false);
         return *model;
@@ -138,7 +114,8 @@ protected:
         return waitForContentSize([this] { return QSize(view->compactWidth(), view->buttonsBottom() + 16); });
     }
 
-    QTemporaryDir dir;
+    test::FakeServices fake;
+    QTemporaryDir &dir = fake.dir;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<StatusView> view;
     const QPalette savedPalette = QApplication::palette();
@@ -194,7 +171,7 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
     {
         ConnectionConfig record{"vpn.example.com", "alice",
                                 "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "/bin/true"};
-        ASSERT_TRUE(ConfigStore::save(record, SystemPaths(path("root"))).ok());
+        ASSERT_TRUE(ConfigStore::save(record, fake.paths()).ok());
     }
     makeModel();
     show();
@@ -504,11 +481,11 @@ TEST_F(StatusViewTest, StartedHiddenTheFirstWindowClosesItselfOnce)
     makeModel();
     // A sheet waiting to be shown must not appear with a window that closes itself.
     model->setup().setShowSetup(true);
-    LaunchContext::startHidden = true;
     view = std::make_unique<StatusView>(*model);
+    view->setStartHidden(true);
     view->show();
     EXPECT_TRUE(test::waitUntil([this] { return !view->isVisible(); }, 5000));
-    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_FALSE(view->startHidden());
     test::spin(50);
     EXPECT_FALSE(view->findChild<SetupView *>() && view->findChild<SetupView *>()->isVisible());
 

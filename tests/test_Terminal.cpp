@@ -24,7 +24,7 @@ protected:
 
 TEST_F(TerminalTest, FirstInstalledTerminalRunsTheScript)
 {
-    SystemTerminal terminal{SystemPaths(root())};
+    ExecTerminal terminal{SystemPaths(root())};
     EXPECT_FALSE(terminal.command("/s"));
     QString error;
     EXPECT_FALSE(terminal.run("/s", error));

@@ -3,6 +3,8 @@
 #include "app/AppDelegate.h"
 #include "app/LoginItem.h"
 #include "components/SetupChecker.h"
+#include "platform/FileManager.h"
+#include "platform/PasswordPrompt.h"
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionCommands.h"
 #include "ui/MenuBarContent.h"
@@ -13,6 +15,7 @@
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -31,6 +34,17 @@ protected:
     MenuBarContent &menu() const { return app->menuBarContent(); }
     StatusWindow &window() const { return app->statusWindow(); }
     ConnectionCommands &commands() const { return *window().connectionCommands(); }
+
+    // Every shown window of the application, dialogs included.
+    static QWidgetList shownWindows()
+    {
+        QWidgetList shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() &&
+                (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog))
+                shown.append(widget);
+        return shown;
+    }
 
     QStringList visibleTexts() const
     {
@@ -192,7 +206,7 @@ TEST_F(ZelvoAppTest, connectionMenuConnectOpensNoWindow)
     commands().action(Command::connect)->trigger();
     EXPECT_TRUE(vpn().hasProcess());
     EXPECT_FALSE(window().isVisible());
-    EXPECT_TRUE(AppDelegate::visibleWindows().isEmpty());
+    EXPECT_TRUE(shownWindows().isEmpty());
     commands().action(Command::connect)->trigger();
     EXPECT_EQ(vpn().state(), State::disconnecting);
 }
@@ -245,7 +259,7 @@ TEST_F(ZelvoAppTest, startAtLoginFollowsTheAutostartEntry)
     EXPECT_FALSE(login->isChecked());
 
     login->trigger();
-    const QString entry = path("config/autostart/zelvo.desktop");
+    const QString entry = path("home/config/autostart/zelvo.desktop");
     EXPECT_TRUE(QFile::exists(entry));
     EXPECT_TRUE(login->isChecked());
 
@@ -292,8 +306,7 @@ TEST_F(ZelvoAppTest, normalStartShowsTheWindowInFront)
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::regular);
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
-    EXPECT_FALSE(LaunchContext::startHidden);
-    EXPECT_EQ(loginChecks, 2); // asked before and after launching
+    EXPECT_FALSE(window().view()->startHidden());
 }
 
 TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
@@ -302,36 +315,29 @@ TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
     app->start();
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::accessory);
     EXPECT_FALSE(window().isVisible());
-    EXPECT_TRUE(AppDelegate::visibleWindows().isEmpty());
+    EXPECT_TRUE(shownWindows().isEmpty());
     // The window shown at start was closed, so the next one opened stays open and on screen.
-    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_FALSE(window().view()->startHidden());
     EXPECT_FALSE(window().testAttribute(Qt::WA_DontShowOnScreen));
-    ASSERT_TRUE(LaunchContext::showStatusWindow);
-    LaunchContext::showStatusWindow();
+    app->reopen();
     test::spin(50);
     EXPECT_TRUE(window().isVisible());
 }
 
-TEST_F(ZelvoAppTest, delegateClosesVisibleMainWindowsOnAHiddenStart)
+TEST_F(ZelvoAppTest, AHiddenStartClosesTheShownWindowElseLeavesItToCloseItself)
 {
     make(true, true);
-    QWidget other;
-    other.show();
-    QWidget dialog(nullptr, Qt::Dialog);
-    dialog.show();
-    LaunchContext::startHidden = false;
-    app->delegate().applicationDidFinishLaunching(); // asks again: started at login
+    window().open();
+    window().view()->setStartHidden(true);
+    app->delegate().applicationDidFinishLaunching(true);
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::accessory);
-    EXPECT_FALSE(other.isVisible());
-    EXPECT_TRUE(dialog.isVisible()); // not a main window
-    EXPECT_FALSE(LaunchContext::startHidden);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_FALSE(window().view()->startHidden());
 
     // Nothing shown yet: the flag stays for the status window to close itself.
-    other.hide();
-    dialog.hide();
-    LaunchContext::startHidden = true;
-    app->delegate().applicationDidFinishLaunching();
-    EXPECT_TRUE(LaunchContext::startHidden);
+    window().view()->setStartHidden(true);
+    app->delegate().applicationDidFinishLaunching(true);
+    EXPECT_TRUE(window().view()->startHidden());
 }
 
 TEST_F(ZelvoAppTest, withoutATrayAStartAtLoginStillShowsTheWindow)
@@ -357,21 +363,22 @@ TEST_F(ZelvoAppTest, closingTheWindowKeepsTheApplicationRunning)
 TEST_F(ZelvoAppTest, reopenShowsTheWindowOnlyWhenNoneIsVisible)
 {
     make();
-    int shows = 0;
-    const auto installed = LaunchContext::showStatusWindow;
-    ASSERT_TRUE(installed);
-    LaunchContext::showStatusWindow = [&] {
-        ++shows;
-        installed();
-    };
-    app->delegate().reopen();
-    EXPECT_EQ(shows, 1);
+    QSignalSpy shows(&app->delegate(), &AppDelegate::showStatusWindowRequested);
+    app->reopen();
+    EXPECT_EQ(shows.count(), 1);
     EXPECT_TRUE(window().isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
 
     EXPECT_TRUE(app->delegate().applicationShouldHandleReopen(true));
-    app->delegate().reopen();
-    EXPECT_EQ(shows, 1);
+    app->reopen();
+    EXPECT_EQ(shows.count(), 1);
+
+    // The About window, left open over a closed status window, is a shown window of the application.
+    window().aboutAction()->trigger();
+    window().close();
+    app->reopen();
+    EXPECT_EQ(shows.count(), 1);
+    EXPECT_FALSE(window().isVisible());
 }
 
 TEST_F(ZelvoAppTest, quitWithoutATunnelEndsAtOnce)
@@ -428,6 +435,32 @@ TEST_F(ZelvoAppTest, anEndFromOutsideStopsTheTunnel)
     EXPECT_EQ(vpn().state(), State::disconnecting);
     ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); }));
     EXPECT_EQ(terms(), 1);
+}
+
+// What the entry point starts with: every service there, and the launch context reading the same
+// autostart entry as the login item. Nothing is called, so nothing of the machine is touched.
+TEST(ZelvoAppServicesTest, TheSystemSetHasEveryService)
+{
+    class NoPrompt final : public PasswordPrompt
+    {
+    public:
+        void ask(const QString &, const QString &, Answer answer) override { answer(std::nullopt); }
+    } prompt;
+    class NoFileManager final : public FileManager
+    {
+    public:
+        void revealFile(const QString &) override {}
+    };
+    auto fileManager = std::make_unique<NoFileManager>();
+    FileManager *given = fileManager.get();
+
+    const AppModel::Services services = AppModel::Services::system(prompt, std::move(fileManager));
+    EXPECT_TRUE(services.paths.root().isEmpty());
+    EXPECT_TRUE(services.keys && services.ownerAuth && services.autostart && services.biometrics &&
+                services.terminal);
+    EXPECT_EQ(services.fileManager.get(), given);
+    EXPECT_EQ(services.launch.autostart, services.autostart);
+    EXPECT_TRUE(services.launch.processes && services.launch.now);
 }
 
 } // namespace

@@ -647,7 +647,7 @@
     </message>
 </context>
 <context>
-    <name>XdgAutostart</name>
+    <name>XdgAutostartService</name>
     <message>
         <source>Can&apos;t create the folder %@</source>
         <translation type="unfinished"></translation>

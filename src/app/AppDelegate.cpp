@@ -1,27 +1,11 @@
 #include "app/AppDelegate.h"
 
-#include "app/LaunchContext.h"
 #include "tunnel/VPNController.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTimer>
-#include <QWidget>
 
-namespace {
-
-// Main windows as opposed to dialogs, panels, menus and tooltips.
-bool canBecomeMainWindow(const QWidget *widget)
-{
-    return widget->windowType() == Qt::Window;
-}
-
-} // namespace
-
-AppDelegate::Options::Options()
-    : launchedAtLogin([] { return LaunchContext::launchedAtLogin(); }),
-      terminate([] { QCoreApplication::exit(0); })
-{
-}
+AppDelegate::Options::Options() : terminate([] { QCoreApplication::exit(0); }) {}
 
 AppDelegate::AppDelegate(VPNController *vpn, Options options, QObject *parent)
     : QObject(parent), m_vpn(vpn), m_options(std::move(options))
@@ -33,73 +17,22 @@ AppDelegate::AppDelegate(VPNController *vpn, Options options, QObject *parent)
     }
 }
 
-void AppDelegate::setActivationPolicy(ActivationPolicy policy)
+void AppDelegate::applicationDidFinishLaunching(bool startHidden)
 {
-    m_activationPolicy = policy;
-    emit activationPolicyChanged();
-}
-
-QList<QWidget *> AppDelegate::visibleWindows()
-{
-    QList<QWidget *> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        const Qt::WindowType type = widget->windowType();
-        if (widget->isVisible() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
-            windows.append(widget);
+    if (!startHidden) {
+        m_activationPolicy = ActivationPolicy::regular;
+        emit activateRequested();
+        return;
     }
-    return windows;
-}
-
-void AppDelegate::activateApplication()
-{
-    QWidget *main = nullptr;
-    for (QWidget *window : visibleWindows()) {
-        window->raise();
-        if (!main && canBecomeMainWindow(window))
-            main = window;
-    }
-    if (main)
-        main->activateWindow();
-}
-
-void AppDelegate::applicationWillFinishLaunching()
-{
-    LaunchContext::startHidden = m_options.launchedAtLogin();
-}
-
-void AppDelegate::applicationDidFinishLaunching()
-{
-    if (!LaunchContext::startHidden) {
-        LaunchContext::startHidden = m_options.launchedAtLogin();
-        if (!LaunchContext::startHidden) {
-            setActivationPolicy(ActivationPolicy::regular);
-            activateApplication();
-            return;
-        }
-    }
-    setActivationPolicy(ActivationPolicy::accessory);
-    QList<QWidget *> closing;
-    for (QWidget *window : visibleWindows()) {
-        if (canBecomeMainWindow(window))
-            closing.append(window);
-    }
-    for (QWidget *window : closing)
-        window->close();
-    // With no window shown yet, the status window closes itself when it first appears.
-    if (!closing.isEmpty())
-        LaunchContext::startHidden = false;
+    m_activationPolicy = ActivationPolicy::accessory;
+    emit closeWindowsRequested();
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    if (!hasVisibleWindows && LaunchContext::showStatusWindow)
-        LaunchContext::showStatusWindow();
+    if (!hasVisibleWindows)
+        emit showStatusWindowRequested();
     return true;
-}
-
-void AppDelegate::reopen()
-{
-    applicationShouldHandleReopen(!visibleWindows().isEmpty());
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()

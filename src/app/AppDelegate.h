@@ -6,11 +6,11 @@
 #include <chrono>
 #include <functional>
 
-class QWidget;
 class VPNController;
 
 // The application's life-cycle decisions: whether it shows itself at start or stays in the tray,
-// what a reopen does, and how a running tunnel is stopped before the application ends.
+// what a reopen does, and how a running tunnel is stopped before the application ends. It owns no
+// window: what it decides for the windows it asks of the application through its signals.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -33,7 +33,6 @@ public:
     struct Options
     {
         Options();
-        std::function<bool()> launchedAtLogin;
         // How long a quit waits for the tunnel to stop before the application ends anyway.
         std::chrono::milliseconds terminateDelay{2000};
         // Runs a job on the main thread after a delay; a timer owned by the delegate by default.
@@ -45,14 +44,11 @@ public:
     // The delegate holds the model's controller from the start, so that every quit stops a tunnel.
     explicit AppDelegate(VPNController *vpn, Options options = Options(), QObject *parent = nullptr);
 
-    VPNController *vpn() const { return m_vpn; }
-    void setVpn(VPNController *vpn) { m_vpn = vpn; }
-
     ActivationPolicy activationPolicy() const { return m_activationPolicy; }
-    void setActivationPolicy(ActivationPolicy policy);
 
-    void applicationWillFinishLaunching();
-    void applicationDidFinishLaunching();
+    // The windows shown at start are open now: bring them to the front, or, for a start at login,
+    // keep only the tray item.
+    void applicationDidFinishLaunching(bool startHidden);
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
     TerminateReply applicationShouldTerminate();
@@ -62,16 +58,14 @@ public:
 
     // The one way to quit: both Quit items and the termination signals come here.
     void requestQuit();
-    // Someone opened the application again (a second start).
-    void reopen();
-
-    // The application's top-level windows that are shown (menus and tooltips aside).
-    static QList<QWidget *> visibleWindows();
-    // Raises the shown windows and gives the main one the focus.
-    static void activateApplication();
 
 signals:
-    void activationPolicyChanged();
+    // Raise the shown windows and give the status window the focus.
+    void activateRequested();
+    // A start at login: close the windows shown at start before they are drawn.
+    void closeWindowsRequested();
+    // Open the status window and bring it to the front.
+    void showStatusWindowRequested();
 
 private:
     QPointer<VPNController> m_vpn;

@@ -1,28 +1,45 @@
 #include "app/AppModel.h"
 
-#include "common/Localized.h"
 #include "app/LoginItem.h"
-#include "settings/SecretBox.h"
+#include "common/Localized.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
+#include "platform/FileManager.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
+#include "platform/PamOwnerAuth.h"
+#include "platform/ProcessTable.h"
 #include "platform/SecretServiceKeyStore.h"
 #include "platform/SecureMemory.h"
 #include "platform/Terminal.h"
+#include "settings/SecretBox.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
 
-AppModel::Services AppModel::Services::system(std::unique_ptr<OwnerAuth> ownerAuth)
+AppModel::Services::Services() = default;
+AppModel::Services::Services(Services &&) noexcept = default;
+AppModel::Services &AppModel::Services::operator=(Services &&) noexcept = default;
+AppModel::Services::~Services() = default;
+
+AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
+                                              std::unique_ptr<FileManager> fileManager)
 {
     Services services;
     services.keys = std::make_unique<SecretServiceKeyStore>();
-    services.ownerAuth = std::move(ownerAuth);
-    services.autostart = std::make_unique<XdgAutostart>();
-    services.biometrics = std::make_unique<SystemBiometrics>();
-    services.terminal = std::make_unique<SystemTerminal>();
+    services.ownerAuth = std::make_unique<PamOwnerAuth>(prompt, PamOwnerAuth::Options{services.paths, {}});
+    services.autostart =
+        std::make_shared<XdgAutostartService>(XdgAutostartService::Options{services.paths, {}});
+    services.biometrics = std::make_unique<NoBiometrics>();
+    services.terminal = std::make_unique<ExecTerminal>(services.paths);
+    services.fileManager = std::move(fileManager);
+    services.launch.environment = QProcessEnvironment::systemEnvironment();
+    services.launch.cgroupFile = services.paths.at(QStringLiteral("/proc/self/cgroup"));
+    services.launch.autostart = services.autostart;
+    services.launch.processes =
+        std::make_shared<ProcProcessTable>(services.paths.at(QStringLiteral("/proc")));
+    services.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
     services.vpn.privateDir = PrivateOptionsFile::defaultFolder(services.paths);
     return services;
 }
@@ -72,7 +89,8 @@ void AppModel::setConfigError(std::optional<QString> value)
 
 bool AppModel::isConfigured() const
 {
-    return !m_config.server.isEmpty() && !m_config.username.isEmpty() && !m_config.passwordEncrypted.isEmpty();
+    return !m_config.server.isEmpty() && !m_config.username.isEmpty() &&
+           !m_config.passwordEncrypted.isEmpty();
 }
 
 void AppModel::recheckSetup()

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "settings/ConfigStore.h"
+#include "app/LaunchContext.h"
 #include "common/Result.h"
-#include "tunnel/VPNController.h"
 #include "platform/SystemPaths.h"
+#include "settings/ConfigStore.h"
+#include "tunnel/VPNController.h"
 
 #include <QObject>
 #include <QString>
@@ -13,9 +14,11 @@
 
 class AutostartService;
 class Biometrics;
+class FileManager;
 class KeyStore;
 class LoginItem;
 class OwnerAuth;
+class PasswordPrompt;
 class SetupChecker;
 class Terminal;
 
@@ -27,19 +30,33 @@ class AppModel : public QObject
     Q_OBJECT
 
 public:
-    // The platform services the model and the objects it owns work with.
-    struct Services {
+    // The platform services the application works with. Only system() builds real ones; tests
+    // hand in fakes.
+    struct Services
+    {
+        // Out of line, so that a user of the set needs none of the services' headers.
+        Services();
+        Services(Services &&) noexcept;
+        Services &operator=(Services &&) noexcept;
+        ~Services();
+
         SystemPaths paths;
         std::unique_ptr<KeyStore> keys;
         std::unique_ptr<OwnerAuth> ownerAuth;
-        std::unique_ptr<AutostartService> autostart;
+        // Shared with the launch context, which asks whether the entry is enabled.
+        std::shared_ptr<AutostartService> autostart;
         std::unique_ptr<Biometrics> biometrics;
         std::unique_ptr<Terminal> terminal;
+        // Shows the settings file from the editor.
+        std::unique_ptr<FileManager> fileManager;
+        // For the application's start, which asks once whether it came with the login.
+        LaunchContext::Sources launch;
         VPNController::Options vpn;
 
-        // This machine's: the Secret Service, the XDG autostart entry, the installed terminal.
-        // The owner check needs a prompt of the widget layer, so the caller supplies it.
-        static Services system(std::unique_ptr<OwnerAuth> ownerAuth);
+        // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc and
+        // the installed terminal. The owner check's prompt and the file browser belong to the
+        // widget layer, so the caller supplies them.
+        static Services system(PasswordPrompt &prompt, std::unique_ptr<FileManager> fileManager);
     };
 
     explicit AppModel(Services services, QObject *parent = nullptr);
@@ -53,6 +70,7 @@ public:
     VPNController &vpn() const { return *m_vpn; }
     SetupChecker &setup() const { return *m_setup; }
     LoginItem &loginItem() const { return *m_loginItem; }
+    FileManager &fileManager() const { return *m_services.fileManager; }
     const SystemPaths &paths() const { return m_services.paths; }
 
     // Written by the status window when the settings editor closes.

@@ -5,38 +5,28 @@
 
 #include <QFile>
 
-LaunchContext::Sources::Sources()
-    : environment(QProcessEnvironment::systemEnvironment()), cgroupFile(QStringLiteral("/proc/self/cgroup")),
-      autostart(std::make_shared<XdgAutostart>()), processes(std::make_shared<ProcProcessTable>()),
-      now([] { return QDateTime::currentDateTimeUtc(); })
-{
-}
+LaunchContext::LaunchContext(Sources sources) : m_sources(std::move(sources)) {}
 
-bool LaunchContext::launchedAtLogin()
+bool LaunchContext::launchedAtLogin() const
 {
-    return launchedAtLogin(Sources());
-}
-
-bool LaunchContext::launchedAtLogin(const Sources &sources)
-{
-    if (sources.environment.value(QStringLiteral("ZELVO_START_HIDDEN")) == u"1")
+    if (m_sources.environment.value(QStringLiteral("ZELVO_START_HIDDEN")) == u"1")
         return true;
-    if (startedByAutostart(sources))
+    if (startedByAutostart())
         return true;
-    if (!sources.autostart || sources.autostart->status() != AutostartService::Status::enabled)
+    if (!m_sources.autostart || m_sources.autostart->status() != AutostartService::Status::enabled)
         return false;
-    const std::optional<QDateTime> login = sources.processes ? loginTime(*sources.processes) : std::nullopt;
-    if (!login)
+    const std::optional<QDateTime> login = loginTime();
+    if (!login || !m_sources.now)
         return false;
     // A login time in the future (a clock set back) counts as just now.
-    return login->msecsTo(sources.now()) < qint64(loginWindowSeconds) * 1000;
+    return login->msecsTo(m_sources.now()) < qint64(loginWindowSeconds) * 1000;
 }
 
 // The session's own word that it started us: systemd runs autostart entries as
 // app-NAME@autostart.service units, and session managers hand autostarted programs an ID.
-bool LaunchContext::startedByAutostart(const Sources &sources)
+bool LaunchContext::startedByAutostart() const
 {
-    QFile file(sources.cgroupFile);
+    QFile file(m_sources.cgroupFile);
     if (file.open(QIODevice::ReadOnly)) {
         // Lines are "hierarchy:controllers:path".
         for (const QByteArray &line : file.read(64 * 1024).split('\n')) {
@@ -50,12 +40,14 @@ bool LaunchContext::startedByAutostart(const Sources &sources)
             }
         }
     }
-    return !sources.environment.value(QStringLiteral("DESKTOP_AUTOSTART_ID")).isEmpty();
+    return !m_sources.environment.value(QStringLiteral("DESKTOP_AUTOSTART_ID")).isEmpty();
 }
 
-std::optional<QDateTime> LaunchContext::loginTime(const ProcessTable &processes)
+std::optional<QDateTime> LaunchContext::loginTime() const
 {
-    const auto table = processes.currentUserProcesses();
+    if (!m_sources.processes)
+        return std::nullopt;
+    const auto table = m_sources.processes->currentUserProcesses();
     if (!table)
         return std::nullopt;
     for (const ProcessTable::Process &process : *table) {

@@ -11,16 +11,15 @@
 class AutostartService;
 class ProcessTable;
 
-// Whether this process was started as part of the user's login, and the two values the delegate,
-// the tray label and the status window share about it.
+// Whether this process was started as part of the user's login. The application asks once, at
+// its start, and then either shows its window or stays in the tray.
 class LaunchContext
 {
 public:
-    // What the launch-reason tests read. The defaults are this process's own: its environment,
-    // its cgroup, the autostart entry, /proc and the wall clock.
+    // What the launch-reason tests read: this process's environment and cgroup file, the
+    // autostart entry, the user's processes and the wall clock.
     struct Sources
     {
-        Sources();
         QProcessEnvironment environment;
         QString cgroupFile;
         std::shared_ptr<const AutostartService> autostart;
@@ -28,17 +27,15 @@ public:
         std::function<QDateTime()> now;
     };
 
-    static inline bool startHidden = false;
-    // Opens the status window and brings the application to the front; absent until the tray
-    // label installs it.
-    static inline std::function<void()> showStatusWindow;
-
     static constexpr int loginWindowSeconds = 120;
 
-    static bool launchedAtLogin();
-    static bool launchedAtLogin(const Sources &sources);
+    explicit LaunchContext(Sources sources);
+
+    bool launchedAtLogin() const;
 
 private:
-    static bool startedByAutostart(const Sources &sources);
-    static std::optional<QDateTime> loginTime(const ProcessTable &processes);
+    bool startedByAutostart() const;
+    std::optional<QDateTime> loginTime() const;
+
+    Sources m_sources;
 };

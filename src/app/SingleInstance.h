@@ -24,13 +24,12 @@ public:
     Q_ENUM(Start)
 
     // $XDG_RUNTIME_DIR/zelvo-UID.socket, else zelvo-UID in the temporary folder.
-    static QString defaultServerName(const SystemPaths &paths = SystemPaths());
+    static QString defaultServerName(const SystemPaths &paths);
 
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     Start start(QString *error = nullptr);
-    const QString &serverName() const { return m_name; }
 
     static constexpr int answerTimeoutMs = 3000;
 

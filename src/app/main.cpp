@@ -1,15 +1,10 @@
-#include "ui/AboutPanel.h"
-#include "common/Localized.h"
-#include "ui/PasswordPromptDialog.h"
 #include "app/SingleInstance.h"
-#include "ui/ZelvoApp.h"
-#include "platform/AutostartService.h"
-#include "platform/Biometrics.h"
-#include "platform/KeyStore.h"
-#include "platform/OwnerAuth.h"
-#include "platform/PamOwnerAuth.h"
+#include "common/Localized.h"
 #include "platform/QuitSignals.h"
-#include "platform/Terminal.h"
+#include "ui/AboutPanel.h"
+#include "ui/FreedesktopFileManager.h"
+#include "ui/PasswordPromptDialog.h"
+#include "ui/ZelvoApp.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -31,7 +26,7 @@ int main(int argc, char *argv[])
         QCoreApplication::installTranslator(&translator);
 
     // A second start shows the running instance's window and ends.
-    SingleInstance instance(SingleInstance::defaultServerName());
+    SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
     QString instanceError;
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:
@@ -49,9 +44,9 @@ int main(int argc, char *argv[])
     }
 
     PasswordPromptDialog prompt;
-    ZelvoApp zelvo(AppModel::Services::system(std::make_unique<PamOwnerAuth>(prompt)));
+    ZelvoApp zelvo(AppModel::Services::system(prompt, std::make_unique<FreedesktopFileManager>()));
     AppDelegate &delegate = zelvo.delegate();
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate, &AppDelegate::reopen);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &zelvo, &ZelvoApp::reopen);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

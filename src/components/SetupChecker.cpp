@@ -20,7 +20,7 @@
 
 namespace {
 
-// The four Homebrew locations first, so a macOS layout wins; then Debian's.
+// Homebrew's four locations first, so a tool the user installed with it wins; then Debian's.
 const char *const sstpcCandidates[] = {
     "/opt/homebrew/sbin/sstpc", "/opt/homebrew/bin/sstpc", "/usr/local/sbin/sstpc",
     "/usr/local/bin/sstpc",     "/usr/sbin/sstpc",         "/usr/bin/sstpc",
@@ -53,21 +53,6 @@ QString SetupChecker::rawValue(Kind kind)
         return QStringLiteral("touchID");
     }
     return {};
-}
-
-std::optional<SetupChecker::Kind> SetupChecker::kind(const QString &rawValue)
-{
-    for (Kind k : allKinds) {
-        if (SetupChecker::rawValue(k) == rawValue)
-            return k;
-    }
-    return std::nullopt;
-}
-
-SetupChecker::SetupChecker(QObject *parent)
-    : SetupChecker(SystemPaths(), std::make_unique<SystemBiometrics>(), std::make_unique<SystemTerminal>(),
-                   parent)
-{
 }
 
 SetupChecker::SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,
@@ -295,7 +280,7 @@ bool SetupChecker::openHomebrewScript(QString &error)
         error = QString::fromLocal8Bit(code.message());
         return false;
     }
-    // Unlike opening a file on macOS, finding no terminal here is common: say so instead of "opened".
+    // A desktop without any of the known terminals is common enough: say so instead of "opened".
     return m_terminal->run(path, error);
 }
 

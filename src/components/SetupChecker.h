@@ -44,8 +44,6 @@ public:
     static constexpr std::array<Kind, 5> allKinds = {Kind::commandLineTools, Kind::homebrew, Kind::sstpc,
                                                      Kind::pppd, Kind::touchID};
     static QString rawValue(Kind kind);
-    // Absent for any text that is not a raw value.
-    static std::optional<Kind> kind(const QString &rawValue);
 
     struct Item
     {
@@ -63,8 +61,6 @@ public:
         "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh";
     static constexpr const char homebrewWebSiteDomain[] = "brew.sh";
 
-    // The real system: real paths, no biometrics, the installed terminal.
-    explicit SetupChecker(QObject *parent = nullptr);
     SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,
                  std::unique_ptr<Terminal> terminal, QObject *parent = nullptr);
     ~SetupChecker() override;
@@ -86,8 +82,8 @@ public:
     bool missingRequired() const;
     std::optional<QString> brewPath() const;
 
-    static bool commandLineToolsInstalled(const SystemPaths &paths = SystemPaths());
-    static bool touchIDForSudoEnabled(const SystemPaths &paths = SystemPaths());
+    static bool commandLineToolsInstalled(const SystemPaths &paths);
+    static bool touchIDForSudoEnabled(const SystemPaths &paths);
 
     // The installers report through output; the two tracked ones set installing while they run.
     void installCommandLineTools();

@@ -73,14 +73,14 @@ bool isHidden(const QByteArray &text)
 
 } // namespace
 
-XdgAutostart::XdgAutostart(Options options) : m_options(std::move(options)) {}
+XdgAutostartService::XdgAutostartService(Options options) : m_options(std::move(options)) {}
 
-QString XdgAutostart::entryPath() const
+QString XdgAutostartService::entryPath() const
 {
     return m_options.paths.appSupportDir() + QStringLiteral("/autostart/zelvo.desktop");
 }
 
-QString XdgAutostart::execValue(const QString &executable)
+QString XdgAutostartService::execValue(const QString &executable)
 {
     // env would take a path holding '=' for one more variable to set, so such a path goes
     // through the shell as a plain argument.
@@ -91,7 +91,7 @@ QString XdgAutostart::execValue(const QString &executable)
     return escapedValue(command);
 }
 
-QByteArray XdgAutostart::entryText(const QString &executable)
+QByteArray XdgAutostartService::entryText(const QString &executable)
 {
     QString text = QStringLiteral("[Desktop Entry]\n"
                                   "Type=Application\n"
@@ -102,7 +102,7 @@ QByteArray XdgAutostart::entryText(const QString &executable)
     return text.toUtf8();
 }
 
-bool XdgAutostart::registerItem(QString *error)
+bool XdgAutostartService::registerItem(QString *error)
 {
     const QString path = entryPath();
     const QString folder = QFileInfo(path).absolutePath();
@@ -128,7 +128,7 @@ bool XdgAutostart::registerItem(QString *error)
     return true;
 }
 
-bool XdgAutostart::unregisterItem(QString *error)
+bool XdgAutostartService::unregisterItem(QString *error)
 {
     const QString path = entryPath();
     QFile file(path);
@@ -142,7 +142,7 @@ bool XdgAutostart::unregisterItem(QString *error)
     return true;
 }
 
-AutostartService::Status XdgAutostart::status() const
+AutostartService::Status XdgAutostartService::status() const
 {
     QFile file(entryPath());
     if (!file.open(QIODevice::ReadOnly))

@@ -9,7 +9,8 @@
 class AutostartService
 {
 public:
-    // The states of the application's login item, in the system's order.
+    // The states of the application's start at login. An XDG entry is only ever enabled or not
+    // registered; the other two belong to services that ask the user first or lose the entry.
     enum class Status
     {
         notRegistered,
@@ -20,7 +21,7 @@ public:
 
     virtual ~AutostartService() = default;
 
-    // Each returns false with the system's description in `error` (if given) when the change failed.
+    // Each returns false with the reason in `error` (if given) when the change failed.
     virtual bool registerItem(QString *error = nullptr) = 0;
     virtual bool unregisterItem(QString *error = nullptr) = 0;
     virtual Status status() const = 0;
@@ -30,30 +31,30 @@ public:
 
 // The desktop session's autostart entry: $XDG_CONFIG_HOME/autostart/zelvo.desktop.
 // Enabled while the entry is there and not Hidden=true; approval is never needed.
-class XdgAutostart : public AutostartService
+class XdgAutostartService : public AutostartService
 {
-    Q_DECLARE_TR_FUNCTIONS(XdgAutostart)
+    Q_DECLARE_TR_FUNCTIONS(XdgAutostartService)
 
 public:
     struct Options
     {
-        SystemPaths paths = SystemPaths(); // where the user's config folder is
-        QString executable;                // what the entry starts; empty: this executable
+        SystemPaths paths;  // where the user's config folder is
+        QString executable; // what the entry starts; empty: this executable
     };
 
-    XdgAutostart() : XdgAutostart(Options{}) {}
-    explicit XdgAutostart(Options options);
+    explicit XdgAutostartService(Options options);
 
     QString entryPath() const;
     // The entry's Exec value: the executable by absolute path with ZELVO_START_HIDDEN=1 in its
     // environment, quoted and escaped by the desktop-entry rules.
     static QString execValue(const QString &executable);
-    static QByteArray entryText(const QString &executable);
 
     bool registerItem(QString *error = nullptr) override;
     bool unregisterItem(QString *error = nullptr) override;
     Status status() const override;
 
 private:
+    static QByteArray entryText(const QString &executable);
+
     Options m_options;
 };

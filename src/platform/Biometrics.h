@@ -8,8 +8,8 @@ public:
     virtual bool biometricsAvailable() const = 0;
 };
 
-// No Touch ID equivalent exists on Linux yet.
-class SystemBiometrics final : public Biometrics
+// No fingerprint approval is offered yet: the components list shows that item as unavailable.
+class NoBiometrics final : public Biometrics
 {
 public:
     bool biometricsAvailable() const override { return false; }

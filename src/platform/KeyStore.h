@@ -6,20 +6,21 @@
 #include <optional>
 
 // The desktop's store of secrets, reduced to what the sealing key needs: one item found by service
-// and account, holding raw bytes. Statuses are 32-bit codes, 0 for success.
+// and account, holding raw bytes. Statuses are 32-bit codes, 0 for success; the fixed ones below keep
+// their numbers, because the error texts show them and users quote them.
 class KeyStore
 {
 public:
     static constexpr qint32 success = 0;
-    // No item with that service and account (the Keychain's errSecItemNotFound).
+    // No item with that service and account.
     static constexpr qint32 itemNotFound = -25300;
-    // add() found an item with that service and account already (errSecDuplicateItem).
+    // add() found an item with that service and account already.
     static constexpr qint32 duplicateItem = -25299;
-    // The user did not unlock the keyring that holds the item (errSecUserCanceled).
+    // The user did not unlock the keyring that holds the item.
     static constexpr qint32 userCanceled = -128;
-    // The item is there but its data cannot be had (errSecDataNotAvailable).
+    // The item is there but its data cannot be had.
     static constexpr qint32 dataNotAvailable = -25316;
-    // A failure whose own code would read as success or as no item (errSecNotAvailable).
+    // A failure whose own code would read as success or as no item.
     static constexpr qint32 notAvailable = -25291;
 
     virtual ~KeyStore() = default;

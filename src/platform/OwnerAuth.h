@@ -19,6 +19,4 @@ public:
     virtual bool canEvaluate(QString *failureReason = nullptr) = 0;
     // Asks the owner to authenticate; `reason` tells them what for ("open the VPN connection config").
     virtual void evaluate(const QString &reason, Reply reply) = 0;
-    // Whether a fingerprint-style check is set up; there is none on this platform yet.
-    virtual bool biometricsAvailable() const { return false; }
 };

@@ -139,10 +139,6 @@ Outcome runCheck(Check &check)
 
 } // namespace
 
-PamOwnerAuth::PamOwnerAuth(PasswordPrompt &prompt, QObject *parent) : PamOwnerAuth(prompt, Options{}, parent)
-{
-}
-
 PamOwnerAuth::PamOwnerAuth(PasswordPrompt &prompt, Options options, QObject *parent)
     : QObject(parent), m_prompt(prompt), m_options(std::move(options)), m_link(std::make_shared<Link>())
 {

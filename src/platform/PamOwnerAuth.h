@@ -19,11 +19,10 @@ class PamOwnerAuth : public QObject, public OwnerAuth
 public:
     struct Options
     {
-        SystemPaths paths = SystemPaths(); // where /etc/pam.d/zelvo is looked for
-        QString service;                   // a fixed PAM service; empty: serviceName(paths) at each check
+        SystemPaths paths; // where /etc/pam.d/zelvo is looked for
+        QString service;   // a fixed PAM service; empty: serviceName(paths) at each check
     };
 
-    explicit PamOwnerAuth(PasswordPrompt &prompt, QObject *parent = nullptr);
     PamOwnerAuth(PasswordPrompt &prompt, Options options, QObject *parent = nullptr);
     ~PamOwnerAuth() override;
 

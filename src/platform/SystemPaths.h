@@ -2,12 +2,21 @@
 
 #include <QString>
 
-// Where the system's fixed paths and the user's folders are. Production uses the real root;
-// tests root everything in a temporary folder so that nothing under /usr or /opt is touched.
+// Where the system's fixed paths and the user's folders are. Production uses the real root and
+// the user's own folders; tests place both in a temporary folder, so that nothing under /usr, /opt
+// or the tester's home is touched.
 class SystemPaths
 {
 public:
-    explicit SystemPaths(QString root = {});
+    // A folder left empty is found by the XDG rules at each use: its variable, else under HOME.
+    struct UserFolders
+    {
+        QString config;
+        QString cache;
+        QString runtime;
+    };
+
+    explicit SystemPaths(QString root = {}, UserFolders user = {});
 
     // A fixed absolute path such as "/usr/sbin/pppd", placed under the root.
     QString at(const QString &absolutePath) const;
@@ -24,9 +33,10 @@ public:
     const QString &root() const { return m_root; }
 
 private:
-    QString userDir(const char *variable, const char *fallbackUnderHome) const;
+    static QString userDir(const char *variable, const char *fallbackUnderHome);
 
     QString m_root;
+    UserFolders m_user;
 };
 
 // Regular file (after symlinks) with execute permission for the current user.

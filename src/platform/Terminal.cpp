@@ -24,9 +24,9 @@ constexpr const char *folders[] = {"/usr/local/bin", "/usr/bin", "/bin"};
 
 } // namespace
 
-SystemTerminal::SystemTerminal(SystemPaths paths) : m_paths(std::move(paths)) {}
+ExecTerminal::ExecTerminal(SystemPaths paths) : m_paths(std::move(paths)) {}
 
-std::optional<QStringList> SystemTerminal::command(const QString &script) const
+std::optional<QStringList> ExecTerminal::command(const QString &script) const
 {
     for (const Candidate &candidate : candidates) {
         for (const char *folder : folders) {
@@ -38,7 +38,7 @@ std::optional<QStringList> SystemTerminal::command(const QString &script) const
     return std::nullopt;
 }
 
-bool SystemTerminal::run(const QString &script, QString &error)
+bool ExecTerminal::run(const QString &script, QString &error)
 {
     const std::optional<QStringList> words = command(script);
     if (!words) {

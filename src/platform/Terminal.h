@@ -16,11 +16,12 @@ public:
     virtual bool run(const QString &script, QString &error) = 0;
 };
 
-// The first installed of x-terminal-emulator, gnome-terminal, konsole and xterm.
-class SystemTerminal final : public Terminal
+// Starts the first installed of x-terminal-emulator, gnome-terminal, konsole and xterm with its
+// option for a command to run (-e, or -- for gnome-terminal).
+class ExecTerminal final : public Terminal
 {
 public:
-    explicit SystemTerminal(SystemPaths paths = SystemPaths());
+    explicit ExecTerminal(SystemPaths paths);
 
     bool run(const QString &script, QString &error) override;
 

@@ -39,16 +39,15 @@ QIcon AboutPanel::applicationIcon()
     return QIcon(QStringLiteral(":/zelvo/zelvo.svg"));
 }
 
-void AboutPanel::show()
+void AboutPanel::show(QWidget *window)
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String(objectName) && qobject_cast<QDialog *>(widget)) {
-            bringForward(widget);
-            return;
-        }
+    if (auto *open = window->findChild<QDialog *>(QLatin1String(objectName), Qt::FindDirectChildrenOnly)) {
+        bringForward(open);
+        return;
     }
 
-    auto *dialog = new QDialog;
+    // Owned by the window it opens over, so it never outlives the application's windows.
+    auto *dialog = new QDialog(window);
     dialog->setObjectName(QLatin1String(objectName));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(tr("About Zelvo"));
@@ -102,10 +101,10 @@ void AboutPanel::show()
     bringForward(dialog);
 }
 
-QAction *AboutCommand::create(QObject *parent)
+QAction *AboutCommand::create(QWidget *window)
 {
-    auto *action = new QAction(tr("About Zelvo"), parent);
+    auto *action = new QAction(tr("About Zelvo"), window);
     action->setMenuRole(QAction::AboutRole);
-    QObject::connect(action, &QAction::triggered, action, [] { AboutPanel::show(); });
+    QObject::connect(action, &QAction::triggered, window, [window] { AboutPanel::show(window); });
     return action;
 }

@@ -5,7 +5,7 @@
 #include <QString>
 
 class QAction;
-class QObject;
+class QWidget;
 
 // The About window: the application's name, icon and version, and the maker's contact address
 // as one small, centred mailto link.
@@ -15,7 +15,7 @@ class AboutPanel
 
 public:
     static constexpr char contactAddress[] = "support@zelvo.app";
-    // The object name of the About window, of which there is at most one.
+    // The object name of the About window, of which the status window has at most one.
     static constexpr char objectName[] = "about";
 
     // Product name, maker and year: the tray menu's first line and the status window's title.
@@ -23,8 +23,8 @@ public:
     // The application's icon, built into the program.
     static QIcon applicationIcon();
 
-    // Opens the About window, or raises the one already open, and brings the application forward.
-    static void show();
+    // Opens the About window over `window`, or raises the one already open, and brings it forward.
+    static void show(QWidget *window);
 };
 
 // The "About Zelvo" command of the application menu.
@@ -33,5 +33,6 @@ class AboutCommand
     Q_DECLARE_TR_FUNCTIONS(AboutCommand)
 
 public:
-    static QAction *create(QObject *parent);
+    // The action belongs to `window`, over which it opens the About window.
+    static QAction *create(QWidget *window);
 };

@@ -3,8 +3,8 @@
 #include "app/AppModel.h"
 #include "common/Localized.h"
 #include "common/Whitespace.h"
+#include "platform/FileManager.h"
 #include "settings/ConfigStore.h"
-#include "ui/FileManager.h"
 #include "ui/Style.h"
 
 #include <QFormLayout>
@@ -29,13 +29,7 @@ QLineEdit *secretField(QWidget *parent)
 
 } // namespace
 
-ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent)
-    : ConfigEditorView(model, std::make_unique<DesktopFileManager>(), parent)
-{
-}
-
-ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager> fileManager, QWidget *parent)
-    : QDialog(parent), m_model(model), m_fileManager(std::move(fileManager))
+ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(parent), m_model(model)
 {
     setObjectName(QStringLiteral("configEditor"));
     setWindowTitle(tr("Connection Config"));
@@ -97,7 +91,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, std::unique_ptr<FileManager>
     reveal->setObjectName(QStringLiteral("showConfigFile"));
     reveal->setAutoDefault(false);
     connect(reveal, &QPushButton::clicked, this,
-            [this] { m_fileManager->revealFile(ConfigStore::filePath(m_model.paths())); });
+            [this] { m_model.fileManager().revealFile(ConfigStore::filePath(m_model.paths())); });
     auto *cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);

@@ -6,7 +6,6 @@
 #include <optional>
 
 class AppModel;
-class FileManager;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -21,9 +20,8 @@ class ConfigEditorView : public QDialog
 public:
     static constexpr int sheetWidth = 460;
 
+    // "Show config file" goes to the model's file browser.
     explicit ConfigEditorView(AppModel &model, QWidget *parent = nullptr);
-    // `fileManager` shows the settings file ("Show config file").
-    ConfigEditorView(AppModel &model, std::unique_ptr<FileManager> fileManager, QWidget *parent = nullptr);
     ~ConfigEditorView() override;
 
     void done(int result) override;
@@ -42,7 +40,6 @@ private:
     void drawSymbols();
 
     AppModel &m_model;
-    std::unique_ptr<FileManager> m_fileManager;
     bool m_showPassword = false;
     std::optional<QString> m_error;
 

@@ -1,7 +1,6 @@
 #include "ui/StatusView.h"
 
 #include "app/AppModel.h"
-#include "app/LaunchContext.h"
 #include "components/SetupChecker.h"
 #include "tunnel/VPNController.h"
 #include "ui/AdminPasswordSheet.h"
@@ -302,9 +301,9 @@ void StatusView::compactFit()
 
 void StatusView::attachWindow(QWidget *window)
 {
-    if (LaunchContext::startHidden) {
+    if (m_startHidden) {
         // Started at login: the first window closes itself; later ones are shown normally.
-        LaunchContext::startHidden = false;
+        m_startHidden = false;
         window->close();
         return;
     }

@@ -78,6 +78,10 @@ public:
     int compactWidth() const;
     static int compactWidth(int buttonsWidth, int detailsWidth);
 
+    // Started at login: the window that first shows this content closes itself again, once.
+    void setStartHidden(bool value) { m_startHidden = value; }
+    bool startHidden() const { return m_startHidden; }
+
     // Shows or hides the log and resizes the window once the layout has settled.
     void toggleLog();
     // Resizes the hosting window so this content gets the size; the top-left corner stays put.
@@ -136,6 +140,7 @@ private:
     VPNController &m_vpn;
     SetupChecker &m_setup;
     bool m_showLog = false;
+    bool m_startHidden = false;
 
     QPointer<QWidget> m_window;
     int m_buttonsBottom = 0;

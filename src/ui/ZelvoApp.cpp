@@ -1,31 +1,30 @@
 #include "ui/ZelvoApp.h"
 
-#include "app/LaunchContext.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
+#include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
-#include "platform/AutostartService.h"
-#include "platform/Biometrics.h"
-#include "platform/KeyStore.h"
-#include "platform/OwnerAuth.h"
-#include "platform/Terminal.h"
 
 #include <QApplication>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
-ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent) : QObject(parent)
+ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent)
+    : QObject(parent), m_launch(std::move(services.launch))
 {
-    // A tray application: closing its window leaves it running.
-    QApplication::setQuitOnLastWindowClosed(false);
     m_hasTray = options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 
     m_model = std::make_unique<AppModel>(std::move(services));
-    // Without a tray a hidden start would leave nothing to click: such a desktop always gets the window.
-    if (!m_hasTray)
-        options.delegate.launchedAtLogin = [] { return false; };
     m_delegate = std::make_unique<AppDelegate>(&m_model->vpn(), std::move(options.delegate));
+    // A tray application: closing its window leaves it running.
+    QApplication::setQuitOnLastWindowClosed(m_delegate->applicationShouldTerminateAfterLastWindowClosed());
+    connect(m_delegate.get(), &AppDelegate::activateRequested, this, &ZelvoApp::activate);
+    connect(m_delegate.get(), &AppDelegate::closeWindowsRequested, this, &ZelvoApp::closeWindowsShownAtStart);
+    connect(m_delegate.get(), &AppDelegate::showStatusWindowRequested, this, [this] {
+        openStatusWindow();
+        activate();
+    });
 
     auto quit = [this] { m_delegate->requestQuit(); };
     m_window = std::make_unique<StatusWindow>(*m_model, quit);
@@ -45,31 +44,55 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
         connect(&m_model->vpn(), &VPNController::stateChanged, this, &ZelvoApp::updateTrayIcon);
         updateTrayIcon();
     }
-    // The label's action, which a reopen uses: open the status window and bring it to the front.
-    LaunchContext::showStatusWindow = [this] {
-        openStatusWindow();
-        activate();
-    };
 }
 
 ZelvoApp::~ZelvoApp()
 {
-    LaunchContext::showStatusWindow = nullptr;
     delete m_tray;
     m_tray = nullptr;
 }
 
 void ZelvoApp::start()
 {
-    m_delegate->applicationWillFinishLaunching();
+    // Without a tray a hidden start would leave nothing to click: such a desktop always gets the window.
+    const bool hidden = m_hasTray && m_launch.launchedAtLogin();
     if (m_tray)
         m_tray->show();
     // The status window opens at every start; a start at login closes it again before it is drawn.
-    const bool hidden = LaunchContext::startHidden;
+    m_window->view()->setStartHidden(hidden);
     m_window->setAttribute(Qt::WA_DontShowOnScreen, hidden);
     m_window->open();
-    m_delegate->applicationDidFinishLaunching();
+    m_delegate->applicationDidFinishLaunching(hidden);
     m_window->setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+void ZelvoApp::closeWindowsShownAtStart()
+{
+    // A window not shown yet closes itself when it first appears.
+    if (!m_window->isVisible())
+        return;
+    m_window->close();
+    m_window->view()->setStartHidden(false);
+}
+
+QList<QWidget *> ZelvoApp::shownWindows() const
+{
+    QList<QWidget *> shown;
+    if (m_window->isVisible())
+        shown.append(m_window.get());
+    // The About window and the sheets are windows of their own, which a closed status window
+    // may leave open; menus and tooltips do not count.
+    for (QWidget *child : m_window->findChildren<QWidget *>()) {
+        const Qt::WindowType type = child->windowType();
+        if (child->isVisible() && (type == Qt::Dialog || type == Qt::Sheet))
+            shown.append(child);
+    }
+    return shown;
+}
+
+void ZelvoApp::reopen()
+{
+    m_delegate->applicationShouldHandleReopen(!shownWindows().isEmpty());
 }
 
 void ZelvoApp::openStatusWindow()
@@ -79,7 +102,10 @@ void ZelvoApp::openStatusWindow()
 
 void ZelvoApp::activate()
 {
-    AppDelegate::activateApplication();
+    for (QWidget *window : shownWindows())
+        window->raise();
+    if (m_window->isVisible())
+        m_window->activateWindow();
 }
 
 void ZelvoApp::updateTrayIcon()

@@ -2,7 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/LaunchContext.h"
 
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -10,10 +12,11 @@
 
 class MenuBarContent;
 class QSystemTrayIcon;
+class QWidget;
 class StatusWindow;
 
-// The application: the one model, the delegate, the status window and the tray item with its
-// menu. The entry point makes one and starts it.
+// The application: the one model, the delegate, the launch context, the status window and the
+// tray item with its menu. The entry point makes one and starts it.
 class ZelvoApp : public QObject
 {
     Q_OBJECT
@@ -29,8 +32,8 @@ public:
     explicit ZelvoApp(AppModel::Services services, Options options = Options(), QObject *parent = nullptr);
     ~ZelvoApp() override;
 
-    // Decides whether this start stays in the tray, opens the status window and shows the
-    // application in front, or closes its windows again.
+    // Asks once whether this start came with the login, then either opens the status window in
+    // front or stays in the tray.
     void start();
 
     AppModel &model() const { return *m_model; }
@@ -39,14 +42,20 @@ public:
     MenuBarContent &menuBarContent() const { return *m_menu; }
     // Absent where the desktop has no tray.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
-    bool hasTray() const { return m_hasTray; }
 
+    // Someone opened the application again (a second start).
+    void reopen();
     void openStatusWindow();
+    // Raises the status window, with what it shows over it, and gives it the focus.
     void activate();
 
 private:
+    // The status window and the windows it owns, those that are shown.
+    QList<QWidget *> shownWindows() const;
+    void closeWindowsShownAtStart();
     void updateTrayIcon();
 
+    LaunchContext m_launch;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<StatusWindow> m_window;

@@ -1,4 +1,4 @@
-#include "ui/FileManager.h"
+#include "ui/FreedesktopFileManager.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -32,7 +32,7 @@ void openFolder(const QString &path)
 
 } // namespace
 
-void DesktopFileManager::revealFile(const QString &path)
+void FreedesktopFileManager::revealFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
