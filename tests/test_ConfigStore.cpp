@@ -42,7 +42,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         configHome = dir.filePath(QStringLiteral("config"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome));
+        paths = SystemPaths({}, {configHome, {}, {}});
         savedUmask = ::umask(022);
     }
     void TearDown() override { ::umask(savedUmask); }
@@ -67,9 +67,10 @@ TEST_F(ConfigStoreTest, FileLivesInTheConfigFolder)
 {
     EXPECT_EQ(ConfigStore::filePath(paths), configHome + QStringLiteral("/Zelvo/config.json"));
 
+    // Without a folder of its own: the XDG rules.
     qunsetenv("XDG_CONFIG_HOME");
     qputenv("HOME", QFile::encodeName(dir.path()));
-    EXPECT_EQ(ConfigStore::filePath(paths), dir.path() + QStringLiteral("/.config/Zelvo/config.json"));
+    EXPECT_EQ(ConfigStore::filePath(SystemPaths()), dir.path() + QStringLiteral("/.config/Zelvo/config.json"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/.config"))) << "asking creates nothing";
 }
 
@@ -166,16 +167,16 @@ TEST_F(ConfigStoreTest, SaveMakesAPrivateFolderAndFileWhateverTheUmask)
     for (const mode_t mask : {0000, 0077, 0377}) {
         const QString home = dir.filePath(QStringLiteral("umask%1/xdg").arg(mask, 0, 8));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(home).path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+        const SystemPaths under({}, {home, {}, {}});
         ::umask(mask);
-        ASSERT_TRUE(ConfigStore::save(sample, paths).ok()) << mask;
+        ASSERT_TRUE(ConfigStore::save(sample, under).ok()) << mask;
         ::umask(022);
         // Every folder the save made is 0700; the one that was there keeps its mode.
         EXPECT_EQ(modeOf(home + QStringLiteral("/Zelvo")), 0700) << mask;
         EXPECT_EQ(modeOf(home), 0700) << mask;
         EXPECT_EQ(modeOf(QFileInfo(home).path()), 0755) << mask;
         EXPECT_EQ(modeOf(home + QStringLiteral("/Zelvo/config.json")), 0600) << mask;
-        EXPECT_EQ(ConfigStore::load(paths), sample);
+        EXPECT_EQ(ConfigStore::load(under), sample);
     }
 }
 
@@ -246,8 +247,8 @@ TEST_F(ConfigStoreTest, AFailedSaveLeavesTheOldFileAsItWas)
     {
         SCOPED_TRACE("the folder cannot be made");
         writeBytes(dir.filePath(QStringLiteral("plain")), "a file");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("plain/xdg"))));
-        const auto saved_ = ConfigStore::save(sample, paths);
+        const SystemPaths inFile({}, {dir.filePath(QStringLiteral("plain/xdg")), {}, {}});
+        const auto saved_ = ConfigStore::save(sample, inFile);
         ASSERT_FALSE(saved_.ok());
         EXPECT_EQ(saved_.error().errorDescription(), QStringLiteral("Could not create the folder %1: %2")
                                                          .arg(dir.filePath(QStringLiteral("plain/xdg/Zelvo")),
