@@ -42,7 +42,7 @@ protected:
     }
 
     // The dialog is gone once it has answered.
-    static void expectGone(QPointer<QDialog> dialog)
+    static void expectGone(const QPointer<QDialog> &dialog)
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(dialog.isNull());

@@ -55,7 +55,7 @@ std::string rerun(const QProcessEnvironment &environment, const QString &program
         ADD_FAILURE() << "cannot run " << program.toStdString();
         return {};
     }
-    const std::string output = child.readAll().toStdString();
+    std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;

@@ -287,7 +287,7 @@ TEST_F(SetupCheckerTest, StatusCombinations)
         bool homebrewRequired;
         bool missingRequired;
     };
-    using enum Status;
+    using enum SetupChecker::Status;
     const Row rows[] = {
         {"0", false, true, true, true, false, {ok, off, ok, ok, off}, false, false},
         {"1", true, false, true, false, true, {off, ok, missing, ok, unavailable}, true, true},

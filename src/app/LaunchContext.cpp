@@ -29,7 +29,7 @@ bool LaunchContext::startedByAutostart() const
     QFile file(m_sources.cgroupFile);
     if (file.open(QIODevice::ReadOnly)) {
         // Lines are "hierarchy:controllers:path".
-        for (const QByteArray &line : file.read(64 * 1024).split('\n')) {
+        for (const QByteArray &line : file.read(qint64(64) * 1024).split('\n')) {
             const qsizetype first = line.indexOf(':');
             const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
             if (second < 0)

@@ -194,7 +194,7 @@ void SetupChecker::check(const QString &configuredSstpc)
 }
 
 void SetupChecker::run(const QString &program, const QStringList &arguments,
-                       const std::optional<QMap<QString, QString>> &env, std::function<void(int)> onExit)
+                       const std::optional<QMap<QString, QString>> &env, const std::function<void(int)> &onExit)
 {
     // Not a child of ours: the program outlives this object, and its end is still reported.
     auto *process = new QProcess;
@@ -303,7 +303,7 @@ QMap<QString, QString> SetupChecker::brewEnvironment(const QString &brewPath)
             {QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP"), QStringLiteral("1")}};
 }
 
-void SetupChecker::installSstpc(std::function<void()> onDone)
+void SetupChecker::installSstpc(const std::function<void()> &onDone)
 {
     const std::optional<QString> brew = brewPath();
     if (!brew) {
@@ -337,7 +337,7 @@ QString SetupChecker::touchIDScript()
            tr("Zelvo wants to enable Touch ID for administrator access.") + u'"';
 }
 
-void SetupChecker::enableTouchID(std::function<void()> onDone)
+void SetupChecker::enableTouchID(const std::function<void()> &onDone)
 {
     setInstalling(Kind::touchID);
     const QString script = touchIDScript();

@@ -88,8 +88,8 @@ public:
     // The installers report through output; the two tracked ones set installing while they run.
     void installCommandLineTools();
     void installHomebrew();
-    void installSstpc(std::function<void()> onDone);
-    void enableTouchID(std::function<void()> onDone);
+    void installSstpc(const std::function<void()> &onDone);
+    void enableTouchID(const std::function<void()> &onDone);
 
     // The confirmation text shown before an installer starts; empty for pppd.
     static QString permissionText(Kind kind);
@@ -108,7 +108,7 @@ protected:
     // exit status, or with -1 before run returns when the program cannot start. The program keeps
     // running, and onExit is still called, when this object goes away first.
     void run(const QString &program, const QStringList &arguments,
-             const std::optional<QMap<QString, QString>> &env, std::function<void(int)> onExit);
+             const std::optional<QMap<QString, QString>> &env, const std::function<void(int)> &onExit);
 
 private:
     void setItems(QList<Item> value);

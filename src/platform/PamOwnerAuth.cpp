@@ -189,7 +189,7 @@ bool PamOwnerAuth::canEvaluate(QString *failureReason)
 void PamOwnerAuth::evaluate(const QString &reason, Reply reply)
 {
     const quint64 id = ++m_lastId;
-    m_replies.insert(id, std::move(reply));
+    m_replies.emplace(id, std::move(reply));
     const QByteArray user = currentUserName();
     if (user.isEmpty()) {
         finishLater(id, false, tr("The current user has no account entry."));

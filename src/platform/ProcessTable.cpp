@@ -11,7 +11,7 @@ namespace {
 QByteArray readSmall(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(64 * 1024) : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.read(qint64(64) * 1024) : QByteArray();
 }
 
 std::optional<qint64> bootTime(const QString &root)

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 
-struct _GError;
+struct _GError; // NOLINT(bugprone-reserved-identifier): GLib names its type so
 using GError = _GError;
 
 // The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC, ...) through libsecret. Items carry

@@ -25,7 +25,7 @@ bool SystemPaths::isExecutableFile(const QString &absolutePath) const
 QString SystemPaths::userDir(const char *variable, const char *fallbackUnderHome)
 {
     // Relative values are invalid by the XDG rules and ignored.
-    const QString value = qEnvironmentVariable(variable);
+    QString value = qEnvironmentVariable(variable);
     if (!value.isEmpty() && QDir::isAbsolutePath(value))
         return value;
     return QDir::homePath() + u'/' + QLatin1String(fallbackUnderHome);

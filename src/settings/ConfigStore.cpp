@@ -287,7 +287,7 @@ QString ConfigStore::defaultSstpcPath(const SystemPaths &paths)
         "/usr/local/bin/sstpc",     "/usr/sbin/sstpc",         "/usr/bin/sstpc",
     };
     for (const char *candidate : candidates) {
-        const QString path = QString::fromLatin1(candidate);
+        QString path = QString::fromLatin1(candidate);
         if (paths.isExecutableFile(path))
             return path;
     }
