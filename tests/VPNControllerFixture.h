@@ -1,0 +1,105 @@
+#pragma once
+
+// A controller with a fake sudo and fake tunnel clients in a folder of its own, and what it announced.
+
+#include "TestSupport.h"
+#include "tunnel/VPNController.h"
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using State = VPNController::State;
+
+// The output path without a process of its own: the bytes as if the tunnel had printed them.
+class VPNControllerProbe
+{
+public:
+    static void feed(VPNController &vpn, QByteArrayView bytes) { vpn.feed(bytes); }
+};
+using namespace std::chrono_literals;
+
+class VPNControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    VPNController &controller(std::chrono::milliseconds grace = 8000ms)
+    {
+        if (!vpn) {
+            VPNController::Options options;
+            options.sudoPath = path("sudo");
+            options.stopGracePeriod = grace;
+            options.privateDir = path("private");
+            vpn = std::make_unique<VPNController>(options);
+            QObject::connect(vpn.get(), &VPNController::stateChanged, vpn.get(),
+                             [this] { states.push_back(vpn->state()); });
+            QObject::connect(vpn.get(), &VPNController::localIPChanged, vpn.get(), [this] {
+                if (vpn->localIP())
+                    seenLocalIP = *vpn->localIP();
+            });
+            QObject::connect(vpn.get(), &VPNController::remoteIPChanged, vpn.get(), [this] {
+                if (vpn->remoteIP())
+                    seenRemoteIP = *vpn->remoteIP();
+            });
+            QObject::connect(vpn.get(), &VPNController::connectedSinceChanged, vpn.get(), [this] {
+                if (vpn->connectedSince())
+                    sawConnectedSince = true;
+            });
+        }
+        return *vpn;
+    }
+
+    // A fake tunnel client that writes each chunk as a separate write, then exits with the code.
+    QString client(const QList<QByteArray> &chunks, int exitCode = 0, const QString &name = "sstpc")
+    {
+        QString body;
+        for (int i = 0; i < chunks.size(); ++i) {
+            const QString chunk = path(QStringLiteral("%1.out%2").arg(name).arg(i));
+            QFile file(chunk);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(chunks[i]);
+            body += QStringLiteral("cat '%1'; sleep 0.1\n").arg(chunk);
+        }
+        body += QStringLiteral("exit %1").arg(exitCode);
+        return test::writeScript(path(name), body);
+    }
+
+    QString sleepingClient(const QString &prelude = {}, const QString &name = "sstpc")
+    {
+        return test::writeScript(path(name), prelude + "\nexec sleep 30");
+    }
+
+    void start(const QString &sstpc, const QString &admin = {}, const QString &password = "secret")
+    {
+        controller().connect("vpn.example.com", "alice", password, sstpc, admin);
+    }
+
+    void waitForEnd()
+    {
+        ASSERT_TRUE(test::waitUntil([this] { return !vpn->hasProcess(); })) << vpn->log().toStdString();
+    }
+
+    QStringList args() const
+    {
+        QString text = QString::fromUtf8(test::readFile(path("args")));
+        text.chop(1);
+        return text.split(u'\n');
+    }
+
+    QTemporaryDir dir;
+    std::vector<State> states;
+    QString seenLocalIP, seenRemoteIP;
+    bool sawConnectedSince = false;
+    std::unique_ptr<VPNController> vpn;
+};
+
+inline const QString connecting = QStringLiteral("Connecting to vpn.example.com…\n");
