@@ -4,8 +4,8 @@
 
 #include "Fakes.h"
 #include "TestSupport.h"
-#include "platform/Biometrics.h"
 #include "components/SetupChecker.h"
+#include "platform/Biometrics.h"
 #include "platform/Terminal.h"
 
 #include <QDir>

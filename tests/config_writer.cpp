@@ -1,6 +1,6 @@
 // Saves settings in a loop until it is killed: the crash test kills it at random moments.
-#include "settings/ConfigStore.h"
 #include "platform/SystemPaths.h"
+#include "settings/ConfigStore.h"
 
 #include <cstdio>
 #include <sys/stat.h>

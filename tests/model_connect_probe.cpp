@@ -1,7 +1,7 @@
 // Runs the model's connect as whoever starts it, with the real /usr/bin/sudo, three times: without
 // an administrator password, with a wrong one and with the right one. Prints what each left behind.
-#include "app/AppModel.h"
 #include "FakeServices.h"
+#include "app/AppModel.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>

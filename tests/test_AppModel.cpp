@@ -1,10 +1,10 @@
 #include "app/AppModel.h"
 
-#include "settings/ConfigStore.h"
 #include "FakeServices.h"
 #include "ProcessTreeGuard.h"
-#include "settings/SecretBox.h"
 #include "components/SetupChecker.h"
+#include "settings/ConfigStore.h"
+#include "settings/SecretBox.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -60,7 +60,8 @@ TEST_F(AppModelTest, MissingFileGivesTheDefaultRecordAndConnectOpensTheEditor)
 
 TEST_F(AppModelTest, ConfiguredNeedsServerUserAndSealedPasswordUntrimmed)
 {
-    const struct {
+    const struct
+    {
         const char *server, *username, *sealed;
         bool configured;
     } rows[] = {
@@ -73,8 +74,8 @@ TEST_F(AppModelTest, ConfiguredNeedsServerUserAndSealedPasswordUntrimmed)
     for (const auto &row : rows) {
         savedConfig({row.server, row.username, row.sealed, "/usr/sbin/sstpc"});
         AppModel m(fake.services());
-        EXPECT_EQ(m.isConfigured(), row.configured) << "server '" << row.server << "' user '" << row.username
-                                                    << "' sealed '" << row.sealed << "'";
+        EXPECT_EQ(m.isConfigured(), row.configured)
+            << "server '" << row.server << "' user '" << row.username << "' sealed '" << row.sealed << "'";
     }
 }
 
@@ -245,8 +246,8 @@ public:
     SudoAccount(const QString &name, const QString &password, const QString &client)
         : name(name), sudoers("/etc/sudoers.d/" + name)
     {
-        created = run("/usr/sbin/useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", name}) == 0
-                  && run("/usr/sbin/chpasswd", {}, (name + u':' + password).toUtf8()) == 0;
+        created = run("/usr/sbin/useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", name}) == 0 &&
+                  run("/usr/sbin/chpasswd", {}, (name + u':' + password).toUtf8()) == 0;
         QFile rule(sudoers);
         if (created && rule.open(QIODevice::WriteOnly)) {
             rule.write((name + " ALL=(root) " + client + "\n").toUtf8());
@@ -277,7 +278,8 @@ public:
     bool created = false;
 };
 
-struct Attempt {
+struct Attempt
+{
     bool needsAdmin;
     QString lastExit;
     QString log;
@@ -293,10 +295,12 @@ TEST(AppModelSystemTest, RealSudoAsksForThePasswordAndTakesItOnStandardInput)
     // Everything the account runs or reads sits in a folder others may enter but not change.
     QTemporaryDir dir("/tmp/zelvo-e2e-XXXXXX");
     ASSERT_TRUE(dir.isValid());
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                          | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                          QFile::ExeGroup);
     const QString right = "Right-Adm1n pass";
-    const QString client = test::writeScript(dir.filePath("fake-sstpc"), QStringLiteral(R"sh(d="$(dirname "$0")"
+    const QString client =
+        test::writeScript(dir.filePath("fake-sstpc"), QStringLiteral(R"sh(d="$(dirname "$0")"
 id -u > "$d/client-uid"
 printf '%%s\n' "$@" > "$d/client-args"
 for f in /proc/[0-9]*/cmdline; do
@@ -304,14 +308,16 @@ for f in /proc/[0-9]*/cmdline; do
   case "$c" in *'%1'*) echo "$f" >> "$d/leaks";; esac
 done
 echo "local  IP address 10.0.0.2"
-exit 0)sh").arg(right));
-    QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                      | QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+exit 0)sh")
+                                                          .arg(right));
+    QFile::setPermissions(client, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     const QString probe = dir.filePath("probe");
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO_CONNECT_PROBE), probe));
     QFile::setPermissions(probe, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
 
-    SudoAccount account(QStringLiteral("zelvo-e2e-%1").arg(QCoreApplication::applicationPid()), right, client);
+    SudoAccount account(QStringLiteral("zelvo-e2e-%1").arg(QCoreApplication::applicationPid()), right,
+                        client);
     ASSERT_TRUE(account.created);
     const struct passwd *entry = ::getpwnam(qPrintable(account.name));
     ASSERT_NE(entry, nullptr);
@@ -364,7 +370,8 @@ exit 0)sh").arg(right));
     EXPECT_EQ(attempts[2].lastExit, "Exited");
     EXPECT_EQ(test::readFile(dir.filePath("client-uid")), "0\n");
     EXPECT_FALSE(QString::fromUtf8(test::readFile(dir.filePath("client-args"))).contains(right));
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("leaks"))) << test::readFile(dir.filePath("leaks")).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("leaks")))
+        << test::readFile(dir.filePath("leaks")).toStdString();
     for (const Attempt &a : attempts)
         EXPECT_FALSE(a.log.contains(right) || a.log.contains("vpn-secret"));
 }

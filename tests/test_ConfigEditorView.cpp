@@ -1,7 +1,7 @@
 #include "ui/ConfigEditorView.h"
 
-#include "settings/ConfigStore.h"
 #include "SheetTestModel.h"
+#include "settings/ConfigStore.h"
 
 #include <QLabel>
 #include <QLineEdit>

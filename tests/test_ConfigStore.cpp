@@ -70,7 +70,8 @@ TEST_F(ConfigStoreTest, FileLivesInTheConfigFolder)
     // Without a folder of its own: the XDG rules.
     qunsetenv("XDG_CONFIG_HOME");
     qputenv("HOME", QFile::encodeName(dir.path()));
-    EXPECT_EQ(ConfigStore::filePath(SystemPaths()), dir.path() + QStringLiteral("/.config/Zelvo/config.json"));
+    EXPECT_EQ(ConfigStore::filePath(SystemPaths()),
+              dir.path() + QStringLiteral("/.config/Zelvo/config.json"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/.config"))) << "asking creates nothing";
 }
 

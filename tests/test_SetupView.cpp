@@ -1,7 +1,7 @@
 #include "ui/SetupView.h"
 
-#include "ui/LogTextView.h"
 #include "SheetTestModel.h"
+#include "ui/LogTextView.h"
 
 #include <QLabel>
 #include <QLayout>

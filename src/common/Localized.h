@@ -9,9 +9,18 @@
 namespace zelvo {
 
 namespace detail {
-inline QString argText(const QString &value) { return value; }
-inline QString argText(const char *value) { return QString::fromUtf8(value); }
-inline QString argText(std::integral auto value) { return QString::number(value); }
+inline QString argText(const QString &value)
+{
+    return value;
+}
+inline QString argText(const char *value)
+{
+    return QString::fromUtf8(value);
+}
+inline QString argText(std::integral auto value)
+{
+    return QString::number(value);
+}
 QString fill(const QString &format, std::initializer_list<QString> args);
 } // namespace detail
 

@@ -194,7 +194,8 @@ void SetupChecker::check(const QString &configuredSstpc)
 }
 
 void SetupChecker::run(const QString &program, const QStringList &arguments,
-                       const std::optional<QMap<QString, QString>> &env, const std::function<void(int)> &onExit)
+                       const std::optional<QMap<QString, QString>> &env,
+                       const std::function<void(int)> &onExit)
 {
     // Not a child of ours: the program outlives this object, and its end is still reported.
     auto *process = new QProcess;
