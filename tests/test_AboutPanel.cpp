@@ -36,7 +36,7 @@ protected:
     QWidget window; // the status window the panel opens over
 };
 
-TEST_F(AboutPanelTest, showsNameIconVersionAndOneSmallCentredMailtoLink)
+TEST_F(AboutPanelTest, ShowsNameIconVersionAndOneSmallCentredMailtoLink)
 {
     AboutPanel::show(&window);
     QDialog *dialog = openAbout();
@@ -65,7 +65,7 @@ TEST_F(AboutPanelTest, showsNameIconVersionAndOneSmallCentredMailtoLink)
     EXPECT_FALSE(credits->text().contains(u'\n'));
 }
 
-TEST_F(AboutPanelTest, theCommandOpensOnePanelAtATime)
+TEST_F(AboutPanelTest, TheCommandOpensOnePanelAtATime)
 {
     QAction *about = AboutCommand::create(&window);
     EXPECT_EQ(about->text(), QStringLiteral("About Zelvo"));
@@ -82,7 +82,7 @@ TEST_F(AboutPanelTest, theCommandOpensOnePanelAtATime)
     EXPECT_EQ(panels, 1);
 }
 
-TEST_F(AboutPanelTest, creditLineAndIcon)
+TEST_F(AboutPanelTest, CreditLineAndIcon)
 {
     const QString credit = AboutPanel::creditLine();
     EXPECT_TRUE(credit.startsWith(QStringLiteral("Zelvo")));

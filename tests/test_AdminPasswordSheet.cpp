@@ -47,7 +47,7 @@ protected:
     std::vector<Submission> submitted;
 };
 
-TEST_F(AdminPasswordSheetTest, asksForTheMaskedPasswordInAFixedLayout)
+TEST_F(AdminPasswordSheetTest, AsksForTheMaskedPasswordInAFixedLayout)
 {
     EXPECT_EQ(sheet->width(), 360);
     EXPECT_EQ(sheet->layout()->spacing(), 12);
@@ -64,7 +64,7 @@ TEST_F(AdminPasswordSheetTest, asksForTheMaskedPasswordInAFixedLayout)
     EXPECT_GE(message->height(), message->heightForWidth(message->width()));
 }
 
-TEST_F(AdminPasswordSheetTest, connectIsEnabledOnlyWithAPasswordAndReturnInAnEmptyFieldDoesNothing)
+TEST_F(AdminPasswordSheetTest, ConnectIsEnabledOnlyWithAPasswordAndReturnInAnEmptyFieldDoesNothing)
 {
     EXPECT_FALSE(button("connect")->isEnabled());
     QTest::keyClick(field(), Qt::Key_Return);
@@ -78,7 +78,7 @@ TEST_F(AdminPasswordSheetTest, connectIsEnabledOnlyWithAPasswordAndReturnInAnEmp
     EXPECT_TRUE(submitted.empty());
 }
 
-TEST_F(AdminPasswordSheetTest, returnClearsClosesThenHandsOnTheExactPasswordOnce)
+TEST_F(AdminPasswordSheetTest, ReturnClearsClosesThenHandsOnTheExactPasswordOnce)
 {
     QSignalSpy finished(sheet.data(), &QDialog::finished);
     QTest::keyClicks(field(), QStringLiteral(" pass word "));
@@ -106,7 +106,7 @@ TEST_F(AdminPasswordSheetTest, returnClearsClosesThenHandsOnTheExactPasswordOnce
     EXPECT_EQ(submitted[1].password, u"second");
 }
 
-TEST_F(AdminPasswordSheetTest, cancelAndEscapeCloseWithoutHandingAnythingOn)
+TEST_F(AdminPasswordSheetTest, CancelAndEscapeCloseWithoutHandingAnythingOn)
 {
     QSignalSpy finished(sheet.data(), &QDialog::finished);
     QTest::keyClicks(field(), QStringLiteral("typed"));

@@ -56,7 +56,7 @@ protected:
     QPointer<ConfigEditorView> sheet;
 };
 
-TEST_F(ConfigEditorViewTest, showsTheStoredValuesEachTimeAndEscapeDiscardsEdits)
+TEST_F(ConfigEditorViewTest, ShowsTheStoredValuesEachTimeAndEscapeDiscardsEdits)
 {
     store(QStringLiteral("vpn.example.org"), QStringLiteral("alice"), QStringLiteral("pw 1"));
     open();
@@ -91,7 +91,7 @@ TEST_F(ConfigEditorViewTest, showsTheStoredValuesEachTimeAndEscapeDiscardsEdits)
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
 }
 
-TEST_F(ConfigEditorViewTest, requiresServerUsernameAndPasswordAndSavesThemAsTheModelKeepsThem)
+TEST_F(ConfigEditorViewTest, RequiresServerUsernameAndPasswordAndSavesThemAsTheModelKeepsThem)
 {
     struct Row
     {
@@ -139,7 +139,7 @@ TEST_F(ConfigEditorViewTest, requiresServerUsernameAndPasswordAndSavesThemAsTheM
     }
 }
 
-TEST_F(ConfigEditorViewTest, aKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASaveWorks)
+TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASaveWorks)
 {
     fake.keys->findStatus = -25293;
     fake.keys->messages.insert(-25293, QStringLiteral("The keyring is locked."));
@@ -173,7 +173,7 @@ TEST_F(ConfigEditorViewTest, aKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASa
     EXPECT_FALSE(error());
 }
 
-TEST_F(ConfigEditorViewTest, eyeButtonShowsAndHidesThePasswordKeepingIt)
+TEST_F(ConfigEditorViewTest, EyeButtonShowsAndHidesThePasswordKeepingIt)
 {
     open();
     auto *eye = child<QToolButton>("showPassword");
@@ -203,7 +203,7 @@ TEST_F(ConfigEditorViewTest, eyeButtonShowsAndHidesThePasswordKeepingIt)
     EXPECT_EQ(eye->toolTip(), u"Show password");
 }
 
-TEST_F(ConfigEditorViewTest, showConfigFileRevealsTheSettingsFileAndKeepsTheSheetOpen)
+TEST_F(ConfigEditorViewTest, ShowConfigFileRevealsTheSettingsFileAndKeepsTheSheetOpen)
 {
     open();
     child<QPushButton>("showConfigFile")->click();

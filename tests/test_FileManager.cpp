@@ -38,7 +38,7 @@ public slots:
 const QString service = QStringLiteral("org.freedesktop.FileManager1");
 
 // One case, because the bus name is shared by everything on the session bus.
-TEST(FileManagerTest, showsTheFileThroughTheBusElseOpensItsFolder)
+TEST(FileManagerTest, ShowsTheFileThroughTheBusElseOpensItsFolder)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

@@ -33,7 +33,7 @@ std::vector<ProcessTable::Process> session(qint64 managerPid = 1234)
             {managerPid + 1, QStringLiteral("(sd-pam)"), loginAt}};
 }
 
-TEST(LaunchContextTest, launchedAtLogin)
+TEST(LaunchContextTest, LaunchedAtLogin)
 {
     using Status = AutostartService::Status;
     struct Case
@@ -167,7 +167,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(ProcProcessTableTest, readsTheCurrentUsersProcesses)
+TEST_F(ProcProcessTableTest, ReadsTheCurrentUsersProcesses)
 {
     const uint me = ::getuid();
     const long hz = ::sysconf(_SC_CLK_TCK);
@@ -197,7 +197,7 @@ TEST_F(ProcProcessTableTest, readsTheCurrentUsersProcesses)
     EXPECT_FALSE(ProcProcessTable(dir.path()).currentUserProcesses());
 }
 
-TEST(ProcProcessTableRealTest, findsThisProcess)
+TEST(ProcProcessTableRealTest, FindsThisProcess)
 {
     const auto table = ProcProcessTable().currentUserProcesses();
     ASSERT_TRUE(table);

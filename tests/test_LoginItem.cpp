@@ -82,7 +82,7 @@ protected:
     QtMessageHandler previousHandler = nullptr;
 };
 
-TEST_F(XdgAutostartTest, entryWrittenReadBackAndRemoved)
+TEST_F(XdgAutostartTest, EntryWrittenReadBackAndRemoved)
 {
     const QString executable = test::writeScript(path(QStringLiteral("zelvo")), QStringLiteral("exit 0"));
     XdgAutostartService service({paths(), executable});
@@ -122,7 +122,7 @@ TEST_F(XdgAutostartTest, entryWrittenReadBackAndRemoved)
 }
 
 // The user's own folders come from the environment: this is the one test that changes it.
-TEST_F(XdgAutostartTest, withoutConfigHomeUsesDotConfig)
+TEST_F(XdgAutostartTest, WithoutConfigHomeUsesDotConfig)
 {
     ScopedVariable home("HOME", path(QStringLiteral("home")));
     ScopedVariable unset("XDG_CONFIG_HOME", std::nullopt);
@@ -137,7 +137,7 @@ TEST_F(XdgAutostartTest, withoutConfigHomeUsesDotConfig)
     EXPECT_EQ(XdgAutostartService({paths(), {}}).entryPath(), entry());
 }
 
-TEST_F(XdgAutostartTest, enabledWhileThereAndNotHidden)
+TEST_F(XdgAutostartTest, EnabledWhileThereAndNotHidden)
 {
     struct Case
     {
@@ -178,7 +178,7 @@ TEST_F(XdgAutostartTest, enabledWhileThereAndNotHidden)
 
 // Quoting first (\ " ` $ escaped inside double quotes), then the string escapes over it, so a
 // literal backslash is four in the file and a dollar sign two and a '$'; '%' is doubled.
-TEST(XdgAutostartExecTest, quotedByTheDesktopEntryRules)
+TEST(XdgAutostartExecTest, QuotedByTheDesktopEntryRules)
 {
     const QString prefix = QStringLiteral("/usr/bin/env ZELVO_START_HIDDEN=1 ");
     const std::pair<QString, QString> cases[] = {
@@ -200,7 +200,7 @@ TEST(XdgAutostartExecTest, quotedByTheDesktopEntryRules)
 
 // The session reads the entry with the desktop-entry rules: GLib's reader launches it here the
 // way a desktop would, and the fake application records how it was started.
-TEST_F(XdgAutostartTest, sessionStartsThisExecutableHidden)
+TEST_F(XdgAutostartTest, SessionStartsThisExecutableHidden)
 {
     const QString names[] = {
         QStringLiteral("plain"),
@@ -237,7 +237,7 @@ TEST_F(XdgAutostartTest, sessionStartsThisExecutableHidden)
     }
 }
 
-TEST_F(XdgAutostartTest, failedChangeWritesOneLogLine)
+TEST_F(XdgAutostartTest, FailedChangeWritesOneLogLine)
 {
     // The config folder is a file: nothing can be created below it.
     const QString blocker = path(QStringLiteral("blocker"));
@@ -295,7 +295,7 @@ public:
     void openSystemSettingsLoginItems() override { ++settingsOpened; }
 };
 
-TEST_F(XdgAutostartTest, approvalAndFailuresOfTheService)
+TEST_F(XdgAutostartTest, ApprovalAndFailuresOfTheService)
 {
     ApprovalService service;
     LoginItem item(service);

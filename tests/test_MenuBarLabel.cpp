@@ -34,7 +34,7 @@ bool colourful(const QImage &image)
     return false;
 }
 
-TEST(MenuBarLabel, drawsEachStateInColourAndDistinctly)
+TEST(MenuBarLabelTest, DrawsEachStateInColourAndDistinctly)
 {
     if (!emojiFontInstalled())
         GTEST_SKIP() << "the Noto Color Emoji font (fonts-noto-color-emoji) is not installed";
@@ -54,7 +54,7 @@ TEST(MenuBarLabel, drawsEachStateInColourAndDistinctly)
     }
 }
 
-TEST(MenuBarLabel, drawsAtTheDevicePixelRatio)
+TEST(MenuBarLabelTest, DrawsAtTheDevicePixelRatio)
 {
     const QPixmap sharp = MenuBarLabel::pixmap(MenuBarLabel::text(State::connected), 22, 2.0);
     EXPECT_EQ(sharp.size(), QSize(44, 44));

@@ -153,7 +153,7 @@ protected:
     ScriptedPrompt prompt;
 };
 
-TEST_F(PamOwnerAuthTest, rightPasswordPassesOthersFail)
+TEST_F(PamOwnerAuthTest, RightPasswordPassesOthersFail)
 {
     PamOwnerAuth auth(prompt, {paths(true), {}});
     ASSERT_EQ(auth.service(), u"zelvo");
@@ -185,7 +185,7 @@ TEST_F(PamOwnerAuthTest, rightPasswordPassesOthersFail)
     EXPECT_EQ(prompt.account, userName());
 }
 
-TEST_F(PamOwnerAuthTest, usesLoginServiceWithoutOurServiceFile)
+TEST_F(PamOwnerAuthTest, UsesLoginServiceWithoutOurServiceFile)
 {
     PamOwnerAuth auth(prompt, {paths(false), {}});
     EXPECT_EQ(auth.service(), u"login");
@@ -200,7 +200,7 @@ TEST_F(PamOwnerAuthTest, usesLoginServiceWithoutOurServiceFile)
     EXPECT_TRUE(evaluate(auth).success);
 }
 
-TEST_F(PamOwnerAuthTest, cancelIsAFailure)
+TEST_F(PamOwnerAuthTest, CancelIsAFailure)
 {
     PamOwnerAuth auth(prompt, {paths(true), {}});
     prompt.password.reset();
@@ -217,7 +217,7 @@ TEST_F(PamOwnerAuthTest, cancelIsAFailure)
     return auth.canEvaluate(reason);
 }
 
-TEST_F(PamOwnerAuthTest, unstartableServiceCannotEvaluate)
+TEST_F(PamOwnerAuthTest, UnstartableServiceCannotEvaluate)
 {
     PamOwnerAuth broken(prompt, {paths(true), QStringLiteral("broken")});
     QString reason;
@@ -226,7 +226,7 @@ TEST_F(PamOwnerAuthTest, unstartableServiceCannotEvaluate)
     EXPECT_FALSE(canEvaluateOnABrokenStack(broken, nullptr));
 }
 
-TEST_F(PamOwnerAuthTest, noReplyOnceTheCheckIsGone)
+TEST_F(PamOwnerAuthTest, NoReplyOnceTheCheckIsGone)
 {
     int replies = 0;
     auto count = [&](bool, const QString &) { ++replies; };

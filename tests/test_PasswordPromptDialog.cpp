@@ -52,7 +52,7 @@ protected:
     std::vector<std::optional<QString>> answers;
 };
 
-TEST_F(PasswordPromptDialogTest, showsWhatThePasswordIsFor)
+TEST_F(PasswordPromptDialogTest, ShowsWhatThePasswordIsFor)
 {
     QPointer<QDialog> dialog = ask();
     ASSERT_TRUE(dialog);
@@ -77,7 +77,7 @@ TEST_F(PasswordPromptDialogTest, showsWhatThePasswordIsFor)
     expectGone(dialog);
 }
 
-TEST_F(PasswordPromptDialogTest, okAndReturnAnswerWithTheTypedPassword)
+TEST_F(PasswordPromptDialogTest, OkAndReturnAnswerWithTheTypedPassword)
 {
     QPointer<QDialog> dialog = ask();
     ASSERT_TRUE(dialog);
@@ -96,7 +96,7 @@ TEST_F(PasswordPromptDialogTest, okAndReturnAnswerWithTheTypedPassword)
     expectGone(dialog);
 }
 
-TEST_F(PasswordPromptDialogTest, cancelEscapeAndCloseAnswerNothing)
+TEST_F(PasswordPromptDialogTest, CancelEscapeAndCloseAnswerNothing)
 {
     QPointer<QDialog> dialog = ask();
     QTest::keyClicks(field(dialog), QStringLiteral("typed"));

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(QuitSignalsTest, terminationSignalsBecomeQuitRequestsOnTheEventLoop)
+TEST(QuitSignalsTest, TerminationSignalsBecomeQuitRequestsOnTheEventLoop)
 {
     QuitSignals signals_;
     ASSERT_TRUE(signals_.isInstalled());

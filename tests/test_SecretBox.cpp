@@ -30,7 +30,7 @@ QString badCiphertextText()
 
 } // namespace
 
-TEST(SecretBox, SealedTextHasTheCombinedLayoutInPaddedBase64)
+TEST(SecretBoxTest, SealedTextHasTheCombinedLayoutInPaddedBase64)
 {
     MemoryKeyStore store;
     // n UTF-8 bytes give 4 * ceil((n + 28) / 3) characters.
@@ -60,7 +60,7 @@ TEST(SecretBox, SealedTextHasTheCombinedLayoutInPaddedBase64)
     EXPECT_TRUE(one.value().endsWith(u'=') && !one.value().endsWith(u"=="));
 }
 
-TEST(SecretBox, SealingTwiceGivesTwoTextsThatBothOpen)
+TEST(SecretBoxTest, SealingTwiceGivesTwoTextsThatBothOpen)
 {
     MemoryKeyStore store;
     const QString password = QStringLiteral("  spaced out  ");
@@ -73,7 +73,7 @@ TEST(SecretBox, SealingTwiceGivesTwoTextsThatBothOpen)
     EXPECT_EQ(SecretBox::open(second.value(), store).value(), password);
 }
 
-TEST(SecretBox, TheFirstSealMakesTheKeyItemAndLaterCallsReuseIt)
+TEST(SecretBoxTest, TheFirstSealMakesTheKeyItemAndLaterCallsReuseIt)
 {
     MemoryKeyStore store;
     const auto sealed = SecretBox::seal(QStringLiteral("pw"), store);
@@ -92,7 +92,7 @@ TEST(SecretBox, TheFirstSealMakesTheKeyItemAndLaterCallsReuseIt)
     EXPECT_EQ(store.finds, 3);
 }
 
-TEST(SecretBox, TheKeyIsReadAgainForEveryCall)
+TEST(SecretBoxTest, TheKeyIsReadAgainForEveryCall)
 {
     MemoryKeyStore store;
     const auto sealed = SecretBox::seal(QStringLiteral("pw"), store);
@@ -103,7 +103,7 @@ TEST(SecretBox, TheKeyIsReadAgainForEveryCall)
     EXPECT_EQ(opened.error(), Failure::badCiphertext());
 }
 
-TEST(SecretBox, OpensTextsSealedByAnIndependentImplementation)
+TEST(SecretBoxTest, OpensTextsSealedByAnIndependentImplementation)
 {
     struct Case
     {
@@ -129,7 +129,7 @@ TEST(SecretBox, OpensTextsSealedByAnIndependentImplementation)
     }
 }
 
-TEST(SecretBox, EveryBadTextFailsAsBadCiphertext)
+TEST(SecretBoxTest, EveryBadTextFailsAsBadCiphertext)
 {
     MemoryKeyStore store = storeWithKey(nodeKey);
     const QString good =
@@ -171,7 +171,7 @@ TEST(SecretBox, EveryBadTextFailsAsBadCiphertext)
     EXPECT_EQ(store.adds, 0);
 }
 
-TEST(SecretBox, OpeningOnAnAccountWithoutTheKeyLeavesANewKeyBehind)
+TEST(SecretBoxTest, OpeningOnAnAccountWithoutTheKeyLeavesANewKeyBehind)
 {
     MemoryKeyStore sealer;
     const auto sealed = SecretBox::seal(QStringLiteral("pw"), sealer);
@@ -191,7 +191,7 @@ TEST(SecretBox, OpeningOnAnAccountWithoutTheKeyLeavesANewKeyBehind)
     EXPECT_TRUE(untouched.items.isEmpty());
 }
 
-TEST(SecretBox, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphertext)
+TEST(SecretBoxTest, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphertext)
 {
     const QString sealedElsewhere = QStringLiteral("AAAAAAAAAAAAAAAA8F12rkq5n+Wm9psxSMI2PQ==");
     {
@@ -252,7 +252,7 @@ TEST(SecretBox, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphertext)
     }
 }
 
-TEST(SecretBox, AKeyOfAnUnusableLengthFailsInTheCipher)
+TEST(SecretBoxTest, AKeyOfAnUnusableLengthFailsInTheCipher)
 {
     for (const int length : {0, 1, 31, 33, 64}) {
         MemoryKeyStore store = storeWithKey(QByteArray(length, '\x07'));
@@ -274,7 +274,7 @@ TEST(SecretBox, AKeyOfAnUnusableLengthFailsInTheCipher)
     }
 }
 
-TEST(SecretBox, FailureDescriptions)
+TEST(SecretBoxTest, FailureDescriptions)
 {
     EXPECT_EQ(Failure::badCiphertext().errorDescription(), badCiphertextText());
     EXPECT_EQ(

@@ -142,7 +142,7 @@ void lockEverything()
 
 } // namespace
 
-TEST(RealSecretService, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
+TEST(RealSecretServiceTest, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
 {
     IN_PRIVATE_SESSION();
     SecretServiceKeyStore keys;
@@ -175,7 +175,7 @@ TEST(RealSecretService, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
     EXPECT_EQ(lookUp(), key);
 }
 
-TEST(RealSecretService, OpeningWithoutTheItemLeavesANewItemAndFails)
+TEST(RealSecretServiceTest, OpeningWithoutTheItemLeavesANewItemAndFails)
 {
     IN_PRIVATE_SESSION();
     MemoryKeyStore elsewhere;
@@ -190,7 +190,7 @@ TEST(RealSecretService, OpeningWithoutTheItemLeavesANewItemAndFails)
     EXPECT_EQ(lookUp().size(), 32);
 }
 
-TEST(RealSecretService, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
+TEST(RealSecretServiceTest, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
 {
     IN_PRIVATE_SESSION();
     // A key put back by hand, without this program's schema name.
@@ -213,7 +213,7 @@ TEST(RealSecretService, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
     EXPECT_EQ(listed().items, 1);
 }
 
-TEST(RealSecretService, ALockedItemIsNeverTakenForAMissingOne)
+TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
 {
     if (!runningInside()) {
         // gnome-keyring was asked to show its unlock prompt (which fails here, having no display).
@@ -247,7 +247,7 @@ TEST(RealSecretService, ALockedItemIsNeverTakenForAMissingOne)
     EXPECT_EQ(listed().items, 1) << "no second key was made";
 }
 
-TEST(RealSecretService, WithoutASecretServiceSealAndOpenFailWithTheirTexts)
+TEST(RealSecretServiceTest, WithoutASecretServiceSealAndOpenFailWithTheirTexts)
 {
     if (!runningInside()) {
         QTemporaryDir dir;

@@ -89,7 +89,7 @@ protected:
     QPointer<SetupView> sheet;
 };
 
-TEST_F(SetupViewTest, sstpcMissingWithoutHomebrew)
+TEST_F(SetupViewTest, SstpcMissingWithoutHomebrew)
 {
     open();
     EXPECT_EQ(sheet->width(), 560);
@@ -128,7 +128,7 @@ TEST_F(SetupViewTest, sstpcMissingWithoutHomebrew)
     EXPECT_FALSE(sheet->isVisible());
 }
 
-TEST_F(SetupViewTest, runningInstallerSpinsDisablesTheRestAndItsOutputGrows)
+TEST_F(SetupViewTest, RunningInstallerSpinsDisablesTheRestAndItsOutputGrows)
 {
     fake.program(QStringLiteral("/usr/sbin/pppd"));
     waitingBrew();
@@ -180,7 +180,7 @@ TEST_F(SetupViewTest, runningInstallerSpinsDisablesTheRestAndItsOutputGrows)
     EXPECT_EQ(summary(), u"Everything Zelvo needs is installed.");
 }
 
-TEST_F(SetupViewTest, allowWhileAnInstallerRunsStartsNothingAndCancelStartsNothing)
+TEST_F(SetupViewTest, AllowWhileAnInstallerRunsStartsNothingAndCancelStartsNothing)
 {
     waitingBrew();
     open();
@@ -211,7 +211,7 @@ TEST_F(SetupViewTest, allowWhileAnInstallerRunsStartsNothingAndCancelStartsNothi
     EXPECT_FALSE(sheet->pending());
 }
 
-TEST_F(SetupViewTest, touchIDOffOffersEnable)
+TEST_F(SetupViewTest, TouchIDOffOffersEnable)
 {
     fake.biometrics = true;
     open();
@@ -226,7 +226,7 @@ TEST_F(SetupViewTest, touchIDOffOffersEnable)
     answer("cancel");
 }
 
-TEST_F(SetupViewTest, checksRunOnEachShowingAndOnCheckAgain)
+TEST_F(SetupViewTest, ChecksRunOnEachShowingAndOnCheckAgain)
 {
     open();
     EXPECT_EQ(symbol(Kind::pppd), u"minus.circle");
@@ -245,7 +245,7 @@ TEST_F(SetupViewTest, checksRunOnEachShowingAndOnCheckAgain)
     EXPECT_TRUE(action(Kind::sstpc)->toolTip().isEmpty());
 }
 
-TEST_F(SetupViewTest, followsAThemeChange)
+TEST_F(SetupViewTest, FollowsAThemeChange)
 {
     open();
     auto *summary = sheet->findChild<QLabel *>(QStringLiteral("summary"));

@@ -57,7 +57,7 @@ protected:
     QString name = dir.filePath("zelvo.socket");
 };
 
-TEST_F(SingleInstanceTest, secondStartAsksTheFirstToReopenAndEnds)
+TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)
 {
     SingleInstance first(name);
     QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
@@ -74,7 +74,7 @@ TEST_F(SingleInstanceTest, secondStartAsksTheFirstToReopenAndEnds)
     ASSERT_TRUE(test::waitUntil([&] { return reopens.count() == 2; }));
 }
 
-TEST_F(SingleInstanceTest, socketLeftByAnEndedInstanceIsReplaced)
+TEST_F(SingleInstanceTest, SocketLeftByAnEndedInstanceIsReplaced)
 {
     {
         SingleInstance ended(name);
@@ -91,7 +91,7 @@ TEST_F(SingleInstanceTest, socketLeftByAnEndedInstanceIsReplaced)
     EXPECT_TRUE(test::waitUntil([&] { return reopens.count() == 1; }));
 }
 
-TEST_F(SingleInstanceTest, somethingElseAtThePathIsLeftAlone)
+TEST_F(SingleInstanceTest, SomethingElseAtThePathIsLeftAlone)
 {
     {
         QFile file(name);
@@ -105,7 +105,7 @@ TEST_F(SingleInstanceTest, somethingElseAtThePathIsLeftAlone)
     EXPECT_EQ(test::readFile(name), QByteArray("not a socket"));
 }
 
-TEST_F(SingleInstanceTest, socketOfAnotherUserIsNeitherTrustedNorRemoved)
+TEST_F(SingleInstanceTest, SocketOfAnotherUserIsNeitherTrustedNorRemoved)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to give a socket to another user";
@@ -116,7 +116,7 @@ TEST_F(SingleInstanceTest, socketOfAnotherUserIsNeitherTrustedNorRemoved)
     EXPECT_TRUE(QFileInfo::exists(name));
 }
 
-TEST_F(SingleInstanceTest, anInstanceThatDoesNotAnswerStillCountsAsRunning)
+TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerStillCountsAsRunning)
 {
     const int fd = bindSocket(name, true);
     SingleInstance instance(name);
@@ -127,7 +127,7 @@ TEST_F(SingleInstanceTest, anInstanceThatDoesNotAnswerStillCountsAsRunning)
     ::close(fd);
 }
 
-TEST(SingleInstanceNameTest, perUserInTheRuntimeFolderElseTheTemporaryOne)
+TEST(SingleInstanceNameTest, PerUserInTheRuntimeFolderElseTheTemporaryOne)
 {
     QTemporaryDir runtime;
     const QString user = QString::number(::getuid());

@@ -68,11 +68,11 @@ struct StateCase
     QString label;
 };
 
-class MenuStates : public ZelvoAppTest, public ::testing::WithParamInterface<StateCase>
+class MenuStatesTest : public ZelvoAppTest, public ::testing::WithParamInterface<StateCase>
 {
 };
 
-TEST_P(MenuStates, textsAndEnabledStatesFollowTheController)
+TEST_P(MenuStatesTest, TextsAndEnabledStatesFollowTheController)
 {
     const StateCase &c = GetParam();
     make();
@@ -105,7 +105,7 @@ TEST_P(MenuStates, textsAndEnabledStatesFollowTheController)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ZelvoApp, MenuStates,
+    ZelvoApp, MenuStatesTest,
     ::testing::Values(StateCase{"fresh", State::disconnected, false, "Status: Disconnected", "Connect", true,
                                 true, u"\U0001F43D"_qs},
                       StateCase{"connecting", State::connecting, false, "Status: Connecting\u2026",
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 true, u"\U0001F43D"_qs}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ZelvoAppTest, menuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
+TEST_F(ZelvoAppTest, MenuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
 {
     make();
     const QStringList withoutServer{AboutPanel::creditLine(),
@@ -146,7 +146,7 @@ TEST_F(ZelvoAppTest, menuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
     EXPECT_EQ(menu().action(Item::server)->text(), QStringLiteral("a&&b.example.com"));
 }
 
-TEST_F(ZelvoAppTest, statusWindowHasItsIdentifierTitleAndMenus)
+TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
 {
     make();
     EXPECT_EQ(window().objectName(), QStringLiteral("status"));
@@ -177,7 +177,7 @@ TEST_F(ZelvoAppTest, statusWindowHasItsIdentifierTitleAndMenus)
     EXPECT_EQ(commands().action(Command::showStatusWindow)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
 }
 
-TEST_F(ZelvoAppTest, trayConnectOpensAndActivatesTheWindowBeforeConnecting)
+TEST_F(ZelvoAppTest, TrayConnectOpensAndActivatesTheWindowBeforeConnecting)
 {
     make();
     configure();
@@ -199,7 +199,7 @@ TEST_F(ZelvoAppTest, trayConnectOpensAndActivatesTheWindowBeforeConnecting)
     EXPECT_FALSE(window().isVisible());
 }
 
-TEST_F(ZelvoAppTest, connectionMenuConnectOpensNoWindow)
+TEST_F(ZelvoAppTest, ConnectionMenuConnectOpensNoWindow)
 {
     make();
     configure();
@@ -211,7 +211,7 @@ TEST_F(ZelvoAppTest, connectionMenuConnectOpensNoWindow)
     EXPECT_EQ(vpn().state(), State::disconnecting);
 }
 
-TEST_F(ZelvoAppTest, ctrlKInTheWindowConnectsAndDisconnects)
+TEST_F(ZelvoAppTest, CtrlKInTheWindowConnectsAndDisconnects)
 {
     make();
     configure();
@@ -226,7 +226,7 @@ TEST_F(ZelvoAppTest, ctrlKInTheWindowConnectsAndDisconnects)
     EXPECT_EQ(vpn().state(), State::disconnecting);
 }
 
-TEST_F(ZelvoAppTest, settingsAndComponentsItemsOpenTheWindowFirst)
+TEST_F(ZelvoAppTest, SettingsAndComponentsItemsOpenTheWindowFirst)
 {
     make();
     app->model().setup().setShowSetup(false);
@@ -252,7 +252,7 @@ TEST_F(ZelvoAppTest, settingsAndComponentsItemsOpenTheWindowFirst)
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
 }
 
-TEST_F(ZelvoAppTest, startAtLoginFollowsTheAutostartEntry)
+TEST_F(ZelvoAppTest, StartAtLoginFollowsTheAutostartEntry)
 {
     make();
     QAction *login = menu().action(Item::startAtLogin);
@@ -276,7 +276,7 @@ TEST_F(ZelvoAppTest, startAtLoginFollowsTheAutostartEntry)
     EXPECT_FALSE(login->isChecked());
 }
 
-TEST_F(ZelvoAppTest, trayIconAndTooltipFollowTheState)
+TEST_F(ZelvoAppTest, TrayIconAndTooltipFollowTheState)
 {
     make(false, true);
     QSystemTrayIcon *tray = app->trayIcon();
@@ -299,7 +299,7 @@ TEST_F(ZelvoAppTest, trayIconAndTooltipFollowTheState)
     EXPECT_TRUE(window().isVisible());
 }
 
-TEST_F(ZelvoAppTest, normalStartShowsTheWindowInFront)
+TEST_F(ZelvoAppTest, NormalStartShowsTheWindowInFront)
 {
     make(false, true);
     app->start();
@@ -309,7 +309,7 @@ TEST_F(ZelvoAppTest, normalStartShowsTheWindowInFront)
     EXPECT_FALSE(window().view()->startHidden());
 }
 
-TEST_F(ZelvoAppTest, startAtLoginKeepsOnlyTheTrayItem)
+TEST_F(ZelvoAppTest, StartAtLoginKeepsOnlyTheTrayItem)
 {
     make(true, true);
     app->start();
@@ -340,7 +340,7 @@ TEST_F(ZelvoAppTest, AHiddenStartClosesTheShownWindowElseLeavesItToCloseItself)
     EXPECT_TRUE(window().view()->startHidden());
 }
 
-TEST_F(ZelvoAppTest, withoutATrayAStartAtLoginStillShowsTheWindow)
+TEST_F(ZelvoAppTest, WithoutATrayAStartAtLoginStillShowsTheWindow)
 {
     make(true, false);
     app->start();
@@ -349,7 +349,7 @@ TEST_F(ZelvoAppTest, withoutATrayAStartAtLoginStillShowsTheWindow)
     EXPECT_EQ(app->delegate().activationPolicy(), AppDelegate::ActivationPolicy::regular);
 }
 
-TEST_F(ZelvoAppTest, closingTheWindowKeepsTheApplicationRunning)
+TEST_F(ZelvoAppTest, ClosingTheWindowKeepsTheApplicationRunning)
 {
     make();
     app->start();
@@ -360,7 +360,7 @@ TEST_F(ZelvoAppTest, closingTheWindowKeepsTheApplicationRunning)
     EXPECT_EQ(terminations, 0);
 }
 
-TEST_F(ZelvoAppTest, reopenShowsTheWindowOnlyWhenNoneIsVisible)
+TEST_F(ZelvoAppTest, ReopenShowsTheWindowOnlyWhenNoneIsVisible)
 {
     make();
     QSignalSpy shows(&app->delegate(), &AppDelegate::showStatusWindowRequested);
@@ -381,7 +381,7 @@ TEST_F(ZelvoAppTest, reopenShowsTheWindowOnlyWhenNoneIsVisible)
     EXPECT_FALSE(window().isVisible());
 }
 
-TEST_F(ZelvoAppTest, quitWithoutATunnelEndsAtOnce)
+TEST_F(ZelvoAppTest, QuitWithoutATunnelEndsAtOnce)
 {
     make();
     window().quitAction()->trigger();
@@ -390,7 +390,7 @@ TEST_F(ZelvoAppTest, quitWithoutATunnelEndsAtOnce)
     EXPECT_EQ(app->delegate().applicationShouldTerminate(), AppDelegate::TerminateReply::terminateNow);
 }
 
-TEST_F(ZelvoAppTest, quitWithATunnelDisconnectsOnceAndEndsAfterTheDelayEvenIfItRuns)
+TEST_F(ZelvoAppTest, QuitWithATunnelDisconnectsOnceAndEndsAfterTheDelayEvenIfItRuns)
 {
     make(true, true);
     app->start(); // hidden: no status window was ever shown, and the tunnel is still stopped
@@ -416,7 +416,7 @@ TEST_F(ZelvoAppTest, quitWithATunnelDisconnectsOnceAndEndsAfterTheDelayEvenIfItR
     EXPECT_EQ(terms(), 1);
 }
 
-TEST_F(ZelvoAppTest, theDelayedEndComesFromTheEventLoop)
+TEST_F(ZelvoAppTest, TheDelayedEndComesFromTheEventLoop)
 {
     make(false, false, 1);
     reach(State::connected);
@@ -427,7 +427,7 @@ TEST_F(ZelvoAppTest, theDelayedEndComesFromTheEventLoop)
     EXPECT_TRUE(vpn().hasProcess());
 }
 
-TEST_F(ZelvoAppTest, anEndFromOutsideStopsTheTunnel)
+TEST_F(ZelvoAppTest, AnEndFromOutsideStopsTheTunnel)
 {
     make();
     reach(State::connected);
