@@ -26,7 +26,7 @@ public:
 
     // Prepares the folder and writes the file anew; the error says what failed and why.
     zelvo::Result<void, QString> write(const QString &password);
-    // Once pppd has read it, or the attempt failed; does nothing when no file was written.
+    // When the tunnel has ended or its start failed; does nothing when no file was written.
     void remove();
 
 private:

@@ -79,7 +79,7 @@ enum class Symbol
     stopCircle,
     gearshape
 };
-// The symbol's name as the design calls it ("eye.slash"), kept on widgets for tests and tools.
+// A stable name for the symbol ("eye.slash"), kept on widgets for tests and tools.
 QString symbolName(Symbol symbol);
 // Drawn here so that they look the same under every icon theme, or none, and cost no theme lookup.
 QIcon symbolIcon(Symbol symbol, const QColor &color, int size);
