@@ -15,8 +15,8 @@
 #include "ui/StatusView.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -185,13 +185,19 @@ long voluntarySwitches()
 
 void idle(int seconds, const char *what)
 {
+    // processEvents with a time limit returns at once when nothing is pending, so the loop would
+    // spin: the loop sleeps until a timer of its own ends it, and that timer is not counted.
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
     TimerCounter counter;
     qApp->installEventFilter(&counter);
     const long switchesBefore = voluntarySwitches();
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(deadline.remainingTime()));
+    end.start(seconds * 1000);
+    loop.exec();
     qApp->removeEventFilter(&counter);
+    counter.total -= counter.perReceiver.take(&end);
     int busiest = 0;
     QStringList receivers;
     for (auto it = counter.perReceiver.cbegin(); it != counter.perReceiver.cend(); ++it) {
@@ -218,10 +224,19 @@ void print(const char *what, const Run &run)
 
 } // namespace
 
+// The offscreen platform says on every resize that it cannot pass size hints on.
+QtMessageHandler standardMessages = nullptr;
+void dropOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("This plugin does not support")))
+        standardMessages(type, context, message);
+}
+
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    standardMessages = qInstallMessageHandler(dropOffscreenNotes);
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
@@ -249,9 +264,11 @@ int main(int argc, char *argv[])
     StatusView view(model);
     view.show();
     // Let the window settle: the attach step and the fit run as jobs of their own.
-    QDeadlineTimer settle(500);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     std::printf("%d lines a second for %d s per run, platform %s\n", 10'000, seconds,
                 qPrintable(QGuiApplication::platformName()));
