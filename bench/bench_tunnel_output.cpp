@@ -1,4 +1,5 @@
-// The tunnel output path against a floor that only decodes, splits into lines and appends.
+// The tunnel output path against a floor that only decodes, splits into lines and appends. No target:
+// a tunnel prints a few lines a second; the flood the application must bear is in bench_StatusView.
 #include "common/Utf8Stream.h"
 #include "tunnel/VPNController.h"
 
@@ -81,7 +82,8 @@ qint64 countLines(const QList<QByteArray> &parts)
     return n;
 }
 
-struct Floor {
+struct Floor
+{
     QString log, partial;
     Utf8Stream decoder;
     void feed(const QByteArray &bytes)
@@ -180,7 +182,8 @@ void printRatio()
             VPNControllerProbe::feed(vpn, p);
         bestEngine = std::min(bestEngine, double(timer.nsecsElapsed()));
     }
-    std::printf("engine %.2fM lines/s, floor %.2fM lines/s, engine/floor %.2f (target at least 0.50)\n",
+    std::printf("engine %.2fM lines/s, floor %.2fM lines/s, engine/floor %.2f (for reference: a tunnel "
+                "prints a few lines a second)\n",
                 lines / bestEngine * 1e3, lines / bestFloor * 1e3, bestFloor / bestEngine);
 }
 
