@@ -1,16 +1,13 @@
 #include "ui/AboutPanel.h"
 
-#include "common/Localized.h"
 #include "ui/Fonts.h"
+#include "common/Localized.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QImageReader>
 #include <QLabel>
-#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,17 +36,7 @@ QString AboutPanel::creditLine()
 
 QIcon AboutPanel::applicationIcon()
 {
-    // Rendered from the SVG when building, one file a size, so no SVG renderer is loaded to start;
-    // sizes in between are scaled from the next one. Without guessing the format the reader asks
-    // no image plugin, so none is loaded.
-    QIcon icon;
-    const QDir folder(QStringLiteral(":/zelvo"));
-    for (const QString &name : folder.entryList({QStringLiteral("zelvo-*.png")})) {
-        QImageReader reader(folder.filePath(name), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
-    }
-    return icon;
+    return QIcon(QStringLiteral(":/zelvo/zelvo.svg"));
 }
 
 void AboutPanel::show()
