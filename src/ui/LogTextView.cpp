@@ -4,17 +4,16 @@
 
 #include <QHash>
 #include <QScrollBar>
-#include <QTextBlock>
-
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTextBlock>
 
 #include <algorithm>
 #include <optional>
 
-// Repaints only when what it draws changed. A log that grows on every frame changes the range and
-// the value each time, mostly leaving the handle of a long log where it was; and this style's
-// scroll bar is not opaque, so each repaint also repaints the frame and window behind it.
+// Repaints only when what it draws changed. Every update of a growing log changes the range and the
+// value, mostly leaving the handle of a long log where it was; and a styled scroll bar need not be
+// opaque (Fusion's is not), so each repaint also repaints the frame and the window behind it.
 class LogTextView::ScrollBar final : public QScrollBar
 {
 public:
