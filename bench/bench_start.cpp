@@ -1,6 +1,7 @@
 // Cold start and resident memory of the real zelvo against an empty Qt Widgets tray program built the
 // same way, in one run: each is started in turn on the X display given, timed from its start until its
-// first window shows painted pixels, and its resident memory read once it has been at rest.
+// first window shows painted pixels, and its resident memory read once it has been at rest. For
+// reference it also measures the tray program showing one line of text, which loads the fonts.
 //
 // Usage: bench_start [RUNS]   (9 by default). Needs an X server with a black root window and a
 // session bus, e.g. xvfb-run -a -s "-screen 0 1280x1024x24 -br" dbus-run-session -- bench_start
@@ -78,7 +79,7 @@ bool painted(xcb_connection_t *x, xcb_window_t window)
     return any;
 }
 
-Sample run(xcb_connection_t *x, const char *program)
+Sample run(xcb_connection_t *x, const char *program, const char *argument)
 {
     Sample sample;
     const std::string home = makeHome();
@@ -101,7 +102,7 @@ Sample run(xcb_connection_t *x, const char *program)
 
     const auto start = Clock::now();
     pid_t pid = 0;
-    char *argv[] = {const_cast<char *>(program), nullptr};
+    char *argv[] = {const_cast<char *>(program), const_cast<char *>(argument), nullptr};
     if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) {
         std::fprintf(stderr, "cannot start %s: %s\n", program, std::strerror(errno));
         return sample;
@@ -172,16 +173,18 @@ int main(int argc, char *argv[])
 
     struct Program
     {
-        const char *name, *path;
+        const char *name, *path, *argument;
         std::vector<double> startMs, residentMiB;
-    } programs[] = {{"zelvo", ZELVO_PATH, {}, {}}, {"empty tray program", BASELINE_PATH, {}, {}}};
+    } programs[] = {{"zelvo", ZELVO_PATH, nullptr, {}, {}},
+                    {"empty tray program", BASELINE_PATH, nullptr, {}, {}},
+                    {"the same showing one line of text", BASELINE_PATH, "--label", {}, {}}};
 
     // One warm-up each, then the two in turn, so both see the same machine.
     for (Program &program : programs)
-        run(x, program.path);
+        run(x, program.path, program.argument);
     for (int i = 0; i < runs; ++i) {
         for (Program &program : programs) {
-            const Sample sample = run(x, program.path);
+            const Sample sample = run(x, program.path, program.argument);
             if (sample.startMs < 0 || sample.residentKiB < 0) {
                 std::fprintf(stderr, "%s: no painted window within 20 s\n", program.name);
                 return 1;
@@ -192,7 +195,7 @@ int main(int argc, char *argv[])
     }
     xcb_disconnect(x);
 
-    const Program &zelvo = programs[0], &baseline = programs[1];
+    const Program &zelvo = programs[0], &baseline = programs[1], &text = programs[2];
     std::printf("%d runs each, medians\n", runs);
     std::printf("cold start to the first painted window: zelvo %.0f ms, %s %.0f ms: %.2f times "
                 "(target: at most 1.3)\n",
@@ -201,5 +204,8 @@ int main(int argc, char *argv[])
     std::printf("resident memory at rest: zelvo %.1f MiB, %s %.1f MiB: %.2f times (target: at most 1.3)\n",
                 median(zelvo.residentMiB), baseline.name, median(baseline.residentMiB),
                 median(zelvo.residentMiB) / median(baseline.residentMiB));
+    std::printf("for reference, %s: %.0f ms, %.1f MiB; zelvo against it: %.2f and %.2f times\n", text.name,
+                median(text.startMs), median(text.residentMiB), median(zelvo.startMs) / median(text.startMs),
+                median(zelvo.residentMiB) / median(text.residentMiB));
     return 0;
 }
