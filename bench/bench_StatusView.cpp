@@ -1,23 +1,25 @@
-// The status window under a flood of tunnel output: how late the event loop gets with the log shown
-// against the same window with the log hidden, in one run; and how often an idle window wakes up.
+// The status window under a flood of tunnel output, in one run: the process's CPU time against the
+// wall time with the log hidden and shown, beside a bare reader of the same stream; how late the
+// event loop gets with the log shown against hidden; and how often an idle window wakes up.
 //
 // Usage: bench_StatusView [SECONDS]   (10 by default; runs on the offscreen platform unless told)
 
-#include "app/AppModel.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
+#include "app/AppModel.h"
 #include "components/SetupChecker.h"
-#include "ui/StatusView.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
+#include "ui/StatusView.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,15 +65,27 @@ while ((my $elapsed = time - $start) < %2) {
         .toUtf8();
 }
 
-struct Latency
+struct Run
 {
     double p50 = 0, p99 = 0, max = 0;
     qsizetype samples = 0;
     qsizetype logChanges = 0;
+    double cpuSeconds = 0, wallSeconds = 0;
+    double cpuShare() const { return wallSeconds > 0 ? cpuSeconds / wallSeconds : 0; }
 };
 
-// Runs the event loop until the tunnel has ended, waking every 2 ms to see how late it was woken.
-Latency measureRun(AppModel &model)
+// User and system time of every thread of this process; the flooding child is not counted.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop until `running` turns false after `start`, waking every 2 ms to see how late
+// it was woken, and takes the CPU and wall time of the whole.
+template <typename Start, typename Running> Run measure(Start start, Running running)
 {
     constexpr qint64 intervalNs = 2'000'000;
     std::vector<double> late;
@@ -87,16 +103,16 @@ Latency measureRun(AppModel &model)
         probe.start(int(intervalNs / 1'000'000));
     });
 
-    Latency result;
-    QMetaObject::Connection counting =
-        QObject::connect(&model.vpn(), &VPNController::logChanged, [&] { ++result.logChanges; });
-    model.connect(QString());
+    Run result;
+    const double cpuBefore = cpuSeconds();
+    start();
     due = clock.nsecsElapsed() + intervalNs;
     probe.start(int(intervalNs / 1'000'000));
-    while (model.vpn().hasProcess() || model.vpn().state() != VPNController::State::disconnected)
+    while (running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     probe.stop();
-    QObject::disconnect(counting);
+    result.cpuSeconds = cpuSeconds() - cpuBefore;
+    result.wallSeconds = double(clock.nsecsElapsed()) / 1e9;
 
     std::sort(late.begin(), late.end());
     result.samples = qsizetype(late.size());
@@ -106,6 +122,36 @@ Latency measureRun(AppModel &model)
         result.max = late.back();
     }
     return result;
+}
+
+// One connection of the model through the flooding client.
+Run measureModel(AppModel &model)
+{
+    qsizetype changes = 0;
+    QMetaObject::Connection counting =
+        QObject::connect(&model.vpn(), &VPNController::logChanged, [&] { ++changes; });
+    Run run = measure([&] { model.connect(QString()); },
+                      [&] {
+                          return model.vpn().hasProcess() ||
+                                 model.vpn().state() != VPNController::State::disconnected;
+                      });
+    QObject::disconnect(counting);
+    run.logChanges = changes;
+    return run;
+}
+
+// The same stream read through the same sudo stand-in and thrown away: the floor of any reader.
+Run measureBareReader(const QString &sudo, const QString &client)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    qint64 bytes = 0;
+    QObject::connect(&process, &QProcess::readyRead, [&] { bytes += process.readAll().size(); });
+    Run run = measure([&] { process.start(sudo, {client}); },
+                      [&] { return process.state() != QProcess::NotRunning; });
+    if (bytes == 0)
+        std::fprintf(stderr, "the bare reader read nothing: %s\n", qPrintable(process.errorString()));
+    return run;
 }
 
 // Counts the timer events every object gets while the loop idles.
@@ -139,13 +185,19 @@ long voluntarySwitches()
 
 void idle(int seconds, const char *what)
 {
+    // processEvents with a time limit returns at once when nothing is pending, so the loop would
+    // spin: the loop sleeps until a timer of its own ends it, and that timer is not counted.
+    QEventLoop loop;
+    QTimer end;
+    end.setSingleShot(true);
+    QObject::connect(&end, &QTimer::timeout, &loop, &QEventLoop::quit);
     TimerCounter counter;
     qApp->installEventFilter(&counter);
     const long switchesBefore = voluntarySwitches();
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(deadline.remainingTime()));
+    end.start(seconds * 1000);
+    loop.exec();
     qApp->removeEventFilter(&counter);
+    counter.total -= counter.perReceiver.take(&end);
     int busiest = 0;
     QStringList receivers;
     for (auto it = counter.perReceiver.cbegin(); it != counter.perReceiver.cend(); ++it) {
@@ -162,19 +214,29 @@ void idle(int seconds, const char *what)
                 receivers.isEmpty() ? "" : "; ", qPrintable(receivers.join(QStringLiteral(", "))));
 }
 
-void print(const char *what, const Latency &latency)
+void print(const char *what, const Run &run)
 {
-    std::printf("log %-6s  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, %lld log changes)\n",
-                what, latency.p50, latency.p99, latency.max, qlonglong(latency.samples),
-                qlonglong(latency.logChanges));
+    std::printf("%-12s CPU %5.1f%% of wall  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, "
+                "%lld log changes)\n",
+                what, 100 * run.cpuShare(), run.p50, run.p99, run.max, qlonglong(run.samples),
+                qlonglong(run.logChanges));
 }
 
 } // namespace
+
+// The offscreen platform says on every resize that it cannot pass size hints on.
+QtMessageHandler standardMessages = nullptr;
+void dropOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.startsWith(QLatin1String("This plugin does not support")))
+        standardMessages(type, context, message);
+}
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    standardMessages = qInstallMessageHandler(dropOffscreenNotes);
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
@@ -203,19 +265,26 @@ int main(int argc, char *argv[])
     StatusView view(model);
     view.show();
     // Let the window settle: the attach step and the fit run as jobs of their own.
-    QDeadlineTimer settle(500);
-    while (!settle.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    {
+        QEventLoop settle;
+        QTimer::singleShot(500, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     std::printf("%d lines a second for %d s per run, platform %s\n", 10'000, seconds,
                 qPrintable(QGuiApplication::platformName()));
     idle(10, "log hidden");
 
-    const Latency hidden = measureRun(model);
+    const Run bare = measureBareReader(dir.filePath("sudo"), dir.filePath("sstpc"));
+    const Run hidden = measureModel(model);
     view.toggleLog();
-    const Latency shown = measureRun(model);
-    print("hidden", hidden);
-    print("shown", shown);
+    const Run shown = measureModel(model);
+    print("bare reader", bare);
+    print("log hidden", hidden);
+    print("log shown", shown);
+    std::printf("with the log shown the process's CPU time is %.1f%% of the wall time (target: under 10%%), "
+                "%.1f times the bare reader's\n",
+                100 * shown.cpuShare(), bare.cpuShare() > 0 ? shown.cpuShare() / bare.cpuShare() : 0.0);
     std::printf("the shown log adds %.3f ms at the 99th percentile (target: under 16 ms)\n",
                 shown.p99 - hidden.p99);
 

@@ -187,32 +187,144 @@ TEST_F(LogTextViewTest, grownTextAppendsOnlyTheNewPartAndEndsLikeTheWholeText)
     EXPECT_TRUE(view->toPlainText().endsWith(QStringLiteral("partial line without an end and its end\n")));
 }
 
-TEST_F(LogTextViewTest, textThatDoesNotExtendTheShownOneReplacesIt)
+// How the view went from one text to the next, read from the document's changes.
+enum class Edit
 {
-    // The producer keeps the last part of a log that grew too long: the front is gone.
+    appended,
+    trimmed,
+    replaced
+};
+
+TEST_F(LogTextViewTest, ShowsEveryNextTextAsAFreshViewWouldEditingOnlyWhereItContinues)
+{
     const QString log = lines(400);
-    const QString trimmed = log.sliced(log.size() / 4) + lines(5, 400);
-
-    view->setText(log);
-    recordChanges();
-    view->setText(fresh(trimmed));
-    EXPECT_EQ(view->toPlainText(), trimmed);
-    ASSERT_FALSE(changes.empty());
-    EXPECT_EQ(changes.front().position, 0);
-    EXPECT_TRUE(atEnd());
-
-    // Same length, different text: replaced as well.
-    QString sameLength = trimmed;
+    // The producer's trim keeps the last part of its log, cutting wherever the count falls.
+    const QString trimmed = log.sliced(log.size() / 4 + 7);
+    QString identical;
+    for (int i = 0; i < 300; ++i)
+        identical += QStringLiteral("Sending Echo-Reply Message\n");
+    // A new log whose last lines are the shown ones, but whose first lines are not.
+    const QString restarted = QStringLiteral("Connecting to vpn.example.com\u2026\n") + identical;
+    QString sameLength = log;
     sameLength[3] = u'X';
-    view->setText(sameLength);
-    EXPECT_EQ(view->toPlainText(), sameLength);
+    const QString crlf = QStringLiteral("first\r\nsecond\r\n").repeated(200);
 
-    // A reader further up is not moved by the replacement.
-    bar()->setValue(7);
-    const QString shorter = trimmed.sliced(100);
-    view->setText(shorter);
-    EXPECT_EQ(view->toPlainText(), shorter);
-    EXPECT_EQ(bar()->value(), 7);
+    struct Row
+    {
+        const char *what;
+        QString shown, next;
+        Edit edit;
+    };
+    const Row rows[] = {
+        {"grown by a partial line", log, log + QStringLiteral("partial"), Edit::appended},
+        {"front cut inside a line, lines added", log, trimmed + lines(5, 400), Edit::trimmed},
+        {"front cut at a line start, nothing added", log, log.sliced(log.indexOf(u'\n', 900) + 1),
+         Edit::trimmed},
+        {"identical lines, front cut and more added", identical,
+         identical.sliced(1000) + identical.first(270), Edit::trimmed},
+        {"a new log ending in the shown lines", identical, restarted, Edit::replaced},
+        {"same length, one character changed", log, sameLength, Edit::replaced},
+        {"an unrelated shorter text", log, lines(3, 1000), Edit::replaced},
+        {"carriage returns, grown", crlf, crlf + QStringLiteral("third\r\n"), Edit::appended},
+        {"carriage returns, front cut", crlf, crlf.sliced(1500), Edit::replaced},
+        {"carriage returns only in the cut part", crlf + log, log.sliced(100) + lines(5, 400),
+         Edit::replaced},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        view = show();
+        view->setText(row.shown);
+        const int before = view->document()->characterCount() - 1;
+        changes.clear();
+        recordChanges();
+
+        view->setText(fresh(row.next));
+
+        auto whole = show();
+        whole->setText(row.next);
+        EXPECT_EQ(view->toPlainText(), whole->toPlainText());
+        EXPECT_EQ(view->document()->blockCount(), whole->document()->blockCount());
+        EXPECT_TRUE(atEnd());
+        ASSERT_FALSE(changes.empty());
+        switch (row.edit) {
+        case Edit::appended:
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_EQ(changes[0].position, before);
+            EXPECT_EQ(changes[0].removed, 0);
+            break;
+        case Edit::trimmed:
+            // The front goes first, by itself; then the new end, if any, is appended.
+            EXPECT_EQ(changes[0].position, 0);
+            EXPECT_GT(changes[0].removed, 0);
+            EXPECT_LT(changes[0].removed, before);
+            EXPECT_EQ(changes[0].added, 0);
+            ASSERT_LE(changes.size(), 2u);
+            if (changes.size() == 2) {
+                EXPECT_EQ(changes[1].position, before - changes[0].removed);
+                EXPECT_EQ(changes[1].removed, 0);
+            }
+            break;
+        case Edit::replaced:
+            EXPECT_EQ(changes[0].position, 0);
+            EXPECT_GE(changes[0].removed, before);
+            break;
+        }
+    }
+}
+
+TEST_F(LogTextViewTest, KeepsTheScrollRuleAcrossTrimsOfTheFront)
+{
+    const QString log = lines(400);
+    const QString trimmed = log.sliced(log.size() / 4 + 7) + lines(30, 400);
+
+    // A reader at the end stays at the end.
+    view->setText(log);
+    ASSERT_TRUE(atEnd());
+    view->setText(trimmed);
+    EXPECT_TRUE(atEnd());
+    EXPECT_LE(documentEnd(), view->viewport()->height());
+
+    // A reader further up keeps their scroll position; so they do when the text is replaced.
+    view = show();
+    view->setText(log);
+    bar()->setValue(40);
+    view->setText(trimmed);
+    EXPECT_EQ(view->toPlainText(), trimmed);
+    EXPECT_EQ(bar()->value(), 40);
+    view->setText(lines(300, 5000));
+    EXPECT_EQ(bar()->value(), 40);
+
+    // A reader within twenty points of the end is followed, as when the text only grows.
+    view = show();
+    view->setText(log);
+    placeEnd(385, 20);
+    if (HasFatalFailure())
+        return;
+    view->setText(trimmed);
+    EXPECT_TRUE(atEnd());
+}
+
+TEST_F(LogTextViewTest, TheScrollBarIsRepaintedWhenItsHandleMoves)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view->setText(lines(5));
+    test::spin(50);
+    bar()->installEventFilter(&counter);
+
+    view->setText(lines(300));
+    ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }));
+
+    counter.paints = 0;
+    bar()->setValue(0);
+    ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }));
 }
 
 TEST_F(LogTextViewTest, emptyTextEmptiesTheViewAndScrollsToTheEnd)
@@ -237,6 +349,10 @@ TEST_F(LogTextViewTest, neverHoldsOnToTheProducersText)
     view->setText(log);
     EXPECT_TRUE(log.isDetached());
     log += lines(50, 50);
+    view->setText(log);
+    EXPECT_TRUE(log.isDetached());
+    log.remove(0, 700);
+    log += lines(5, 100);
     view->setText(log);
     EXPECT_TRUE(log.isDetached());
 }

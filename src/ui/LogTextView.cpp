@@ -4,10 +4,68 @@
 
 #include <QHash>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 
-LogTextView::LogTextView(QWidget *parent) : QPlainTextEdit(parent)
+#include <algorithm>
+#include <optional>
+
+// Repaints only when what it draws changed. Every update of a growing log changes the range and the
+// value, mostly leaving the handle of a long log where it was; and a styled scroll bar need not be
+// opaque (Fusion's is not), so each repaint also repaints the frame and the window behind it.
+class LogTextView::ScrollBar final : public QScrollBar
 {
+public:
+    using QScrollBar::QScrollBar;
+
+    // Changes made until release() repaint at most once, at release, and only if they show.
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (look() != m_painted)
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (!m_held || change == SliderOrientationChange)
+            QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_painted = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // The handle, and whether it touches either end (the arrows are drawn by that).
+    struct Look
+    {
+        QRect handle;
+        bool atStart = false, atEnd = false;
+        bool operator==(const Look &) const = default;
+    };
+
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    bool m_held = false;
+    std::optional<Look> m_painted;
+};
+
+LogTextView::LogTextView(QWidget *parent)
+    : QPlainTextEdit(parent), m_scrollBar(new ScrollBar(Qt::Vertical, this))
+{
+    setVerticalScrollBar(m_scrollBar);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // An undo history would keep every appended piece of the log.
@@ -20,7 +78,6 @@ LogTextView::LogTextView(QWidget *parent) : QPlainTextEdit(parent)
     remember(QString());
 
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(frameMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &LogTextView::flush);
 }
 
@@ -30,16 +87,18 @@ void LogTextView::setText(const QString &text)
         return;
     // An empty view is no taller than its visible area, so its reader is at the end.
     const bool atEnd = m_length == 0 || readerAtEnd();
-    if (m_length > 0 && text.size() > m_length && shows(QStringView(text).first(m_length))) {
-        QTextCursor end(document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(QStringView(text).sliced(m_length).toString());
-    } else {
-        replaceAll(text);
-    }
+    const int position = m_scrollBar->value();
+    m_scrollBar->hold();
+    // The document copies the text into its own buffer.
+    if (!continueWith(text))
+        setPlainText(text);
     remember(text);
+    // Replacing resets the scroll position, which the update rule leaves where it was.
     if (atEnd || text.isEmpty())
         scrollToEnd();
+    else
+        m_scrollBar->setValue(position);
+    m_scrollBar->release();
 }
 
 void LogTextView::unbind()
@@ -88,8 +147,10 @@ void LogTextView::scheduleUpdate()
         m_pending = true;
         return;
     }
-    if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+    if (m_flushTimer.isActive())
+        return;
+    const qint64 sinceLast = m_lastFlush.isValid() ? m_lastFlush.elapsed() : busyIntervalMs;
+    m_flushTimer.start(int(std::max<qint64>(frameMs, busyIntervalMs - sinceLast)));
 }
 
 void LogTextView::flush()
@@ -102,18 +163,69 @@ void LogTextView::flush()
         return;
     }
     m_pending = false;
+    m_lastFlush.start();
     if (const QString *text = m_reader())
         setText(*text);
 }
 
-void LogTextView::replaceAll(const QString &text)
+bool LogTextView::continueWith(QStringView text)
 {
-    // The document copies the text into its own buffer. Replacing resets the scroll position,
-    // which the update rule leaves where it was.
-    QScrollBar *bar = verticalScrollBar();
-    const int position = bar->value();
-    setPlainText(text);
-    bar->setValue(position);
+    if (m_length == 0)
+        return false;
+    qsizetype kept = 0;
+    if (text.size() > m_length && shows(text.first(m_length)))
+        kept = m_length;
+    // Document positions are text positions only while every line break took one position: a
+    // carriage return before a line feed takes none, and the front could not be cut by position.
+    else if (document()->characterCount() - 1 == m_length)
+        kept = keptEnd(text);
+    if (kept == 0)
+        return false;
+    // Two edits rather than one edit block, which would make the layout forget every line between.
+    if (kept < m_length) {
+        QTextCursor front(document());
+        front.setPosition(int(m_length - kept), QTextCursor::KeepAnchor);
+        front.removeSelectedText();
+    }
+    if (text.size() > kept) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(text.sliced(kept).toString());
+    }
+    return true;
+}
+
+qsizetype LogTextView::keptEnd(QStringView text) const
+{
+    // What is shown, line breaks as paragraph separators. Compared in full: a guess from the last
+    // lines alone would be wrong for a new log that happens to repeat them.
+    const QString shown = document()->toRawText();
+    const auto sameText = [](QStringView inDocument, QStringView given) {
+        for (qsizetype i = 0; i < given.size(); ++i) {
+            const QChar a = inDocument[i], b = given[i];
+            if (a != b && !(a == QChar::ParagraphSeparator && b == u'\n'))
+                return false;
+        }
+        return true;
+    };
+    // The shown text's last characters mark where the kept part may end in `text`; the longest
+    // kept part that matches in full wins. Logs repeat lines, so a few places are tried.
+    constexpr qsizetype markLength = 64;
+    constexpr int attempts = 8;
+    const qsizetype mark = std::min(markLength, m_length);
+    QString ending = shown.right(mark);
+    ending.replace(QChar::ParagraphSeparator, u'\n');
+    qsizetype from = std::min(text.size(), m_length) - mark;
+    for (int attempt = 0; attempt < attempts && from >= 0; ++attempt) {
+        const qsizetype at = text.lastIndexOf(ending, from);
+        if (at < 0)
+            break;
+        const qsizetype kept = at + mark;
+        if (sameText(QStringView(shown).sliced(m_length - kept), text.first(kept)))
+            return kept;
+        from = at - 1;
+    }
+    return 0;
 }
 
 void LogTextView::remember(const QString &text)
@@ -129,6 +241,9 @@ bool LogTextView::shows(QStringView text) const
 
 void LogTextView::scrollToEnd()
 {
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+    // With the viewport's updates off the view jumps to the new first line instead of laying out
+    // every line it passes to scroll the old picture; the picture is repainted whole anyway.
+    viewport()->setUpdatesEnabled(false);
+    m_scrollBar->setValue(m_scrollBar->maximum());
+    viewport()->setUpdatesEnabled(true);
 }
