@@ -1,6 +1,6 @@
 // The log view following a fast log, one frame of output per update, against the producer alone.
-#include "ui/LogTextView.h"
 #include "tunnel/VPNController.h"
+#include "ui/LogTextView.h"
 
 #include <QApplication>
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -137,7 +138,8 @@ Sample run(xcb_connection_t *x, const char *program, const char *argument)
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    std::system(("rm -rf '" + home + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     // Events of the window's end belong to this run.
     xcb_flush(x);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

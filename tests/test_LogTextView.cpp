@@ -83,7 +83,7 @@ protected:
     std::vector<Change> changes;
 };
 
-TEST_F(LogTextViewTest, isReadOnlySelectablePlainMonospacedWithAnInsetAndAlwaysAScrollBar)
+TEST_F(LogTextViewTest, IsReadOnlySelectablePlainMonospacedWithAnInsetAndAlwaysAScrollBar)
 {
     EXPECT_TRUE(view->isReadOnly());
     EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -100,7 +100,7 @@ TEST_F(LogTextViewTest, isReadOnlySelectablePlainMonospacedWithAnInsetAndAlwaysA
     EXPECT_EQ(view->toPlainText(), QStringLiteral("<b>bold</b>\n"));
 }
 
-TEST_F(LogTextViewTest, followsTheEndOnlyWhenTheVisibleAreaEndedWithinTwentyPointsOfIt)
+TEST_F(LogTextViewTest, FollowsTheEndOnlyWhenTheVisibleAreaEndedWithinTwentyPointsOfIt)
 {
     struct Row
     {
@@ -128,7 +128,7 @@ TEST_F(LogTextViewTest, followsTheEndOnlyWhenTheVisibleAreaEndedWithinTwentyPoin
     }
 }
 
-TEST_F(LogTextViewTest, aFreshViewOpensAtTheLastLines)
+TEST_F(LogTextViewTest, AFreshViewOpensAtTheLastLines)
 {
     view->setText(lines(200));
     EXPECT_GT(bar()->maximum(), 0);
@@ -136,7 +136,7 @@ TEST_F(LogTextViewTest, aFreshViewOpensAtTheLastLines)
     EXPECT_LE(documentEnd(), view->viewport()->height());
 }
 
-TEST_F(LogTextViewTest, unchangedTextChangesNothing)
+TEST_F(LogTextViewTest, UnchangedTextChangesNothing)
 {
     const QString text = lines(100);
     view->setText(text);
@@ -158,7 +158,7 @@ TEST_F(LogTextViewTest, unchangedTextChangesNothing)
     EXPECT_EQ(view->textCursor().position(), 90);
 }
 
-TEST_F(LogTextViewTest, grownTextAppendsOnlyTheNewPartAndEndsLikeTheWholeText)
+TEST_F(LogTextViewTest, GrownTextAppendsOnlyTheNewPartAndEndsLikeTheWholeText)
 {
     const QString first = lines(150);
     const QString grown = first + lines(40, 150) + QStringLiteral("partial line without an end");
@@ -327,7 +327,7 @@ TEST_F(LogTextViewTest, TheScrollBarIsRepaintedWhenItsHandleMoves)
     ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }));
 }
 
-TEST_F(LogTextViewTest, emptyTextEmptiesTheViewAndScrollsToTheEnd)
+TEST_F(LogTextViewTest, EmptyTextEmptiesTheViewAndScrollsToTheEnd)
 {
     view->setText(lines(100));
     bar()->setValue(3);
@@ -343,7 +343,7 @@ TEST_F(LogTextViewTest, emptyTextEmptiesTheViewAndScrollsToTheEnd)
     EXPECT_TRUE(atEnd());
 }
 
-TEST_F(LogTextViewTest, neverHoldsOnToTheProducersText)
+TEST_F(LogTextViewTest, NeverHoldsOnToTheProducersText)
 {
     QString log = lines(50);
     view->setText(log);
@@ -357,7 +357,7 @@ TEST_F(LogTextViewTest, neverHoldsOnToTheProducersText)
     EXPECT_TRUE(log.isDetached());
 }
 
-TEST_F(LogTextViewTest, aBoundSourceIsShownOncePerFrameAndOnlyWhileVisible)
+TEST_F(LogTextViewTest, ABoundSourceIsShownOncePerFrameAndOnlyWhileVisible)
 {
     QTemporaryDir dir;
     VPNController::Options options;

@@ -1,7 +1,7 @@
 #include "ui/AboutPanel.h"
 
-#include "ui/Style.h"
 #include "common/Localized.h"
+#include "ui/Style.h"
 
 #include <QAction>
 #include <QApplication>
