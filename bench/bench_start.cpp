@@ -97,6 +97,7 @@ Sample run(xcb_connection_t *x, const char *program, const char *argument)
     env.push_back("XDG_RUNTIME_DIR=" + home + "/runtime");
     env.push_back("QT_QPA_PLATFORM=xcb");
     std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
     for (std::string &entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
