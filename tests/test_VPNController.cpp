@@ -176,7 +176,7 @@ stat -c %a "$last" > "$d/file-mode"
 stat -c %a "$(dirname "$last")" > "$d/dir-mode")sh");
     start(sstpc, "adm", "p\"a\\ss w");
     waitForEnd();
-    EXPECT_EQ(test::readFile(path("options-copy")), QByteArray("password \"p\\\"a\\\\ss w\"\n"));
+    EXPECT_EQ(test::readFile(path("options-copy")), QByteArray("password \"p\\\"a\\\\ss w\"\nlogfd 2\n"));
     EXPECT_EQ(test::readFile(path("file-mode")), "600\n");
     EXPECT_EQ(test::readFile(path("dir-mode")), "700\n");
     EXPECT_FALSE(args().join(u' ').contains("ss w"));

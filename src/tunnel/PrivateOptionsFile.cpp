@@ -18,7 +18,7 @@ namespace {
 
 // pppd's option parser reads backslash escapes inside a double-quoted word. Room for the longest
 // result is taken at once, so no copy of the password is left behind in a freed buffer.
-QByteArray optionsLine(const QString &password)
+QByteArray optionsText(const QString &password)
 {
     QByteArray utf8 = password.toUtf8();
     QByteArray out;
@@ -30,6 +30,9 @@ QByteArray optionsLine(const QString &password)
         out += c;
     }
     out += "\"\n";
+    // pppd logs only to the system log otherwise; its standard error is our stream, where its
+    // lines (addresses, authentication results, keep-alive) meet the output rules.
+    out += "logfd 2\n";
     wipe(utf8);
     return out;
 }
@@ -128,7 +131,7 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
 {
     if (auto prepared = preparePrivateFolder(m_folder); !prepared)
         return prepared;
-    QByteArray content = optionsLine(password);
+    QByteArray content = optionsText(password);
     auto written = writeNewFile(m_path, content);
     wipe(content);
     m_written = written.ok();

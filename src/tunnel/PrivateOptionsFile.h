@@ -8,7 +8,8 @@ class SystemPaths;
 
 // The pppd options file that carries the VPN password, so that it never appears on a command line
 // where every local user and sudo's log would see it. It lives in a folder only this user may enter
-// (mode 0700), is created with mode 0600, and holds one line: password "<escaped>".
+// (mode 0700), is created with mode 0600, and holds the line password "<escaped>" and the option
+// that sends pppd's own messages to its standard error.
 class PrivateOptionsFile
 {
 public:
