@@ -172,10 +172,14 @@ void VPNController::append(QStringView text, QStringView end)
 // Keeps the last logKeep code points; the cut falls before a pair's first half, never inside it.
 void VPNController::trimLog()
 {
-    qsizetype cut = m_log.size();
-    for (qsizetype kept = 0; kept < logKeep;)
-        if (!m_log[--cut].isLowSurrogate())
-            ++kept;
+    // Without surrogate pairs, code points and units agree and the cut needs no counting.
+    qsizetype cut = m_log.size() - logKeep;
+    if (m_logLength != m_log.size()) {
+        cut = m_log.size();
+        for (qsizetype kept = 0; kept < logKeep;)
+            if (!m_log[--cut].isLowSurrogate())
+                ++kept;
+    }
     m_log.remove(0, cut);
     m_logLength = logKeep;
 }
@@ -269,15 +273,21 @@ void VPNController::handleLine(QStringView line)
     // The recognised texts are sought in the lower-case copy; the patterns in the line as received.
     const QString lower = line.toString().toLower();
 
+    // The patterns run only on lines holding their fixed words: most lines hold none, and a
+    // flood of them would otherwise spend most of its time in the expression engine.
     if (!lower.startsWith(u"sudo:") && !lower.contains(u"sorry, try again")) {
-        const QString untagged = line.toString().replace(clientTag, QStringLiteral(" "));
-        appendLine(trimSpacesAndTabs(untagged));
+        if (line.contains(u"sstpc["))
+            appendLine(trimSpacesAndTabs(line.toString().replace(clientTag, QStringLiteral(" "))));
+        else
+            appendLine(trimSpacesAndTabs(line));
     }
 
-    if (auto address = captured(localAddress, line))
-        setLocalIP(std::move(address));
-    if (auto address = captured(remoteAddress, line))
-        setRemoteIP(std::move(address));
+    if (line.contains(u"IP address")) {
+        if (auto address = captured(localAddress, line))
+            setLocalIP(std::move(address));
+        if (auto address = captured(remoteAddress, line))
+            setRemoteIP(std::move(address));
+    }
 
     if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
         setState(State::connected);
