@@ -261,15 +261,15 @@ class HdlcDecoder:
 
 class Pppd:
     def __init__(self, program, options):
-        self.master, slave = pty.openpty()
+        self.master, self.slave = pty.openpty()
         # Raw before pppd opens it: the client's first LCP frames must not be echoed.
-        tty.setraw(slave)
+        # The slave stays open here until the session ends: a pty whose slave side
+        # is closed by everyone loses what is written to it meanwhile.
+        tty.setraw(self.slave)
         os.set_blocking(self.master, False)
-        name = os.ttyname(slave)
-        argv = [program, name] + options
+        argv = [program, os.ttyname(self.slave)] + options
         log("starting " + shlex.join(argv))
         self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=sys.stderr, stderr=sys.stderr)
-        os.close(slave)
         self.decoder = HdlcDecoder()
 
     def read_frames(self):
@@ -312,6 +312,7 @@ class Pppd:
         log(f"pppd ended with status {self.process.returncode}")
         if self.master >= 0:
             os.close(self.master)
+            os.close(self.slave)
             self.master = -1
 
 
@@ -332,6 +333,7 @@ class Session:
         self.pppd_gone_at = None
         self.disconnect_sent_at = None
         self.done = False
+        self.dropped = False
 
     def send(self, packet, what):
         log(f"send {what}")
@@ -511,6 +513,7 @@ class Session:
         log(f"fault: dropping the TLS connection abruptly after {self.args.drop_after} s connected")
         # A reset, without a TLS close: the client sees the server vanish.
         self.tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.dropped = True
         self.finish("dropped on purpose")
 
     def freeze(self):
@@ -590,6 +593,13 @@ class Session:
     def close(self):
         if self.pppd:
             self.pppd.stop()
+        if not self.dropped:
+            # A TLS close, so that only --drop-after looks like a server gone.
+            try:
+                self.tls.settimeout(2)
+                self.tls.unwrap()
+            except (ssl.SSLError, OSError):
+                pass
         try:
             self.tls.close()
         except OSError:
