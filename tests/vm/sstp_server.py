@@ -267,9 +267,16 @@ class Pppd:
         # is closed by everyone loses what is written to it meanwhile.
         tty.setraw(self.slave)
         os.set_blocking(self.master, False)
-        argv = [program, os.ttyname(self.slave)] + options
+        # nodetach always: the call lasts as long as this process does.
+        if "notty" in options:
+            # pppd then speaks on its standard input and output.
+            argv = [program, "nodetach"] + options
+            stdin = stdout = self.slave
+        else:
+            argv = [program, os.ttyname(self.slave), "nodetach"] + options
+            stdin, stdout = subprocess.DEVNULL, sys.stderr
         log("starting " + shlex.join(argv))
-        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=sys.stderr, stderr=sys.stderr)
+        self.process = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=sys.stderr)
         self.decoder = HdlcDecoder()
 
     def read_frames(self):
@@ -591,8 +598,7 @@ class Session:
             log(f"pppd hung up (status {self.pppd.process.returncode})")
 
     def close(self):
-        if self.pppd:
-            self.pppd.stop()
+        # The connection first: a dropped one must vanish before pppd says goodbye.
         if not self.dropped:
             # A TLS close, so that only --drop-after looks like a server gone.
             try:
@@ -604,6 +610,8 @@ class Session:
             self.tls.close()
         except OSError:
             pass
+        if self.pppd:
+            self.pppd.stop()
 
 
 # --- serving ----------------------------------------------------------------------
@@ -648,8 +656,9 @@ def serve(args):
     listener = socket.create_server((args.address, args.port), reuse_port=False)
     log(f"listening on {args.address}:{listener.getsockname()[1]}")
     if args.ready_file:
-        with open(args.ready_file, "w") as ready:
+        with open(args.ready_file + ".new", "w") as ready:
             ready.write(f"{listener.getsockname()[1]}\n")
+        os.replace(args.ready_file + ".new", args.ready_file)
     while True:
         raw, peer = listener.accept()
         log(f"connection from {peer[0]}:{peer[1]}")
