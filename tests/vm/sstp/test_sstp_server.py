@@ -6,6 +6,8 @@ place (this kernel has no PPP) and a scripted client speaking the protocol.
 """
 
 import os
+import pty
+import select
 import socket
 import ssl
 import struct
@@ -13,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, ".."))
 import sstp_server as sstp  # noqa: E402
 
 SERVER = os.path.join(HERE, "..", "sstp_server.py")
+SSTPC = "/usr/sbin/sstpc"
 ECHO_PPPD = os.path.join(HERE, "echo_pppd.py")
 WAIT = 10  # seconds before a test gives up waiting; never a measured time
 
@@ -110,12 +114,14 @@ class ServerTest(unittest.TestCase):
         cls.folder.cleanup()
 
     def start(self, *switches):
+        switches = list(switches)
         ServerTest.started += 1
         ready = os.path.join(self.folder.name, f"ready-{self.started}")
         self.log = open(os.path.join(self.folder.name, f"log-{self.started}"), "w+")
         self.server = subprocess.Popen(
             [sys.executable, SERVER, "--cert", self.cert, "--key", self.key, "--port", "0", "--ready-file", ready,
-             "--once", "--pppd", ECHO_PPPD, "--pppd-option", "require-mschap-v2 logfd 2", *switches],
+             "--once", "--pppd", ECHO_PPPD, "--pppd-option", "require-mschap-v2 logfd 2",
+             *[switch for switch in switches if switch != "--no-client"]],
             stderr=self.log,
         )
         self.addCleanup(self.stop, self.server, self.log)
@@ -124,7 +130,10 @@ class ServerTest(unittest.TestCase):
                 break
             self.assertIsNone(self.server.poll(), "the server ended before listening")
             time.sleep(0.05)
-        client = Client(int(read(ready)))
+        self.port = int(read(ready))
+        if "--no-client" in switches:
+            return None
+        client = Client(self.port)
         self.addCleanup(client.close)
         return client
 
@@ -247,6 +256,39 @@ class ServerTest(unittest.TestCase):
         client.close()
         self.assertEqual(self.server.wait(WAIT), 0)
         self.assertIn("the client closed the frozen connection", self.server_log())
+
+    @unittest.skipUnless(os.access(SSTPC, os.X_OK), "needs the real client, package sstp-client")
+    def test_the_real_client_gets_its_frames_through_and_back(self):
+        # Without pppd (no PPP in this kernel), the client speaks HDLC on its own terminal.
+        self.start("--no-client")
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        tty.setraw(slave)
+        client_log = tempfile.TemporaryFile()
+        self.addCleanup(client_log.close)
+        client = subprocess.Popen(
+            [SSTPC, "--nolaunchpppd", "--log-stderr", "--log-level", "4", "--cert-warn", "--user", "u",
+             "--password", "p", f"127.0.0.1:{self.port}"],
+            stdin=slave, stdout=slave, stderr=client_log,
+        )
+        os.close(slave)
+        self.addCleanup(client.wait, WAIT)
+        self.addCleanup(client.terminate)
+        for _ in range(WAIT * 20):
+            if "starting" in self.server_log():
+                break
+            time.sleep(0.05)
+        frames = [b"\xff\x03\xc0\x21\x01\x01\x00\x0a\x05\x06\x12\x7e\x7d\x00", b"\xff\x03\x80\x21" + bytes(range(64))]
+        for frame in frames:
+            os.write(master, sstp.hdlc_encode(frame))
+        decoder, back = sstp.HdlcDecoder(), []
+        while len(back) < len(frames) and select.select([master], [], [], WAIT)[0]:
+            back += decoder.feed(os.read(master, 65536))
+        client_log.seek(0)
+        lines = client_log.read().replace(b"\0", b"").decode()
+        self.assertEqual(back, frames, lines + self.server_log())
+        self.assertIn("TYPE(2): CONNECT ACK, ATTR(1):", lines)
+        self.assertIn("Started PPP Link Negotiation", lines)
 
 
 if __name__ == "__main__":
