@@ -16,6 +16,7 @@ Everything it does is logged to stderr.
 import argparse
 import datetime
 import email.utils
+import hashlib
 import os
 import pty
 import secrets
@@ -327,10 +328,10 @@ class Pppd:
 
 
 class Session:
-    def __init__(self, connection, peer, args):
+    def __init__(self, connection, args, certificate):
         self.tls = connection
-        self.peer = peer
         self.args = args
+        self.certificate = certificate  # DER, for the log's check of the crypto binding
         self.reader = PacketReader()
         self.pppd = None
         self.nonce = secrets.token_bytes(32)
@@ -391,8 +392,9 @@ class Session:
         for packet in packets:
             if self.done:
                 return
+            self.unanswered_echoes = 0  # any packet shows the client is there
             if not packet.control:
-                if self.pppd:
+                if self.pppd and self.pppd_gone_at is None:
                     self.pppd.write_frame(packet.payload)
                 else:
                     log(f"data packet of {len(packet.payload)} bytes before the call: dropped")
@@ -448,9 +450,12 @@ class Session:
             log("Call-Connected without a crypto binding of 100 bytes (accepted anyway)")
         else:
             hashes = {HASH_SHA1: "SHA-1", HASH_SHA256: "SHA-256"}.get(binding[3], f"{binding[3]:#04x}")
-            nonce_ok = "matches" if binding[4:36] == self.nonce else "does NOT match"
+            nonce = "matches" if binding[4:36] == self.nonce else "does NOT match"
+            digest = {HASH_SHA1: hashlib.sha1, HASH_SHA256: hashlib.sha256}.get(binding[3])
+            ours = digest(self.certificate).digest().ljust(32, b"\0") if digest else None
+            certificate = "matches ours" if binding[36:68] == ours else "is NOT ours"
             log(
-                f"crypto binding: hash {hashes}, nonce {nonce_ok}, certificate hash {binding[36:68].hex()},"
+                f"crypto binding: hash {hashes}, nonce {nonce}, certificate hash {certificate},"
                 f" compound MAC {binding[68:100].hex()} (not verified)"
             )
         self.connected_at = time.monotonic()
@@ -653,6 +658,10 @@ class ChapSecrets:
 def serve(args):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
+    with open(args.cert) as chain:
+        pem = chain.read()
+    end = "-----END CERTIFICATE-----"
+    certificate = ssl.PEM_cert_to_DER_cert(pem[: pem.index(end) + len(end)])  # the first is the server's
     listener = socket.create_server((args.address, args.port), reuse_port=False)
     log(f"listening on {args.address}:{listener.getsockname()[1]}")
     if args.ready_file:
@@ -671,7 +680,7 @@ def serve(args):
                 return 1
             continue
         log(f"TLS established ({connection.version()}, {connection.cipher()[0]})")
-        session = Session(connection, peer, args)
+        session = Session(connection, args, certificate)
         try:
             session.run()
         except (ssl.SSLError, OSError) as error:

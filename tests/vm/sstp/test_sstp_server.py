@@ -9,6 +9,7 @@ import os
 import pty
 import select
 import socket
+import hashlib
 import ssl
 import struct
 import subprocess
@@ -69,8 +70,9 @@ class Client:
             [sstp.attribute(sstp.ATTR_ENCAPSULATED_PROTOCOL_ID, struct.pack("!H", protocol))],
         )
 
-    def connected(self):
-        binding = b"\0\0\0\x02" + bytes(96)
+    def connected(self, nonce=bytes(32)):
+        certificate = hashlib.sha256(self.tls.getpeercert(binary_form=True)).digest()
+        binding = b"\0\0\0\x02" + nonce + certificate + bytes(32)
         self.send(sstp.MSG_CALL_CONNECTED, [sstp.attribute(sstp.ATTR_CRYPTO_BINDING, binding)])
 
     def next(self):
@@ -182,7 +184,7 @@ class ServerTest(unittest.TestCase):
             self.assertFalse(packet.control)
             self.assertEqual(packet.payload, frame)
 
-        client.connected()
+        client.connected(request[4:])
         echo = client.next()
         self.assertEqual((echo.control, echo.message_type), (True, sstp.MSG_ECHO_REQUEST))
         client.send(sstp.MSG_ECHO_RESPONSE)
@@ -193,7 +195,7 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(client.next_control().message_type, sstp.MSG_CALL_DISCONNECT_ACK)
         self.assertIsNone(client.next())
         self.assertEqual(self.server.wait(WAIT), 0)
-        self.assertIn("crypto binding: hash SHA-256, nonce does NOT match", self.server_log())
+        self.assertIn("crypto binding: hash SHA-256, nonce matches, certificate hash matches ours", self.server_log())
 
     def test_when_pppd_ends_the_server_disconnects_with_a_status(self):
         client = self.start("--hangup-grace", "0.2")
