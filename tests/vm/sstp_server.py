@@ -70,11 +70,9 @@ HASH_SHA256 = 0x02
 
 STATUS_NO_ERROR = 0x00
 STATUS_VALUE_NOT_SUPPORTED = 0x04
+STATUS_UNACCEPTED_FRAME_RECEIVED = 0x05
+STATUS_RETRY_COUNT_EXCEEDED = 0x06
 STATUS_ATTRIBUTE_MISSING = 0x0A
-STATUS_INFO_NOT_SUPPORTED = 0x0B
-# What a server reports when its side of the call simply ends (the client only
-# prints the number it finds; any value in the status field is accepted).
-STATUS_NEGOTIATION_TIMEOUT = 0x0E
 
 HTTP_PATH = "/sra_{BA195980-CD49-458b-9E23-C84EE0ADCD75}/"
 HTTP_CONTENT_LENGTH = "18446744073709551615"
@@ -422,12 +420,12 @@ class Session:
             self.finish("the client aborted the call")
         else:
             log("unexpected control message: aborting the call")
-            self.abort(STATUS_INFO_NOT_SUPPORTED)
+            self.abort(STATUS_UNACCEPTED_FRAME_RECEIVED)
 
     def on_connect_request(self, packet):
         if self.pppd:
             log("second Call-Connect-Request: aborting the call")
-            self.abort(STATUS_INFO_NOT_SUPPORTED)
+            self.abort(STATUS_UNACCEPTED_FRAME_RECEIVED)
             return
         protocol = packet.attribute(ATTR_ENCAPSULATED_PROTOCOL_ID)
         if protocol is None or len(protocol) != 2:
@@ -505,7 +503,7 @@ class Session:
         if self.next_echo and now >= self.next_echo:
             if self.unanswered_echoes >= self.args.echo_failures:
                 log(f"{self.unanswered_echoes} echo requests unanswered: aborting the call")
-                self.abort(STATUS_NEGOTIATION_TIMEOUT)
+                self.abort(STATUS_RETRY_COUNT_EXCEEDED)
                 return
             self.unanswered_echoes += 1
             self.send_control(MSG_ECHO_REQUEST)
@@ -576,8 +574,8 @@ class Session:
             try:
                 self.on_packets(self.reader.feed(data))
             except ProtocolError as error:
-                log(f"protocol error: {error}")
-                self.abort(STATUS_INFO_NOT_SUPPORTED)
+                # A stream that cannot be split into packets is not answered: it is closed.
+                self.finish(f"protocol error: {error}")
                 return
             if self.done or not self.tls.pending():
                 return

@@ -222,11 +222,19 @@ class ServerTest(unittest.TestCase):
             status = nak.attribute(sstp.ATTR_STATUS_INFO)
             self.assertEqual(struct.unpack("!I", status[4:8])[0], sstp.STATUS_VALUE_NOT_SUPPORTED)
             self.assertNotIn("starting", self.server_log())
-        with self.subTest("a malformed packet"):
+        with self.subTest("a stream that is not SSTP is closed unanswered"):
             client = self.start()
             self.assertEqual(client.http()[0], "HTTP/1.1 200")
             client.tls.sendall(bytes([0x20, 0x01, 0x00, 0x08, 0, 1, 0, 0]))
-            self.assertEqual(client.next_control().message_type, sstp.MSG_CALL_ABORT)
+            self.assertIsNone(client.next())
+        with self.subTest("a message out of place aborts the call"):
+            client = self.start()
+            self.call(client)
+            client.connect_request()
+            abort = client.next_control()
+            self.assertEqual(abort.message_type, sstp.MSG_CALL_ABORT)
+            status = abort.attribute(sstp.ATTR_STATUS_INFO)
+            self.assertEqual(struct.unpack("!I", status[4:8])[0], sstp.STATUS_UNACCEPTED_FRAME_RECEIVED)
             self.assertIsNone(client.next())
 
     def test_drop_resets_the_connection_without_a_goodbye(self):
