@@ -2,15 +2,35 @@
 """A small SSTP server for the tunnel tests: TLS, the HTTP handshake, the control
 messages and data packets, bridged to a real server-side pppd on a pseudo-terminal.
 
-Standard library only, so it runs in the test machine's bare Debian root. It
-serves one client at a time and can fault on purpose (--drop-after, --freeze-after);
-a refused password is the server-side pppd's own doing (a wrong chap-secrets entry).
-Everything it does is logged to stderr.
+Standard library only, so it runs in the test machine's bare Debian root (as root:
+pppd needs it). It serves one client at a time (--once: one, then exit) and logs
+everything it does to stderr, where the server-side pppd's own lines (with its
+option "logfd 2") land too.
 
-  sstp_server.py --cert server.pem --key server.key --port 443 \\
-      --chap-secret u:p --pppd-option require-mschap-v2 \\
-      --pppd-option '192.168.30.1:192.168.30.10' --pppd-option 'logfd 2'
+  sstp_server.py --cert server.pem --key server.key --port 443 --once \\
+      --chap-secret 'u:p' \\
+      --pppd-option 'require-mschap-v2 noccp ms-dns 192.168.30.1 logfd 2' \\
+      --pppd-option '192.168.30.1:192.168.30.10'
   sstp_server.py --self-test
+
+The call: after the HTTP answer the client's Call-Connect-Request gets a
+Call-Connect-Ack with a Crypto-Binding-Request, and pppd starts on a fresh pty (as
+its device, or on its standard input and output with "notty"; always "nodetach").
+Data packets go to pppd HDLC-framed and come back unframed. The client's
+Call-Connected is logged (nonce and certificate hash checked, the MAC not) and
+starts an Echo-Request every --echo-interval seconds; after --echo-failures with
+nothing at all from the client the call is aborted. When pppd ends (a refused
+password, say), the client gets --hangup-grace seconds to hang up by itself, then
+a Call-Disconnect.
+
+Faults, both counted from Call-Connected:
+  --drop-after S    the TCP connection is reset, without a TLS close;
+  --freeze-after S  nothing is read, forwarded or answered any more (pppd keeps
+                    running, unfed) until the client closes the connection.
+A refused password is the server-side pppd's own doing: give a --chap-secret the
+client does not know. --chap-secret entries replace /etc/ppp/chap-secrets (see
+--chap-secrets-file) while the server runs; the old file is put back at exit.
+--ready-file is written with the port once the server listens (--port 0 picks one).
 """
 
 import argparse
