@@ -237,7 +237,7 @@ class ServerTest(unittest.TestCase):
             self.assertEqual(struct.unpack("!I", status[4:8])[0], sstp.STATUS_UNACCEPTED_FRAME_RECEIVED)
             self.assertIsNone(client.next())
 
-    def test_drop_resets_the_connection_without_a_goodbye(self):
+    def test_drop_ends_the_connection_without_a_tls_close(self):
         client = self.start("--drop-after", "0.2", "--echo-interval", "60")
         self.call(client)
         client.connected()
@@ -260,9 +260,10 @@ class ServerTest(unittest.TestCase):
         client.send(sstp.MSG_ECHO_REQUEST)
         client.tls.sendall(sstp.data_packet(b"\xff\x03\xc0\x21\x09\x01\x00\x08\0\0\0\0"))
         client.tls.settimeout(1.5)
+        late = []  # echo requests sent before the freeze may still be on the way
         with self.assertRaises(TimeoutError):
-            while True:
-                client.next()  # echo requests sent before the freeze may still be on the way
+            while len(late) < 5:
+                late.append(client.next().name())
         client.close()
         self.assertEqual(self.server.wait(WAIT), 0)
         self.assertIn("the client closed the frozen connection", self.server_log())
