@@ -115,15 +115,15 @@ class ServerTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
-    def start(self, *switches):
-        switches = list(switches)
+    def start(self, *switches, client=True):
+        """The server with these switches, and a client connected to it."""
         ServerTest.started += 1
         ready = os.path.join(self.folder.name, f"ready-{self.started}")
         self.log = open(os.path.join(self.folder.name, f"log-{self.started}"), "w+")
         self.server = subprocess.Popen(
             [sys.executable, SERVER, "--cert", self.cert, "--key", self.key, "--port", "0", "--ready-file", ready,
              "--once", "--pppd", ECHO_PPPD, "--pppd-option", "require-mschap-v2 logfd 2",
-             *[switch for switch in switches if switch != "--no-client"]],
+             *switches],
             stderr=self.log,
         )
         self.addCleanup(self.stop, self.server, self.log)
@@ -133,7 +133,7 @@ class ServerTest(unittest.TestCase):
             self.assertIsNone(self.server.poll(), "the server ended before listening")
             time.sleep(0.05)
         self.port = int(read(ready))
-        if "--no-client" in switches:
+        if not client:
             return None
         client = Client(self.port)
         self.addCleanup(client.close)
@@ -271,7 +271,7 @@ class ServerTest(unittest.TestCase):
     @unittest.skipUnless(os.access(SSTPC, os.X_OK), "needs the real client, package sstp-client")
     def test_the_real_client_gets_its_frames_through_and_back(self):
         # Without pppd (no PPP in this kernel), the client speaks HDLC on its own terminal.
-        self.start("--no-client")
+        self.start(client=False)
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         tty.setraw(slave)
