@@ -322,7 +322,10 @@ class Pppd:
             # pppd is not reading; PPP copes with a lost frame, a stalled bridge does not.
             log(f"pppd is not reading: dropped {len(data) - written} bytes of a frame")
             if written:
-                os.write(self.master, bytes([FLAG]))  # end the torn frame so it is discarded
+                try:
+                    os.write(self.master, bytes([FLAG]))  # end the torn frame so it is discarded
+                except OSError:
+                    pass
 
     def exited(self):
         return self.process.poll() is not None
