@@ -25,7 +25,7 @@ public:
     // busy interval after the last update: a flood of output is laid out and painted a few times
     // a second instead of on every frame, while a quiet log still shows each line at once.
     static constexpr int frameMs = 16;
-    static constexpr int busyIntervalMs = 100;
+    static constexpr int busyIntervalMs = 200;
 
     explicit LogTextView(QWidget *parent = nullptr);
 
