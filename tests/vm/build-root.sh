@@ -35,6 +35,10 @@ kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -1)
 kver=${kernel#/boot/vmlinuz-}
 [[ -d /lib/modules/$kver ]] || { echo "no /lib/modules/$kver" >&2; exit 1; }
 
+# Runs started together wait for the one that builds.
+exec 9>"$out/.lock"
+flock 9
+
 recipe=$(cat "$0" "$here/guest-init.sh" <(echo "$kver $suite $mirror") | sha256sum | cut -c1-12)
 image="$out/root-$recipe.ext4"
 if [[ -f $image ]]; then

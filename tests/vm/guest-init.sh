@@ -42,9 +42,21 @@ mkdir -p /work/out
 rm -f /work/status
 echo "zelvo-vm: running $(cat /work/scenario-name) (limit ${limit}s) at uptime $(cut -d' ' -f1 /proc/uptime)s" >/dev/console
 cd /work/in
-{
-  RESULTS=/work/out timeout -k 5 "$limit" ./"$(cat /work/scenario-name)" </dev/null
-  echo $? >/work/status
-} 2>&1 | tee /work/out/scenario.log >/dev/console
-echo "zelvo-vm: scenario exited $(cat /work/status) at uptime $(cut -d' ' -f1 /proc/uptime)s" >/dev/console
+: >/work/out/scenario.log
+# Output goes to a file, not a pipe: a daemon the scenario leaves behind would hold a pipe open.
+RESULTS=/work/out timeout -k 5 "$limit" ./"$(cat /work/scenario-name)" </dev/null >/work/out/scenario.log 2>&1 &
+scenario=$!
+tail -n +1 -f --pid=$scenario /work/out/scenario.log >/dev/console &
+shown=$!
+wait $scenario
+status=$?
+# timeout's KILL after its TERM was ignored is running out of time as well.
+[ $status -eq 137 ] && status=124
+[ $status -eq 124 ] && echo "zelvo-vm: the scenario ran out of its ${limit}s" >/dev/console
+echo $status >/work/status
+wait $shown
+echo "zelvo-vm: scenario exited $status at uptime $(cut -d' ' -f1 /proc/uptime)s" >/dev/console
+# Nothing the scenario started may write to the work disk once it is unmounted.
+kill -KILL -1 2>/dev/null
+sleep 1
 off

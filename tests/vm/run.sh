@@ -1,7 +1,9 @@
 #!/bin/bash
 # Boots the test virtual machine and runs one scenario in it as its only job.
 #
-# Usage: tests/vm/run.sh [--timeout SECONDS] BUILD_DIR SCENARIO_SCRIPT OUT_DIR
+# Usage: tests/vm/run.sh [--timeout SECONDS] [--accel kvm|tcg] BUILD_DIR SCENARIO_SCRIPT OUT_DIR
+# --timeout limits the scenario (default 120 s). Without --accel, KVM is tried where /dev/kvm is
+# usable and software emulation (tcg) used if the guest does not start under it.
 # The scenario's whole folder is copied into the guest (so it can bring files that sit next to it)
 # and the script runs there as root, from that folder, with RESULTS set to a folder whose contents
 # are copied back to OUT_DIR afterwards. OUT_DIR also gets console.log (the guest's serial console),
@@ -12,14 +14,20 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 limit=120
-if [[ ${1:-} == --timeout ]]; then
-  limit=$2
-  shift 2
-fi
-[[ $# -eq 3 ]] || { echo "usage: $0 [--timeout SECONDS] BUILD_DIR SCENARIO_SCRIPT OUT_DIR" >&2; exit 2; }
+accel=
+while [[ $# -gt 0 && $1 == --* ]]; do
+  case $1 in
+    --timeout) limit=${2:-} ;;
+    --accel) accel=${2:-} ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift 2 || { echo "$1 needs a value" >&2; exit 2; }
+done
+[[ $# -eq 3 ]] || { echo "usage: $0 [--timeout SECONDS] [--accel kvm|tcg] BUILD_DIR SCENARIO_SCRIPT OUT_DIR" >&2; exit 2; }
+[[ -z $accel || $accel == kvm || $accel == tcg ]] || { echo "--accel takes kvm or tcg" >&2; exit 2; }
 build_dir=$1 scenario=$2 out_dir=$3
 [[ -f $scenario ]] || { echo "no scenario $scenario" >&2; exit 2; }
-[[ $limit =~ ^[0-9]+$ ]] || { echo "--timeout takes whole seconds" >&2; exit 2; }
+[[ $limit =~ ^[1-9][0-9]*$ ]] || { echo "--timeout takes whole seconds, at least 1" >&2; exit 2; }
 
 image=$("$here/build-root.sh" "$build_dir")
 kernel=$(ls /boot/vmlinuz-* | sort -V | tail -1)
@@ -60,11 +68,11 @@ start_machine() { # accel; runs qemu in the background, its pid in $machine
   machine=$!
 }
 
-# The kernel prints its first line within a second of starting. KVM here may fail at once or,
-# nested, run without the guest ever getting that far; either way emulate instead.
+# Under KVM the kernel prints its first line within a second. KVM may fail at once or, nested,
+# spin without the guest ever getting that far; either way emulate instead.
 kvm_boots() {
   local waited
-  for ((waited = 0; waited < 30; waited++)); do
+  for ((waited = 0; waited < 10; waited++)); do
     [[ -s $out_dir/console.log ]] && return 0
     kill -0 "$machine" 2>/dev/null || return 1
     sleep 1
@@ -76,7 +84,9 @@ started=$SECONDS
 rc=0
 machine=
 trap 'rm -rf "$scratch"; [[ -n $machine ]] && kill "$machine" 2>/dev/null; true' EXIT
-if [[ -r /dev/kvm && -w /dev/kvm ]]; then
+if [[ $accel == kvm ]]; then
+  start_machine kvm
+elif [[ -z $accel && -r /dev/kvm && -w /dev/kvm ]]; then
   start_machine kvm
   if ! kvm_boots; then
     kill "$machine" 2>/dev/null || true
