@@ -30,8 +30,8 @@ if [[ -z $mirror ]]; then
 fi
 mirror=${mirror:-http://deb.debian.org/debian}
 
-kernel=$(ls /boot/vmlinuz-* 2>/dev/null | sort -V | tail -1)
-[[ -n $kernel ]] || { echo "no kernel in /boot: install linux-image-amd64" >&2; exit 1; }
+kernel=$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -1)
+[[ -f $kernel ]] || { echo "no kernel in /boot: install linux-image-amd64" >&2; exit 1; }
 kver=${kernel#/boot/vmlinuz-}
 [[ -d /lib/modules/$kver ]] || { echo "no /lib/modules/$kver" >&2; exit 1; }
 

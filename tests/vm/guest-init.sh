@@ -24,7 +24,8 @@ off() {
 }
 
 limit=120
-for arg in $(cat /proc/cmdline); do
+read -r cmdline </proc/cmdline
+for arg in $cmdline; do
   case $arg in zelvo.timeout=*) limit=${arg#zelvo.timeout=} ;; esac
 done
 
@@ -41,7 +42,7 @@ modprobe -a ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp
 mkdir -p /work/out
 rm -f /work/status
 echo "zelvo-vm: running $(cat /work/scenario-name) (limit ${limit}s) at uptime $(cut -d' ' -f1 /proc/uptime)s" >/dev/console
-cd /work/in
+cd /work/in || off
 : >/work/out/scenario.log
 # Output goes to a file, not a pipe: a daemon the scenario leaves behind would hold a pipe open.
 RESULTS=/work/out timeout -k 5 "$limit" ./"$(cat /work/scenario-name)" </dev/null >/work/out/scenario.log 2>&1 &

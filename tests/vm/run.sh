@@ -30,7 +30,8 @@ build_dir=$1 scenario=$2 out_dir=$3
 [[ $limit =~ ^[1-9][0-9]*$ ]] || { echo "--timeout takes whole seconds, at least 1" >&2; exit 2; }
 
 image=$("$here/build-root.sh" "$build_dir")
-kernel=$(ls /boot/vmlinuz-* | sort -V | tail -1)
+# The newest kernel, as build-root.sh chose it for the image's modules.
+kernel=$(printf '%s\n' /boot/vmlinuz-* | sort -V | tail -1)
 initrd=/boot/initrd.img-${kernel#/boot/vmlinuz-}
 [[ -r $kernel && -r $initrd ]] || { echo "cannot read $kernel or $initrd" >&2; exit 125; }
 
