@@ -42,7 +42,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-vm.XXXXXX")
 
 # The work disk carries the scenario in and its results, status and log out.
 mkdir -p "$scratch/work/in" "$scratch/work/out"
-cp -a "$(dirname "$scenario")/." "$scratch/work/in/"
+cp -aL "$(dirname "$scenario")/." "$scratch/work/in/"
 basename "$scenario" >"$scratch/work/scenario-name"
 chmod +x "$scratch/work/in/$(basename "$scenario")"
 work_mb=$(($(du -sm "$scratch/work" | cut -f1) + 256))

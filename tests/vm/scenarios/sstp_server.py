@@ -1,0 +1,1 @@
+../sstp_server.py
