@@ -3,8 +3,7 @@
 # modules, the real sstpc and pppd, and the libraries a test program of ours links against.
 #
 # Host packages this needs (for scripts/setup):
-#   apt-get install -y --no-install-recommends qemu-system-x86 qemu-utils linux-image-amd64 \
-#     debootstrap e2fsprogs
+#   apt-get install -y --no-install-recommends qemu-system-x86 linux-image-amd64 debootstrap e2fsprogs
 # linux-image-amd64's postinst writes the initrd to /boot; the guest boots that kernel and initrd.
 #
 # Usage: tests/vm/build-root.sh BUILD_DIR

@@ -1,0 +1,102 @@
+# shellcheck shell=sh
+# Sourced by the tunnel scenarios: Zelvo's engine (zelvo_tunnel_probe, brought in with run.sh's
+# --with) drives the real sudo and sstpc as an ordinary user against the tests' SSTP server, which
+# bridges to a real server-side pppd. Each scenario starts the server, runs the probe, then checks
+# the records with the expect_* helpers and ends with "finish".
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+failed=0
+vpn_password='right horse'
+admin_password='alice at her desk'
+
+# An ordinary account with its own password, which sudo asks for before it runs sstpc as root, and
+# the session folder the login manager would make for it.
+useradd --create-home --shell /bin/sh alice
+echo "alice:$admin_password" | chpasswd
+printf 'alice ALL=(root) /usr/sbin/sstpc\n' >/etc/sudoers.d/zelvo-test
+chmod 0440 /etc/sudoers.d/zelvo-test
+uid=$(id -u alice)
+install -d -o alice -g alice -m 0700 "/run/user/$uid"
+install -o alice -g alice -m 0600 /dev/null /run/probe-password
+printf '%s\n' "$vpn_password" >/run/probe-password
+install -o alice -g alice -m 0600 /dev/null /run/probe-admin-password
+printf '%s\n' "$admin_password" >/run/probe-admin-password
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
+  -keyout /run/key.pem -out /run/cert.pem >/dev/null 2>&1
+
+# start_server SECRET [sstp_server.py options...]: the server's chap-secrets gives alice SECRET.
+# require-mschap-v2 on the client's side makes it ask the server to authenticate too, so the
+# server's pppd (named after the machine) has a secret of its own. "silent": the server's pppd
+# waits for the client's first LCP packet; when it spoke first, its frames sometimes reached
+# sstpc's pty before the client's pppd had made it raw, came back as an echo, and both ended on
+# "Serial line is looped back" (once in six runs).
+start_server() {
+  secret=$1
+  shift
+  rm -f /run/ready
+  python3 "$here/sstp_server.py" --cert /run/cert.pem --key /run/key.pem --address 127.0.0.1 --port 0 \
+    --ready-file /run/ready --once --chap-secret "alice:$secret" --chap-secret "$(hostname):$vpn_password" \
+    --pppd-option 'silent require-mschap-v2 noccp ms-dns 192.168.30.1 logfd 2 192.168.30.1:192.168.30.10' \
+    "$@" 2>"$RESULTS/server.log" &
+  server=$!
+  i=0
+  while [ ! -s /run/ready ] && [ $i -lt 100 ]; do sleep 0.2; i=$((i + 1)); done
+  port=$(cat /run/ready)
+}
+
+# run_probe [zelvo_tunnel_probe options...]: as alice, in her session's environment.
+run_probe() {
+  mkdir -p "$RESULTS/probe"
+  chown alice "$RESULTS/probe"
+  setpriv --reuid alice --regid alice --init-groups --reset-env \
+    env XDG_RUNTIME_DIR="/run/user/$uid" "$here/zelvo_tunnel_probe" --server "127.0.0.1:$port" --user alice \
+    --password-file /run/probe-password --admin-password-file /run/probe-admin-password \
+    --out "$RESULTS/probe" "$@" >"$RESULTS/probe.out" 2>&1
+  probe_status=$?
+  echo "probe exit $probe_status"
+  echo "== events"
+  cat "$RESULTS/probe/events.txt"
+  echo "== summary"
+  cat "$RESULTS/probe/summary.txt"
+  echo "== log"
+  cat "$RESULTS/probe/log.txt"
+}
+
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# expect_summary KEY VALUE
+expect_summary() {
+  grep -qxF "$1=$2" "$RESULTS/probe/summary.txt" ||
+    fail "$1 is '$(sed -n "s/^$1=//p" "$RESULTS/probe/summary.txt")', expected '$2'"
+}
+
+# expect_log EXTENDED_REGEX: a line of the engine's log matches.
+expect_log() {
+  grep -qE "$1" "$RESULTS/probe/log.txt" || fail "no line matching '$1' in the engine's log"
+}
+
+# expect_states STATE...: the engine's states, in this order and no others.
+expect_states() {
+  got=$(awk '$2 == "state" {$1 = $2 = ""; sub(/^ +/, ""); print}' "$RESULTS/probe/events.txt" | paste -sd,)
+  want=$(printf '%s\n' "$@" | paste -sd,)
+  [ "$got" = "$want" ] || fail "states were '$got', expected '$want'"
+}
+
+finish() {
+  [ "$probe_status" -eq 0 ] || fail "the probe exited $probe_status"
+  expect_summary adminRetry yes
+  expect_summary optionsFileLeft no
+  # Nothing of the tunnel's may outlive it.
+  if pgrep -x sstpc >/dev/null; then
+    fail "sstpc is still running: $(pgrep -a -x sstpc)"
+  fi
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  echo "== server (last lines)"
+  tail -25 "$RESULTS/server.log"
+  exit $failed
+}

@@ -1,0 +1,21 @@
+#!/bin/sh
+# The tunnel comes up for the right password: both addresses reach the engine from pppd's own
+# lines, and the user's disconnect ends it cleanly.
+# shellcheck source=tunnel-common.sh
+. "$(dirname "$0")/tunnel-common.sh"
+start_server "$vpn_password"
+run_probe --hold 3 --timeout 90
+expect_states 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
+expect_summary connected yes
+expect_summary localIP 192.168.30.10
+expect_summary remoteIP 192.168.30.1
+# A user's disconnect leaves no end text.
+expect_summary lastExit none
+expect_log '^Administrator password needed\.$'
+expect_log 'Connection Established'
+expect_log '^CHAP authentication succeeded'
+expect_log '^local  IP address 192\.168\.30\.10'
+expect_log '^remote IP address 192\.168\.30\.1'
+expect_log 'Terminating on Terminated'
+expect_log '^\[Disconnected\]$'
+finish

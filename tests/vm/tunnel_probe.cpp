@@ -1,0 +1,231 @@
+// Drives the tunnel engine against a real server in the test machine, through the real sudo and
+// sstpc, and records what it saw for the scenario to check, in the --out folder:
+//   events.txt   every change of state, address and end text, with the seconds since the start
+//   log.txt      the engine's log once it is done
+//   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, adminRetry,
+//                optionsFileLeft
+// The first attempt goes without an administrator password, as the application's does; when sudo
+// asks for one, it is made again with the password from --admin-password-file.
+// Exit status: 0 once the tunnel has ended (by itself, or after --hold), 3 on --timeout, 2 on bad
+// usage, 1 when the attempt could not start.
+#include "platform/SystemPaths.h"
+#include "tunnel/PrivateOptionsFile.h"
+#include "tunnel/VPNController.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString readSecret(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QString orNone(const std::optional<QString> &value)
+{
+    return value ? *value : QStringLiteral("none");
+}
+
+struct Settings
+{
+    QString server;
+    QString user;
+    QString password;
+    QString adminPassword;
+    std::optional<int> holdMs;
+    QDir out;
+};
+
+class Probe
+{
+public:
+    explicit Probe(Settings settings)
+        : m_settings(std::move(settings)), m_vpn(controllerOptions()),
+          // Made before any attempt, so the file it clears is not there yet.
+          m_optionsFile(PrivateOptionsFile(controllerOptions().privateDir).path())
+    {
+        m_events.setFileName(m_settings.out.filePath(QStringLiteral("events.txt")));
+        m_clock.start();
+        QObject::connect(&m_vpn, &VPNController::stateChanged, [this] { onState(); });
+        QObject::connect(&m_vpn, &VPNController::localIPChanged, [this] { onAddress(); });
+        QObject::connect(&m_vpn, &VPNController::remoteIPChanged, [this] { onAddress(); });
+        QObject::connect(&m_vpn, &VPNController::lastExitChanged, [this] {
+            if (m_vpn.lastExit())
+                record(QStringLiteral("lastExit"), *m_vpn.lastExit());
+        });
+    }
+
+    bool start()
+    {
+        if (!m_events.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return false;
+        attempt(QString());
+        return true;
+    }
+
+    void giveUp()
+    {
+        record(QStringLiteral("timeout"), QStringLiteral("disconnecting"));
+        m_status = 3;
+        if (m_vpn.hasProcess())
+            m_vpn.disconnect();
+        else
+            QCoreApplication::exit(m_status);
+    }
+
+    void writeResults()
+    {
+        QFile log(m_settings.out.filePath(QStringLiteral("log.txt")));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            log.write(m_vpn.log().toUtf8());
+        QFile summary(m_settings.out.filePath(QStringLiteral("summary.txt")));
+        if (!summary.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+            return;
+        QTextStream text(&summary);
+        text << "connected=" << (m_connected ? "yes" : "no") << '\n'
+             << "localIP=" << orNone(m_seenLocal) << '\n'
+             << "remoteIP=" << orNone(m_seenRemote) << '\n'
+             << "lastExit=" << orNone(m_vpn.lastExit()) << '\n'
+             << "adminRetry=" << (m_adminRetry ? "yes" : "no") << '\n'
+             << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n';
+    }
+
+    static VPNController::Options controllerOptions()
+    {
+        VPNController::Options options;
+        options.privateDir = PrivateOptionsFile::defaultFolder(SystemPaths());
+        return options;
+    }
+
+private:
+    void record(const QString &what, const QString &value)
+    {
+        QTextStream(&m_events) << QString::number(double(m_clock.elapsed()) / 1000.0, 'f', 1) << ' ' << what
+                               << ' ' << value << '\n';
+        m_events.flush();
+    }
+
+    void attempt(const QString &adminPassword)
+    {
+        m_vpn.connect(m_settings.server, m_settings.user, m_settings.password,
+                      QStringLiteral("/usr/sbin/sstpc"), adminPassword);
+        if (!m_vpn.hasProcess()) {
+            record(QStringLiteral("failed"), m_vpn.log().trimmed().section(u'\n', -1));
+            m_status = 1;
+            QCoreApplication::exit(m_status);
+        }
+    }
+
+    void onState()
+    {
+        if (m_vpn.state() == m_lastState)
+            return;
+        m_lastState = m_vpn.state();
+        record(QStringLiteral("state"), VPNController::rawValue(m_lastState));
+        if (m_lastState == VPNController::State::connected)
+            m_connected = true;
+        if (m_lastState != VPNController::State::disconnected)
+            return;
+        if (m_vpn.needsAdminPassword() && !m_adminRetry && !m_settings.adminPassword.isEmpty()) {
+            // What the password sheet does when the user gives the password.
+            m_adminRetry = true;
+            m_vpn.setNeedsAdminPassword(false);
+            record(QStringLiteral("retry"), QStringLiteral("with the administrator password"));
+            QTimer::singleShot(0, &m_vpn, [this] { attempt(m_settings.adminPassword); });
+            return;
+        }
+        QCoreApplication::exit(m_status);
+    }
+
+    void onAddress()
+    {
+        if (m_vpn.localIP() != m_lastLocal) {
+            m_lastLocal = m_vpn.localIP();
+            record(QStringLiteral("localIP"), orNone(m_lastLocal));
+            if (m_lastLocal)
+                m_seenLocal = m_lastLocal;
+        }
+        if (m_vpn.remoteIP() != m_lastRemote) {
+            m_lastRemote = m_vpn.remoteIP();
+            record(QStringLiteral("remoteIP"), orNone(m_lastRemote));
+            if (m_lastRemote)
+                m_seenRemote = m_lastRemote;
+        }
+        if (m_settings.holdMs && !m_holding && m_vpn.localIP() && m_vpn.remoteIP()) {
+            m_holding = true;
+            QTimer::singleShot(*m_settings.holdMs, &m_vpn, [this] {
+                record(QStringLiteral("user"), QStringLiteral("disconnect"));
+                m_vpn.disconnect();
+            });
+        }
+    }
+
+    Settings m_settings;
+    VPNController m_vpn;
+    QString m_optionsFile;
+    QFile m_events;
+    QElapsedTimer m_clock;
+    int m_status = 0;
+    bool m_connected = false;
+    bool m_adminRetry = false;
+    bool m_holding = false;
+    VPNController::State m_lastState = VPNController::State::disconnected;
+    std::optional<QString> m_lastLocal;
+    std::optional<QString> m_lastRemote;
+    std::optional<QString> m_seenLocal;
+    std::optional<QString> m_seenRemote;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption server("server", "host[:port] of the SSTP server", "server");
+    const QCommandLineOption user("user", "the VPN account", "name");
+    const QCommandLineOption password("password-file", "file holding the VPN password", "file");
+    const QCommandLineOption admin("admin-password-file", "file holding the sudo password", "file");
+    const QCommandLineOption hold("hold", "disconnect this long after both addresses came", "seconds");
+    const QCommandLineOption timeout("timeout", "give up after this long", "seconds", "90");
+    const QCommandLineOption out("out", "folder for the records", "folder");
+    parser.addOptions({server, user, password, admin, hold, timeout, out});
+    parser.process(app);
+    if (!parser.isSet(server) || !parser.isSet(user) || !parser.isSet(out)) {
+        std::fputs("--server, --user and --out are required\n", stderr);
+        return 2;
+    }
+
+    Settings settings{parser.value(server),
+                      parser.value(user),
+                      readSecret(parser.value(password)),
+                      readSecret(parser.value(admin)),
+                      std::nullopt,
+                      QDir(parser.value(out))};
+    if (parser.isSet(hold))
+        settings.holdMs = int(parser.value(hold).toDouble() * 1000);
+    QDir().mkpath(settings.out.path());
+
+    Probe probe(std::move(settings));
+    if (!probe.start()) {
+        std::fputs("cannot write to the --out folder\n", stderr);
+        return 2;
+    }
+    QTimer::singleShot(int(parser.value(timeout).toDouble() * 1000), &app, [&probe] { probe.giveUp(); });
+    const int status = app.exec();
+    probe.writeResults();
+    return status;
+}
