@@ -28,7 +28,8 @@ public:
     FakeServices()
     {
         root = path("root");
-        for (const char *folder : {"root", "home/config", "home/cache", "run"})
+        // The kernel under the root has PPP, so connecting gets past the check for it.
+        for (const char *folder : {"root/sys/module/ppp_generic", "home/config", "home/cache", "run"})
             QDir().mkpath(path(QLatin1String(folder)));
         QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
@@ -71,6 +72,7 @@ public:
         s.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
         s.vpn.sudoPath = path("sudo");
         s.vpn.privateDir = path("run/zelvo");
+        s.vpn.system = paths();
         s.vpn.stopGracePeriod = stopGracePeriod;
         return s;
     }

@@ -39,6 +39,10 @@ protected:
             options.sudoPath = path("sudo");
             options.stopGracePeriod = grace;
             options.privateDir = path("private");
+            // A kernel with PPP, and a fixed time for the log's own lines.
+            QDir().mkpath(path("root/sys/module/ppp_generic"));
+            options.system = SystemPaths(path("root"));
+            options.wallClock = [] { return QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7)); };
             vpn = std::make_unique<VPNController>(options);
             QObject::connect(vpn.get(), &VPNController::stateChanged, vpn.get(),
                              [this] { states.push_back(vpn->state()); });
@@ -102,4 +106,7 @@ protected:
     std::unique_ptr<VPNController> vpn;
 };
 
-inline const QString connecting = QStringLiteral("Connecting to vpn.example.com…\n");
+// The time of the fixture's wall clock, as the log's own lines start with it.
+#define OWN_TIME "Dec  1 09:05:07 "
+inline const QString own = QStringLiteral(OWN_TIME);
+inline const QString connecting = own + QStringLiteral("Connecting to vpn.example.com…\n");

@@ -41,6 +41,7 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
         std::make_shared<ProcProcessTable>(services.paths.at(QStringLiteral("/proc")));
     services.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
     services.vpn.privateDir = PrivateOptionsFile::defaultFolder(services.paths);
+    services.vpn.system = services.paths;
     return services;
 }
 

@@ -2,10 +2,13 @@
 
 #include "common/Localized.h"
 #include "common/Whitespace.h"
+#include "platform/KernelPpp.h"
 #include "platform/SecureMemory.h"
 #include "platform/SystemPaths.h"
+#include "tunnel/AttemptTexts.h"
 #include "tunnel/TunnelCommand.h"
 
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
@@ -104,7 +107,8 @@ QString VPNController::title(State state)
 }
 
 VPNController::VPNController(Options options, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_optionsFile(m_options.privateDir)
+    : QObject(parent), m_options(std::move(options)), m_optionsFile(m_options.privateDir),
+      m_attempt(m_options.clock)
 {
 }
 
@@ -153,6 +157,21 @@ void VPNController::setLastExit(std::optional<QString> value)
     emit lastExitChanged();
 }
 
+void VPNController::setOutcome(std::optional<ConnectionOutcome> value)
+{
+    m_outcome = std::move(value);
+    emit outcomeChanged();
+}
+
+// The client's own format, "%b %e %H:%M:%S" in the C locale: "Dec  1 09:05:07 ".
+QString VPNController::timePrefix() const
+{
+    const QDateTime now = m_options.wallClock();
+    return QLocale::c().toString(now, QStringLiteral("MMM ")) +
+           QStringLiteral("%1 ").arg(now.date().day(), 2, 10, QLatin1Char(' ')) +
+           now.time().toString(QStringLiteral("HH:mm:ss "));
+}
+
 void VPNController::setNeedsAdminPassword(bool value)
 {
     m_needsAdminPassword = value;
@@ -190,8 +209,19 @@ void VPNController::connect(const QString &server, const QString &username, cons
     if (m_process)
         return;
     if (!isExecutableFile(sstpcPath)) {
-        appendLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
+        appendOwnLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
         setLastExit(tr("sstpc not found"));
+        return;
+    }
+    const QString release =
+        m_options.kernelRelease.isEmpty() ? runningKernelRelease() : m_options.kernelRelease;
+    if (!kernelHasPpp(m_options.system, release)) {
+        // pppd would fail after the credentials went to the server; say it before anything starts.
+        ConnectionOutcome outcome;
+        outcome.cause = OutcomeCause::noKernelPpp;
+        appendOwnLine(zelvo::fill(tr("ERROR: %@"), AttemptTexts::headline(outcome)));
+        setOutcome(outcome);
+        setLastExit(tr("Not started"));
         return;
     }
     m_triedPasswordless = adminPassword.isEmpty();
@@ -210,7 +240,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
             onFinished(exitCode);
     });
 
-    appendLine(zelvo::fill(tr("Connecting to %@…"), server));
+    appendOwnLine(zelvo::fill(tr("Connecting to %@…"), server));
 
     auto started = m_optionsFile.write(password);
     if (started)
@@ -218,11 +248,12 @@ void VPNController::connect(const QString &server, const QString &username, cons
     if (!started) {
         m_optionsFile.remove();
         delete process;
-        appendLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), started.error()));
+        appendOwnLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), started.error()));
         return;
     }
 
     m_decoder.reset();
+    m_attempt.start(server);
     m_process = process;
     m_partialLine.clear();
     m_stopRequested = false;
@@ -230,7 +261,9 @@ void VPNController::connect(const QString &server, const QString &username, cons
     setRemoteIP(std::nullopt);
     setConnectedSince(std::nullopt);
     setLastExit(std::nullopt);
+    setOutcome(std::nullopt);
     setState(State::connecting);
+    emit stageChanged();
 }
 
 void VPNController::readOutput()
@@ -275,11 +308,21 @@ void VPNController::handleLine(QStringView line)
 
     // The patterns run only on lines holding their fixed words: most lines hold none, and a
     // flood of them would otherwise spend most of its time in the expression engine.
-    if (!lower.startsWith(u"sudo:") && !lower.contains(u"sorry, try again")) {
-        if (line.contains(u"sstpc["))
+    const bool fromSudo = lower.startsWith(u"sudo:") || lower.contains(u"sorry, try again");
+    if (!fromSudo) {
+        QStringView message = line;
+        bool fromClient = line.startsWith(u"**Error:");
+        if (line.contains(u"sstpc[")) {
             appendLine(trimSpacesAndTabs(line.toString().replace(clientTag, QStringLiteral(" "))));
-        else
+            if (const QRegularExpressionMatch tag = clientTag.match(line); tag.hasMatch()) {
+                message = line.sliced(tag.capturedEnd());
+                fromClient = true;
+            }
+        } else {
             appendLine(trimSpacesAndTabs(line));
+        }
+        if (m_process && m_attempt.line(trimSpacesAndTabs(message), fromClient))
+            emit stageChanged();
     }
 
     if (line.contains(u"IP address")) {
@@ -292,6 +335,9 @@ void VPNController::handleLine(QStringView line)
     if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
         setState(State::connected);
         setConnectedSince(QDateTime::currentDateTime());
+        noteConnected();
+    } else if (m_state == State::connected && m_localIP && m_attempt.stage() != ConnectionStage::connected) {
+        noteConnected();
     }
 
     if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required") ||
@@ -299,10 +345,17 @@ void VPNController::handleLine(QStringView line)
         if (!m_triedPasswordless || m_needsAdminPassword)
             return;
         setNeedsAdminPassword(true);
-        appendLine(tr("Administrator password needed."));
+        appendOwnLine(tr("Administrator password needed."));
     } else if (lower.contains(u"incorrect password")) {
-        appendLine(tr("Wrong administrator password."));
+        appendOwnLine(tr("Wrong administrator password."));
     }
+}
+
+// Connected, and with the addresses once pppd has them: the stage follows.
+void VPNController::noteConnected()
+{
+    if (m_attempt.markConnected(m_localIP.has_value()))
+        emit stageChanged();
 }
 
 void VPNController::disconnect()
@@ -315,7 +368,7 @@ void VPNController::disconnect()
     QTimer::singleShot(m_options.stopGracePeriod, this, [this, target = QPointer<QProcess>(m_process)] {
         if (!target || target != m_process || m_process->state() != QProcess::Running)
             return;
-        appendLine(tr("Still running, stopping it…"));
+        appendOwnLine(tr("Still running, stopping it…"));
         ::kill(pid_t(m_process->processId()), SIGINT);
     });
 }
@@ -354,6 +407,7 @@ void VPNController::processEnded(int code)
         setLastExit(tr("Exited"));
     if (m_needsAdminPassword)
         setLastExit(tr("Administrator password required"));
+    setOutcome(m_attempt.finish(code, m_stopRequested, m_needsAdminPassword));
 
     m_process->deleteLater();
     m_process = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/Utf8Stream.h"
+#include "platform/SystemPaths.h"
+#include "tunnel/AttemptTracker.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QProcess;
@@ -40,6 +43,13 @@ public:
         // The per-user folder of the private pppd options file (PrivateOptionsFile::defaultFolder
         // on this machine); the caller chooses it.
         QString privateDir;
+        // Where the kernel's PPP support is looked for before a start; an empty release means the
+        // running kernel's.
+        SystemPaths system;
+        QString kernelRelease;
+        // The stage watchdog's clock, and the wall clock of the log's own lines.
+        AttemptTracker::Clock clock = &std::chrono::steady_clock::now;
+        std::function<QDateTime()> wallClock = &QDateTime::currentDateTime;
     };
 
     explicit VPNController(Options options, QObject *parent = nullptr);
@@ -57,6 +67,11 @@ public:
     const std::optional<QString> &lastExit() const { return m_lastExit; }
     bool needsAdminPassword() const { return m_needsAdminPassword; }
     bool hasProcess() const { return m_process != nullptr; }
+    // How far the running attempt has got, and how long it has waited there.
+    ConnectionStage stage() const { return m_attempt.stage(); }
+    std::chrono::seconds stageWaited() const { return m_attempt.waited(); }
+    // How the last attempt ended; absent while one runs and before the first.
+    const std::optional<ConnectionOutcome> &outcome() const { return m_outcome; }
 
     // The only two fields written from outside: the password sheet closing, and Clear Log.
     void setNeedsAdminPassword(bool value);
@@ -75,6 +90,8 @@ signals:
     void connectedSinceChanged();
     void lastExitChanged();
     void needsAdminPasswordChanged();
+    void stageChanged();
+    void outcomeChanged();
 
 private:
     friend class VPNControllerProbe; // tests and the benchmark feed the output path without a process
@@ -84,12 +101,17 @@ private:
     void setRemoteIP(std::optional<QString> value);
     void setConnectedSince(std::optional<QDateTime> value);
     void setLastExit(std::optional<QString> value);
+    void setOutcome(std::optional<ConnectionOutcome> value);
 
     void append(QStringView text, QStringView end = {});
     void trimLog();
     void appendLine(QStringView text) { append(text, u"\n"); }
+    // Zelvo's own lines carry the time as the client's do, so the log reads in one time line.
+    QString timePrefix() const;
+    void appendOwnLine(const QString &text) { append(timePrefix() + text, u"\n"); }
     // "[text]" and an empty line after it
-    void appendMarker(const QString &text) { append(u'[' + text + u']', u"\n\n"); }
+    void appendMarker(const QString &text) { append(timePrefix() + u'[' + text + u']', u"\n\n"); }
+    void noteConnected();
     void readOutput();
     void feed(QByteArrayView bytes);
     void handleOutput(const QString &chunk);
@@ -115,4 +137,6 @@ private:
 
     Utf8Stream m_decoder;
     PrivateOptionsFile m_optionsFile;
+    AttemptTracker m_attempt;
+    std::optional<ConnectionOutcome> m_outcome;
 };

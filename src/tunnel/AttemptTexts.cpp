@@ -1,0 +1,128 @@
+#include "tunnel/AttemptTexts.h"
+
+#include "common/Localized.h"
+
+using Stage = ConnectionStage;
+using Cause = OutcomeCause;
+
+QString AttemptTexts::stage(ConnectionStage stage)
+{
+    switch (stage) {
+    case Stage::waitingForClient:
+        return tr("starting the VPN client");
+    case Stage::resolving:
+        return tr("looking up the server");
+    case Stage::connecting:
+        return tr("connecting to the server");
+    case Stage::securing:
+        return tr("setting up a secure connection");
+    case Stage::sstpHandshake:
+        return tr("waiting for the server's SSTP answer");
+    case Stage::pppNegotiation:
+        return tr("setting up the PPP link");
+    case Stage::authentication:
+        return tr("checking the user name and password");
+    case Stage::addresses:
+        return tr("still getting an address");
+    case Stage::connected:
+        return {};
+    }
+    return {};
+}
+
+QString AttemptTexts::stalled(std::chrono::seconds waited)
+{
+    return zelvo::fill(tr("no answer for %d s"), qint64(waited.count()));
+}
+
+QString AttemptTexts::headline(const ConnectionOutcome &outcome)
+{
+    switch (outcome.cause) {
+    case Cause::endedByUser:
+        return tr("Disconnected");
+    case Cause::endedByServer:
+        return tr("The server ended the connection.");
+    case Cause::linkLost:
+        return tr("The link was lost.");
+    case Cause::ended:
+        return tr("The connection ended.");
+    case Cause::cancelled:
+        return tr("Connecting was stopped.");
+    case Cause::adminPassword:
+        return tr("sudo needs your password to start the VPN client.");
+    case Cause::nameNotFound:
+        return tr("The server name could not be found.");
+    case Cause::noAnswer:
+        return zelvo::fill(tr("The server did not answer on port %d."), outcome.port);
+    case Cause::notSstp:
+        return tr("The server answered, but not as an SSTP VPN server.");
+    case Cause::certificateRefused:
+        return tr("The server's certificate was not accepted.");
+    case Cause::tlsFailed:
+        return tr("A secure connection could not be set up.");
+    case Cause::noKernelPpp:
+        return tr("This system cannot run PPP: the kernel has no PPP support.");
+    case Cause::authenticationRefused:
+        return tr("The server refused the user name or password.");
+    case Cause::pppEnded:
+        return tr("The tunnel was set up but PPP stopped before connecting.");
+    case Cause::serverAborted:
+        return tr("The server ended the call before the tunnel was up.");
+    case Cause::clientFailed:
+        return tr("The VPN client ended without connecting.");
+    }
+    return {};
+}
+
+QString AttemptTexts::hint(const ConnectionOutcome &outcome)
+{
+    switch (outcome.cause) {
+    case Cause::nameNotFound:
+        return tr("Check the server address in the settings, and that this computer is online.");
+    case Cause::noAnswer:
+        return tr("Check the server address and port, and that no firewall blocks the connection.");
+    case Cause::notSstp:
+        return tr("Check the address and port: something else, such as a web server, answers there.");
+    case Cause::certificateRefused:
+        return tr("The server may not be the one you meant to reach.");
+    case Cause::tlsFailed:
+        return tr("Something answers on that port, but not with a secure (TLS) connection.");
+    case Cause::noKernelPpp:
+        return tr("Load the module with \"sudo modprobe ppp_generic\", or use a kernel with PPP support.");
+    case Cause::authenticationRefused:
+        return tr("Check the user name and password in the settings.");
+    case Cause::pppEnded:
+        return outcome.detail.isEmpty() ? QString() : zelvo::fill(tr("pppd said: %@"), outcome.detail);
+    case Cause::serverAborted:
+    case Cause::clientFailed:
+        return tr("The log has the VPN client's own lines.");
+    case Cause::endedByServer:
+    case Cause::linkLost:
+        return tr("Connect again when the server can be reached.");
+    case Cause::endedByUser:
+    case Cause::ended:
+    case Cause::cancelled:
+    case Cause::adminPassword:
+        return {};
+    }
+    return {};
+}
+
+QString AttemptTexts::result(const ConnectionOutcome &outcome, const QString &exitText)
+{
+    // A tunnel that ended as tunnels end needs no more words than the exit text.
+    const bool told = outcome.failed() || outcome.cause == Cause::endedByServer || outcome.cause == Cause::linkLost;
+    if (!told || outcome.cause == Cause::adminPassword)
+        return exitText;
+    // The headline as part of a sentence: without its full stop, and lower-case where it starts a
+    // sentence with an ordinary word.
+    QString said = headline(outcome);
+    if (said.endsWith(u'.'))
+        said.chop(1);
+    if (said.size() > 1 && said[0].isUpper() && said[1].isLower())
+        said[0] = said[0].toLower();
+    const QString format = outcome.failed() ? tr("Failed: %@ — %@") : tr("Ended: %@ — %@");
+    if (exitText.isEmpty())
+        return outcome.failed() ? zelvo::fill(tr("Failed: %@"), said) : zelvo::fill(tr("Ended: %@"), said);
+    return zelvo::fill(format, said, exitText);
+}

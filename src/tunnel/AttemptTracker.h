@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// How far an attempt has got, from the client's and pppd's own lines, in the order they come.
+enum class ConnectionStage
+{
+    waitingForClient, // sudo and the client starting
+    resolving,        // the client looks the server's name up
+    connecting,       // TCP to the server
+    securing,         // TLS and the server's certificate
+    sstpHandshake,    // the HTTP request and the SSTP call set-up
+    pppNegotiation,   // the PPP link
+    authentication,   // the user name and password
+    addresses,        // authenticated: waiting for pppd's addresses
+    connected         // the addresses are there
+};
+
+enum class OutcomeCause
+{
+    // The tunnel came up, then ended:
+    endedByUser,
+    endedByServer,
+    linkLost,
+    ended, // by itself, with no word why
+    // It never came up:
+    cancelled, // the user stopped it while it was connecting
+    adminPassword,
+    nameNotFound,
+    noAnswer,
+    notSstp,
+    certificateRefused,
+    tlsFailed,
+    noKernelPpp,
+    authenticationRefused,
+    pppEnded,
+    serverAborted, // the server ended the call before the tunnel was up
+    clientFailed   // none of the above
+};
+
+// How one attempt ended.
+struct ConnectionOutcome
+{
+    OutcomeCause cause = OutcomeCause::ended;
+    // The server's port, for the no-answer text.
+    int port = 443;
+    // pppd's last telling line, for an early PPP end.
+    QString detail;
+
+    // It never came up, and not because the user stopped it.
+    bool failed() const;
+    // It came up before it ended.
+    bool wasConnected() const;
+    bool operator==(const ConnectionOutcome &) const = default;
+};
+
+// Follows one attempt from its start to its end: fed each line (the client's tag removed) as it
+// arrives, it keeps the stage, and decides the outcome once the process has ended.
+class AttemptTracker
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit AttemptTracker(Clock clock = &std::chrono::steady_clock::now);
+
+    // A new attempt to host[:port].
+    void start(const QString &server);
+    // fromClient: the line carried the client's tag (pppd's lines do not). Returns whether the
+    // stage changed.
+    bool line(QStringView text, bool fromClient);
+    // The engine's own "connected". Returns whether the stage changed.
+    bool markConnected(bool hasAddress);
+    ConnectionOutcome finish(int exitCode, bool stopRequested, bool needsAdminPassword) const;
+
+    ConnectionStage stage() const { return m_stage; }
+    // How long the current stage has gone without progress.
+    std::chrono::seconds waited() const;
+
+    // A stage without progress this long is said to be waiting.
+    static constexpr std::chrono::seconds stallAfter{15};
+
+private:
+    bool advance(ConnectionStage to);
+
+    Clock m_clock;
+    ConnectionStage m_stage = ConnectionStage::waitingForClient;
+    std::chrono::steady_clock::time_point m_stageSince{};
+    int m_port = 443;
+    bool m_connected = false;
+    // What the lines have told so far; the first telling failure wins, but pppd's refusal of the
+    // password wins over the abort that may follow it.
+    std::optional<OutcomeCause> m_failure;
+    bool m_authenticationRefused = false;
+    std::optional<OutcomeCause> m_end;
+    QString m_pppLastLine;
+    bool m_pppTerminated = false;
+};
