@@ -34,6 +34,12 @@ inline QString writeScript(const QString &path, const QString &body)
     return path;
 }
 
+inline bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
 inline QByteArray readFile(const QString &path)
 {
     QFile file(path);

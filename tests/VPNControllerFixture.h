@@ -32,18 +32,23 @@ protected:
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
+    VPNController::Options options(std::chrono::milliseconds grace = 8000ms)
+    {
+        VPNController::Options options;
+        options.sudoPath = path("sudo");
+        options.stopGracePeriod = grace;
+        options.privateDir = path("private");
+        // A kernel with PPP, and a fixed time for the log's own lines.
+        QDir().mkpath(path("root/sys/module/ppp_generic"));
+        options.system = SystemPaths(path("root"));
+        options.wallClock = [] { return QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7)); };
+        return options;
+    }
+
     VPNController &controller(std::chrono::milliseconds grace = 8000ms)
     {
         if (!vpn) {
-            VPNController::Options options;
-            options.sudoPath = path("sudo");
-            options.stopGracePeriod = grace;
-            options.privateDir = path("private");
-            // A kernel with PPP, and a fixed time for the log's own lines.
-            QDir().mkpath(path("root/sys/module/ppp_generic"));
-            options.system = SystemPaths(path("root"));
-            options.wallClock = [] { return QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7)); };
-            vpn = std::make_unique<VPNController>(options);
+            vpn = std::make_unique<VPNController>(options(grace));
             QObject::connect(vpn.get(), &VPNController::stateChanged, vpn.get(),
                              [this] { states.push_back(vpn->state()); });
             QObject::connect(vpn.get(), &VPNController::localIPChanged, vpn.get(), [this] {

@@ -4,7 +4,9 @@
 #include "app/AppModel.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -30,6 +32,10 @@ int main(int argc, char *argv[])
     services.biometrics = std::make_unique<NoBiometrics>();
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal here"));
     services.vpn.privateDir = args[1];
+    // This machine's kernel may lack PPP; sudo is what is tried here, long before pppd would run.
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath("sys/module/ppp_generic"));
+    services.vpn.system = SystemPaths(root.path());
     AppModel model(std::move(services));
     // Whichever way this ends, a tunnel still running is stopped and given time to end.
     const auto stopTunnel = qScopeGuard([&] {

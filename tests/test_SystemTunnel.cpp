@@ -49,6 +49,16 @@ protected:
         EXPECT_TRUE(test::ProcessTreeGuard::stopAll());
     }
 
+    VPNController::Options options()
+    {
+        VPNController::Options options;
+        options.privateDir = dir.filePath("private");
+        // This machine's kernel may lack PPP; these attempts end long before pppd would run.
+        QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
+        options.system = SystemPaths(dir.filePath("root"));
+        return options;
+    }
+
     // Declared first, so it is the last to go: it ends whatever the members below left running.
     test::ProcessTreeGuard guard;
     QTemporaryDir dir;
@@ -79,9 +89,7 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
                              dir.filePath("cert.pem"), "-key", dir.filePath("key.pem")});
     ASSERT_TRUE(test::waitUntil([&] { return server.readAll().contains("ACCEPT"); }));
 
-    VPNController::Options options;
-    options.privateDir = dir.filePath("private");
-    vpn = std::make_unique<VPNController>(options);
+    vpn = std::make_unique<VPNController>(options());
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
     vpn->connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "");
     ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
@@ -97,7 +105,7 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
     ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); })) << vpn->log().toStdString();
 
     const QString log = vpn->log();
-    EXPECT_TRUE(log.startsWith(QStringLiteral("Connecting to %1…\n").arg(endpoint))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" Connecting to %1…\n").arg(endpoint))) << log.toStdString();
     EXPECT_FALSE(log.contains("sstpc[")) << log.toStdString();
     EXPECT_FALSE(log.contains(QChar(0)));
     EXPECT_FALSE(log.contains(QString::fromLatin1(password)));
@@ -106,6 +114,27 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
     EXPECT_NE(marker.captured(1), "0");
     EXPECT_EQ(vpn->lastExit(), "Exited with code " + marker.captured(1));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("private/pppd-options")));
+}
+
+TEST_F(SystemTunnelTest, RealClientAgainstAClosedPortEndsAsNoAnswer)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the real sudo must run sstpc without asking for a password";
+    if (!QFileInfo(sstpc).isExecutable() || !QFileInfo(sudo).isExecutable())
+        GTEST_SKIP() << "needs Debian's sudo and sstp-client installed";
+    ASSERT_TRUE(dir.isValid());
+
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    vpn = std::make_unique<VPNController>(options());
+    vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", "secret", sstpc, "");
+    ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); }, 30000)) << vpn->log().toStdString();
+
+    ASSERT_TRUE(vpn->outcome()) << vpn->log().toStdString();
+    EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::noAnswer) << vpn->log().toStdString();
+    EXPECT_EQ(vpn->outcome()->port, port);
+    EXPECT_EQ(vpn->lastExit(), "Exited with code 255");
 }
 
 } // namespace

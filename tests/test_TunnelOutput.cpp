@@ -48,8 +48,8 @@ TEST_P(OutputTest, LinesBecomeLogStateAndFlags)
     EXPECT_FALSE(vpn->localIP() || vpn->remoteIP() || vpn->connectedSince());
 }
 
-const char *ended0 = "[Connection ended]\n\n";
-const char *ended1 = "[Connection ended, code 1]\n\n";
+const char *ended0 = OWN_TIME "[Connection ended]\n\n";
+const char *ended1 = OWN_TIME "[Connection ended, code 1]\n\n";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -74,13 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "CONNECTION ESTABLISHED\nconnection established\n", ended0, "Exited", "", "", 1, false},
         OutputCase{"PasswordNeededWithoutAdministratorPassword",
                    {"sudo: a terminal is required to read the password\nsudo: a password is required\n"}, "",
-                   1, "Administrator password needed.\n", "", "Administrator password required", "", "", 0,
+                   1, OWN_TIME "Administrator password needed.\n", "", "Administrator password required", "", "", 0,
                    true},
         OutputCase{"PasswordLinesIgnoredWithAdministratorPassword",
                    {"sudo: a password is required\nsudo: no password was provided\n"}, "pw", 1, "", ended1,
                    "Exited with code 1", "", "", 0, false},
         OutputCase{"WrongAdministratorPassword", {"Sorry, try again.\n\nsudo: 1 incorrect password attempt\n"},
-                   "pw", 1, "\nWrong administrator password.\n", ended1, "Exited with code 1", "", "", 0,
+                   "pw", 1, "\n" OWN_TIME "Wrong administrator password.\n", ended1, "Exited with code 1", "", "", 0,
                    false},
         OutputCase{"LineSplitAcrossChunks", {"hel", "lo\n"}, "", 0, "hello\n", ended0, "Exited", "", "", 0,
                    false},
@@ -149,9 +149,9 @@ TEST_P(LineTest, LineGivesItsFacts)
     if (c.logged)
         expected += QString::fromUtf8(c.logged) + u'\n';
     if (c.reaction == LineCase::passwordNeeded)
-        expected += "Administrator password needed.\n";
+        expected += own + "Administrator password needed.\n";
     if (c.reaction == LineCase::wrongPassword)
-        expected += "Wrong administrator password.\n";
+        expected += own + "Wrong administrator password.\n";
     EXPECT_EQ(vpn->log(), expected);
     EXPECT_EQ(vpn->localIP().value_or("-"), QString::fromUtf8(c.localIP));
     EXPECT_EQ(vpn->remoteIP().value_or("-"), QString::fromUtf8(c.remoteIP));

@@ -85,7 +85,7 @@ TEST(VPNControllerStateTest, OutsideWritesAnnounceEveryAssignmentAndTouchNothing
 TEST_F(VPNControllerTest, LogIsTrimmedToItsLastCharactersOnlyPastTheLimit)
 {
     const QString missing = "/nonexistent/sstpc";
-    const QString line = QStringLiteral("ERROR: sstpc not found at %1\n").arg(missing);
+    const QString line = own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(missing);
     auto &vpn = controller();
 
     vpn.setLog(QString(VPNController::logLimit - line.size(), u'a'));
@@ -113,7 +113,7 @@ TEST_F(VPNControllerTest, MissingClientIsReportedWithoutStarting)
 {
     auto &vpn = controller();
     vpn.connect("s", "u", "p", path("absent"), "");
-    EXPECT_EQ(vpn.log(), QStringLiteral("ERROR: sstpc not found at %1\n").arg(path("absent")));
+    EXPECT_EQ(vpn.log(), own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(path("absent")));
     EXPECT_EQ(vpn.lastExit(), QStringLiteral("sstpc not found"));
     EXPECT_EQ(vpn.state(), State::disconnected);
     EXPECT_FALSE(vpn.hasProcess());
@@ -124,7 +124,7 @@ TEST_F(VPNControllerTest, MissingClientIsReportedWithoutStarting)
     plain.close();
     vpn.setLog({});
     vpn.connect("s", "u", "p", path("plain"), "");
-    EXPECT_TRUE(vpn.log().startsWith("ERROR: sstpc not found at "));
+    EXPECT_TRUE(vpn.log().startsWith(own + "ERROR: sstpc not found at "));
 }
 
 TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
@@ -197,15 +197,15 @@ TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)
 
 TEST_F(VPNControllerTest, FailedLaunchLeavesTwoLinesAndNoProcess)
 {
-    VPNController::Options options;
-    options.sudoPath = path("no-such-sudo");
-    options.privateDir = path("private");
-    VPNController vpn(options);
+    VPNController::Options settings = options();
+    settings.sudoPath = path("no-such-sudo");
+    VPNController vpn(settings);
     vpn.connect("vpn.example.com", "alice", "secret", client({}), "");
     const QStringList lines = vpn.log().split(u'\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0] + u'\n', connecting);
-    EXPECT_TRUE(lines[1].startsWith("ERROR: could not start the connection: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(own + "ERROR: could not start the connection: "))
+        << lines[1].toStdString();
     EXPECT_TRUE(lines[2].isEmpty());
     EXPECT_EQ(vpn.state(), State::disconnected);
     EXPECT_FALSE(vpn.hasProcess());
@@ -258,7 +258,7 @@ TEST_F(VPNControllerTest, StopLeavesTheDisconnectedMarkerAndNoExitText)
     vpn->disconnect();
     EXPECT_EQ(vpn->state(), State::disconnecting);
     waitForEnd();
-    EXPECT_TRUE(vpn->log().endsWith("local IP address 10.0.0.2\n[Disconnected]\n\n"));
+    EXPECT_TRUE(vpn->log().endsWith("local IP address 10.0.0.2\n" OWN_TIME "[Disconnected]\n\n"));
     EXPECT_FALSE(vpn->lastExit());
     EXPECT_EQ(vpn->state(), State::disconnected);
     EXPECT_FALSE(vpn->localIP() || vpn->remoteIP() || vpn->connectedSince());
@@ -270,7 +270,8 @@ TEST_F(VPNControllerTest, StopWhilePasswordIsNeededKeepsTheRequiredText)
     ASSERT_TRUE(test::waitUntil([this] { return vpn->needsAdminPassword(); }));
     vpn->disconnect();
     waitForEnd();
-    EXPECT_TRUE(vpn->log().endsWith("Administrator password needed.\n[Disconnected]\n\n"));
+    EXPECT_TRUE(
+        vpn->log().endsWith(OWN_TIME "Administrator password needed.\n" OWN_TIME "[Disconnected]\n\n"));
     EXPECT_EQ(vpn->lastExit(), "Administrator password required");
 }
 
@@ -293,7 +294,7 @@ TEST_F(VPNControllerTest, ProcessIgnoringTerminationIsInterruptedOnceAfterTheGra
     EXPECT_FALSE(vpn->log().contains("Still running"));
     waitForEnd();
     EXPECT_EQ(vpn->log().count(QStringLiteral("Still running, stopping it…\n")), 1);
-    EXPECT_TRUE(vpn->log().endsWith("Still running, stopping it…\n[Disconnected]\n\n"));
+    EXPECT_TRUE(vpn->log().endsWith(OWN_TIME "Still running, stopping it…\n" OWN_TIME "[Disconnected]\n\n"));
 }
 
 TEST_F(VPNControllerTest, GracePeriodCheckLeavesANewProcessAlone)

@@ -15,7 +15,7 @@ QString AttemptTexts::stage(ConnectionStage stage)
     case Stage::connecting:
         return tr("connecting to the server");
     case Stage::securing:
-        return tr("setting up a secure connection");
+        return tr("waiting for the server's secure answer");
     case Stage::sstpHandshake:
         return tr("waiting for the server's SSTP answer");
     case Stage::pppNegotiation:
@@ -111,7 +111,8 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
 QString AttemptTexts::result(const ConnectionOutcome &outcome, const QString &exitText)
 {
     // A tunnel that ended as tunnels end needs no more words than the exit text.
-    const bool told = outcome.failed() || outcome.cause == Cause::endedByServer || outcome.cause == Cause::linkLost;
+    const bool told =
+        outcome.failed() || outcome.cause == Cause::endedByServer || outcome.cause == Cause::linkLost;
     if (!told || outcome.cause == Cause::adminPassword)
         return exitText;
     // The headline as part of a sentence: without its full stop, and lower-case where it starts a
@@ -119,7 +120,7 @@ QString AttemptTexts::result(const ConnectionOutcome &outcome, const QString &ex
     QString said = headline(outcome);
     if (said.endsWith(u'.'))
         said.chop(1);
-    if (said.size() > 1 && said[0].isUpper() && said[1].isLower())
+    if (said.size() > 1 && said[0].isUpper() && !said[1].isUpper())
         said[0] = said[0].toLower();
     const QString format = outcome.failed() ? tr("Failed: %@ — %@") : tr("Ended: %@ — %@");
     if (exitText.isEmpty())

@@ -27,8 +27,9 @@ int portOf(const QString &server)
 bool isRoutinePppLine(QStringView line)
 {
     static constexpr std::u16string_view routine[] = {
-        u"Connection terminated", u"Connect time", u"Sent ", u"Modem hangup", u"Using interface",
-        u"Connect: ", u"Terminating on signal", u"Hangup (SIGHUP)", u"Exit."};
+        u"Connection terminated", u"Connect time",    u"Sent ",
+        u"Modem hangup",          u"Using interface", u"Connect: ",
+        u"Terminating on signal", u"Hangup (SIGHUP)", u"Exit."};
     return std::any_of(std::begin(routine), std::end(routine),
                        [line](std::u16string_view start) { return line.startsWith(start); });
 }

@@ -28,7 +28,7 @@ enum class OutcomeCause
     endedByServer,
     linkLost,
     ended, // by itself, with no word why
-    // It never came up:
+           // It never came up:
     cancelled, // the user stopped it while it was connecting
     adminPassword,
     nameNotFound,
