@@ -53,17 +53,22 @@ TEST_P(EndTest, LinesAndExitDecideTheOutcome)
     EXPECT_EQ(vpn->outcome()->failed(), !vpn->outcome()->wasConnected());
 }
 
-const QList<QByteArray> reachedTheServer = {tagged("Waiting for sstp-plugin to connect on: /var/run/sstpc/sstpc-uds-sock"),
-                                            tagged("Resolved 127.0.0.1 to 127.0.0.1"),
-                                            tagged("Connected to 127.0.0.1")};
-const QList<QByteArray> startedPpp = reachedTheServer + QList<QByteArray>{
-    tagged("SSL certificate verification failed: self-signed certificate (18)"),
-    tagged("Server certificated failed verification, ignoring"), tagged("Sending Connect-Request Message"),
-    tagged("Started PPP Link Negotiation"), plain("Using interface ppp0"), plain("Connect: ppp0 <--> /dev/pts/0")};
-const QList<QByteArray> cameUp = startedPpp + QList<QByteArray>{
-    plain("CHAP authentication succeeded"), tagged("Received callback from sstp-plugin"),
-    tagged("Sending Connected Message"), tagged("Connection Established"), plain("local  IP address 192.168.30.10"),
-    plain("remote IP address 192.168.30.1")};
+const QList<QByteArray> reachedTheServer = {
+    tagged("Waiting for sstp-plugin to connect on: /var/run/sstpc/sstpc-uds-sock"),
+    tagged("Resolved 127.0.0.1 to 127.0.0.1"), tagged("Connected to 127.0.0.1")};
+const QList<QByteArray> startedPpp =
+    reachedTheServer +
+    QList<QByteArray>{tagged("SSL certificate verification failed: self-signed certificate (18)"),
+                      tagged("Server certificated failed verification, ignoring"),
+                      tagged("Sending Connect-Request Message"),
+                      tagged("Started PPP Link Negotiation"),
+                      plain("Using interface ppp0"),
+                      plain("Connect: ppp0 <--> /dev/pts/0")};
+const QList<QByteArray> cameUp =
+    startedPpp +
+    QList<QByteArray>{plain("CHAP authentication succeeded"),   tagged("Received callback from sstp-plugin"),
+                      tagged("Sending Connected Message"),      tagged("Connection Established"),
+                      plain("local  IP address 192.168.30.10"), plain("remote IP address 192.168.30.1")};
 const QList<QByteArray> clientSummary = {tagged("SSTP session was established for 0 seconds"),
                                          tagged("Received 0 bytes, sent 0 bytes")};
 
@@ -141,7 +146,8 @@ TEST(AttemptTextsTest, ResultRowPutsTheFailureBeforeTheExitText)
     EXPECT_EQ(AttemptTexts::result(noAnswer, "Exited with code 255"),
               "Failed: the server did not answer on port 8443 — Exited with code 255");
     ConnectionOutcome tls{Cause::tlsFailed, 443, {}};
-    EXPECT_EQ(AttemptTexts::result(tls, "Exited"), "Failed: a secure connection could not be set up — Exited");
+    EXPECT_EQ(AttemptTexts::result(tls, "Exited"),
+              "Failed: a secure connection could not be set up — Exited");
     ConnectionOutcome lost{Cause::linkLost, 443, {}};
     EXPECT_EQ(AttemptTexts::result(lost, "Exited"), "Ended: the link was lost — Exited");
     // Ends that need no explaining keep the exit text alone.
@@ -220,10 +226,13 @@ TEST(AttemptTrackerTest, WaitingCountsFromTheLastProgressOnly)
 
 TEST(AttemptTrackerTest, PortComesFromTheServerAddress)
 {
-    const std::pair<const char *, int> cases[] = {
-        {"vpn.example.com", 443}, {"vpn.example.com:8443", 8443}, {"[2001:db8::1]:992", 992},
-        {"2001:db8::1", 443},     {"host:0", 443},                {"host:99999", 443},
-        {"host:x", 443}};
+    const std::pair<const char *, int> cases[] = {{"vpn.example.com", 443},
+                                                  {"vpn.example.com:8443", 8443},
+                                                  {"[2001:db8::1]:992", 992},
+                                                  {"2001:db8::1", 443},
+                                                  {"host:0", 443},
+                                                  {"host:99999", 443},
+                                                  {"host:x", 443}};
     for (const auto &[server, port] : cases) {
         AttemptTracker tracker;
         tracker.start(QString::fromUtf8(server));

@@ -11,7 +11,7 @@ namespace {
 
 TEST(SetupCheckerKindTest, RawValuesInOrder)
 {
-    const char *raw[] = {"commandLineTools", "homebrew", "sstpc", "pppd", "touchID"};
+    const char *raw[] = {"commandLineTools", "homebrew", "sstpc", "pppd", "kernelPpp", "touchID"};
     ASSERT_EQ(SetupChecker::allKinds.size(), std::size(raw));
     for (size_t i = 0; i < std::size(raw); ++i)
         EXPECT_EQ(SetupChecker::rawValue(SetupChecker::allKinds[i]), QLatin1String(raw[i]));
@@ -136,6 +136,7 @@ TEST_F(SetupCheckerTest, ItemsWhenEverythingIsThere)
     fs.program("/opt/homebrew/bin/brew");
     fs.program("/usr/sbin/sstpc");
     fs.program("/usr/sbin/pppd");
+    QDir().mkpath(fs.at("/sys/module/ppp_generic"));
     fs.file("/etc/pam.d/sudo_local", pamLine.toUtf8());
     auto checker = fs.checker(true);
     checker->check(QString());
@@ -144,6 +145,7 @@ TEST_F(SetupCheckerTest, ItemsWhenEverythingIsThere)
         {Kind::homebrew, "Homebrew", fs.at("/opt/homebrew/bin/brew"), Status::ok, false},
         {Kind::sstpc, "sstpc (SSTP client)", fs.at("/usr/sbin/sstpc"), Status::ok, true},
         {Kind::pppd, "pppd", "Built into macOS", Status::ok, true},
+        {Kind::kernelPpp, "PPP support in the kernel", "Available", Status::ok, true},
         {Kind::touchID, "Touch ID for administrator access", "Enabled", Status::ok, false},
     };
     EXPECT_EQ(checker->items(), expected);
@@ -162,6 +164,10 @@ TEST_F(SetupCheckerTest, ItemsWhenNothingIsThere)
         {Kind::sstpc, "sstpc (SSTP client)", "Makes the VPN connection.", Status::missing, true},
         {Kind::pppd, "pppd", "Missing from this macOS version; Zelvo can't connect without it.",
          Status::unavailable, true},
+        {Kind::kernelPpp, "PPP support in the kernel",
+         "This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", or use a kernel with "
+         "PPP.",
+         Status::unavailable, true},
         {Kind::touchID, "Touch ID for administrator access", "Touch ID isn't available on this Mac.",
          Status::unavailable, false},
     };
@@ -175,17 +181,26 @@ TEST_F(SetupCheckerTest, StatusCombinations)
     {
         const char *tools; // xcode-select: "" absent, "0"/"1" its exit status, "plain" not executable
         bool brew, sstpc, pppd, biometrics, pamLine;
-        std::array<Status, 5> statuses;
+        std::array<Status, 6> statuses;
         bool homebrewRequired;
         bool missingRequired;
     };
     using enum SetupChecker::Status;
     const Row rows[] = {
-        {"0", false, true, true, true, false, {ok, off, ok, ok, off}, false, false},
-        {"1", true, false, true, false, true, {off, ok, missing, ok, unavailable}, true, true},
-        {"plain", false, false, true, false, false, {off, missing, missing, ok, unavailable}, true, true},
-        {"", true, true, false, true, true, {off, ok, ok, unavailable, ok}, false, false},
-        {"0", false, true, false, false, false, {ok, off, ok, unavailable, unavailable}, false, false},
+        // The kernel's PPP is there in rows with pppd, as a module loaded under the fake /sys.
+        {"0", false, true, true, true, false, {ok, off, ok, ok, ok, off}, false, false},
+        {"1", true, false, true, false, true, {off, ok, missing, ok, ok, unavailable}, true, true},
+        {"plain", false, false, true, false, false, {off, missing, missing, ok, ok, unavailable}, true, true},
+        {"", true, true, false, true, true, {off, ok, ok, unavailable, unavailable, ok}, false, false},
+        {"0",
+         false,
+         true,
+         false,
+         false,
+         false,
+         {ok, off, ok, unavailable, unavailable, unavailable},
+         false,
+         false},
     };
     for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
@@ -198,14 +213,16 @@ TEST_F(SetupCheckerTest, StatusCombinations)
             fs.program("/usr/local/bin/brew");
         if (row.sstpc)
             fs.program("/usr/local/sbin/sstpc");
-        if (row.pppd)
+        if (row.pppd) {
             fs.program("/usr/sbin/pppd");
+            QDir().mkpath(fs.at("/sys/module/ppp_generic"));
+        }
         if (row.pamLine)
             fs.file("/etc/pam.d/sudo_local", pamLine.toUtf8());
         auto checker = fs.checker(row.biometrics);
         checker->check(QString());
-        ASSERT_EQ(checker->items().size(), 5);
-        for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(checker->items().size(), 6);
+        for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(checker->items()[i].kind, SetupChecker::allKinds[size_t(i)]);
             EXPECT_EQ(checker->items()[i].status, row.statuses[size_t(i)])
                 << "row " << &row - rows << " item " << i;
@@ -213,7 +230,7 @@ TEST_F(SetupCheckerTest, StatusCombinations)
         EXPECT_EQ(checker->items()[1].required, row.homebrewRequired);
         EXPECT_EQ(checker->missingRequired(), row.missingRequired) << "row " << &row - rows;
         if (row.biometrics && !row.pamLine) {
-            EXPECT_EQ(checker->items()[4].detail,
+            EXPECT_EQ(checker->items()[5].detail,
                       "Optional. Use Touch ID instead of typing your password on Connect.");
         }
     }
@@ -255,7 +272,7 @@ TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
     QFile::remove(fs.at("/usr/sbin/sstpc"));
     checker->check(QString());
     EXPECT_FALSE(checker->sstpcPath());
-    EXPECT_EQ(checker->items().size(), 5);
+    EXPECT_EQ(checker->items().size(), 6);
     EXPECT_EQ(checker->items()[2].status, Status::missing);
     EXPECT_EQ(events, (std::vector<QString>{"path", "items", "path", "items"}));
 }
@@ -306,11 +323,11 @@ TEST(SetupCheckerSystemTest, DebianSstpcAndPppdLeaveNothingRequiredMissing)
     SetupChecker checker(SystemPaths(), std::make_unique<NoBiometrics>(), std::make_unique<FakeTerminal>());
     checker.check(QString());
     EXPECT_EQ(checker.sstpcPath(), QStringLiteral("/usr/sbin/sstpc"));
-    ASSERT_EQ(checker.items().size(), 5);
+    ASSERT_EQ(checker.items().size(), 6);
     EXPECT_EQ(checker.items()[2].status, Status::ok);
     EXPECT_EQ(checker.items()[3].status, Status::ok);
     EXPECT_FALSE(checker.items()[1].required);
-    EXPECT_EQ(checker.items()[4].status, Status::unavailable);
+    EXPECT_EQ(checker.items()[5].status, Status::unavailable);
     EXPECT_FALSE(checker.missingRequired());
 }
 

@@ -402,7 +402,7 @@ TEST_F(InstallerTest, TouchIDShellCommandAddsTheLineOnceAndTheCheckSeesIt)
     waitForDone();
     EXPECT_EQ(test::readFile(sudoLocal), pamLine.toUtf8());
     checker->check(QString());
-    EXPECT_EQ(checker->items()[4].status, Status::ok);
+    EXPECT_EQ(checker->items()[5].status, Status::ok);
 
     // A second run finds the line and leaves the file as it is.
     done = 0;

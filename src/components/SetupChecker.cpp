@@ -4,6 +4,7 @@
 #include "common/Utf8Stream.h"
 #include "common/Whitespace.h"
 #include "platform/Biometrics.h"
+#include "platform/KernelPpp.h"
 #include "platform/Terminal.h"
 
 #include <QFile>
@@ -49,6 +50,8 @@ QString SetupChecker::rawValue(Kind kind)
         return QStringLiteral("sstpc");
     case Kind::pppd:
         return QStringLiteral("pppd");
+    case Kind::kernelPpp:
+        return QStringLiteral("kernelPpp");
     case Kind::touchID:
         return QStringLiteral("touchID");
     }
@@ -160,6 +163,7 @@ void SetupChecker::check(const QString &configuredSstpc)
     const std::optional<QString> brew = brewPath();
     const bool tools = commandLineToolsInstalled(m_paths);
     const bool hasPppd = m_paths.isExecutableFile(pppd);
+    const bool kernelPpp = kernelHasPpp(m_paths, runningKernelRelease());
     const bool touchIDAvailable = m_biometrics->biometricsAvailable();
     const bool touchIDEnabled = touchIDForSudoEnabled(m_paths);
     const bool found = m_sstpcPath.has_value();
@@ -180,6 +184,13 @@ void SetupChecker::check(const QString &configuredSstpc)
                   hasPppd ? tr("Built into macOS")
                           : tr("Missing from this macOS version; Zelvo can't connect without it."),
                   hasPppd ? Status::ok : Status::unavailable, true});
+    // Nothing to install: the kernel has it or not.
+    items.append({Kind::kernelPpp, tr("PPP support in the kernel"),
+                  kernelPpp
+                      ? tr("Available")
+                      : tr("This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", "
+                           "or use a kernel with PPP."),
+                  kernelPpp ? Status::ok : Status::unavailable, true});
     Item touchID{Kind::touchID, tr("Touch ID for administrator access"),
                  tr("Touch ID isn't available on this Mac."), Status::unavailable, false};
     if (touchIDAvailable && touchIDEnabled) {
@@ -367,6 +378,7 @@ QString SetupChecker::permissionText(Kind kind)
     case Kind::sstpc:
         return tr("Zelvo will run brew install sstp-client. This downloads sstpc and its libraries.");
     case Kind::pppd:
+    case Kind::kernelPpp:
         return QString();
     case Kind::touchID:
         return tr(

@@ -29,6 +29,7 @@ public:
         homebrew,
         sstpc,
         pppd,
+        kernelPpp,
         touchID
     };
     Q_ENUM(Kind)
@@ -41,8 +42,8 @@ public:
     };
     Q_ENUM(Status)
 
-    static constexpr std::array<Kind, 5> allKinds = {Kind::commandLineTools, Kind::homebrew, Kind::sstpc,
-                                                     Kind::pppd, Kind::touchID};
+    static constexpr std::array<Kind, 6> allKinds = {
+        Kind::commandLineTools, Kind::homebrew, Kind::sstpc, Kind::pppd, Kind::kernelPpp, Kind::touchID};
     static QString rawValue(Kind kind);
 
     struct Item

@@ -27,8 +27,8 @@ enum class OutcomeCause
     endedByUser,
     endedByServer,
     linkLost,
-    ended, // by itself, with no word why
-           // It never came up:
+    ended,     // by itself, with no word why
+               // It never came up:
     cancelled, // the user stopped it while it was connecting
     adminPassword,
     nameNotFound,

@@ -314,7 +314,8 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
         auto *spinner = new Spinner(row);
         spinner->setObjectName(QStringLiteral("spinner"));
         line->addWidget(spinner, 0, Qt::AlignTop);
-    } else if (item.status == Status::ok || item.status == Status::unavailable || item.kind == Kind::pppd) {
+    } else if (item.status == Status::ok || item.status == Status::unavailable || item.kind == Kind::pppd ||
+               item.kind == Kind::kernelPpp) {
         // nothing to do here
     } else {
         auto *button = new QPushButton(item.kind == Kind::touchID ? tr("Enable…") : tr("Install…"), row);
@@ -399,6 +400,7 @@ void SetupView::allow()
             m_setup.enableTouchID(recheck);
             break;
         case Kind::pppd:
+        case Kind::kernelPpp:
             break;
         }
     }

@@ -2,13 +2,14 @@
 // sstpc, and records what it saw for the scenario to check, in the --out folder:
 //   events.txt   every change of state, address and end text, with the seconds since the start
 //   log.txt      the engine's log once it is done
-//   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, adminRetry,
-//                optionsFileLeft
+//   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, outcome
+//                (the cause's name) and headline, adminRetry, optionsFileLeft
 // The first attempt goes without an administrator password, as the application's does; when sudo
 // asks for one, it is made again with the password from --admin-password-file.
 // Exit status: 0 once the tunnel has ended (by itself, or after --hold), 3 on --timeout, 2 on bad
 // usage, 1 when the attempt could not start.
 #include "platform/SystemPaths.h"
+#include "tunnel/AttemptTexts.h"
 #include "tunnel/PrivateOptionsFile.h"
 #include "tunnel/VPNController.h"
 
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -31,6 +33,28 @@ QString readSecret(const QString &path)
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QString causeName(OutcomeCause cause)
+{
+    static const char *const names[] = {"endedByUser",
+                                        "endedByServer",
+                                        "linkLost",
+                                        "ended",
+                                        "cancelled",
+                                        "adminPassword",
+                                        "nameNotFound",
+                                        "noAnswer",
+                                        "notSstp",
+                                        "certificateRefused",
+                                        "tlsFailed",
+                                        "noKernelPpp",
+                                        "authenticationRefused",
+                                        "pppEnded",
+                                        "serverAborted",
+                                        "clientFailed"};
+    static_assert(std::size(names) == std::size_t(OutcomeCause::clientFailed) + 1);
+    return QString::fromLatin1(names[std::size_t(cause)]);
 }
 
 QString orNone(const std::optional<QString> &value)
@@ -61,6 +85,10 @@ public:
         QObject::connect(&m_vpn, &VPNController::stateChanged, [this] { onState(); });
         QObject::connect(&m_vpn, &VPNController::localIPChanged, [this] { onAddress(); });
         QObject::connect(&m_vpn, &VPNController::remoteIPChanged, [this] { onAddress(); });
+        QObject::connect(&m_vpn, &VPNController::stageChanged, [this] {
+            if (m_vpn.hasProcess())
+                record(QStringLiteral("stage"), AttemptTexts::stage(m_vpn.stage()));
+        });
         QObject::connect(&m_vpn, &VPNController::lastExitChanged, [this] {
             if (m_vpn.lastExit())
                 record(QStringLiteral("lastExit"), *m_vpn.lastExit());
@@ -94,10 +122,13 @@ public:
         if (!summary.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             return;
         QTextStream text(&summary);
+        const std::optional<ConnectionOutcome> &outcome = m_vpn.outcome();
         text << "connected=" << (m_connected ? "yes" : "no") << '\n'
              << "localIP=" << orNone(m_seenLocal) << '\n'
              << "remoteIP=" << orNone(m_seenRemote) << '\n'
              << "lastExit=" << orNone(m_vpn.lastExit()) << '\n'
+             << "outcome=" << (outcome ? causeName(outcome->cause) : QStringLiteral("none")) << '\n'
+             << "headline=" << (outcome ? AttemptTexts::headline(*outcome) : QStringLiteral("none")) << '\n'
              << "adminRetry=" << (m_adminRetry ? "yes" : "no") << '\n'
              << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n';
     }

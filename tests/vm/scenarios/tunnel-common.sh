@@ -6,6 +6,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 failed=0
+server=
+port=
 vpn_password='right horse'
 admin_password='alice at her desk'
 
@@ -63,6 +65,10 @@ run_probe() {
   cat "$RESULTS/probe/log.txt"
 }
 
+# The time Zelvo's own log lines start with, as the client's do: "Dec  1 09:05:07 ".
+# shellcheck disable=SC2034 # used by the scenarios
+own='^[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} '
+
 fail() {
   echo "FAIL: $*"
   failed=1
@@ -94,9 +100,11 @@ finish() {
   if pgrep -x sstpc >/dev/null; then
     fail "sstpc is still running: $(pgrep -a -x sstpc)"
   fi
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
-  echo "== server (last lines)"
-  tail -25 "$RESULTS/server.log"
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    echo "== server (last lines)"
+    tail -25 "$RESULTS/server.log"
+  fi
   exit $failed
 }

@@ -11,11 +11,12 @@ expect_summary localIP 192.168.30.10
 expect_summary remoteIP 192.168.30.1
 # A user's disconnect leaves no end text.
 expect_summary lastExit none
-expect_log '^Administrator password needed\.$'
+expect_summary outcome endedByUser
+expect_log "${own}Administrator password needed\\.$"
 expect_log 'Connection Established'
 expect_log '^CHAP authentication succeeded'
 expect_log '^local  IP address 192\.168\.30\.10'
 expect_log '^remote IP address 192\.168\.30\.1'
 expect_log 'Terminating on Terminated'
-expect_log '^\[Disconnected\]$'
+expect_log "${own}\\[Disconnected\\]$"
 finish

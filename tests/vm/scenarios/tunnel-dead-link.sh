@@ -13,4 +13,6 @@ expect_summary connected yes
 expect_log '^No response to 3 echo-requests'
 expect_log '^Serial link appears to be disconnected'
 expect_summary lastExit Exited
+expect_summary outcome linkLost
+expect_summary headline 'The link was lost.'
 finish

@@ -12,4 +12,11 @@ expect_summary localIP none
 grep -qE '^lastExit=(Exited|Exited with code 255)$' "$RESULTS/probe/summary.txt" ||
   fail "lastExit is not Exited or Exited with code 255"
 expect_log 'authentication failed|Connection was aborted'
+# Whichever side hung up first, pppd's refusal decides where it got into the stream.
+if grep -q 'authentication failed' "$RESULTS/probe/log.txt"; then
+  expect_summary outcome authenticationRefused
+  expect_summary headline 'The server refused the user name or password.'
+else
+  expect_summary outcome serverAborted
+fi
 finish

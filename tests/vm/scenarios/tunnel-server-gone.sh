@@ -10,5 +10,6 @@ expect_summary connected yes
 expect_summary remoteIP 192.168.30.1
 expect_summary lastExit 'Exited with code 255'
 expect_log 'Connection was aborted'
-expect_log '^\[Connection ended, code 255\]$'
+expect_summary outcome endedByServer
+expect_log "${own}\\[Connection ended, code 255\\]$"
 finish
