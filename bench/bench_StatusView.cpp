@@ -15,6 +15,7 @@
 #include "ui/StatusView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -255,6 +256,9 @@ int main(int argc, char *argv[])
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
     services.vpn.sudoPath = dir.filePath("sudo");
     services.vpn.privateDir = dir.filePath("private");
+    // A kernel with PPP under the fake root, whatever this machine's has.
+    QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
+    services.vpn.system = services.paths;
     AppModel model(std::move(services));
     model.setup().setShowSetup(false);
     if (!model.saveConfig("vpn.example.com", "alice", "secret", dir.filePath("sstpc"))) {

@@ -83,6 +83,12 @@ bool AttemptTracker::line(QStringView text, bool fromClient)
     };
 
     if (fromClient) {
+        // Once up, only the lines of an end matter; a busy tunnel's echo lines meet nothing more.
+        if (m_connected) {
+            if (text.startsWith(u"Unrecoverable ") || text.startsWith(u"Connection was aborted"))
+                broke(Cause::endedByServer);
+            return false;
+        }
         if (text.startsWith(u"Waiting for sstp-plugin"))
             return advance(Stage::resolving);
         if (text.startsWith(u"Resolved "))
@@ -120,27 +126,34 @@ bool AttemptTracker::line(QStringView text, bool fromClient)
     }
 
     // pppd's own lines, untagged.
-    if (text.contains(u"/dev/ppp device node") || text.contains(u"lacks kernel support for PPP")) {
-        fail(Cause::noKernelPpp);
-        return false;
-    }
-    if (text.contains(u"authentication failed")) {
-        m_authenticationRefused = true;
-        return false;
-    }
-    if (text.contains(u"authentication succeeded"))
-        return advance(Stage::addresses);
     if (text.startsWith(u"No response to ") || text.startsWith(u"Serial link appears to be disconnected")) {
         if (m_connected)
             m_end = Cause::linkLost;
         return false;
+    }
+    if (m_connected)
+        return false;
+    if ((text.startsWith(u"/dev/") && text.contains(u"/dev/ppp device node")) ||
+        text.startsWith(u"This system lacks kernel support for PPP")) {
+        fail(Cause::noKernelPpp);
+        return false;
+    }
+    // "CHAP authentication failed", "MS-CHAP authentication failed: E=691 ...", "PAP ...".
+    if (const qsizetype at = text.indexOf(u"authentication "); at >= 0) {
+        const QStringView result = text.sliced(at + 15);
+        if (result.startsWith(u"failed")) {
+            m_authenticationRefused = true;
+            return false;
+        }
+        if (result.startsWith(u"succeeded"))
+            return advance(Stage::addresses);
     }
     // pppd says nothing between these and the end of the password check, which is most of the time.
     if (text.startsWith(u"Using interface"))
         return advance(Stage::pppNegotiation);
     if (text.startsWith(u"Connect: "))
         return advance(Stage::authentication);
-    if (!isRoutinePppLine(text) && !text.isEmpty())
+    if (m_stage >= Stage::pppNegotiation && !text.isEmpty() && !isRoutinePppLine(text))
         m_pppLastLine = text.toString();
     return false;
 }

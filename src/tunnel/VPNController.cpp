@@ -312,16 +312,18 @@ void VPNController::handleLine(QStringView line)
     if (!fromSudo) {
         QStringView message = line;
         bool fromClient = line.startsWith(u"**Error:");
-        if (line.contains(u"sstpc[")) {
+        if (const qsizetype tag = line.indexOf(u"sstpc["); tag >= 0) {
             appendLine(trimSpacesAndTabs(line.toString().replace(clientTag, QStringLiteral(" "))));
-            if (const QRegularExpressionMatch tag = clientTag.match(line); tag.hasMatch()) {
-                message = line.sliced(tag.capturedEnd());
+            // The message follows the tag; found without a second run of the expression, which a
+            // flood of lines would feel.
+            if (const qsizetype end = line.indexOf(u"]:", tag); end >= 0) {
+                message = line.sliced(end + 2);
                 fromClient = true;
             }
         } else {
             appendLine(trimSpacesAndTabs(line));
         }
-        if (m_process && m_attempt.line(trimSpacesAndTabs(message), fromClient))
+        if (m_attempt.line(trimSpacesAndTabs(message), fromClient))
             emit stageChanged();
     }
 
