@@ -21,6 +21,7 @@ class OwnerAuth;
 class PasswordPrompt;
 class SetupChecker;
 class Terminal;
+class TrustedCertificates;
 
 // The application's one model: the saved connection and its opened password, the connection
 // controller, the component checker and the start-at-login switch, and what Connect and Edit
@@ -84,7 +85,17 @@ public:
     zelvo::Result<void, QString> saveConfig(const QString &server, const QString &username,
                                             const QString &password, const QString &sstpcPath);
     void openConfigEditor();
+    // With the pinned certificate of the configured server, if there is one.
     void connect(const QString &adminPassword);
+
+    TrustedCertificates &trustedCertificates() const { return *m_trusted; }
+    // Pins the certificate under review for its server and connects again; the error (the pin could
+    // not be written) is for the sheet to show, and nothing connects then.
+    zelvo::Result<void, QString> trustReviewedCertificate();
+    // Of the server as written in a settings field: its pinned certificate's fingerprint, if any.
+    std::optional<QString> pinnedFingerprint(const QString &server) const;
+    // Returns whether there was a pin to forget.
+    bool forgetPinnedCertificate(const QString &server);
 
 signals:
     // Each is emitted on every assignment of its field, also of an equal value.
@@ -92,6 +103,8 @@ signals:
     void passwordChanged();
     void showConfigEditorChanged();
     void configErrorChanged();
+    // A pin was written or forgotten.
+    void trustedCertificatesChanged();
 
 private:
     bool loadPassword();
@@ -108,4 +121,5 @@ private:
     VPNController *m_vpn;
     SetupChecker *m_setup;
     LoginItem *m_loginItem;
+    std::unique_ptr<TrustedCertificates> m_trusted;
 };

@@ -1,27 +1,13 @@
 #include "tunnel/AttemptTracker.h"
 
+#include "common/ServerAddress.h"
+
 #include <algorithm>
 
 namespace {
 
 using Stage = ConnectionStage;
 using Cause = OutcomeCause;
-
-// The port of "host", "host:port" or "[v6 address]:port".
-int portOf(const QString &server)
-{
-    qsizetype colon = -1;
-    if (server.startsWith(u'[')) {
-        const qsizetype close = server.indexOf(u']');
-        if (close > 0 && server.size() > close + 1 && server[close + 1] == u':')
-            colon = close + 1;
-    } else if (server.count(u':') == 1) {
-        colon = server.indexOf(u':');
-    }
-    bool ok = false;
-    const int port = colon < 0 ? 0 : server.sliced(colon + 1).toInt(&ok);
-    return ok && port > 0 && port < 65536 ? port : 443;
-}
 
 // pppd's lines that come with every end and tell nothing about why.
 bool isRoutinePppLine(QStringView line)
@@ -52,7 +38,7 @@ AttemptTracker::AttemptTracker(Clock clock) : m_clock(std::move(clock)) {}
 void AttemptTracker::start(const QString &server)
 {
     *this = AttemptTracker(std::move(m_clock));
-    m_port = portOf(server);
+    m_port = ServerAddress::parse(server).port;
     m_stageSince = m_clock();
 }
 

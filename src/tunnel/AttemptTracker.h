@@ -10,6 +10,7 @@
 // How far an attempt has got, from the client's and pppd's own lines, in the order they come.
 enum class ConnectionStage
 {
+    checkingServer,   // our own look at the server's certificate, before anything starts
     waitingForClient, // sudo and the client starting
     resolving,        // the client looks the server's name up
     connecting,       // TCP to the server
@@ -34,7 +35,10 @@ enum class OutcomeCause
     nameNotFound,
     noAnswer,
     notSstp,
-    certificateRefused,
+    certificateUntrusted, // the user has not trusted it (yet): the review sheet asks
+    certificateChanged,   // not the one the user trusted before
+    certificateExpired,   // outside its dates, which the client never accepts
+    certificateRefused,   // the client refused it after our check passed
     tlsFailed,
     noKernelPpp,
     authenticationRefused,
@@ -49,7 +53,7 @@ struct ConnectionOutcome
     OutcomeCause cause = OutcomeCause::ended;
     // The server's port, for the no-answer text.
     int port = 443;
-    // pppd's last telling line, for an early PPP end.
+    // pppd's last telling line for an early PPP end; the end date for an expired certificate.
     QString detail;
 
     // It never came up, and not because the user stopped it.

@@ -4,6 +4,7 @@
 #include "platform/SystemPaths.h"
 #include "tunnel/AttemptTracker.h"
 #include "tunnel/PrivateOptionsFile.h"
+#include "tunnel/ServerCertificate.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -55,8 +56,11 @@ public:
     explicit VPNController(Options options, QObject *parent = nullptr);
     ~VPNController() override;
 
+    // The server's certificate is checked first; the client starts only when the system trusts it
+    // for the server's name or it is the pinned one.
     void connect(const QString &server, const QString &username, const QString &password,
-                 const QString &sstpcPath, const QString &adminPassword);
+                 const QString &sstpcPath, const QString &adminPassword,
+                 const std::optional<PinnedCertificate> &pinned = std::nullopt);
     void disconnect();
 
     State state() const { return m_state; }
@@ -72,9 +76,12 @@ public:
     std::chrono::seconds stageWaited() const { return m_attempt.waited(); }
     // How the last attempt ended; absent while one runs and before the first.
     const std::optional<ConnectionOutcome> &outcome() const { return m_outcome; }
+    // Set when an attempt stopped for the user to decide about the server's certificate.
+    const std::optional<CertificateReview> &certificateReview() const { return m_certificateReview; }
 
-    // The only two fields written from outside: the password sheet closing, and Clear Log.
+    // The only fields written from outside: the password and certificate sheets closing, and Clear Log.
     void setNeedsAdminPassword(bool value);
+    void setCertificateReview(std::optional<CertificateReview> value);
     void setLog(const QString &value);
 
     // In code points: past logLimit the log keeps its last logKeep.
@@ -92,6 +99,7 @@ signals:
     void needsAdminPasswordChanged();
     void stageChanged();
     void outcomeChanged();
+    void certificateReviewChanged();
 
 private:
     friend class VPNControllerProbe; // tests and the benchmark feed the output path without a process
@@ -139,4 +147,5 @@ private:
     PrivateOptionsFile m_optionsFile;
     AttemptTracker m_attempt;
     std::optional<ConnectionOutcome> m_outcome;
+    std::optional<CertificateReview> m_certificateReview;
 };

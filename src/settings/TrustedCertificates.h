@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/Result.h"
+#include "common/ServerAddress.h"
+
+#include <QSslCertificate>
+#include <QString>
+
+#include <optional>
+
+class SystemPaths;
+
+// The certificates the user chose to trust, one per server (host and port), each a PEM file
+// <host>_<port>.pem in a folder only this user may enter.
+class TrustedCertificates
+{
+public:
+    // $XDG_CONFIG_HOME/Zelvo/trusted, else ~/.config/Zelvo/trusted
+    static QString defaultFolder(const SystemPaths &paths);
+
+    explicit TrustedCertificates(QString folder);
+
+    // The file the server's pin lives in, whether or not there is one; empty for a host that cannot
+    // name a file.
+    QString pathFor(const ServerAddress &server) const;
+    std::optional<QSslCertificate> pinned(const ServerAddress &server) const;
+    // Written whole or not at all (a new file renamed over the old one), mode 0600 in a 0700 folder.
+    zelvo::Result<void, QString> pin(const ServerAddress &server, const QSslCertificate &certificate);
+    // Returns whether a pin was there.
+    bool forget(const ServerAddress &server);
+
+private:
+    QString m_folder;
+};
