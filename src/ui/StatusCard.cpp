@@ -96,7 +96,7 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     m_stage->setObjectName(QStringLiteral("stage"));
     m_stage->setTextFormat(Qt::PlainText);
     m_stage->setWordWrap(true);
-    m_stage->setFont(zelvo::textFont(zelvo::TextStyle::caption));
+    m_stage->setFont(zelvo::textFont(zelvo::TextStyle::callout));
     zelvo::useSecondaryText(m_stage);
     stack->addWidget(m_stage);
 
