@@ -426,7 +426,7 @@ QString clientLines(std::initializer_list<const char *> lines)
 // An attempt that ends by itself, as the scene's client has it end.
 bool endedAttempt(const QString &path, const QString &clientBody, StatusScene::Options options = {})
 {
-    StatusScene scene(clientBody, options);
+    StatusScene scene(clientBody, std::move(options));
     VPNController &vpn = scene.model().vpn();
     scene.model().connect(QString());
     if (!StatusScene::waitFor([&] { return !vpn.hasProcess() && vpn.outcome().has_value(); }))

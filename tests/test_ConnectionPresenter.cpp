@@ -22,6 +22,7 @@ ConnectionOutcome outcome(Cause cause, int port = 443)
 // What the tray's tooltip and the card's message say once an attempt is over.
 struct TellCase
 {
+    const char *name;
     Cause cause;
     bool told;
     bool failed;
@@ -50,21 +51,28 @@ TEST_P(OutcomeTellingTest, TooltipAndMessageOnceDisconnected)
     EXPECT_EQ(shown.stateTitle, "Disconnected");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Causes, OutcomeTellingTest,
-    ::testing::Values(
-        // What the user did, and the administrator password, which its sheet asks for.
-        TellCase{Cause::endedByUser, false, false}, TellCase{Cause::cancelled, false, false},
-        TellCase{Cause::adminPassword, false, false},
-        // Ends the user did not ask for.
-        TellCase{Cause::endedByServer, true, false}, TellCase{Cause::linkLost, true, false},
-        TellCase{Cause::ended, true, false},
-        // Every failure.
-        TellCase{Cause::nameNotFound, true, true}, TellCase{Cause::noAnswer, true, true},
-        TellCase{Cause::notSstp, true, true}, TellCase{Cause::certificateRefused, true, true},
-        TellCase{Cause::tlsFailed, true, true}, TellCase{Cause::noKernelPpp, true, true},
-        TellCase{Cause::authenticationRefused, true, true}, TellCase{Cause::pppEnded, true, true},
-        TellCase{Cause::serverAborted, true, true}, TellCase{Cause::clientFailed, true, true}));
+INSTANTIATE_TEST_SUITE_P(Causes, OutcomeTellingTest,
+                         ::testing::Values(
+                             // What the user did, and the administrator password, which its sheet asks for.
+                             TellCase{"endedByUser", Cause::endedByUser, false, false},
+                             TellCase{"cancelled", Cause::cancelled, false, false},
+                             TellCase{"adminPassword", Cause::adminPassword, false, false},
+                             // Ends the user did not ask for.
+                             TellCase{"endedByServer", Cause::endedByServer, true, false},
+                             TellCase{"linkLost", Cause::linkLost, true, false},
+                             TellCase{"ended", Cause::ended, true, false},
+                             // Every failure.
+                             TellCase{"nameNotFound", Cause::nameNotFound, true, true},
+                             TellCase{"noAnswer", Cause::noAnswer, true, true},
+                             TellCase{"notSstp", Cause::notSstp, true, true},
+                             TellCase{"certificateRefused", Cause::certificateRefused, true, true},
+                             TellCase{"tlsFailed", Cause::tlsFailed, true, true},
+                             TellCase{"noKernelPpp", Cause::noKernelPpp, true, true},
+                             TellCase{"authenticationRefused", Cause::authenticationRefused, true, true},
+                             TellCase{"pppEnded", Cause::pppEnded, true, true},
+                             TellCase{"serverAborted", Cause::serverAborted, true, true},
+                             TellCase{"clientFailed", Cause::clientFailed, true, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ConnectionPresenterTest, TooltipNamesTheFailureWithItsPort)
 {

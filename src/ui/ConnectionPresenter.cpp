@@ -58,7 +58,7 @@ QString ConnectionPresenter::stageLine(State state, ConnectionStage stage, std::
         return stage == ConnectionStage::addresses ? AttemptTexts::stage(stage) : QString();
     if (state != State::connecting)
         return {};
-    const QString doing = AttemptTexts::stage(stage);
+    QString doing = AttemptTexts::stage(stage);
     if (doing.isEmpty() || waited < AttemptTracker::stallAfter)
         return doing;
     return zelvo::fill(tr("%@ — %@"), doing, AttemptTexts::stalled(waited));
