@@ -105,7 +105,8 @@ TEST(ConnectionPresenterTest, StageLine)
          "waiting for the server's SSTP answer"},
         {State::connecting, Stage::sstpHandshake, AttemptTracker::stallAfter,
          "waiting for the server's SSTP answer — no answer for 15 s"},
-        {State::connecting, Stage::securing, 20s, "setting up a secure connection — no answer for 20 s"},
+        {State::connecting, Stage::securing, 20s,
+         "waiting for the server's secure answer — no answer for 20 s"},
         {State::connecting, Stage::authentication, 125s,
          "checking the user name and password — no answer for 125 s"},
         // Connected before pppd has the addresses; a stall there is pppd's to end.

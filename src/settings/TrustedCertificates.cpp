@@ -24,7 +24,8 @@ QString fileNameOf(const ServerAddress &server)
     QString name;
     for (qsizetype i = 0; i < host.size(); ++i) {
         const auto c = static_cast<unsigned char>(host[i]);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || (c == '.' && i > 0);
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || (c == '.' && i > 0);
         if (plain)
             name += QLatin1Char(char(c));
         else
@@ -66,7 +67,8 @@ std::optional<QSslCertificate> TrustedCertificates::pinned(const ServerAddress &
     return certificates.first();
 }
 
-zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &server, const QSslCertificate &certificate)
+zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &server,
+                                                      const QSslCertificate &certificate)
 {
     const QString path = pathFor(server);
     if (path.isEmpty() || certificate.isNull())
@@ -75,7 +77,8 @@ zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &serve
     if (const int error = privateFile::makeFolder(dir))
         return zelvo::fill(text("Could not create the folder %@: %@"), m_folder,
                            QString::fromLocal8Bit(std::strerror(error)));
-    if (const auto failure = privateFile::replace(dir, QFile::encodeName(path), tempPrefix, certificate.toPem()))
+    if (const auto failure =
+            privateFile::replace(dir, QFile::encodeName(path), tempPrefix, certificate.toPem()))
         return zelvo::fill(text("Could not write %@: %@"), path,
                            QString::fromLocal8Bit(std::strerror(failure->error)));
     return {};

@@ -88,33 +88,34 @@ void ServerCertificateCheck::start(const ServerAddress &server, const std::optio
     // The name the certificate must be made out for, whatever the host resolves to.
     m_socket->setPeerVerifyName(server.host);
 
-    QObject::connect(m_socket, &QSslSocket::encrypted, this, [this] { decide(m_socket->peerCertificateChain(), {}); });
+    QObject::connect(m_socket, &QSslSocket::encrypted, this,
+                     [this] { decide(m_socket->peerCertificateChain(), {}); });
     QObject::connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
         // The chain is there, and all the system has against it: nothing more is needed.
         decide(m_socket->peerCertificateChain(), errors);
     });
-    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        switch (error) {
-        case QAbstractSocket::HostNotFoundError:
-            fail(Failure::nameNotFound);
-            break;
-        case QAbstractSocket::ConnectionRefusedError:
-        case QAbstractSocket::SocketTimeoutError:
-        case QAbstractSocket::NetworkError:
-            fail(Failure::noAnswer);
-            break;
-        default:
-            // Something answered, but no TLS came of it.
-            fail(m_reached ? Failure::tlsFailed : Failure::noAnswer);
-            break;
-        }
-    });
+    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, this,
+                     [this](QAbstractSocket::SocketError error) {
+                         switch (error) {
+                         case QAbstractSocket::HostNotFoundError:
+                             fail(Failure::nameNotFound);
+                             break;
+                         case QAbstractSocket::ConnectionRefusedError:
+                         case QAbstractSocket::SocketTimeoutError:
+                         case QAbstractSocket::NetworkError:
+                             fail(Failure::noAnswer);
+                             break;
+                         default:
+                             // Something answered, but no TLS came of it.
+                             fail(m_reached ? Failure::tlsFailed : Failure::noAnswer);
+                             break;
+                         }
+                     });
     QObject::connect(m_socket, &QAbstractSocket::connected, this, [this] { m_reached = true; });
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
-    QObject::connect(m_timer, &QTimer::timeout, this, [this] {
-        fail(m_reached ? Failure::tlsFailed : Failure::noAnswer);
-    });
+    QObject::connect(m_timer, &QTimer::timeout, this,
+                     [this] { fail(m_reached ? Failure::tlsFailed : Failure::noAnswer); });
     m_timer->start(m_options.timeout);
     // SNI carries the host name, as the client's own connection will.
     m_socket->connectToHostEncrypted(server.host, quint16(server.port), server.host);
@@ -155,7 +156,8 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
         // The client refuses a certificate outside its dates even when it is pinned.
         m_review.problems << (now > presented.expiryDate()
                                   ? zelvo::fill(text("It expired on %@."), dateText(presented.expiryDate()))
-                                  : zelvo::fill(text("It is not valid before %@."), dateText(presented.effectiveDate())));
+                                  : zelvo::fill(text("It is not valid before %@."),
+                                                dateText(presented.effectiveDate())));
         finish(Verdict::expired);
         return;
     }
