@@ -79,9 +79,9 @@ public:
         return files;
     }
 
-    // Self-signed, valid from 1 January 2024 to 15 January 2025 (noon, so the day is the same in
-    // every time zone).
-    CertificateFiles expired(const QString &name, const QString &altNames) const
+    // Self-signed, valid between the two times ("20240101000000Z").
+    CertificateFiles dated(const QString &name, const QString &altNames, const QString &start,
+                           const QString &end) const
     {
         const CertificateFiles files = filesFor(name);
         const QString request = m_folder + '/' + name + ".csr";
@@ -95,8 +95,7 @@ public:
         writeFile(caDir + "/serial", "01\n");
         if (makeRequest(name, altNames, files.key, request))
             openssl({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", files.key, "-in", request,
-                     "-startdate", "20240101000000Z", "-enddate", "20250115120000Z", "-notext", "-out",
-                     files.cert},
+                     "-startdate", start, "-enddate", end, "-notext", "-out", files.cert},
                     caDir);
         return files;
     }

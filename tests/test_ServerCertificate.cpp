@@ -18,11 +18,12 @@ using Verdict = ServerCertificateCheck::Verdict;
 using Failure = ServerCertificateCheck::Failure;
 
 // Made once for all cases: a test authority with two leaves it signed, two self-signed
-// certificates and an expired one, all for 127.0.0.1 unless named otherwise.
+// certificates, one that has expired and one not valid yet, all for 127.0.0.1 unless named otherwise.
+// Their dates are at noon, so the day is the same in every time zone.
 struct Certificates
 {
     QTemporaryDir dir;
-    test::CertificateFiles authority, leaf, wrongName, selfSigned, otherSelfSigned, expired;
+    test::CertificateFiles authority, leaf, wrongName, selfSigned, otherSelfSigned, expired, notYetValid;
 
     Certificates()
     {
@@ -32,7 +33,8 @@ struct Certificates
         wrongName = make.issued(authority, "wrong-name", "DNS:elsewhere.example");
         selfSigned = make.selfSigned("self-signed", "IP:127.0.0.1");
         otherSelfSigned = make.selfSigned("other-self-signed", "IP:127.0.0.1");
-        expired = make.expired("expired", "IP:127.0.0.1");
+        expired = make.dated("expired", "IP:127.0.0.1", "20240101120000Z", "20250115120000Z");
+        notYetValid = make.dated("not-yet-valid", "IP:127.0.0.1", "20400301120000Z", "20410301120000Z");
     }
 };
 
@@ -144,20 +146,35 @@ TEST_F(ServerCertificateTest, WrongNameIsTheOnlyProblemOfALeafOfATrustedAuthorit
     EXPECT_EQ(check.review().problems, QStringList{"It is not made out for 127.0.0.1."});
 }
 
-TEST_F(ServerCertificateTest, ExpiredCertificateNamesItsEndDate)
+// The client refuses a certificate outside its dates even when it is pinned, so the user is told the
+// date instead of being asked to trust it.
+TEST_F(ServerCertificateTest, CertificateOutsideItsDatesNamesTheDate)
 {
-    const test::CertificateFiles &served = certificates->expired;
-    test::TlsServer server;
-    const quint16 port = server.start({"-cert", served.cert, "-key", served.key});
-    ASSERT_NE(port, 0);
-    ServerCertificateCheck check({});
-    ASSERT_TRUE(runCheck(check, {"127.0.0.1", port}));
-    EXPECT_EQ(check.verdict(), Verdict::expired);
-    ASSERT_EQ(check.review().problems.size(), 1);
-    const QString problem = check.review().problems.first();
-    EXPECT_TRUE(problem.contains(QLocale().toString(QDate(2025, 1, 15), QLocale::LongFormat)))
-        << problem.toStdString();
-    EXPECT_TRUE(problem.contains("2025")) << problem.toStdString();
+    const struct
+    {
+        test::CertificateFiles Certificates::*served;
+        const char *words;
+        QDate date;
+    } cases[] = {
+        {&Certificates::expired, "It expired on ", QDate(2025, 1, 15)},
+        {&Certificates::notYetValid, "It is not valid before ", QDate(2040, 3, 1)},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.words);
+        const test::CertificateFiles &served = (*certificates).*row.served;
+        test::TlsServer server;
+        const quint16 port = server.start({"-cert", served.cert, "-key", served.key});
+        ASSERT_NE(port, 0);
+        ServerCertificateCheck check({});
+        ASSERT_TRUE(runCheck(check, {"127.0.0.1", port}));
+        EXPECT_EQ(check.verdict(), Verdict::expired);
+        ASSERT_EQ(check.review().problems.size(), 1);
+        const QString problem = check.review().problems.first();
+        EXPECT_TRUE(problem.startsWith(row.words)) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QLocale().toString(row.date, QLocale::LongFormat)))
+            << problem.toStdString();
+        EXPECT_TRUE(problem.contains(QString::number(row.date.year()))) << problem.toStdString();
+    }
 }
 
 // s_server answers a client that sends the name "localhost" with the second certificate, any other
