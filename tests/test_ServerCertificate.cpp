@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   &Certificates::selfSigned, Verdict::pinned, nullptr},
                       VerdictCase{"AnotherThanThePinnedOne", &Certificates::otherSelfSigned, false,
                                   &Certificates::selfSigned, Verdict::needsReview, "self-signed"},
+                      // Once pinned, even a certificate the system vouches for is asked about.
+                      VerdictCase{"TrustedLeafInPlaceOfThePinnedOne", &Certificates::leaf, true,
+                                  &Certificates::selfSigned, Verdict::needsReview,
+                                  "not the certificate you trusted for this server"},
                       // A pin does not save an expired certificate: the client would refuse it anyway.
                       VerdictCase{"ExpiredAndPinned", &Certificates::expired, false, &Certificates::expired,
                                   Verdict::expired, "It expired on "}),

@@ -76,6 +76,14 @@ TEST_F(TrustedCertificatesTest, PinIsWrittenPrivatelyAndReadBack)
     EXPECT_EQ(TrustedCertificates(folder).pinned(server), first);
 }
 
+TEST_F(TrustedCertificatesTest, AFolderOthersMayWriteToIsClosedBeforeAPinGoesIn)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    ASSERT_TRUE(trusted.pin(server, first));
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
 TEST_F(TrustedCertificatesTest, ReplacingKeepsOneFileAndNoTemporaries)
 {
     ASSERT_TRUE(trusted.pin(server, first));

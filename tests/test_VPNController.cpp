@@ -330,8 +330,9 @@ exit 1)sh");
     QProcess terminal;
     terminal.setProcessChannelMode(QProcess::MergedChannels);
     // script(1) runs the probe on a pseudo-terminal of its own, as a shell in a terminal window would.
-    terminal.start("script", {"-qec", QStringLiteral("'%1' '%2' '%3'").arg(ZELVO_TERMINAL_PROBE, sudo, client({})),
-                              "/dev/null"});
+    terminal.start(
+        "script",
+        {"-qec", QStringLiteral("'%1' '%2' '%3'").arg(ZELVO_TERMINAL_PROBE, sudo, client({})), "/dev/null"});
     ASSERT_TRUE(terminal.waitForFinished(30000));
     const QString output = QString::fromUtf8(terminal.readAll());
     EXPECT_TRUE(output.contains("needs password: yes")) << output.toStdString();

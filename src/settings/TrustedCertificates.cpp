@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +83,10 @@ zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &serve
     if (const int error = privateFile::makeFolder(dir))
         return zelvo::fill(text("Could not create the folder %@: %@"), m_folder,
                            QString::fromLocal8Bit(std::strerror(error)));
+    // Whoever may write here could put their own certificate in a pin's place.
+    if (::chmod(dir.constData(), 0700) != 0)
+        return zelvo::fill(text("Could not protect the folder %@: %@"), m_folder,
+                           QString::fromLocal8Bit(std::strerror(errno)));
     if (const auto failure =
             privateFile::replace(dir, QFile::encodeName(path), tempPrefix, certificate.toPem()))
         return zelvo::fill(text("Could not write %@: %@"), path,

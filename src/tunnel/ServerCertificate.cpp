@@ -161,17 +161,23 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
         finish(Verdict::expired);
         return;
     }
-    if (errors.isEmpty()) {
-        finish(Verdict::systemTrusted);
-        return;
-    }
     if (m_pinned && *m_pinned == presented) {
         finish(Verdict::pinned);
         return;
     }
+    // A pin is the user's word for this server: another certificate is asked about even when the
+    // system would vouch for it, or a wrongly issued one could take the pin's place unseen.
+    if (errors.isEmpty() && !m_pinned) {
+        finish(Verdict::systemTrusted);
+        return;
+    }
     m_review.problems = problemsOf(errors, m_server.host);
-    if (m_pinned)
+    if (m_pinned) {
         m_review.previous = m_pinned;
+        if (errors.isEmpty())
+            m_review.problems << text("It is not the certificate you trusted for this server, though this "
+                                      "system trusts it.");
+    }
     finish(Verdict::needsReview);
 }
 

@@ -43,8 +43,8 @@ struct CertificateReview
 
 // Opens a TLS connection of its own to the server (SNI with the host name), takes the chain and
 // closes it again without sending anything, then says whether the client may be started and with
-// which trust: the system's store when the chain is valid for the host name there, else the
-// certificate the user pinned when it is the one presented.
+// which trust: the certificate the user pinned when it is the one presented, else, for a server
+// without a pin, the system's store when the chain is valid for the host name there.
 class ServerCertificateCheck : public QObject
 {
     Q_OBJECT
