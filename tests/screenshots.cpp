@@ -5,6 +5,7 @@
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "Palettes.h"
+#include "TestCertificates.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
@@ -12,8 +13,10 @@
 #include "platform/FileManager.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
+#include "settings/TrustedCertificates.h"
 #include "ui/AboutPanel.h"
 #include "ui/AdminPasswordSheet.h"
+#include "ui/CertificateTrustSheet.h"
 #include "ui/ConfigEditorView.h"
 #include "ui/LogTextView.h"
 #include "ui/MenuBarLabel.h"
@@ -195,6 +198,9 @@ bool configEditor(const QString &path)
     SampleModel sample({});
     (void)sample.model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
                                    QStringLiteral("correct horse"), sample.model->config().sstpcPath);
+    // With the certificate trusted for that server, under the field.
+    (void)sample.model->trustedCertificates().pin(ServerAddress::parse(QStringLiteral("vpn.example.com")),
+                                                  test::certificates::load(test::certificates::renewedPem));
     auto window = statusWindow();
     auto *sheet = new ConfigEditorView(*sample.model, window.get());
     present(sheet);
@@ -226,6 +232,29 @@ bool adminPassword(const QString &path)
     auto *sheet = new AdminPasswordSheet([](const QString &) {}, window.get());
     present(sheet);
     QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("password")), QStringLiteral("hunter2"));
+    return save(sheet, path);
+}
+
+// A self-signed server seen for the first time, and after its certificate was renewed.
+CertificateReview sampleReview(bool changed)
+{
+    namespace certs = test::certificates;
+    CertificateReview review;
+    review.server = {QStringLiteral("vpn.example.com"), 443};
+    review.chain = {certs::load(certs::renewedPem)};
+    review.problems = {QStringLiteral("it is self-signed")};
+    if (changed)
+        review.previous = certs::load(certs::oldPem);
+    return review;
+}
+
+bool certificateSheet(const QString &path, bool changed)
+{
+    auto window = statusWindow();
+    auto *sheet =
+        new CertificateTrustSheet([]() -> zelvo::Result<void, QString> { return {}; }, window.get());
+    sheet->setReview(sampleReview(changed));
+    present(sheet);
     return save(sheet, path);
 }
 
@@ -486,6 +515,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("config-editor"), configEditor},
         {QStringLiteral("config-editor-error"), configEditorError},
         {QStringLiteral("admin-password"), adminPassword},
+        {QStringLiteral("certificate-trust"),
+         [](const QString &path) { return certificateSheet(path, false); }},
+        {QStringLiteral("certificate-changed"),
+         [](const QString &path) { return certificateSheet(path, true); }},
         {QStringLiteral("components"), components},
         {QStringLiteral("components-confirm"), componentsConfirm},
         {QStringLiteral("components-installing"), componentsInstalling},
