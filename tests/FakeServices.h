@@ -3,6 +3,7 @@
 // The one builder of an application's platform services for tests: a machine of its own in a
 // temporary folder, an in-memory key store, an owner check that answers as told, a terminal and a
 // file browser that record what they are asked, and a fake sudo that runs its command.
+#include "FakeCertificateCheck.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
@@ -73,6 +74,7 @@ public:
         s.vpn.sudoPath = path("sudo");
         s.vpn.privateDir = path("run/zelvo");
         s.vpn.system = paths();
+        s.vpn.certificateCheck = fakeCertificateCheck(certificate);
         s.vpn.stopGracePeriod = stopGracePeriod;
         return s;
     }
@@ -94,6 +96,9 @@ public:
     QString autostartExecutable = QStringLiteral("/usr/bin/zelvo"); // what the autostart entry starts
     QProcessEnvironment environment;                                // what the launch context sees
     std::chrono::milliseconds stopGracePeriod = VPNController::Options().stopGracePeriod;
+    // What the fake check of the server's certificate answers; by default the system trusts it.
+    std::shared_ptr<FakeCertificateCheck::Answer> certificate =
+        std::make_shared<FakeCertificateCheck::Answer>();
 
     // Outlives every model made from it: a restart keeps the key.
     MemoryKeyStore keyStore;

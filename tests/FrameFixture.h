@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeServices.h"
+#include "ui/ConnectionPresenter.h"
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>
@@ -57,6 +58,7 @@ protected:
     {
         ZelvoApp::Options options;
         options.trayAvailable = tray;
+        options.notify = [this](const ConnectionNotice &notice) { notices.push_back(notice); };
         fake.environment = QProcessEnvironment();
         if (launchedAtLogin)
             fake.environment.insert(QStringLiteral("ZELVO_START_HIDDEN"), QStringLiteral("1"));
@@ -120,6 +122,7 @@ protected:
     std::unique_ptr<ZelvoApp> app;
     std::vector<Scheduled> scheduled;
     int terminations = 0;
+    std::vector<ConnectionNotice> notices; // what the desktop was told
 };
 
 } // namespace test

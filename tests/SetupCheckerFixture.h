@@ -15,11 +15,7 @@
 
 #include <sys/stat.h>
 
-// Readable failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+// Readable failure messages (texts have theirs in TestSupport.h).
 inline void PrintTo(const SetupChecker::Item &item, std::ostream *os)
 {
     *os << '{' << SetupChecker::rawValue(item.kind).toStdString() << ", \"" << item.name.toStdString()

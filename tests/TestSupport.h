@@ -11,6 +11,12 @@
 
 #include <functional>
 
+// Failures show texts as text.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace test {
 
 // A fake sudo that records its argument words and standard input next to itself, drops its own

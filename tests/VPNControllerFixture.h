@@ -2,6 +2,7 @@
 
 // A controller with a fake sudo and fake tunnel clients in a folder of its own, and what it announced.
 
+#include "FakeCertificateCheck.h"
 #include "TestSupport.h"
 #include "tunnel/VPNController.h"
 
@@ -42,6 +43,7 @@ protected:
         QDir().mkpath(path("root/sys/module/ppp_generic"));
         options.system = SystemPaths(path("root"));
         options.wallClock = [] { return QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7)); };
+        options.certificateCheck = test::fakeCertificateCheck(certificate);
         return options;
     }
 
@@ -105,6 +107,9 @@ protected:
     }
 
     QTemporaryDir dir;
+    // What the fake check of the server's certificate answers; by default the system trusts it.
+    std::shared_ptr<test::FakeCertificateCheck::Answer> certificate =
+        std::make_shared<test::FakeCertificateCheck::Answer>();
     std::vector<State> states;
     QString seenLocalIP, seenRemoteIP;
     bool sawConnectedSince = false;
@@ -114,4 +119,5 @@ protected:
 // The time of the fixture's wall clock, as the log's own lines start with it.
 #define OWN_TIME "Dec  1 09:05:07 "
 inline const QString own = QStringLiteral(OWN_TIME);
-inline const QString connecting = own + QStringLiteral("Connecting to vpn.example.com…\n");
+inline const QString connecting = own + QStringLiteral("Connecting to vpn.example.com…\n") + own +
+                                  QStringLiteral("The server's certificate is trusted by this system.\n");

@@ -36,6 +36,8 @@ int main(int argc, char *argv[])
     QTemporaryDir root;
     QDir().mkpath(root.filePath("sys/module/ppp_generic"));
     services.vpn.system = SystemPaths(root.path());
+    // No server answers here; sudo is what this probe is about.
+    services.vpn.certificateCheck = test::fakeCertificateCheck();
     AppModel model(std::move(services));
     // Whichever way this ends, a tunnel still running is stopped and given time to end.
     const auto stopTunnel = qScopeGuard([&] {

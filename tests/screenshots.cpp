@@ -36,9 +36,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -352,11 +354,22 @@ bool ownerPrompt(const QString &path)
 class StatusScene
 {
 public:
-    explicit StatusScene(const QString &clientBody)
+    struct Options
+    {
+        // Whether the machine's kernel has PPP; without it nothing starts.
+        bool kernelPpp = true;
+        // The stage watchdog's clock.
+        AttemptTracker::Clock clock = &std::chrono::steady_clock::now;
+    };
+
+    explicit StatusScene(const QString &clientBody) : StatusScene(clientBody, Options()) {}
+    StatusScene(const QString &clientBody, Options options)
     {
         qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
         writeScript("sudo", "exec \"$@\"");
         writeScript("sstpc", clientBody);
+        if (options.kernelPpp)
+            QDir().mkpath(m_dir.filePath("root/sys/module/ppp_generic"));
         AppModel::Services services;
         services.paths = SystemPaths(m_dir.filePath("root"));
         services.keys = std::make_unique<MemoryKeyStore>();
@@ -367,6 +380,8 @@ public:
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.sudoPath = m_dir.filePath("sudo");
         services.vpn.privateDir = m_dir.filePath("private");
+        services.vpn.system = services.paths;
+        services.vpn.clock = std::move(options.clock);
         m_model = std::make_unique<AppModel>(std::move(services));
         m_model->setup().setShowSetup(false);
         (void)m_model->saveConfig("vpn.example.com", "alice", "secret", m_dir.filePath("sstpc"));
@@ -427,15 +442,92 @@ const char *clientPrelude =
 echo "$(date '+%b %d %T') sstpc[11927]: Connected to 127.0.0.1"
 )sh";
 
-bool statusDisconnected(const QString &path)
+// The client's lines, each with its tag and time as the real one prints them.
+QString clientLines(std::initializer_list<const char *> lines)
 {
-    StatusScene scene(QString::fromLatin1(clientPrelude) +
-                      "echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255");
-    if (!scene.connectAndWaitFor(VPNController::State::connecting) || !StatusScene::waitFor([&] {
-            return scene.model().vpn().state() == VPNController::State::disconnected;
-        }))
+    QString body;
+    for (const char *line : lines)
+        body +=
+            QStringLiteral("echo \"$(date '+%b %d %T') sstpc[11927]: %1\"\n").arg(QString::fromUtf8(line));
+    return body;
+}
+
+// An attempt that ends by itself, as the scene's client has it end.
+bool endedAttempt(const QString &path, const QString &clientBody, StatusScene::Options options = {})
+{
+    StatusScene scene(clientBody, std::move(options));
+    VPNController &vpn = scene.model().vpn();
+    scene.model().connect(QString());
+    if (!StatusScene::waitFor([&] { return !vpn.hasProcess() && vpn.outcome().has_value(); }))
         return false;
     return save(&scene.view(), path);
+}
+
+// A closed port, as the real client meets one.
+bool statusDisconnected(const QString &path)
+{
+    return endedAttempt(
+        path,
+        QString::fromLatin1(clientPrelude) +
+            clientLines({"Unrecoverable socket error, 5", "Could not perform HTTP handshake with server"}) +
+            "echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255");
+}
+
+const char *connectRequest = "Sending Connect-Request Message";
+const char *pppStart = "Started PPP Link Negotiation";
+
+// Each way an attempt can fail or a tunnel can end without the user, with the lines that tell it.
+const std::map<QString, std::function<bool(const QString &)>> &outcomeScenes()
+{
+    const QString prelude = QString::fromLatin1(clientPrelude);
+    const QString established = prelude + clientLines({connectRequest, pppStart, "Connection Established"}) +
+                                "echo 'local  IP address 10.0.0.17'\necho 'remote IP address 10.0.0.1'\n";
+    const auto ending = [](QString body) {
+        return [body = std::move(body)](const QString &path) { return endedAttempt(path, body); };
+    };
+    static const std::map<QString, std::function<bool(const QString &)>> scenes{
+        {QStringLiteral("status-failed-name-not-found"),
+         ending(clientLines({"Could not lookup host: vpn.example.com"}) +
+                "echo '**Error: Could not lookup host: vpn.example.com, (-1)'\nexit 255")},
+        {QStringLiteral("status-failed-no-answer"), statusDisconnected},
+        {QStringLiteral("status-failed-not-sstp"),
+         ending(prelude + clientLines({connectRequest, "HTTP handshake with server failed"}) + "exit 255")},
+        {QStringLiteral("status-failed-certificate"),
+         ending(prelude + clientLines({"Verification of server certificate failed"}) +
+                "echo '**Error: Could not complete the SSL handshake, (-2)'\nexit 254")},
+        {QStringLiteral("status-failed-tls"),
+         ending(prelude + clientLines({"Unrecoverable SSL error, 1"}) + "exit 255")},
+        // The check before the start, on a kernel without PPP.
+        {QStringLiteral("status-failed-no-kernel-ppp"),
+         [](const QString &path) {
+             StatusScene::Options options;
+             options.kernelPpp = false;
+             return endedAttempt(path, QStringLiteral("exit 0"), options);
+         }},
+        {QStringLiteral("status-failed-authentication"),
+         ending(prelude + clientLines({connectRequest, pppStart}) +
+                "echo 'MS-CHAP authentication failed: E=691 Authentication failure'\n" +
+                clientLines({"PPPd terminated"}) + "exit 0")},
+        {QStringLiteral("status-failed-ppp-ended"),
+         ending(prelude + clientLines({connectRequest, pppStart}) +
+                "echo 'LCP: timeout sending Config-Requests'\n" +
+                clientLines({"PPPd terminated", "SSTP session was established for 0 seconds"}) + "exit 0")},
+        {QStringLiteral("status-failed-server-aborted"),
+         ending(prelude + clientLines({connectRequest, "Connection was aborted, Reason was not known"}) +
+                "exit 255")},
+        {QStringLiteral("status-failed-client"), ending(prelude + "exit 1")},
+        {QStringLiteral("status-ended-by-server"),
+         ending(established +
+                clientLines({"Unrecoverable SSL error", "Connection was aborted, Unknown Status Attribute"}) +
+                "exit 255")},
+        {QStringLiteral("status-ended-link-lost"),
+         ending(established +
+                "echo 'No response to 3 echo-requests'\necho 'Serial link appears to be disconnected.'\n" +
+                clientLines({"SSTP session was established for 42 seconds"}) + "exit 0")},
+        {QStringLiteral("status-ended"),
+         ending(established + clientLines({"SSTP session was established for 42 seconds"}) + "exit 0")},
+    };
+    return scenes;
 }
 
 bool statusUnconfigured(const QString &path)
@@ -449,6 +541,34 @@ bool statusConnecting(const QString &path)
 {
     StatusScene scene(QString::fromLatin1(clientPrelude) + "exec sleep 30");
     return scene.connectAndWaitFor(VPNController::State::connecting) && save(&scene.view(), path);
+}
+
+// A server that answers TLS but not SSTP: the stage has waited long enough to be said so.
+bool statusConnectingStalled(const QString &path)
+{
+    auto ahead = std::make_shared<std::chrono::seconds>(0);
+    StatusScene::Options options;
+    options.clock = [ahead] { return std::chrono::steady_clock::now() + *ahead; };
+    StatusScene scene(QString::fromLatin1(clientPrelude) + clientLines({connectRequest}) + "exec sleep 30",
+                      options);
+    VPNController &vpn = scene.model().vpn();
+    if (!scene.connectAndWaitFor(VPNController::State::connecting) ||
+        !StatusScene::waitFor([&] { return vpn.stage() == ConnectionStage::sstpHandshake; }))
+        return false;
+    *ahead = std::chrono::seconds(23);
+    // The card's own once-a-second refresh picks the count up.
+    if (!StatusScene::waitFor([&] { return vpn.stageWaited() >= AttemptTracker::stallAfter; }))
+        return false;
+    StatusScene::waitFor([] { return false; }, 1200);
+    return save(&scene.view(), path);
+}
+
+// Connected, with pppd's addresses still to come.
+bool statusConnectedNoAddress(const QString &path)
+{
+    StatusScene scene(QString::fromLatin1(clientPrelude) +
+                      clientLines({connectRequest, pppStart, "Connection Established"}) + "exec sleep 30");
+    return scene.connectAndWaitFor(VPNController::State::connected) && save(&scene.view(), path);
 }
 
 const char *connectedClient = R"sh(echo "$(date '+%b %d %T') sstpc[11927]: Sending Connect-Request Message"
@@ -508,7 +628,7 @@ int main(int argc, char *argv[])
     const QDir out(args[1]);
     QDir().mkpath(out.path());
 
-    const std::map<QString, std::function<bool(const QString &)>> scenes{
+    std::map<QString, std::function<bool(const QString &)>> scenes{
         {QStringLiteral("log-view"), logView},
         {QStringLiteral("about"), about},
         {QStringLiteral("tray-icons"), trayIcons},
@@ -526,10 +646,13 @@ int main(int argc, char *argv[])
         {QStringLiteral("status-unconfigured"), statusUnconfigured},
         {QStringLiteral("status-disconnected"), statusDisconnected},
         {QStringLiteral("status-connecting"), statusConnecting},
+        {QStringLiteral("status-connecting-stalled"), statusConnectingStalled},
+        {QStringLiteral("status-connected-no-address"), statusConnectedNoAddress},
         {QStringLiteral("status-connected"), statusConnected},
         {QStringLiteral("status-disconnecting"), statusDisconnecting},
         {QStringLiteral("status-log"), statusLog},
     };
+    scenes.insert(outcomeScenes().begin(), outcomeScenes().end());
     QStringList wanted = args.mid(2);
     if (wanted.isEmpty())
         for (const auto &[name, render] : scenes)

@@ -205,8 +205,8 @@ TEST_F(AppModelTest, ConnectAdoptsTheClientTheCheckFindsElsewhere)
     const QStringList words = fake.sudoArgs();
     ASSERT_FALSE(words.isEmpty());
     EXPECT_EQ(words.first(), found);
-    EXPECT_EQ(words.at(6), "alice");
-    EXPECT_EQ(words.at(7), "vpn.example.com");
+    EXPECT_EQ(words.at(7), "alice");
+    EXPECT_EQ(words.at(8), "vpn.example.com");
 }
 
 TEST_F(AppModelTest, ConnectWithoutAnyClientOpensTheComponentsWindow)
@@ -230,7 +230,7 @@ TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
     m.connect("admin pw");
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     EXPECT_EQ(test::readFile(fake.dir.filePath("stdin")), "admin pw\n");
-    EXPECT_EQ(fake.sudoArgs().size(), 20);
+    EXPECT_EQ(fake.sudoArgs().size(), 21);
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("admin pw"));
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("secret"));
 }

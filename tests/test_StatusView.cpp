@@ -3,6 +3,7 @@
 #include "FakeServices.h"
 #include "Palettes.h"
 #include "TestSupport.h"
+#include "VPNControllerFixture.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
 #include "ui/AdminPasswordSheet.h"
@@ -317,20 +318,115 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     waitForState(State::disconnected);
 }
 
-TEST_F(StatusViewTest, LastResultOnlyWhenDisconnected)
+// A failed attempt says why on the card, in the message line and before the exit text, until the
+// next attempt; a config error still comes first, and the user's own stop says nothing.
+TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
 {
-    client("echo 'Connected to 127.0.0.1'\nexit 3");
+    // What the real client prints against a closed port; once "go" is there it keeps running.
+    client("[ -e '" + path("go") +
+           "' ] && exec sleep 30\n"
+           "echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'\n"
+           "echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'\n"
+           "echo '**Error: Could not perform HTTP handshake with server, (-1)'\n"
+           "exit 255");
     configuredModel();
     show();
     model->connect(QString());
     waitForState(State::connecting);
     EXPECT_FALSE(shown("lastResultValue"));
+    EXPECT_FALSE(shown("message"));
+
     waitForState(State::disconnected);
-    ASSERT_TRUE(model->vpn().lastExit().has_value());
+    EXPECT_EQ(model->vpn().lastExit(), "Exited with code 255");
     EXPECT_TRUE(shown("lastResultLabel"));
     EXPECT_EQ(text("lastResultLabel"), "Last result");
-    EXPECT_EQ(text("lastResultValue"), *model->vpn().lastExit());
-    EXPECT_EQ(text("lastResultValue"), "Exited with code 3");
+    EXPECT_EQ(text("lastResultValue"),
+              "Failed: the server did not answer on port 443 — Exited with code 255");
+    EXPECT_TRUE(shown("message"));
+    EXPECT_EQ(text("message"),
+              "The server did not answer on port 443.\n"
+              "Check the server address and port, and that no firewall blocks the connection.");
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
+
+    // A config error still comes first.
+    fake.auth->available = false;
+    fake.auth->unavailableReason = QStringLiteral("no password prompt");
+    model->openConfigEditor();
+    ASSERT_TRUE(model->configError().has_value());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("message"), *model->configError());
+    fake.auth->available = true;
+    configuredModel();
+    EXPECT_FALSE(model->configError().has_value());
+    EXPECT_TRUE(text("message").startsWith("The server did not answer")) << text("message").toStdString();
+
+    QFile(path("go")).open(QIODevice::WriteOnly);
+    model->connect(QString());
+    waitForState(State::connecting);
+    EXPECT_FALSE(shown("message"));
+    EXPECT_FALSE(shown("lastResultValue"));
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
+    EXPECT_FALSE(shown("message"));
+    EXPECT_FALSE(shown("lastResultValue"));
+}
+
+// The line under the title follows the attempt on the controller's clock: the stage, then the
+// seconds of a stall counting, then the address still to come once connected.
+TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
+{
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    AppModel::Services services = fake.services();
+    services.vpn.clock = [&now] { return now; };
+    model = std::make_unique<AppModel>(std::move(services));
+    model->setup().setShowSetup(false);
+    configuredModel();
+    show();
+    EXPECT_FALSE(shown("stage"));
+    VPNController &vpn = model->vpn();
+    auto feed = [&vpn](const char *lines) {
+        VPNControllerProbe::feed(vpn, lines);
+        QCoreApplication::processEvents();
+    };
+
+    model->connect(QString());
+    waitForState(State::connecting);
+    EXPECT_TRUE(shown("stage"));
+    EXPECT_EQ(text("stage"), "starting the VPN client");
+    feed("Dec 21 07:58:32 sstpc[7]: Resolved vpn.example.com to 127.0.0.1\n"
+         "Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1\n"
+         "Dec 21 07:58:32 sstpc[7]: Sending Connect-Request Message\n");
+    EXPECT_EQ(text("stage"), "waiting for the server's SSTP answer");
+
+    now += std::chrono::seconds(20);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return text("stage") == "waiting for the server's SSTP answer — no answer for 20 s"; }, 5000))
+        << text("stage").toStdString();
+    now += std::chrono::seconds(1);
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return text("stage") == "waiting for the server's SSTP answer — no answer for 21 s"; }, 5000))
+        << text("stage").toStdString();
+
+    // Hidden, the card does not wake for the count; shown again, it is up to date at once.
+    view->hide();
+    for (const QTimer *timer : view->findChildren<QTimer *>())
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
+    now += std::chrono::seconds(9);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("stage"), "waiting for the server's SSTP answer — no answer for 30 s");
+
+    // Progress starts the count anew.
+    feed("Dec 21 07:58:33 sstpc[7]: Started PPP Link Negotiation\n");
+    EXPECT_EQ(text("stage"), "setting up the PPP link");
+    feed("Dec 21 07:58:33 sstpc[7]: Connection Established\n");
+    waitForState(State::connected);
+    EXPECT_TRUE(shown("stage"));
+    EXPECT_EQ(text("stage"), "still getting an address");
+    feed("local  IP address 10.0.0.17\n");
+    EXPECT_FALSE(shown("stage"));
+    vpn.disconnect();
+    waitForState(State::disconnected);
 }
 
 TEST_F(StatusViewTest, LogButtonsAndCtrlL)

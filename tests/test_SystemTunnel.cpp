@@ -1,6 +1,7 @@
 // The real Debian sudo and sstpc against a loopback TLS server that never speaks SSTP.
 #include "tunnel/VPNController.h"
 
+#include "FakeCertificateCheck.h"
 #include "ProcessTreeGuard.h"
 #include "TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSslCertificate>
 #include <QTcpServer>
 
 #include <unistd.h>
@@ -91,7 +93,14 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
 
     vpn = std::make_unique<VPNController>(options());
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
-    vpn->connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "");
+    // The server's own certificate, pinned: the real check finds it and hands it to the client.
+    const QList<QSslCertificate> served = QSslCertificate::fromPath(dir.filePath("cert.pem"));
+    ASSERT_EQ(served.size(), 1);
+    vpn->connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "",
+                 PinnedCertificate{served.first(), dir.filePath("cert.pem")});
+    ASSERT_TRUE(test::waitUntil([&] {
+        return vpn->stage() >= ConnectionStage::waitingForClient || !vpn->hasProcess();
+    })) << vpn->log().toStdString();
     ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
 
     ASSERT_TRUE(test::waitUntil([&] { return vpn->log().contains("Connected to 127.0.0.1"); }))
@@ -116,6 +125,21 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("private/pppd-options")));
 }
 
+TEST_F(SystemTunnelTest, ClosedPortEndsAtTheCheckWithoutStartingAnything)
+{
+    ASSERT_TRUE(dir.isValid());
+    const quint16 port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    vpn = std::make_unique<VPNController>(options());
+    vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", "secret", sstpc, "");
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); })) << vpn->log().toStdString();
+    ASSERT_TRUE(vpn->outcome());
+    EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::noAnswer);
+    EXPECT_EQ(vpn->lastExit(), "Not started");
+    EXPECT_FALSE(vpn->log().contains("sstp-plugin")) << "the client must not have run";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("private/pppd-options")));
+}
+
 TEST_F(SystemTunnelTest, RealClientAgainstAClosedPortEndsAsNoAnswer)
 {
     if (::geteuid() != 0)
@@ -126,7 +150,10 @@ TEST_F(SystemTunnelTest, RealClientAgainstAClosedPortEndsAsNoAnswer)
 
     const quint16 port = freeLoopbackPort();
     ASSERT_NE(port, 0);
-    vpn = std::make_unique<VPNController>(options());
+    // Past our own check, as if the server had vanished after it: the client's lines decide.
+    VPNController::Options settings = options();
+    settings.certificateCheck = test::fakeCertificateCheck();
+    vpn = std::make_unique<VPNController>(settings);
     vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", "secret", sstpc, "");
     ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); }, 30000)) << vpn->log().toStdString();

@@ -137,7 +137,8 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
                                   "--log-stderr",
                                   "--log-level",
                                   "4",
-                                  "--cert-warn",
+                                  "--ca-path",
+                                  "/etc/ssl/certs",
                                   "--user",
                                   "alice",
                                   "vpn.example.com",
@@ -159,10 +160,10 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     start(client({}), QString::fromUtf8("adm p\xc3\xa4ss"));
     waitForEnd();
     const QStringList words = args();
-    ASSERT_EQ(words.size(), 20);
+    ASSERT_EQ(words.size(), 21);
     EXPECT_EQ(words.mid(0, 3), QStringList({"-S", "-p", ""}));
     EXPECT_EQ(words[3], path("sstpc"));
-    EXPECT_EQ(words[10], "vpn.example.com");
+    EXPECT_EQ(words[11], "vpn.example.com");
     EXPECT_EQ(test::readFile(path("stdin")), QByteArray("adm p\xc3\xa4ss\n"));
 }
 
@@ -195,18 +196,21 @@ TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
 }
 
-TEST_F(VPNControllerTest, FailedLaunchLeavesTwoLinesAndNoProcess)
+TEST_F(VPNControllerTest, FailedLaunchSaysWhyAndLeavesNoProcess)
 {
     VPNController::Options settings = options();
     settings.sudoPath = path("no-such-sudo");
     VPNController vpn(settings);
     vpn.connect("vpn.example.com", "alice", "secret", client({}), "");
-    const QStringList lines = vpn.log().split(u'\n');
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0] + u'\n', connecting);
-    EXPECT_TRUE(lines[1].startsWith(own + "ERROR: could not start the connection: "))
-        << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].isEmpty());
+    ASSERT_TRUE(vpn.log().startsWith(connecting));
+    const QStringList lines = vpn.log().sliced(connecting.size()).split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(own + "ERROR: could not start the connection: "))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].isEmpty());
+    EXPECT_EQ(vpn.lastExit(), "Not started");
+    ASSERT_TRUE(vpn.outcome());
+    EXPECT_EQ(vpn.outcome()->cause, OutcomeCause::clientFailed);
     EXPECT_EQ(vpn.state(), State::disconnected);
     EXPECT_FALSE(vpn.hasProcess());
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));

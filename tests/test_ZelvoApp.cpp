@@ -299,6 +299,82 @@ TEST_F(ZelvoAppTest, TrayIconAndTooltipFollowTheState)
     EXPECT_TRUE(window().isVisible());
 }
 
+// The tooltip names what went wrong once disconnected; the desktop hears of the connection only
+// while the window is hidden, and never of what the user did.
+TEST_F(ZelvoAppTest, TooltipAndNotificationsTellWhatHappened)
+{
+    // Connects, then loses the server once "drop" is there; with "fail" there, a closed port.
+    test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+trap 'exit 0' TERM
+if [ -e "$d/fail" ]; then
+  echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'
+  echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'
+  echo '**Error: Could not perform HTTP handshake with server, (-1)'
+  exit 255
+fi
+echo 'Dec 21 07:58:32 sstpc[7]: Connection Established'
+echo 'local  IP address 10.0.0.2'
+while [ ! -e "$d/drop" ]; do sleep 0.05; done
+rm "$d/drop"
+echo 'Dec 21 07:58:40 sstpc[7]: Unrecoverable SSL error'
+echo 'Dec 21 07:58:40 sstpc[7]: Connection was aborted, Unknown Status Attribute'
+exit 255)sh");
+    make(false, true);
+    configure();
+    QSystemTrayIcon *tray = app->trayIcon();
+    ASSERT_NE(tray, nullptr);
+    ASSERT_FALSE(window().isVisible());
+    auto run = [this](State until) {
+        app->model().connect(QString());
+        ASSERT_TRUE(test::waitUntil([&] { return vpn().state() == until; })) << vpn().log().toStdString();
+    };
+    auto ended = [this] { ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); })); };
+    const ConnectionNotice connected{"Connected to vpn.example.com", "", false};
+
+    run(State::connected);
+    EXPECT_EQ(notices, std::vector{connected});
+    touch("drop");
+    ended();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].title, "Disconnected: The server ended the connection.");
+    EXPECT_TRUE(notices[1].critical);
+    EXPECT_EQ(tray->toolTip(), "Disconnected — The server ended the connection.");
+
+    // The user's own disconnect.
+    run(State::connected);
+    EXPECT_EQ(notices.size(), 3u);
+    vpn().disconnect();
+    ended();
+    EXPECT_EQ(notices.size(), 3u);
+    EXPECT_EQ(tray->toolTip(), "Disconnected");
+
+    touch("fail");
+    run(State::connecting);
+    ended();
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(notices[3].title, "Could not connect: The server did not answer on port 443.");
+    EXPECT_EQ(notices[3].message,
+              "Check the server address and port, and that no firewall blocks the connection.");
+    EXPECT_TRUE(notices[3].critical);
+    EXPECT_EQ(tray->toolTip(), "Disconnected — The server did not answer on port 443.");
+
+    // The window shows it itself.
+    app->openStatusWindow();
+    ASSERT_TRUE(window().isVisible());
+    run(State::connecting);
+    ended();
+    EXPECT_EQ(notices.size(), 4u);
+    EXPECT_EQ(tray->toolTip(), "Disconnected — The server did not answer on port 443.");
+
+    // Without a tray nothing is sent.
+    app.reset();
+    make(false, false);
+    configure();
+    run(State::connecting);
+    ended();
+    EXPECT_EQ(notices.size(), 4u);
+}
+
 TEST_F(ZelvoAppTest, NormalStartShowsTheWindowInFront)
 {
     make(false, true);

@@ -164,6 +164,22 @@
         <source>Connect</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%@ — %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not connect: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disconnected: %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Connected to %@</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LoginItem</name>

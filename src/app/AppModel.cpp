@@ -2,6 +2,7 @@
 
 #include "app/LoginItem.h"
 #include "common/Localized.h"
+#include "common/ServerAddress.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
@@ -14,6 +15,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/Terminal.h"
 #include "settings/SecretBox.h"
+#include "settings/TrustedCertificates.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
@@ -51,6 +53,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     m_setup = new SetupChecker(m_services.paths, std::move(m_services.biometrics),
                                std::move(m_services.terminal), this);
     m_loginItem = new LoginItem(*m_services.autostart, this);
+    m_trusted = std::make_unique<TrustedCertificates>(TrustedCertificates::defaultFolder(m_services.paths));
 
     m_config = ConfigStore::load(m_services.paths).value_or(ConfigStore::emptyConfig(m_services.paths));
     recheckSetup();
@@ -175,5 +178,38 @@ void AppModel::connect(const QString &adminPassword)
             return;
         }
     }
-    m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword);
+    std::optional<PinnedCertificate> pinned;
+    const ServerAddress server = ServerAddress::parse(m_config.server);
+    if (auto certificate = m_trusted->pinned(server))
+        pinned = PinnedCertificate{*certificate, m_trusted->pathFor(server)};
+    m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword, pinned);
+}
+
+zelvo::Result<void, QString> AppModel::trustReviewedCertificate()
+{
+    const std::optional<CertificateReview> review = m_vpn->certificateReview();
+    if (!review)
+        return tr("There is no certificate to trust.");
+    if (auto pinned = m_trusted->pin(review->server, review->presented()); !pinned)
+        return pinned.error();
+    emit trustedCertificatesChanged();
+    m_vpn->setCertificateReview(std::nullopt);
+    // The pin is what the next check finds; it still checks the server anew.
+    connect(QString());
+    return {};
+}
+
+std::optional<QString> AppModel::pinnedFingerprint(const QString &server) const
+{
+    if (auto certificate = m_trusted->pinned(ServerAddress::parse(server)))
+        return sha256Fingerprint(*certificate);
+    return std::nullopt;
+}
+
+bool AppModel::forgetPinnedCertificate(const QString &server)
+{
+    const bool forgotten = m_trusted->forget(ServerAddress::parse(server));
+    if (forgotten)
+        emit trustedCertificatesChanged();
+    return forgotten;
 }

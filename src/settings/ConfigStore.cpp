@@ -2,6 +2,7 @@
 
 #include "common/Localized.h"
 #include "platform/SystemPaths.h"
+#include "settings/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,70 +107,6 @@ std::optional<QByteArray> encode(const ConnectionConfig &config)
 
 // Creates the folder and any missing parents, each with mode 0700 whatever the umask; folders that
 // exist keep their mode. On failure returns errno.
-int makeFolder(const QByteArray &dir)
-{
-    for (qsizetype i = 1; i <= dir.size(); ++i) {
-        if (i < dir.size() && dir[i] != '/')
-            continue;
-        const QByteArray part = dir.left(i);
-        if (::mkdir(part.constData(), 0700) == 0) {
-            if (::chmod(part.constData(), 0700) != 0)
-                return errno;
-        } else if (errno != EEXIST) {
-            return errno;
-        }
-    }
-    struct stat info
-    {
-    };
-    if (::stat(dir.constData(), &info) != 0)
-        return errno;
-    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-}
-
-// A save killed between making its temporary file and renaming it leaves the file behind; the next
-// save removes it. A temporary file that is still locked belongs to a save in progress.
-void removeStaleTemporaries(const QByteArray &dir)
-{
-    DIR *folder = ::opendir(dir.constData());
-    if (!folder)
-        return;
-    const int dirFd = ::dirfd(folder);
-    while (const dirent *entry = ::readdir(folder)) {
-        const char *name = entry->d_name;
-        if (std::strncmp(name, tempPrefix, sizeof tempPrefix - 1) != 0)
-            continue;
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat opened
-        {
-        }, named{};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
-            ::unlinkat(dirFd, name, 0);
-        ::close(fd);
-    }
-    ::closedir(folder);
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 QString folderPath(const SystemPaths &paths)
 {
     return QDir::cleanPath(paths.appSupportDir() + QStringLiteral("/Zelvo"));
@@ -190,44 +127,24 @@ zelvo::Result<void, ConfigStore::SaveError> ConfigStore::save(const ConnectionCo
     const QByteArray nativeDir = QFile::encodeName(dir);
     const QByteArray nativePath = QFile::encodeName(path);
 
-    if (const int error = makeFolder(nativeDir))
+    if (const int error = privateFile::makeFolder(nativeDir))
         return SaveError(zelvo::fill(tr("Could not create the folder %@: %@"), dir, systemMessage(error)));
     const std::optional<QByteArray> bytes = encode(config);
     if (!bytes)
         return SaveError(tr("The settings could not be encoded."));
 
-    removeStaleTemporaries(nativeDir);
-    // mkostemp creates the file with mode 0600: the settings are never readable by others, not even
-    // while they are being written.
-    QByteArray temp = nativeDir + '/' + tempPrefix + "XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return SaveError(zelvo::fill(tr("Could not write %@: %@"), path, systemMessage(errno)));
-    // Held until the file has its final name, so no other save takes it for a leftover.
-    ::flock(fd, LOCK_EX);
-
-    if (!writeAll(fd, *bytes) || ::fsync(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        ::close(fd);
-        return SaveError(zelvo::fill(tr("Could not write %@: %@"), path, systemMessage(error)));
+    if (const auto failure = privateFile::replace(nativeDir, nativePath, tempPrefix, *bytes)) {
+        const QString reason = systemMessage(failure->error);
+        switch (failure->step) {
+        case privateFile::Step::create:
+        case privateFile::Step::write:
+            return SaveError(zelvo::fill(tr("Could not write %@: %@"), path, reason));
+        case privateFile::Step::replace:
+            return SaveError(zelvo::fill(tr("Could not replace %@: %@"), path, reason));
+        case privateFile::Step::permissions:
+            return SaveError(zelvo::fill(tr("Could not set the permissions of %@: %@"), path, reason));
+        }
     }
-    if (::rename(temp.constData(), nativePath.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        ::close(fd);
-        return SaveError(zelvo::fill(tr("Could not replace %@: %@"), path, systemMessage(error)));
-    }
-    // Already 0600 unless the umask took bits away; set on the file now in place, as after every save.
-    const int modeError = ::fchmod(fd, 0600) == 0 ? 0 : errno;
-    ::close(fd);
-    if (const int dirFd = ::open(nativeDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd); // the rename survives a power loss
-        ::close(dirFd);
-    }
-    if (modeError)
-        return SaveError(
-            zelvo::fill(tr("Could not set the permissions of %@: %@"), path, systemMessage(modeError)));
     return {};
 }
 

@@ -8,6 +8,8 @@ using Cause = OutcomeCause;
 QString AttemptTexts::stage(ConnectionStage stage)
 {
     switch (stage) {
+    case Stage::checkingServer:
+        return tr("checking the server's certificate");
     case Stage::waitingForClient:
         return tr("starting the VPN client");
     case Stage::resolving:
@@ -56,6 +58,12 @@ QString AttemptTexts::headline(const ConnectionOutcome &outcome)
         return zelvo::fill(tr("The server did not answer on port %d."), outcome.port);
     case Cause::notSstp:
         return tr("The server answered, but not as an SSTP VPN server.");
+    case Cause::certificateUntrusted:
+        return tr("The server's certificate is not trusted yet.");
+    case Cause::certificateChanged:
+        return tr("The server's certificate has changed.");
+    case Cause::certificateExpired:
+        return tr("The server's certificate is out of date.");
     case Cause::certificateRefused:
         return tr("The server's certificate was not accepted.");
     case Cause::tlsFailed:
@@ -83,8 +91,17 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
         return tr("Check the server address and port, and that no firewall blocks the connection.");
     case Cause::notSstp:
         return tr("Check the address and port: something else, such as a web server, answers there.");
+    case Cause::certificateUntrusted:
+        return tr("Look at it in the window that opened, and trust it only if it is your server's.");
+    case Cause::certificateChanged:
+        return tr("It is not the one you trusted before. Trust the new one only if you know why it changed.");
+    case Cause::certificateExpired:
+        return zelvo::fill(tr("%@ The VPN client refuses such a certificate even when you trust it: the "
+                              "server's administrator must renew it."),
+                           outcome.detail);
     case Cause::certificateRefused:
-        return tr("The server may not be the one you meant to reach.");
+        return tr("The server presented another certificate than the one just checked. Connect again to "
+                  "check it once more.");
     case Cause::tlsFailed:
         return tr("Something answers on that port, but not with a secure (TLS) connection.");
     case Cause::noKernelPpp:

@@ -72,8 +72,10 @@ public:
 
     explicit AttemptTracker(Clock clock = &std::chrono::steady_clock::now);
 
-    // A new attempt to host[:port].
+    // A new attempt to host[:port], which begins with the check of the server's certificate.
     void start(const QString &server);
+    // The check passed and the client runs. Returns whether the stage changed.
+    bool clientStarted() { return advance(ConnectionStage::waitingForClient); }
     // fromClient: the line carried the client's tag (pppd's lines do not). Returns whether the
     // stage changed.
     bool line(QStringView text, bool fromClient);

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QSslSocket;
+class QTimer;
 
 // "AB:CD:…": the certificate's SHA-256 fingerprint in colon-separated upper-case hex.
 QString sha256Fingerprint(const QSslCertificate &certificate);
@@ -79,10 +80,10 @@ public:
     ~ServerCertificateCheck() override;
 
     // Starts a check; a running one is abandoned. pinned: the certificate trusted before for this
-    // server, if any.
-    void start(const ServerAddress &server, const std::optional<QSslCertificate> &pinned);
-    void abort();
-    bool isRunning() const { return m_socket != nullptr; }
+    // server, if any. finished() follows once (a check that needs no network may finish at once).
+    virtual void start(const ServerAddress &server, const std::optional<QSslCertificate> &pinned);
+    virtual void abort();
+    bool isRunning() const { return m_running; }
 
     Verdict verdict() const { return m_verdict; }
     Failure failure() const { return m_failure; }
@@ -91,15 +92,23 @@ public:
 signals:
     void finished();
 
-private:
-    void handshakeDone();
-    void failed(Failure failure);
+protected:
+    // The decision on a chain the server presented, and the errors the system's check found in it.
+    void decide(const QList<QSslCertificate> &chain, const QList<QSslError> &errors);
+    void fail(Failure failure);
     void finish(Verdict verdict);
+
+    ServerAddress m_server;
+    std::optional<QSslCertificate> m_pinned;
+    bool m_running = false;
+
+private:
+    void closeSocket();
 
     Options m_options;
     QSslSocket *m_socket = nullptr;
-    ServerAddress m_server;
-    std::optional<QSslCertificate> m_pinned;
+    bool m_reached = false; // the TCP connection was made
+    QTimer *m_timer = nullptr;
     Verdict m_verdict = Verdict::unreachable;
     Failure m_failure = Failure::noAnswer;
     CertificateReview m_review;

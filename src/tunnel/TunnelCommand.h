@@ -14,6 +14,8 @@ struct TunnelCommand
     QString optionsFile;
     // sudo then reads the administrator password from standard input and prints no prompt.
     bool adminPasswordOnInput = false;
+    // The certificate the user trusted for the server; empty: the system's trust store.
+    QString caFile;
 
     QStringList arguments() const;
 };

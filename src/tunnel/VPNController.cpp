@@ -1,6 +1,7 @@
 #include "tunnel/VPNController.h"
 
 #include "common/Localized.h"
+#include "common/ServerAddress.h"
 #include "common/Whitespace.h"
 #include "platform/KernelPpp.h"
 #include "platform/SecureMemory.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -108,8 +110,12 @@ QString VPNController::title(State state)
 
 VPNController::VPNController(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_optionsFile(m_options.privateDir),
-      m_attempt(m_options.clock)
+      m_attempt(m_options.clock),
+      m_check(m_options.certificateCheck
+                  ? m_options.certificateCheck()
+                  : std::make_unique<ServerCertificateCheck>(ServerCertificateCheck::Options{}))
 {
+    QObject::connect(m_check.get(), &ServerCertificateCheck::finished, this, &VPNController::onCheckFinished);
 }
 
 VPNController::~VPNController()
@@ -155,6 +161,12 @@ void VPNController::setLastExit(std::optional<QString> value)
 {
     m_lastExit = std::move(value);
     emit lastExitChanged();
+}
+
+void VPNController::setCertificateReview(std::optional<CertificateReview> value)
+{
+    m_certificateReview = std::move(value);
+    emit certificateReviewChanged();
 }
 
 void VPNController::setOutcome(std::optional<ConnectionOutcome> value)
@@ -204,12 +216,14 @@ void VPNController::trimLog()
 }
 
 void VPNController::connect(const QString &server, const QString &username, const QString &password,
-                            const QString &sstpcPath, const QString &adminPassword)
+                            const QString &sstpcPath, const QString &adminPassword,
+                            const std::optional<PinnedCertificate> &pinned)
 {
-    if (m_process)
+    if (hasProcess())
         return;
     if (!isExecutableFile(sstpcPath)) {
         appendOwnLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
+        setOutcome(std::nullopt); // the text says it all; the last attempt's end is history
         setLastExit(tr("sstpc not found"));
         return;
     }
@@ -224,9 +238,93 @@ void VPNController::connect(const QString &server, const QString &username, cons
         setLastExit(tr("Not started"));
         return;
     }
-    m_triedPasswordless = adminPassword.isEmpty();
 
-    const TunnelCommand command{sstpcPath, username, server, m_optionsFile.path(), !adminPassword.isEmpty()};
+    m_pending = PendingStart{server, username, password, sstpcPath, adminPassword, pinned};
+    m_checking = true;
+    appendOwnLine(zelvo::fill(tr("Connecting to %@…"), server));
+    m_attempt.start(server);
+    m_stopRequested = false;
+    setLocalIP(std::nullopt);
+    setRemoteIP(std::nullopt);
+    setConnectedSince(std::nullopt);
+    setLastExit(std::nullopt);
+    setOutcome(std::nullopt);
+    setCertificateReview(std::nullopt);
+    setState(State::connecting);
+    emit stageChanged();
+    // Nothing goes to the server, and no root process starts, before its certificate is trusted.
+    // The check may finish at once.
+    m_check->start(ServerAddress::parse(server),
+                   pinned ? std::optional<QSslCertificate>(pinned->certificate) : std::nullopt);
+}
+
+void VPNController::onCheckFinished()
+{
+    m_checking = false;
+    PendingStart pending = std::exchange(m_pending, PendingStart());
+    const auto wipePasswords = qScopeGuard([&pending] {
+        wipe(pending.password);
+        wipe(pending.adminPassword);
+    });
+    ConnectionOutcome outcome;
+    outcome.port = ServerAddress::parse(pending.server).port;
+    switch (m_check->verdict()) {
+    case ServerCertificateCheck::Verdict::systemTrusted:
+        appendOwnLine(tr("The server's certificate is trusted by this system."));
+        startClient(pending, {});
+        return;
+    case ServerCertificateCheck::Verdict::pinned:
+        appendOwnLine(tr("The server presented the certificate you trusted."));
+        startClient(pending, pending.pinned->file);
+        return;
+    case ServerCertificateCheck::Verdict::needsReview:
+        outcome.cause = m_check->review().changed() ? OutcomeCause::certificateChanged
+                                                    : OutcomeCause::certificateUntrusted;
+        for (const QString &problem : m_check->review().problems)
+            appendOwnLine(zelvo::fill(tr("Certificate: %@"), problem));
+        endBeforeStart(outcome);
+        setCertificateReview(m_check->review());
+        return;
+    case ServerCertificateCheck::Verdict::expired:
+        outcome.cause = OutcomeCause::certificateExpired;
+        outcome.detail = m_check->review().problems.value(0);
+        endBeforeStart(outcome);
+        return;
+    case ServerCertificateCheck::Verdict::unreachable:
+        switch (m_check->failure()) {
+        case ServerCertificateCheck::Failure::nameNotFound:
+            outcome.cause = OutcomeCause::nameNotFound;
+            break;
+        case ServerCertificateCheck::Failure::noAnswer:
+            outcome.cause = OutcomeCause::noAnswer;
+            break;
+        case ServerCertificateCheck::Failure::tlsFailed:
+            outcome.cause = OutcomeCause::tlsFailed;
+            break;
+        }
+        endBeforeStart(outcome);
+        return;
+    }
+}
+
+// An attempt that ended before the client ran: nothing was started and nothing is left to stop.
+void VPNController::endBeforeStart(const ConnectionOutcome &outcome)
+{
+    appendOwnLine(zelvo::fill(tr("ERROR: %@"), AttemptTexts::headline(outcome)));
+    setLastExit(tr("Not started"));
+    setOutcome(outcome);
+    setState(State::disconnected);
+}
+
+void VPNController::startClient(const PendingStart &pending, const QString &caFile)
+{
+    m_triedPasswordless = pending.adminPassword.isEmpty();
+    const TunnelCommand command{pending.sstpcPath,
+                                pending.username,
+                                pending.server,
+                                m_optionsFile.path(),
+                                !pending.adminPassword.isEmpty(),
+                                caFile};
     auto *process = new QProcess(this);
     process->setProgram(m_options.sudoPath);
     process->setArguments(command.arguments());
@@ -240,30 +338,26 @@ void VPNController::connect(const QString &server, const QString &username, cons
             onFinished(exitCode);
     });
 
-    appendOwnLine(zelvo::fill(tr("Connecting to %@…"), server));
-
-    auto started = m_optionsFile.write(password);
+    auto started = m_optionsFile.write(pending.password);
     if (started)
-        started = startWithInput(*process, adminPassword);
+        started = startWithInput(*process, pending.adminPassword);
     if (!started) {
         m_optionsFile.remove();
         delete process;
         appendOwnLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), started.error()));
+        ConnectionOutcome outcome;
+        outcome.cause = OutcomeCause::clientFailed;
+        setLastExit(tr("Not started"));
+        setOutcome(outcome);
+        setState(State::disconnected);
         return;
     }
 
     m_decoder.reset();
-    m_attempt.start(server);
     m_process = process;
     m_partialLine.clear();
-    m_stopRequested = false;
-    setLocalIP(std::nullopt);
-    setRemoteIP(std::nullopt);
-    setConnectedSince(std::nullopt);
-    setLastExit(std::nullopt);
-    setOutcome(std::nullopt);
-    setState(State::connecting);
-    emit stageChanged();
+    if (m_attempt.clientStarted())
+        emit stageChanged();
 }
 
 void VPNController::readOutput()
@@ -362,6 +456,19 @@ void VPNController::noteConnected()
 
 void VPNController::disconnect()
 {
+    if (m_checking) {
+        // Only our own look at the server is under way: nothing to stop but that.
+        m_checking = false;
+        m_check->abort();
+        PendingStart pending = std::exchange(m_pending, PendingStart());
+        wipe(pending.password);
+        wipe(pending.adminPassword);
+        appendMarker(tr("Disconnected"));
+        setLastExit(std::nullopt);
+        setOutcome(m_attempt.finish(0, true, false));
+        setState(State::disconnected);
+        return;
+    }
     if (!m_process || m_process->state() != QProcess::Running)
         return;
     m_stopRequested = true;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QProcess;
@@ -48,6 +49,8 @@ public:
         // running kernel's.
         SystemPaths system;
         QString kernelRelease;
+        // Makes the check of the server's certificate; empty: the real one, with the system's store.
+        std::function<std::unique_ptr<ServerCertificateCheck>()> certificateCheck;
         // The stage watchdog's clock, and the wall clock of the log's own lines.
         AttemptTracker::Clock clock = &std::chrono::steady_clock::now;
         std::function<QDateTime()> wallClock = &QDateTime::currentDateTime;
@@ -70,7 +73,8 @@ public:
     const std::optional<QDateTime> &connectedSince() const { return m_connectedSince; }
     const std::optional<QString> &lastExit() const { return m_lastExit; }
     bool needsAdminPassword() const { return m_needsAdminPassword; }
-    bool hasProcess() const { return m_process != nullptr; }
+    // An attempt is under way: the check of the server's certificate, or the tunnel process.
+    bool hasProcess() const { return m_process != nullptr || m_checking; }
     // How far the running attempt has got, and how long it has waited there.
     ConnectionStage stage() const { return m_attempt.stage(); }
     std::chrono::seconds stageWaited() const { return m_attempt.waited(); }
@@ -120,6 +124,20 @@ private:
     // "[text]" and an empty line after it
     void appendMarker(const QString &text) { append(timePrefix() + u'[' + text + u']', u"\n\n"); }
     void noteConnected();
+
+    // What a connect was called with, kept while the server's certificate is checked.
+    struct PendingStart
+    {
+        QString server;
+        QString username;
+        QString password;
+        QString sstpcPath;
+        QString adminPassword;
+        std::optional<PinnedCertificate> pinned;
+    };
+    void onCheckFinished();
+    void endBeforeStart(const ConnectionOutcome &outcome);
+    void startClient(const PendingStart &pending, const QString &caFile);
     void readOutput();
     void feed(QByteArrayView bytes);
     void handleOutput(const QString &chunk);
@@ -148,4 +166,7 @@ private:
     AttemptTracker m_attempt;
     std::optional<ConnectionOutcome> m_outcome;
     std::optional<CertificateReview> m_certificateReview;
+    std::unique_ptr<ServerCertificateCheck> m_check;
+    PendingStart m_pending;
+    bool m_checking = false;
 };

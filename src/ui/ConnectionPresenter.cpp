@@ -1,10 +1,14 @@
 #include "ui/ConnectionPresenter.h"
 
 #include "app/AppModel.h"
+#include "common/Localized.h"
+#include "tunnel/AttemptTexts.h"
 
 using State = VPNController::State;
+using Cause = OutcomeCause;
 
-ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess)
+ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess,
+                                                    const std::optional<ConnectionOutcome> &outcome)
 {
     ConnectionPresentation shown;
     shown.stateTitle = VPNController::title(state);
@@ -20,6 +24,14 @@ ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess
         shown.stateTone = zelvo::Tone::neutral;
         break;
     }
+    shown.tooltip = shown.stateTitle;
+    // An outcome belongs to an attempt that has ended; the next one clears it.
+    if (outcome && tells(*outcome) && state == State::disconnected) {
+        shown.outcomeHeadline = AttemptTexts::headline(*outcome);
+        shown.outcomeHint = AttemptTexts::hint(*outcome);
+        shown.outcomeFailed = outcome->failed();
+        shown.tooltip = zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
+    }
     shown.stops = hasProcess;
     shown.actionTitle = hasProcess ? tr("Disconnect") : tr("Connect");
     shown.actionSymbol = hasProcess ? zelvo::Symbol::stopCircle : zelvo::Symbol::power;
@@ -30,7 +42,50 @@ ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess
 
 ConnectionPresentation ConnectionPresenter::present(const VPNController &vpn)
 {
-    return present(vpn.state(), vpn.hasProcess());
+    return present(vpn.state(), vpn.hasProcess(), vpn.outcome());
+}
+
+bool ConnectionPresenter::tells(const ConnectionOutcome &outcome)
+{
+    if (outcome.cause == Cause::adminPassword)
+        return false;
+    return outcome.failed() || (outcome.wasConnected() && outcome.cause != Cause::endedByUser);
+}
+
+QString ConnectionPresenter::stageLine(State state, ConnectionStage stage, std::chrono::seconds waited)
+{
+    if (state == State::connected)
+        return stage == ConnectionStage::addresses ? AttemptTexts::stage(stage) : QString();
+    if (state != State::connecting)
+        return {};
+    QString doing = AttemptTexts::stage(stage);
+    if (doing.isEmpty() || waited < AttemptTracker::stallAfter)
+        return doing;
+    return zelvo::fill(tr("%@ — %@"), doing, AttemptTexts::stalled(waited));
+}
+
+QString ConnectionPresenter::stageLine(const VPNController &vpn)
+{
+    return stageLine(vpn.state(), vpn.stage(), vpn.stageWaited());
+}
+
+std::optional<ConnectionNotice> ConnectionPresenter::notice(State previous, State state,
+                                                            const std::optional<ConnectionOutcome> &decided,
+                                                            const QString &server, bool windowShown)
+{
+    // What the window shows needs no second telling, and what the user did there none at all.
+    if (windowShown)
+        return std::nullopt;
+    if (decided) {
+        if (!tells(*decided))
+            return std::nullopt;
+        const QString format = decided->failed() ? tr("Could not connect: %@") : tr("Disconnected: %@");
+        return ConnectionNotice{zelvo::fill(format, AttemptTexts::headline(*decided)),
+                                AttemptTexts::hint(*decided), true};
+    }
+    if (state == State::connected && previous != State::connected)
+        return ConnectionNotice{zelvo::fill(tr("Connected to %@"), server), QString(), false};
+    return std::nullopt;
 }
 
 void ConnectionPresenter::run(AppModel &model)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "tunnel/AttemptTracker.h"
 #include "tunnel/VPNController.h"
 #include "ui/Style.h"
 
 #include <QCoreApplication>
 #include <QString>
+
+#include <chrono>
+#include <optional>
 
 class AppModel;
 
@@ -12,8 +16,16 @@ class AppModel;
 // the window's Connection menu, the status window's buttons and the tray icon.
 struct ConnectionPresentation
 {
-    QString stateTitle;                           // also the tray icon's tooltip
+    QString stateTitle;
     zelvo::Tone stateTone = zelvo::Tone::neutral; // the state dot
+    // The tray icon's: the state, and once disconnected what went wrong, if anything did.
+    QString tooltip;
+
+    // What the last attempt came to, when the user should hear of it: a failure, or a tunnel that
+    // ended without being asked to; both empty otherwise. The hint may be empty on its own.
+    QString outcomeHeadline;
+    QString outcomeHint;
+    bool outcomeFailed = false; // it never came up
 
     // While a tunnel process is present, already while connecting, the action stops it.
     bool stops = false;
@@ -25,13 +37,39 @@ struct ConnectionPresentation
     bool editEnabled = true;
 };
 
+// A desktop notification.
+struct ConnectionNotice
+{
+    QString title;
+    QString message; // may be empty
+    bool critical = false;
+    bool operator==(const ConnectionNotice &) const = default;
+};
+
 class ConnectionPresenter
 {
     Q_DECLARE_TR_FUNCTIONS(ConnectionPresenter)
 
 public:
-    static ConnectionPresentation present(VPNController::State state, bool hasProcess);
+    static ConnectionPresentation present(VPNController::State state, bool hasProcess,
+                                          const std::optional<ConnectionOutcome> &outcome = std::nullopt);
     static ConnectionPresentation present(const VPNController &vpn);
+
+    // Whether the user is told of this outcome: a failure, or an end the user did not ask for. The
+    // administrator password has its own sheet and needs no more words.
+    static bool tells(const ConnectionOutcome &outcome);
+
+    // The line under the card's title: how far an attempt has got, with the seconds it has waited
+    // once it stalls; while connected without an address yet, that it is still getting one. Empty
+    // otherwise.
+    static QString stageLine(VPNController::State state, ConnectionStage stage, std::chrono::seconds waited);
+    static QString stageLine(const VPNController &vpn);
+
+    // What the desktop is told of a change, which only a hidden status window needs: the state
+    // going from `previous` to `state`, or (with `decided`) an attempt's outcome just decided.
+    static std::optional<ConnectionNotice> notice(VPNController::State previous, VPNController::State state,
+                                                  const std::optional<ConnectionOutcome> &decided,
+                                                  const QString &server, bool windowShown);
 
     // The action: stops the tunnel process when there is one, otherwise connects with no
     // administrator password (the sheet asks for one when sudo needs it).

@@ -1,6 +1,7 @@
 #include "ui/StatusCard.h"
 
 #include "app/AppModel.h"
+#include "tunnel/AttemptTexts.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/StatusView.h"
 #include "ui/Style.h"
@@ -90,6 +91,15 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     header->addWidget(m_duration, 0, Qt::AlignVCenter);
     stack->addLayout(header);
 
+    // How far an attempt has got, under the title it belongs to.
+    m_stage = new QLabel(this);
+    m_stage->setObjectName(QStringLiteral("stage"));
+    m_stage->setTextFormat(Qt::PlainText);
+    m_stage->setWordWrap(true);
+    m_stage->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    zelvo::useSecondaryText(m_stage);
+    stack->addWidget(m_stage);
+
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -134,7 +144,12 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
         updateDurationTimer();
     });
 
+    m_stageTimer.setInterval(1000);
+    connect(&m_stageTimer, &QTimer::timeout, this, &StatusCard::refreshStage);
+
     connect(&m_vpn, &VPNController::stateChanged, this, &StatusCard::refresh);
+    connect(&m_vpn, &VPNController::stageChanged, this, &StatusCard::refreshStage);
+    connect(&m_vpn, &VPNController::outcomeChanged, this, &StatusCard::refresh);
     connect(&m_vpn, &VPNController::connectedSinceChanged, this, &StatusCard::refresh);
     connect(&m_vpn, &VPNController::lastExitChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::configChanged, this, &StatusCard::refresh);
@@ -150,12 +165,16 @@ void StatusCard::refresh()
     m_title->setText(shown.stateTitle);
     refreshDuration();
     updateDurationTimer();
+    refreshStage();
+    updateStageTimer();
 
     const ConnectionConfig &config = m_model.config();
     m_server->setText(valueOrDash(config.server));
     m_username->setText(valueOrDash(config.username));
     const bool showLastResult = m_vpn.lastExit().has_value() && state == State::disconnected;
-    m_lastResult->setText(m_vpn.lastExit().value_or(QString()));
+    // An outcome says why before the bare exit text.
+    const QString exitText = m_vpn.lastExit().value_or(QString());
+    m_lastResult->setText(m_vpn.outcome() ? AttemptTexts::result(*m_vpn.outcome(), exitText) : exitText);
     m_lastResultLabel->setVisible(showLastResult);
     m_lastResult->setVisible(showLastResult);
 
@@ -166,6 +185,12 @@ void StatusCard::refresh()
     } else if (!m_model.isConfigured()) {
         m_message->setText(tr("No connection configured yet. Click Edit Config."));
         zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
+        m_message->show();
+    } else if (!shown.outcomeHeadline.isEmpty()) {
+        m_message->setText(shown.outcomeHint.isEmpty() ? shown.outcomeHeadline
+                                                       : shown.outcomeHeadline + u'\n' + shown.outcomeHint);
+        zelvo::setTextTone(m_message,
+                           shown.outcomeFailed ? zelvo::TextTone::critical : zelvo::TextTone::primary);
         m_message->show();
     } else {
         m_message->hide();
@@ -197,6 +222,25 @@ void StatusCard::updateDurationTimer()
     m_durationTimer.start(int(1000 - intoSecond));
 }
 
+void StatusCard::refreshStage()
+{
+    const QString line = ConnectionPresenter::stageLine(m_vpn);
+    if (line != m_stage->text())
+        m_stage->setText(line);
+    m_stage->setVisible(!line.isEmpty());
+}
+
+void StatusCard::updateStageTimer()
+{
+    // Only a connecting attempt can stall; an idle or hidden card never wakes up for it.
+    if (m_vpn.state() == State::connecting && isVisible()) {
+        if (!m_stageTimer.isActive())
+            m_stageTimer.start();
+    } else {
+        m_stageTimer.stop();
+    }
+}
+
 void StatusCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -216,4 +260,5 @@ void StatusCard::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_durationTimer.stop();
+    m_stageTimer.stop();
 }

@@ -8,7 +8,8 @@ class QLabel;
 class VPNController;
 
 // The status window's card: a dot and the title of the connection state, the running duration,
-// the server, user name and last result, and a message line. It follows the model by itself.
+// the stage of an attempt under them, the server, user name and last result, and a message line.
+// It follows the model by itself.
 class StatusCard : public QWidget
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ private:
     void refresh();
     void refreshDuration();
     void updateDurationTimer();
+    void refreshStage();
+    void updateStageTimer();
 
     AppModel &m_model;
     VPNController &m_vpn;
@@ -38,6 +41,7 @@ private:
     class StateDot *m_dot = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_duration = nullptr;
+    QLabel *m_stage = nullptr;
     QWidget *m_details = nullptr;
     QLabel *m_server = nullptr;
     QLabel *m_username = nullptr;
@@ -46,4 +50,6 @@ private:
     QLabel *m_message = nullptr;
 
     QTimer m_durationTimer{this};
+    // Counts the seconds of a stalled stage.
+    QTimer m_stageTimer{this};
 };

@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent)
     : QObject(parent), m_launch(std::move(services.launch))
 {
@@ -41,7 +43,22 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
                 activate();
             }
         });
-        connect(&m_model->vpn(), &VPNController::stateChanged, this, &ZelvoApp::updateTrayIcon);
+        m_notify = options.notify ? std::move(options.notify) : [this](const ConnectionNotice &notice) {
+            m_tray->showMessage(notice.title, notice.message,
+                                notice.critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+        };
+        VPNController &vpn = m_model->vpn();
+        m_shownState = vpn.state();
+        connect(&vpn, &VPNController::stateChanged, this, [this] {
+            updateTrayIcon();
+            const VPNController::State previous = std::exchange(m_shownState, m_model->vpn().state());
+            notify(previous, std::nullopt);
+        });
+        connect(&vpn, &VPNController::outcomeChanged, this, [this] {
+            updateTrayIcon();
+            if (m_model->vpn().outcome())
+                notify(m_shownState, m_model->vpn().outcome());
+        });
         updateTrayIcon();
     }
 }
@@ -113,5 +130,18 @@ void ZelvoApp::updateTrayIcon()
     const VPNController::State state = m_model->vpn().state();
     const QScreen *screen = QGuiApplication::primaryScreen();
     m_tray->setIcon(MenuBarLabel::icon(state, screen ? screen->devicePixelRatio() : 1.0));
-    m_tray->setToolTip(ConnectionPresenter::present(m_model->vpn()).stateTitle);
+    m_tray->setToolTip(ConnectionPresenter::present(m_model->vpn()).tooltip);
+}
+
+bool ZelvoApp::windowShown() const
+{
+    return m_window->isVisible() && !m_window->isMinimized();
+}
+
+void ZelvoApp::notify(VPNController::State previous, const std::optional<ConnectionOutcome> &decided)
+{
+    const VPNController &vpn = m_model->vpn();
+    if (const std::optional<ConnectionNotice> notice = ConnectionPresenter::notice(
+            previous, vpn.state(), decided, m_model->config().server, windowShown()))
+        m_notify(*notice);
 }

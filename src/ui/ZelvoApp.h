@@ -7,9 +7,11 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+struct ConnectionNotice;
 class MenuBarContent;
 class QSystemTrayIcon;
 class QWidget;
@@ -27,6 +29,9 @@ public:
         AppDelegate::Options delegate;
         // Whether the desktop shows tray items; asked of Qt when not given.
         std::optional<bool> trayAvailable;
+        // Where desktop notifications go; the tray icon's messages when not given. Nothing is
+        // sent without a tray.
+        std::function<void(const ConnectionNotice &)> notify;
     };
 
     explicit ZelvoApp(AppModel::Services services, Options options = Options(), QObject *parent = nullptr);
@@ -54,6 +59,9 @@ private:
     QList<QWidget *> shownWindows() const;
     void closeWindowsShownAtStart();
     void updateTrayIcon();
+    // Tells the desktop what the hidden window would have shown.
+    void notify(VPNController::State previous, const std::optional<ConnectionOutcome> &decided);
+    bool windowShown() const;
 
     LaunchContext m_launch;
     std::unique_ptr<AppModel> m_model;
@@ -62,4 +70,6 @@ private:
     std::unique_ptr<MenuBarContent> m_menu;
     QSystemTrayIcon *m_tray = nullptr;
     bool m_hasTray = false;
+    std::function<void(const ConnectionNotice &)> m_notify;
+    VPNController::State m_shownState = VPNController::State::disconnected;
 };

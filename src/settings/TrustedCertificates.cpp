@@ -1,0 +1,91 @@
+#include "settings/TrustedCertificates.h"
+
+#include "common/Localized.h"
+#include "platform/SystemPaths.h"
+#include "settings/PrivateFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+constexpr char tempPrefix[] = ".pin.";
+
+// A host written as a file name: lower case, and every byte outside [a-z0-9.-] (and a leading dot)
+// as %XX, so no host can name another folder or a hidden file.
+QString fileNameOf(const ServerAddress &server)
+{
+    const QByteArray host = server.host.toLower().toUtf8();
+    if (host.isEmpty())
+        return {};
+    QString name;
+    for (qsizetype i = 0; i < host.size(); ++i) {
+        const auto c = static_cast<unsigned char>(host[i]);
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || (c == '.' && i > 0);
+        if (plain)
+            name += QLatin1Char(char(c));
+        else
+            name += QStringLiteral("%%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return name + QStringLiteral("_%1.pem").arg(server.port);
+}
+
+QString text(const char *format)
+{
+    return QCoreApplication::translate("TrustedCertificates", format);
+}
+
+} // namespace
+
+QString TrustedCertificates::defaultFolder(const SystemPaths &paths)
+{
+    return QDir::cleanPath(paths.appSupportDir() + QStringLiteral("/Zelvo/trusted"));
+}
+
+TrustedCertificates::TrustedCertificates(QString folder) : m_folder(std::move(folder)) {}
+
+QString TrustedCertificates::pathFor(const ServerAddress &server) const
+{
+    const QString name = fileNameOf(server);
+    return name.isEmpty() ? QString() : m_folder + u'/' + name;
+}
+
+std::optional<QSslCertificate> TrustedCertificates::pinned(const ServerAddress &server) const
+{
+    const QString path = pathFor(server);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // A pin is one certificate, far below this; anything larger is not ours.
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(1 << 20), QSsl::Pem);
+    if (certificates.isEmpty() || certificates.first().isNull())
+        return std::nullopt;
+    return certificates.first();
+}
+
+zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &server,
+                                                      const QSslCertificate &certificate)
+{
+    const QString path = pathFor(server);
+    if (path.isEmpty() || certificate.isNull())
+        return text("There is no server to trust the certificate for.");
+    const QByteArray dir = QFile::encodeName(m_folder);
+    if (const int error = privateFile::makeFolder(dir))
+        return zelvo::fill(text("Could not create the folder %@: %@"), m_folder,
+                           QString::fromLocal8Bit(std::strerror(error)));
+    if (const auto failure =
+            privateFile::replace(dir, QFile::encodeName(path), tempPrefix, certificate.toPem()))
+        return zelvo::fill(text("Could not write %@: %@"), path,
+                           QString::fromLocal8Bit(std::strerror(failure->error)));
+    return {};
+}
+
+bool TrustedCertificates::forget(const ServerAddress &server)
+{
+    const QString path = pathFor(server);
+    return !path.isEmpty() && QFile::remove(path);
+}

@@ -1,0 +1,192 @@
+#include "tunnel/ServerCertificate.h"
+
+#include "common/Localized.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+
+QString text(const char *format)
+{
+    return QCoreApplication::translate("ServerCertificateCheck", format);
+}
+
+QString dateText(const QDateTime &when)
+{
+    return QLocale().toString(when.toLocalTime().date(), QLocale::LongFormat);
+}
+
+// The system's complaints about a chain, in plain words, each once.
+QStringList problemsOf(const QList<QSslError> &errors, const QString &host)
+{
+    QStringList problems;
+    const auto add = [&problems](const QString &problem) {
+        if (!problems.contains(problem))
+            problems << problem;
+    };
+    for (const QSslError &error : errors) {
+        switch (error.error()) {
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+            add(text("It is self-signed: no authority this system trusts vouches for it."));
+            break;
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            add(text("It is issued by an authority this system does not trust."));
+            break;
+        case QSslError::HostNameMismatch:
+            add(zelvo::fill(text("It is not made out for %@."), host));
+            break;
+        case QSslError::NoError:
+            break;
+        default:
+            add(error.errorString());
+            break;
+        }
+    }
+    return problems;
+}
+
+} // namespace
+
+QString sha256Fingerprint(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+ServerCertificateCheck::ServerCertificateCheck(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+}
+
+ServerCertificateCheck::~ServerCertificateCheck()
+{
+    closeSocket();
+}
+
+void ServerCertificateCheck::start(const ServerAddress &server, const std::optional<QSslCertificate> &pinned)
+{
+    abort();
+    m_server = server;
+    m_pinned = pinned;
+    m_review = {};
+    m_reached = false;
+    m_running = true;
+
+    m_socket = new QSslSocket(this);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (!m_options.authorities.isEmpty())
+        configuration.setCaCertificates(m_options.authorities);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    m_socket->setSslConfiguration(configuration);
+    // The name the certificate must be made out for, whatever the host resolves to.
+    m_socket->setPeerVerifyName(server.host);
+
+    QObject::connect(m_socket, &QSslSocket::encrypted, this,
+                     [this] { decide(m_socket->peerCertificateChain(), {}); });
+    QObject::connect(m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        // The chain is there, and all the system has against it: nothing more is needed.
+        decide(m_socket->peerCertificateChain(), errors);
+    });
+    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, this,
+                     [this](QAbstractSocket::SocketError error) {
+                         switch (error) {
+                         case QAbstractSocket::HostNotFoundError:
+                             fail(Failure::nameNotFound);
+                             break;
+                         case QAbstractSocket::ConnectionRefusedError:
+                         case QAbstractSocket::SocketTimeoutError:
+                         case QAbstractSocket::NetworkError:
+                             fail(Failure::noAnswer);
+                             break;
+                         default:
+                             // Something answered, but no TLS came of it.
+                             fail(m_reached ? Failure::tlsFailed : Failure::noAnswer);
+                             break;
+                         }
+                     });
+    QObject::connect(m_socket, &QAbstractSocket::connected, this, [this] { m_reached = true; });
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer, &QTimer::timeout, this,
+                     [this] { fail(m_reached ? Failure::tlsFailed : Failure::noAnswer); });
+    m_timer->start(m_options.timeout);
+    // SNI carries the host name, as the client's own connection will.
+    m_socket->connectToHostEncrypted(server.host, quint16(server.port), server.host);
+}
+
+void ServerCertificateCheck::abort()
+{
+    closeSocket();
+    m_running = false;
+}
+
+void ServerCertificateCheck::closeSocket()
+{
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+    if (m_socket) {
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+        m_socket->abort();
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+}
+
+void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const QList<QSslError> &errors)
+{
+    if (chain.isEmpty()) {
+        fail(Failure::tlsFailed);
+        return;
+    }
+    m_review.server = m_server;
+    m_review.chain = chain;
+    const QSslCertificate &presented = chain.first();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (now < presented.effectiveDate() || now > presented.expiryDate()) {
+        // The client refuses a certificate outside its dates even when it is pinned.
+        m_review.problems << (now > presented.expiryDate()
+                                  ? zelvo::fill(text("It expired on %@."), dateText(presented.expiryDate()))
+                                  : zelvo::fill(text("It is not valid before %@."),
+                                                dateText(presented.effectiveDate())));
+        finish(Verdict::expired);
+        return;
+    }
+    if (errors.isEmpty()) {
+        finish(Verdict::systemTrusted);
+        return;
+    }
+    if (m_pinned && *m_pinned == presented) {
+        finish(Verdict::pinned);
+        return;
+    }
+    m_review.problems = problemsOf(errors, m_server.host);
+    if (m_pinned)
+        m_review.previous = m_pinned;
+    finish(Verdict::needsReview);
+}
+
+void ServerCertificateCheck::fail(Failure failure)
+{
+    m_failure = failure;
+    finish(Verdict::unreachable);
+}
+
+void ServerCertificateCheck::finish(Verdict verdict)
+{
+    if (!m_running)
+        return;
+    closeSocket();
+    m_verdict = verdict;
+    m_running = false;
+    emit finished();
+}
