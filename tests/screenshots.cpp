@@ -244,7 +244,7 @@ CertificateReview sampleReview(bool changed)
     CertificateReview review;
     review.server = {QStringLiteral("vpn.example.com"), 443};
     review.chain = {certs::load(certs::renewedPem)};
-    review.problems = {QStringLiteral("it is self-signed")};
+    review.problems = {QStringLiteral("It is self-signed: no authority this system trusts vouches for it.")};
     if (changed)
         review.previous = certs::load(certs::oldPem);
     return review;

@@ -71,7 +71,7 @@ protected:
         CertificateReview review;
         review.server = {QStringLiteral("vpn.example.com"), 443};
         review.chain = {certs::load(certs::leafPem), certs::load(certs::caPem)};
-        review.problems = {QStringLiteral("it is signed by an authority the system does not know")};
+        review.problems = {QStringLiteral("It is issued by an authority this system does not trust.")};
         return review;
     }
 
@@ -91,16 +91,19 @@ TEST_F(CertificateTrustSheetTest, ShowsWhatIdentifiesTheCertificateAndWhyItIsNot
     CertificateReview selfSigned;
     selfSigned.server = {QStringLiteral("2001:db8::1"), 8443};
     selfSigned.chain = {certs::load(certs::oldPem)};
-    selfSigned.problems = {QStringLiteral("it is self-signed"), QStringLiteral("it expired on 1 March 2026")};
+    selfSigned.problems = {
+        QStringLiteral("It is self-signed: no authority this system trusts vouches for it."),
+        QStringLiteral("It expired on Sunday, 1 March 2026.")};
     const Row rows[] = {
         // The presented certificate is the first of the chain: its issuer, not the authority's.
         {firstUse(), "vpn.example.com:443", "CN=vpn.example.com, OU=Network, O=Example Corp, C=DE",
          "vpn.example.com, vpn-backup.example.com, 192.0.2.10", "CN=Example Root CA, O=Example Corp, C=DE",
-         "20 February 2026 to 20 February 2028", certs::leafFingerprint,
-         "• It is signed by an authority the system does not know"},
+         "20 February 2026 to 18 February 2036", certs::leafFingerprint,
+         "• It is issued by an authority this system does not trust."},
         {selfSigned, "[2001:db8::1]:8443", "CN=vpn.example.com", "None", "CN=vpn.example.com",
          "1 March 2025 to 1 March 2026", certs::oldFingerprint,
-         "• It is self-signed\n• It expired on 1 March 2026"},
+         "• It is self-signed: no authority this system trusts vouches for it.\n"
+         "• It expired on Sunday, 1 March 2026."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.server);
@@ -139,7 +142,7 @@ TEST_F(CertificateTrustSheetTest, AChangedCertificateShowsBothFingerprintsAndBot
     EXPECT_EQ(sheet->windowTitle(), u"The server's certificate has changed");
     EXPECT_TRUE(shown("presentedHeading"));
     EXPECT_EQ(fingerprint("fingerprint")->toPlainText(), QLatin1String(certs::leafFingerprint));
-    EXPECT_EQ(text("validity"), u"20 February 2026 to 20 February 2028");
+    EXPECT_EQ(text("validity"), u"20 February 2026 to 18 February 2036");
     EXPECT_TRUE(shown("previous"));
     EXPECT_EQ(fingerprint("previousFingerprint")->toPlainText(), QLatin1String(certs::oldFingerprint));
     EXPECT_EQ(text("previousValidity"), u"1 March 2025 to 1 March 2026");

@@ -111,15 +111,11 @@ QLabel *heading(QWidget *parent, const char *name)
     return label;
 }
 
-// The problems come as parts of a sentence ("it is self-signed"); each gets a line of its own.
 QString problemList(const QStringList &problems)
 {
     QStringList lines;
-    for (QString problem : problems) {
-        if (!problem.isEmpty())
-            problem[0] = problem[0].toUpper();
+    for (const QString &problem : problems)
         lines << QStringLiteral("• ") + problem;
-    }
     return lines.join(u'\n');
 }
 
