@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -167,6 +168,8 @@ void ConfigEditorView::drawSymbols()
 
 ConfigEditorView::~ConfigEditorView()
 {
+    // The pin row is not looked up again for a sheet that goes away.
+    const QSignalBlocker quiet(m_server);
     clearEntries();
 }
 
