@@ -48,7 +48,7 @@ private:
 inline std::function<std::unique_ptr<ServerCertificateCheck>()> fakeCertificateCheck(
     std::shared_ptr<FakeCertificateCheck::Answer> answer = std::make_shared<FakeCertificateCheck::Answer>())
 {
-    return [answer] { return std::make_unique<FakeCertificateCheck>(answer); };
+    return [answer = std::move(answer)] { return std::make_unique<FakeCertificateCheck>(answer); };
 }
 
 } // namespace test

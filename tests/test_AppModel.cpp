@@ -5,9 +5,12 @@
 #include "components/SetupChecker.h"
 #include "settings/ConfigStore.h"
 #include "settings/SecretBox.h"
+#include "settings/TrustedCertificates.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
 
 #include <grp.h>
 #include <pwd.h>
@@ -218,6 +221,107 @@ TEST_F(AppModelTest, ConnectWithoutAnyClientOpensTheComponentsWindow)
     EXPECT_TRUE(m.setup().showSetup());
     EXPECT_FALSE(m.vpn().hasProcess());
     EXPECT_TRUE(m.vpn().log().isEmpty());
+}
+
+// A throwaway self-signed certificate for the server's name.
+QSslCertificate selfSigned(const QString &folder, const QString &name)
+{
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                              "-nodes", "-days", "2", "-subj", "/CN=vpn.example.com", "-keyout",
+                              folder + "/" + name + ".key", "-out", folder + "/" + name + ".pem"});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        return QSslCertificate();
+    const QList<QSslCertificate> made = QSslCertificate::fromPath(folder + "/" + name + ".pem");
+    return made.isEmpty() ? QSslCertificate() : made.first();
+}
+
+TEST_F(AppModelTest, UntrustedCertificateIsAskedAboutThenPinnedAndHandedToTheClient)
+{
+    const QSslCertificate served = selfSigned(fake.dir.path(), "served");
+    ASSERT_FALSE(served.isNull());
+    fake.certificate->chain = {served};
+    fake.certificate->errors = {QSslError(QSslError::SelfSignedCertificate, served)};
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    auto &m = model();
+    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+    QSignalSpy trustChanges(&m, &AppModel::trustedCertificatesChanged);
+
+    m.connect(QString());
+    EXPECT_FALSE(m.vpn().hasProcess());
+    EXPECT_FALSE(QFileInfo::exists(fake.path("args"))) << "nothing may start before the user decides";
+    ASSERT_TRUE(m.vpn().certificateReview());
+    EXPECT_FALSE(m.vpn().certificateReview()->changed());
+    EXPECT_EQ(m.vpn().certificateReview()->presented(), served);
+    ASSERT_TRUE(m.vpn().outcome());
+    EXPECT_EQ(m.vpn().outcome()->cause, OutcomeCause::certificateUntrusted);
+    EXPECT_FALSE(m.pinnedFingerprint("vpn.example.com"));
+
+    ASSERT_TRUE(m.trustReviewedCertificate().ok());
+    EXPECT_EQ(trustChanges.count(), 1);
+    EXPECT_FALSE(m.vpn().certificateReview());
+    const QString pin = fake.path("home/config/Zelvo/trusted/vpn.example.com_443.pem");
+    EXPECT_EQ(QFileInfo(pin).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QFileInfo(QFileInfo(pin).path()).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                  QFile::ExeOwner | QFile::ReadUser |
+                                                                  QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(m.pinnedFingerprint("vpn.example.com:443"), sha256Fingerprint(served));
+    EXPECT_FALSE(m.pinnedFingerprint("vpn.example.com:8443")) << "a pin belongs to one host and port";
+
+    // The trust connects at once; the client checks the chain against the pinned file alone.
+    ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
+    const QStringList words = fake.sudoArgs();
+    ASSERT_EQ(words.size(), 18);
+    EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", pin}));
+    EXPECT_FALSE(words.contains("--cert-warn"));
+}
+
+TEST_F(AppModelTest, ChangedCertificateStopsBeforeAnyProcessUntilTheNewOneIsTrusted)
+{
+    const QSslCertificate before = selfSigned(fake.dir.path(), "before");
+    const QSslCertificate after = selfSigned(fake.dir.path(), "after");
+    ASSERT_FALSE(before.isNull() || after.isNull());
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    auto &m = model();
+    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+    ASSERT_TRUE(m.trustedCertificates().pin(ServerAddress::parse("vpn.example.com"), before).ok());
+
+    fake.certificate->chain = {after};
+    fake.certificate->errors = {QSslError(QSslError::SelfSignedCertificate, after)};
+    m.connect(QString());
+    EXPECT_FALSE(m.vpn().hasProcess());
+    EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
+    ASSERT_TRUE(m.vpn().certificateReview());
+    ASSERT_TRUE(m.vpn().certificateReview()->changed());
+    EXPECT_EQ(*m.vpn().certificateReview()->previous, before);
+    EXPECT_EQ(m.vpn().outcome()->cause, OutcomeCause::certificateChanged);
+    // Until the user says so, the old pin stays.
+    EXPECT_EQ(m.pinnedFingerprint("vpn.example.com"), sha256Fingerprint(before));
+
+    ASSERT_TRUE(m.trustReviewedCertificate().ok());
+    EXPECT_EQ(m.pinnedFingerprint("vpn.example.com"), sha256Fingerprint(after));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
+    EXPECT_TRUE(fake.sudoArgs().contains("--ca-cert"));
+
+    EXPECT_TRUE(m.forgetPinnedCertificate("vpn.example.com"));
+    EXPECT_FALSE(m.pinnedFingerprint("vpn.example.com"));
+    EXPECT_FALSE(m.forgetPinnedCertificate("vpn.example.com"));
+}
+
+TEST_F(AppModelTest, UnreachableServerEndsAtTheCheckWithoutSudo)
+{
+    fake.certificate->failure = ServerCertificateCheck::Failure::noAnswer;
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    auto &m = model();
+    ASSERT_TRUE(m.saveConfig("vpn.example.com:4433", "alice", "secret", sstpc).ok());
+    m.connect(QString());
+    EXPECT_FALSE(m.vpn().hasProcess());
+    EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
+    ASSERT_TRUE(m.vpn().outcome());
+    EXPECT_EQ(m.vpn().outcome()->cause, OutcomeCause::noAnswer);
+    EXPECT_EQ(m.vpn().outcome()->port, 4433);
+    EXPECT_EQ(m.vpn().lastExit(), "Not started");
 }
 
 TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)

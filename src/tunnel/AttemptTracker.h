@@ -94,7 +94,7 @@ private:
     bool advance(ConnectionStage to);
 
     Clock m_clock;
-    ConnectionStage m_stage = ConnectionStage::waitingForClient;
+    ConnectionStage m_stage = ConnectionStage::checkingServer;
     std::chrono::steady_clock::time_point m_stageSince{};
     int m_port = 443;
     bool m_connected = false;

@@ -282,8 +282,9 @@ void VPNController::onCheckFinished()
                                                     : OutcomeCause::certificateUntrusted;
         for (const QString &problem : m_check->review().problems)
             appendOwnLine(zelvo::fill(tr("Certificate: %@"), problem));
-        endBeforeStart(outcome);
+        // Before the end, so whoever sees the attempt end finds what to ask.
         setCertificateReview(m_check->review());
+        endBeforeStart(outcome);
         return;
     case ServerCertificateCheck::Verdict::expired:
         outcome.cause = OutcomeCause::certificateExpired;

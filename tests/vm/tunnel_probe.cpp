@@ -3,12 +3,18 @@
 //   events.txt   every change of state, address and end text, with the seconds since the start
 //   log.txt      the engine's log once it is done
 //   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, outcome
-//                (the cause's name) and headline, adminRetry, optionsFileLeft
+//                (the cause's name) and headline, adminRetry, trusted (a certificate was pinned on
+//                first use), optionsFileLeft
 // The first attempt goes without an administrator password, as the application's does; when sudo
-// asks for one, it is made again with the password from --admin-password-file.
+// asks for one, it is made again with the password from --admin-password-file. With
+// --trust-first-use, a certificate the engine asks about is pinned (in the user's trusted folder, as
+// the application's trust sheet does) and the attempt made again; --pin FILE pins a certificate
+// before the first attempt, as one trusted earlier.
 // Exit status: 0 once the tunnel has ended (by itself, or after --hold), 3 on --timeout, 2 on bad
 // usage, 1 when the attempt could not start.
+#include "common/ServerAddress.h"
 #include "platform/SystemPaths.h"
+#include "settings/TrustedCertificates.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/PrivateOptionsFile.h"
 #include "tunnel/VPNController.h"
@@ -73,6 +79,8 @@ struct Settings
     QString adminPassword;
     std::optional<int> holdMs;
     QDir out;
+    bool trustFirstUse = false;
+    QString pinFile;
 };
 
 class Probe
@@ -92,6 +100,11 @@ public:
             if (m_vpn.hasProcess())
                 record(QStringLiteral("stage"), AttemptTexts::stage(m_vpn.stage()));
         });
+        QObject::connect(&m_vpn, &VPNController::certificateReviewChanged, [this] {
+            if (const auto &review = m_vpn.certificateReview())
+                record(review->changed() ? QStringLiteral("changed") : QStringLiteral("review"),
+                       review->problems.join(u' '));
+        });
         QObject::connect(&m_vpn, &VPNController::lastExitChanged, [this] {
             if (m_vpn.lastExit())
                 record(QStringLiteral("lastExit"), *m_vpn.lastExit());
@@ -102,6 +115,12 @@ public:
     {
         if (!m_events.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             return false;
+        if (!m_settings.pinFile.isEmpty()) {
+            const QList<QSslCertificate> given = QSslCertificate::fromPath(m_settings.pinFile);
+            if (given.isEmpty() || !m_trusted.pin(server(), given.first()))
+                return false;
+            record(QStringLiteral("pinned"), sha256Fingerprint(given.first()));
+        }
         attempt(QString());
         return true;
     }
@@ -133,6 +152,7 @@ public:
              << "outcome=" << (outcome ? causeName(outcome->cause) : QStringLiteral("none")) << '\n'
              << "headline=" << (outcome ? AttemptTexts::headline(*outcome) : QStringLiteral("none")) << '\n'
              << "adminRetry=" << (m_adminRetry ? "yes" : "no") << '\n'
+             << "trusted=" << (m_trustedOnFirstUse ? "yes" : "no") << '\n'
              << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n';
     }
 
@@ -151,10 +171,16 @@ private:
         m_events.flush();
     }
 
+    ServerAddress server() const { return ServerAddress::parse(m_settings.server); }
+
     void attempt(const QString &adminPassword)
     {
+        // As the application's model does: the pin of this server, if there is one.
+        std::optional<PinnedCertificate> pinned;
+        if (auto certificate = m_trusted.pinned(server()))
+            pinned = PinnedCertificate{*certificate, m_trusted.pathFor(server())};
         m_vpn.connect(m_settings.server, m_settings.user, m_settings.password,
-                      QStringLiteral("/usr/sbin/sstpc"), adminPassword);
+                      QStringLiteral("/usr/sbin/sstpc"), adminPassword, pinned);
         if (!m_vpn.hasProcess()) {
             record(QStringLiteral("failed"), m_vpn.log().trimmed().section(u'\n', -1));
             m_status = 1;
@@ -172,6 +198,21 @@ private:
             m_connected = true;
         if (m_lastState != VPNController::State::disconnected)
             return;
+        if (m_vpn.certificateReview() && m_settings.trustFirstUse && !m_trustedOnFirstUse &&
+            !m_vpn.certificateReview()->changed()) {
+            // What the trust sheet does when the user trusts the certificate.
+            m_trustedOnFirstUse = true;
+            const CertificateReview review = *m_vpn.certificateReview();
+            m_vpn.setCertificateReview(std::nullopt);
+            if (!m_trusted.pin(review.server, review.presented())) {
+                record(QStringLiteral("failed"), QStringLiteral("the pin could not be written"));
+                QCoreApplication::exit(1);
+                return;
+            }
+            record(QStringLiteral("trusted"), sha256Fingerprint(review.presented()));
+            QTimer::singleShot(0, &m_vpn, [this] { attempt(QString()); });
+            return;
+        }
         if (m_vpn.needsAdminPassword() && !m_adminRetry && !m_settings.adminPassword.isEmpty()) {
             // What the password sheet does when the user gives the password.
             m_adminRetry = true;
@@ -214,6 +255,8 @@ private:
     int m_status = 0;
     bool m_connected = false;
     bool m_adminRetry = false;
+    bool m_trustedOnFirstUse = false;
+    TrustedCertificates m_trusted{TrustedCertificates::defaultFolder(SystemPaths())};
     bool m_holding = false;
     VPNController::State m_lastState = VPNController::State::disconnected;
     std::optional<QString> m_lastLocal;
@@ -236,7 +279,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption hold("hold", "disconnect this long after both addresses came", "seconds");
     const QCommandLineOption timeout("timeout", "give up after this long", "seconds", "90");
     const QCommandLineOption out("out", "folder for the records", "folder");
-    parser.addOptions({server, user, password, admin, hold, timeout, out});
+    const QCommandLineOption trust("trust-first-use", "pin a certificate the engine asks about, and go on");
+    const QCommandLineOption pin("pin", "pin this certificate for the server first", "file");
+    parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin});
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(user) || !parser.isSet(out)) {
         std::fputs("--server, --user and --out are required\n", stderr);
@@ -248,7 +293,9 @@ int main(int argc, char *argv[])
                       readSecret(parser.value(password)),
                       readSecret(parser.value(admin)),
                       std::nullopt,
-                      QDir(parser.value(out))};
+                      QDir(parser.value(out)),
+                      parser.isSet(trust),
+                      parser.value(pin)};
     if (parser.isSet(hold))
         settings.holdMs = int(parser.value(hold).toDouble() * 1000);
     QDir().mkpath(settings.out.path());

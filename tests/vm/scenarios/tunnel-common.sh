@@ -28,6 +28,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
   -keyout /run/key.pem -out /run/cert.pem >/dev/null 2>&1
 
 # start_server SECRET [sstp_server.py options...]: the server's chap-secrets gives alice SECRET.
+# It serves one connection after another (the engine's own check of the certificate is one), until
+# finish stops it.
 # require-mschap-v2 on the client's side makes it ask the server to authenticate too, so the
 # server's pppd (named after the machine) has a secret of its own. "silent": the server's pppd
 # waits for the client's first LCP packet; when it spoke first, its frames sometimes reached
@@ -38,7 +40,7 @@ start_server() {
   shift
   rm -f /run/ready
   python3 "$here/sstp_server.py" --cert /run/cert.pem --key /run/key.pem --address 127.0.0.1 --port 0 \
-    --ready-file /run/ready --once --chap-secret "alice:$secret" --chap-secret "$(hostname):$vpn_password" \
+    --ready-file /run/ready --chap-secret "alice:$secret" --chap-secret "$(hostname):$vpn_password" \
     --pppd-option 'silent require-mschap-v2 noccp ms-dns 192.168.30.1 logfd 2 192.168.30.1:192.168.30.10' \
     "$@" 2>"$RESULTS/server.log" &
   server=$!
@@ -47,14 +49,16 @@ start_server() {
   port=$(cat /run/ready)
 }
 
-# run_probe [zelvo_tunnel_probe options...]: as alice, in her session's environment.
+# run_probe [zelvo_tunnel_probe options...]: as alice, in her session's environment. The probe
+# trusts the test server's self-signed certificate on first use, as a user would in the trust sheet,
+# and then connects with it pinned.
 run_probe() {
   mkdir -p "$RESULTS/probe"
   chown alice "$RESULTS/probe"
   setpriv --reuid alice --regid alice --init-groups --reset-env \
     env XDG_RUNTIME_DIR="/run/user/$uid" "$here/zelvo_tunnel_probe" --server "127.0.0.1:$port" --user alice \
     --password-file /run/probe-password --admin-password-file /run/probe-admin-password \
-    --out "$RESULTS/probe" "$@" >"$RESULTS/probe.out" 2>&1
+    --out "$RESULTS/probe" --trust-first-use "$@" >"$RESULTS/probe.out" 2>&1
   probe_status=$?
   echo "probe exit $probe_status"
   echo "== events"
@@ -92,9 +96,16 @@ expect_states() {
   [ "$got" = "$want" ] || fail "states were '$got', expected '$want'"
 }
 
+# The client ran: the certificate was trusted on first use, then pinned, and sudo asked first.
+expect_client_ran() {
+  expect_summary trusted yes
+  expect_summary adminRetry yes
+  expect_log 'Certificate: It is self-signed'
+  expect_log 'The server presented the certificate you trusted\.'
+}
+
 finish() {
   [ "$probe_status" -eq 0 ] || fail "the probe exited $probe_status"
-  expect_summary adminRetry yes
   expect_summary optionsFileLeft no
   # Nothing of the tunnel's may outlive it.
   if pgrep -x sstpc >/dev/null; then

@@ -5,7 +5,8 @@
 . "$(dirname "$0")/tunnel-common.sh"
 start_server "$vpn_password"
 run_probe --hold 3 --timeout 90
-expect_states 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
+expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
+expect_client_ran
 expect_summary connected yes
 expect_summary localIP 192.168.30.10
 expect_summary remoteIP 192.168.30.1

@@ -8,7 +8,8 @@ sed -i -e 's/^lcp-echo-interval .*/lcp-echo-interval 5/' -e 's/^lcp-echo-failure
 grep -E '^lcp-echo-(interval|failure)' /etc/ppp/options
 start_server "$vpn_password" --freeze-after 4
 run_probe --timeout 120
-expect_states 'Connecting…' Disconnected 'Connecting…' Connected Disconnected
+expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Connected Disconnected
+expect_client_ran
 expect_summary connected yes
 expect_log '^No response to 3 echo-requests'
 expect_log '^Serial link appears to be disconnected'

@@ -9,6 +9,7 @@ rm -f /dev/ppp
 start_server "$vpn_password"
 run_probe --timeout 90
 expect_summary connected no
+expect_client_ran
 expect_summary outcome noKernelPpp
 expect_summary lastExit Exited
 expect_log 'You need to create the /dev/ppp device node'

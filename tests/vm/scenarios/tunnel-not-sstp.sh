@@ -10,6 +10,7 @@ i=0
 while ! grep -q ACCEPT "$RESULTS/s_server.log" && [ $i -lt 50 ]; do sleep 0.2; i=$((i + 1)); done
 run_probe --timeout 150
 expect_summary connected no
+expect_client_ran
 expect_summary outcome notSstp
 expect_summary lastExit 'Exited with code 255'
 expect_log 'HTTP handshake with server failed'

@@ -6,7 +6,8 @@
 . "$(dirname "$0")/tunnel-common.sh"
 start_server 'another horse'
 run_probe --timeout 90
-expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected
+expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Disconnected
+expect_client_ran
 expect_summary connected no
 expect_summary localIP none
 grep -qE '^lastExit=(Exited|Exited with code 255)$' "$RESULTS/probe/summary.txt" ||
