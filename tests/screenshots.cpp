@@ -2,6 +2,7 @@
 // desktop's palette and under a dark one (NAME-dark.png).
 // Usage: zelvo_screenshots OUTPUT_DIR [SCENE...]; without scenes, all of them.
 
+#include "FakeCertificateCheck.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "Palettes.h"
@@ -380,6 +381,8 @@ public:
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.sudoPath = m_dir.filePath("sudo");
         services.vpn.privateDir = m_dir.filePath("private");
+        // The sample server is not on the network: its certificate counts as trusted by the system.
+        services.vpn.certificateCheck = test::fakeCertificateCheck();
         services.vpn.system = services.paths;
         services.vpn.clock = std::move(options.clock);
         m_model = std::make_unique<AppModel>(std::move(services));
