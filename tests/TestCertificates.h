@@ -1,77 +1,156 @@
 #pragma once
 
+// Throwaway certificates made with the openssl command, and openssl's own TLS server to present them
+// on loopback.
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSslCertificate>
+#include <QString>
+#include <QStringList>
 
-// Certificates with fixed dates (noon UTC, so the local date is that date within 12 hours of UTC),
-// and their SHA-256 fingerprints as `openssl x509 -fingerprint -sha256` prints them.
-namespace test::certificates {
+#include <gtest/gtest.h>
 
-// C=DE, O=Example Corp, CN=Example Root CA; 1 January 2024 to 1 January 2034.
-inline constexpr char caPem[] = R"pem(-----BEGIN CERTIFICATE-----
-MIIBfTCCASSgAwIBAgIBATAKBggqhkjOPQQDAjA+MQswCQYDVQQGEwJERTEVMBMG
-A1UECgwMRXhhbXBsZSBDb3JwMRgwFgYDVQQDDA9FeGFtcGxlIFJvb3QgQ0EwHhcN
-MjQwMTAxMTIwMDAwWhcNMzQwMTAxMTIwMDAwWjA+MQswCQYDVQQGEwJERTEVMBMG
-A1UECgwMRXhhbXBsZSBDb3JwMRgwFgYDVQQDDA9FeGFtcGxlIFJvb3QgQ0EwWTAT
-BgcqhkjOPQIBBggqhkjOPQMBBwNCAARNIQytKTOgPaWZGdChXRIQuRoXUa9lucYN
-iGEsTJiaTY/25oPHmCGmP4LeJsTcjOJspiUbKfVszaeLTVHt8l09oxMwETAPBgNV
-HRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0cAMEQCIE2YddUe1VOb0uDba0bU7eZs
-tjSIiqELc0WNvdbLvgdsAiARK4Hh/+i85TxB81aFbWYLsAod+myZ6vsZ8HqDyXhY
-Yg==
------END CERTIFICATE-----
-)pem";
-inline constexpr char caFingerprint[] =
-    "EB:55:B3:2A:A8:E5:98:68:69:4C:80:74:B6:8A:00:85:B1:0A:1A:19:F9:B2:5F:75:BD:37:8E:A2:54:47:F3:9C";
+namespace test {
 
-// Signed by the CA: C=DE, O=Example Corp, OU=Network, CN=vpn.example.com; DNS vpn.example.com,
-// DNS vpn-backup.example.com, IP 192.0.2.10; 20 February 2026 to 18 February 2036.
-inline constexpr char leafPem[] = R"pem(-----BEGIN CERTIFICATE-----
-MIIBuTCCAV+gAwIBAgIBAjAKBggqhkjOPQQDAjA+MQswCQYDVQQGEwJERTEVMBMG
-A1UECgwMRXhhbXBsZSBDb3JwMRgwFgYDVQQDDA9FeGFtcGxlIFJvb3QgQ0EwHhcN
-MjYwMjIwMTIwMDAwWhcNMzYwMjE4MTIwMDAwWjBQMQswCQYDVQQGEwJERTEVMBMG
-A1UECgwMRXhhbXBsZSBDb3JwMRAwDgYDVQQLDAdOZXR3b3JrMRgwFgYDVQQDDA92
-cG4uZXhhbXBsZS5jb20wWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAAQt1977Q6i2
-hlZ+uGb65e8cmYS+q+HJW84FFaYqeiEzGUoisWFyxctPD09CjtjUe6jmRdfjCd23
-q8NZaPlqmzNlozwwOjA4BgNVHREEMTAvgg92cG4uZXhhbXBsZS5jb22CFnZwbi1i
-YWNrdXAuZXhhbXBsZS5jb22HBMAAAgowCgYIKoZIzj0EAwIDSAAwRQIhAIsSYihS
-yfpkufE4DYEjJ1SAWEQYo3s1Ew9T4ZDBmoeYAiBgTbHaMsd3Ii1VI5cPcUBcq/+3
-/FqIfkKmSCrolHqujw==
------END CERTIFICATE-----
-)pem";
-inline constexpr char leafFingerprint[] =
-    "7A:59:38:42:51:BE:32:64:C7:32:3C:88:46:24:B7:A1:9A:09:6C:A7:B1:3E:3B:F4:58:2F:0F:4C:E9:19:3A:93";
-
-// Self-signed, no alternative names: CN=vpn.example.com; 1 March 2025 to 1 March 2026.
-inline constexpr char oldPem[] = R"pem(-----BEGIN CERTIFICATE-----
-MIIBIDCBx6ADAgECAgEDMAoGCCqGSM49BAMCMBoxGDAWBgNVBAMMD3Zwbi5leGFt
-cGxlLmNvbTAeFw0yNTAzMDExMjAwMDBaFw0yNjAzMDExMjAwMDBaMBoxGDAWBgNV
-BAMMD3Zwbi5leGFtcGxlLmNvbTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABJJk
-oPLxZcgLbuPawl37yaJjNFYBb/eIUjap9KQvDrQXFz6mIyG9khhmN7Q/7GegC/d6
-/HC8e9Lv4fe6FIWtGgYwCgYIKoZIzj0EAwIDSAAwRQIgKMMwpoXf2oqsCGgAdI+e
-ILFy+RADUbDuH9rd/ecRY1ECIQDGbURFY8AWtNPxEqYA+kFbu2DUlUGHhwtC9RuF
-+EuP0A==
------END CERTIFICATE-----
-)pem";
-inline constexpr char oldFingerprint[] =
-    "7F:5E:6F:69:6E:B7:79:C2:57:9B:99:8B:2A:05:61:26:22:65:5B:E4:E0:54:0B:CE:08:CB:13:15:5C:AD:03:14";
-
-// Self-signed, the one that replaced the one above: CN=vpn.example.com; DNS vpn.example.com;
-// 15 January 2026 to 13 January 2036.
-inline constexpr char renewedPem[] = R"pem(-----BEGIN CERTIFICATE-----
-MIIBQDCB56ADAgECAgEEMAoGCCqGSM49BAMCMBoxGDAWBgNVBAMMD3Zwbi5leGFt
-cGxlLmNvbTAeFw0yNjAxMTUxMjAwMDBaFw0zNjAxMTMxMjAwMDBaMBoxGDAWBgNV
-BAMMD3Zwbi5leGFtcGxlLmNvbTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABNEa
-9cvyG52kF97sVrCK9DdVtUimThhorHTajqd0oXd9OHsYD+HEIle10vDsjvy2wmiU
-kRYGycvKGMFmj8YB3EGjHjAcMBoGA1UdEQQTMBGCD3Zwbi5leGFtcGxlLmNvbTAK
-BggqhkjOPQQDAgNIADBFAiA1bAgfLyDUCEhzZ/4br0MzWyUoin1YeSLgY5Q7xkz6
-YQIhAIt8WuDRqJqADg2mnlCUZIRrmpGgf8odchzLzgagNcXD
------END CERTIFICATE-----
-)pem";
-inline constexpr char renewedFingerprint[] =
-    "B9:E6:B3:4E:81:8B:A3:3A:B4:93:52:19:4A:DF:D2:4C:B2:86:53:72:72:38:FC:07:2A:8A:81:8E:60:82:3A:E0";
-
-inline QSslCertificate load(const char *pem)
+struct CertificateFiles
 {
-    return QSslCertificate(QByteArray(pem), QSsl::Pem);
+    QString cert; // PEM
+    QString key;
+
+    QSslCertificate certificate() const
+    {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(cert);
+        return certificates.size() == 1 ? certificates.first() : QSslCertificate();
+    }
+};
+
+// Runs openssl; a failure is reported with its output.
+inline bool openssl(const QStringList &arguments, const QString &workingDir = {})
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setWorkingDirectory(workingDir);
+    process.start(QStringLiteral("openssl"), arguments);
+    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok)
+        ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ":\n"
+                      << process.readAll().toStdString();
+    return ok;
 }
 
-} // namespace test::certificates
+// Certificates with P-256 keys (quick to make), each for one name given as a subjectAltName value
+// ("IP:127.0.0.1", "DNS:localhost,IP:127.0.0.1").
+class CertificateMaker
+{
+public:
+    explicit CertificateMaker(QString folder) : m_folder(std::move(folder)) {}
+
+    CertificateFiles selfSigned(const QString &name, const QString &altNames) const
+    {
+        const CertificateFiles files = filesFor(name);
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altNames, "-keyout",
+                 files.key, "-out", files.cert});
+        return files;
+    }
+
+    CertificateFiles authority(const QString &name) const
+    {
+        const CertificateFiles files = filesFor(name);
+        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-days", "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", files.key, "-out",
+                 files.cert});
+        return files;
+    }
+
+    CertificateFiles issued(const CertificateFiles &authority, const QString &name,
+                            const QString &altNames) const
+    {
+        const CertificateFiles files = filesFor(name);
+        const QString request = m_folder + '/' + name + ".csr";
+        if (makeRequest(name, altNames, files.key, request))
+            openssl({"x509", "-req", "-in", request, "-CA", authority.cert, "-CAkey", authority.key,
+                     "-set_serial", "2", "-days", "2", "-copy_extensions", "copy", "-out", files.cert});
+        return files;
+    }
+
+    // Self-signed, valid between the two times ("20240101000000Z").
+    CertificateFiles dated(const QString &name, const QString &altNames, const QString &start,
+                           const QString &end) const
+    {
+        const CertificateFiles files = filesFor(name);
+        const QString request = m_folder + '/' + name + ".csr";
+        const QString caDir = m_folder + '/' + name + ".ca";
+        QDir().mkpath(caDir);
+        writeFile(caDir + "/ca.cnf",
+                  "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                  "serial = serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n"
+                  "[p]\ncommonName = supplied\n");
+        writeFile(caDir + "/index.txt", "");
+        writeFile(caDir + "/serial", "01\n");
+        if (makeRequest(name, altNames, files.key, request))
+            openssl({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", files.key, "-in", request,
+                     "-startdate", start, "-enddate", end, "-notext", "-out", files.cert},
+                    caDir);
+        return files;
+    }
+
+private:
+    CertificateFiles filesFor(const QString &name) const
+    {
+        return {m_folder + '/' + name + ".pem", m_folder + '/' + name + ".key"};
+    }
+
+    static bool makeRequest(const QString &name, const QString &altNames, const QString &key,
+                            const QString &out)
+    {
+        return openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altNames, "-keyout", key,
+                        "-out", out});
+    }
+
+    QString m_folder;
+};
+
+// `openssl s_server` on a free loopback port, serving one connection at a time until it is
+// destroyed. Its standard input stays open, so it holds each connection until the client leaves.
+class TlsServer
+{
+public:
+    TlsServer() { m_process.setProcessChannelMode(QProcess::MergedChannels); }
+    ~TlsServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    TlsServer(const TlsServer &) = delete;
+    TlsServer &operator=(const TlsServer &) = delete;
+
+    // Arguments after -accept (-cert, -key, ...); the port it listens on, 0 when it does not.
+    quint16 start(const QStringList &arguments)
+    {
+        m_process.start(QStringLiteral("openssl"),
+                        QStringList{"s_server", "-accept", "127.0.0.1:0"} + arguments);
+        static const QRegularExpression accept(QStringLiteral(R"(ACCEPT 127\.0\.0\.1:(\d+))"));
+        QRegularExpressionMatch match;
+        waitUntil([&] {
+            m_output += m_process.readAll();
+            match = accept.match(QString::fromLatin1(m_output));
+            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+        });
+        if (!match.hasMatch())
+            ADD_FAILURE() << "openssl s_server did not start:\n" << m_output.toStdString();
+        return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace test

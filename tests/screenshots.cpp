@@ -6,7 +6,7 @@
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "Palettes.h"
-#include "TestCertificates.h"
+#include "SampleCertificates.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"

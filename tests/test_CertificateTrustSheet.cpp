@@ -1,6 +1,6 @@
 #include "ui/CertificateTrustSheet.h"
 
-#include "TestCertificates.h"
+#include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "tunnel/ServerCertificate.h"
 

@@ -1,7 +1,7 @@
 #include "ui/ConfigEditorView.h"
 
+#include "SampleCertificates.h"
 #include "SheetTestModel.h"
-#include "TestCertificates.h"
 #include "settings/ConfigStore.h"
 #include "settings/TrustedCertificates.h"
 

@@ -2,7 +2,7 @@
 
 #include "FakeServices.h"
 #include "Palettes.h"
-#include "TestCertificates.h"
+#include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "VPNControllerFixture.h"
 #include "app/AppModel.h"

@@ -3,6 +3,7 @@
 
 #include "FakeCertificateCheck.h"
 #include "ProcessTreeGuard.h"
+#include "TestCertificates.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -38,6 +39,11 @@ bool anyCommandLineHolds(const QByteArray &needle)
     return false;
 }
 
+bool canRunTheRealClient()
+{
+    return ::geteuid() == 0 && QFileInfo(sstpc).isExecutable() && QFileInfo(sudo).isExecutable();
+}
+
 class SystemTunnelTest : public ::testing::Test
 {
 protected:
@@ -47,6 +53,10 @@ protected:
         if (vpn && vpn->hasProcess()) {
             vpn->disconnect();
             test::waitUntil([this] { return !vpn->hasProcess(); }, 15000);
+        }
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(5000);
         }
         EXPECT_TRUE(test::ProcessTreeGuard::stopAll());
     }
@@ -60,6 +70,39 @@ protected:
         options.system = SystemPaths(dir.filePath("root"));
         return options;
     }
+
+    // Our SSTP server on a free loopback port, presenting the certificate; the port, 0 when it does
+    // not listen. Its chap-secrets file is a temporary one. once: it ends after one connection.
+    quint16 startSstpServer(const test::CertificateFiles &certificate, bool once)
+    {
+        const QString ready = dir.filePath("server-ready");
+        QStringList arguments{ZELVO_SSTP_SERVER,
+                              "--cert",
+                              certificate.cert,
+                              "--key",
+                              certificate.key,
+                              "--address",
+                              "127.0.0.1",
+                              "--port",
+                              "0",
+                              "--ready-file",
+                              ready,
+                              "--chap-secret",
+                              "loopback-user:" + QString::fromLatin1(password),
+                              "--chap-secrets-file",
+                              dir.filePath("chap-secrets")};
+        if (once)
+            arguments << "--once";
+        server.setStandardErrorFile(dir.filePath("server.log"));
+        server.start(ZELVO_PYTHON3, arguments);
+        const bool listening = test::waitUntil(
+            [&] { return test::readFile(ready).endsWith('\n') || server.state() == QProcess::NotRunning; });
+        if (!listening || server.state() == QProcess::NotRunning)
+            ADD_FAILURE() << "the SSTP server did not start:\n" << serverLog();
+        return quint16(test::readFile(ready).trimmed().toUInt());
+    }
+
+    std::string serverLog() { return test::readFile(dir.filePath("server.log")).toStdString(); }
 
     // Declared first, so it is the last to go: it ends whatever the members below left running.
     test::ProcessTreeGuard guard;
@@ -162,6 +205,95 @@ TEST_F(SystemTunnelTest, RealClientAgainstAClosedPortEndsAsNoAnswer)
     EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::noAnswer) << vpn->log().toStdString();
     EXPECT_EQ(vpn->outcome()->port, port);
     EXPECT_EQ(vpn->lastExit(), "Exited with code 255");
+}
+
+// The client checks the chain itself against the pinned file: the right one gets it past TLS to the
+// SSTP call, and no connection ever runs with certificate errors waved through.
+TEST_F(SystemTunnelTest, RealClientGoesOnWithThePinnedCertificate)
+{
+    if (!canRunTheRealClient())
+        GTEST_SKIP() << "needs root and Debian's sudo and sstp-client";
+    ASSERT_TRUE(dir.isValid());
+    const test::CertificateFiles served =
+        test::CertificateMaker(dir.path()).selfSigned("sstp-server", "IP:127.0.0.1");
+    ASSERT_FALSE(served.certificate().isNull());
+    // Our own check connects first, then the client: the server must take more than one.
+    const quint16 port = startSstpServer(served, false);
+    ASSERT_NE(port, 0);
+
+    vpn = std::make_unique<VPNController>(options());
+    vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", QString::fromLatin1(password),
+                 sstpc, "", PinnedCertificate{served.certificate(), served.cert});
+    // Sampled while it runs: the pin's file is on the client's command line, --cert-warn on none.
+    bool sawThePin = false;
+    bool cannotWarn = true;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (vpn->hasProcess()) {
+                sawThePin = sawThePin || anyCommandLineHolds(QFile::encodeName(served.cert));
+                cannotWarn = cannotWarn && !anyCommandLineHolds("--cert-warn");
+            }
+            return vpn->log().contains("Sending Connect-Request Message") || vpn->outcome().has_value();
+        },
+        30000))
+        << vpn->log().toStdString() << serverLog();
+    EXPECT_TRUE(vpn->log().contains("The server presented the certificate you trusted."))
+        << vpn->log().toStdString();
+    EXPECT_TRUE(vpn->log().contains("Sending Connect-Request Message"))
+        << vpn->log().toStdString() << serverLog();
+    EXPECT_TRUE(sawThePin);
+    EXPECT_TRUE(cannotWarn);
+
+    vpn->disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); }, 30000)) << vpn->log().toStdString();
+    const QString log = vpn->log();
+    EXPECT_FALSE(log.contains("Verification of server certificate failed")) << log.toStdString();
+    EXPECT_FALSE(log.contains("certificate verification failed")) << log.toStdString();
+    ASSERT_TRUE(vpn->outcome()) << log.toStdString();
+    EXPECT_NE(vpn->outcome()->cause, OutcomeCause::certificateRefused) << log.toStdString();
+}
+
+// As when the server's certificate changed between our check and the client's connection: the client
+// refuses the one it was not given, before anything of the user's is sent.
+TEST_F(SystemTunnelTest, RealClientRefusesAnotherThanThePinnedCertificate)
+{
+    if (!canRunTheRealClient())
+        GTEST_SKIP() << "needs root and Debian's sudo and sstp-client";
+    ASSERT_TRUE(dir.isValid());
+    const test::CertificateMaker make(dir.path());
+    const test::CertificateFiles served = make.selfSigned("sstp-server", "IP:127.0.0.1");
+    const test::CertificateFiles pinned = make.selfSigned("trusted-before", "IP:127.0.0.1");
+    ASSERT_FALSE(served.certificate().isNull());
+    ASSERT_FALSE(pinned.certificate().isNull());
+    const quint16 port = startSstpServer(served, true);
+    ASSERT_NE(port, 0);
+
+    // Our check sees the pinned certificate, the client then meets the served one.
+    VPNController::Options settings = options();
+    auto answer = std::make_shared<test::FakeCertificateCheck::Answer>();
+    answer->chain = {pinned.certificate()};
+    answer->errors = {QSslError(QSslError::SelfSignedCertificate, pinned.certificate())};
+    settings.certificateCheck = test::fakeCertificateCheck(answer);
+    vpn = std::make_unique<VPNController>(settings);
+    vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", QString::fromLatin1(password),
+                 sstpc, "", PinnedCertificate{pinned.certificate(), pinned.cert});
+    ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
+    bool cannotWarn = true;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            cannotWarn = cannotWarn && !anyCommandLineHolds("--cert-warn");
+            return !vpn->hasProcess();
+        },
+        30000))
+        << vpn->log().toStdString();
+    EXPECT_TRUE(cannotWarn);
+
+    const QString log = vpn->log();
+    EXPECT_TRUE(log.contains("Verification of server certificate failed")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Sending Connect-Request Message")) << log.toStdString();
+    ASSERT_TRUE(vpn->outcome()) << log.toStdString();
+    EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::certificateRefused) << log.toStdString();
+    EXPECT_EQ(vpn->lastExit(), "Exited with code 254");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 namespace {
@@ -313,6 +314,28 @@ TEST_F(VPNControllerTest, GracePeriodCheckLeavesANewProcessAlone)
     EXPECT_TRUE(vpn->hasProcess());
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_FALSE(vpn->log().contains("Still running"));
+}
+
+TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)
+{
+    // sudo asks on the controlling terminal when there is one, and the window's sheet would never
+    // come; this stand-in tells whether it could have.
+    const QString sudo = test::writeScript(path("tty-sudo"), R"sh(if (: </dev/tty) 2>/dev/null; then
+  echo "had a terminal"
+  exit 1
+fi
+echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper"
+echo "sudo: a password is required"
+exit 1)sh");
+    QProcess terminal;
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    // script(1) runs the probe on a pseudo-terminal of its own, as a shell in a terminal window would.
+    terminal.start("script", {"-qec", QStringLiteral("'%1' '%2' '%3'").arg(ZELVO_TERMINAL_PROBE, sudo, client({})),
+                              "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(30000));
+    const QString output = QString::fromUtf8(terminal.readAll());
+    EXPECT_TRUE(output.contains("needs password: yes")) << output.toStdString();
+    EXPECT_FALSE(output.contains("had a terminal")) << output.toStdString();
 }
 
 } // namespace

@@ -60,8 +60,12 @@ std::optional<QSslCertificate> TrustedCertificates::pinned(const ServerAddress &
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // A pin is one certificate, far below this; anything larger is not ours.
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.read(1 << 20), QSsl::Pem);
+    // A pin is one certificate, far below this; anything larger is not ours, whatever it starts with.
+    constexpr qint64 limit = 1 << 20;
+    const QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(bytes, QSsl::Pem);
     if (certificates.isEmpty() || certificates.first().isNull())
         return std::nullopt;
     return certificates.first();

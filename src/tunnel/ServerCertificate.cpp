@@ -148,8 +148,8 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
         fail(Failure::tlsFailed);
         return;
     }
-    m_review.server = m_server;
-    m_review.chain = chain;
+    // Afresh for every chain, so nothing of an earlier decision is left in it.
+    m_review = CertificateReview{m_server, chain, {}, std::nullopt};
     const QSslCertificate &presented = chain.first();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (now < presented.effectiveDate() || now > presented.expiryDate()) {

@@ -67,7 +67,12 @@ zelvo::Result<void, QString> startWithInput(QProcess &process, const QString &ad
 
     const int childInput = input[0];
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([childInput] { ::dup2(childInput, STDIN_FILENO); });
+    // A session of its own: sudo then has no terminal to ask on (Zelvo may have been started from
+    // one) and says it needs a password, which opens the window's sheet instead.
+    process.setChildProcessModifier([childInput] {
+        ::dup2(childInput, STDIN_FILENO);
+        ::setsid();
+    });
     process.start(QIODevice::ReadOnly);
     const bool started = process.waitForStarted(-1);
     ::close(childInput);

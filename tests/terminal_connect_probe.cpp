@@ -1,0 +1,42 @@
+// Connects once with the engine, from whatever terminal this runs in, through the given sudo, and
+// prints whether the engine came to need the administrator password and the log.
+#include "FakeCertificateCheck.h"
+#include "tunnel/VPNController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: terminal_connect_probe SUDO SSTPC\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
+    VPNController::Options options;
+    options.sudoPath = args[1];
+    options.privateDir = dir.filePath("private");
+    options.system = SystemPaths(dir.filePath("root"));
+    options.certificateCheck = test::fakeCertificateCheck();
+    VPNController vpn(options);
+    QObject::connect(&vpn, &VPNController::stateChanged, &app, [&] {
+        if (vpn.state() == VPNController::State::disconnected)
+            app.quit();
+    });
+    QTimer::singleShot(20000, &app, [&] {
+        std::printf("timed out\n");
+        vpn.disconnect();
+    });
+    vpn.connect("vpn.example.com", "alice", "secret", args[2], QString());
+    if (vpn.hasProcess())
+        app.exec();
+    std::printf("needs password: %s\n%s", vpn.needsAdminPassword() ? "yes" : "no", qPrintable(vpn.log()));
+    return 0;
+}

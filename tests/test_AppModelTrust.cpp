@@ -1,0 +1,156 @@
+// Trusting a server's certificate through the model: the pin it writes, the connection it starts with
+// it, and forgetting it.
+#include "app/AppModel.h"
+
+#include "FakeServices.h"
+#include "TestCertificates.h"
+#include "settings/TrustedCertificates.h"
+
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct Certificates
+{
+    QTemporaryDir dir;
+    test::CertificateFiles served, trustedBefore;
+
+    Certificates()
+    {
+        const test::CertificateMaker make(dir.path());
+        served = make.selfSigned("served", "DNS:vpn.example.com");
+        trustedBefore = make.selfSigned("trusted-before", "DNS:vpn.example.com");
+    }
+};
+
+class AppModelTrustTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { certificates = std::make_unique<Certificates>(); }
+    static void TearDownTestSuite() { certificates.reset(); }
+
+    void SetUp() override
+    {
+        fake.stopGracePeriod = std::chrono::milliseconds(500);
+        fake.program("/usr/sbin/pppd");
+        m = std::make_unique<AppModel>(fake.services());
+        ASSERT_TRUE(m->saveConfig(server, "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
+        // The server presents this one, which the system does not trust.
+        const QSslCertificate presented = certificates->served.certificate();
+        ASSERT_FALSE(presented.isNull());
+        fake.certificate->chain = {presented};
+        fake.certificate->errors = {QSslError(QSslError::SelfSignedCertificate, presented)};
+    }
+
+    QString pinFile() const { return fake.path("home/config/Zelvo/trusted/vpn.example.com_8443.pem"); }
+    bool sudoRan() const { return QFileInfo::exists(fake.path("args")); }
+
+    void connectAndWait(AppModel &model)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !model.vpn().hasProcess(); }))
+            << model.vpn().log().toStdString();
+    }
+
+    static inline std::unique_ptr<Certificates> certificates;
+    const QString server = QStringLiteral("vpn.example.com:8443");
+    test::FakeServices fake;
+    std::unique_ptr<AppModel> m;
+};
+
+TEST_F(AppModelTrustTest, TrustingOnFirstUsePinsTheCertificateAndConnectsWithIt)
+{
+    const QByteArray configBefore = test::readFile(fake.path("home/config/Zelvo/config.json"));
+    ASSERT_FALSE(configBefore.isEmpty());
+    m->connect(QString());
+    EXPECT_FALSE(sudoRan());
+    ASSERT_TRUE(m->vpn().certificateReview());
+    EXPECT_FALSE(m->pinnedFingerprint(server));
+
+    QSignalSpy changed(m.get(), &AppModel::trustedCertificatesChanged);
+    const auto trusted = m->trustReviewedCertificate();
+    ASSERT_TRUE(trusted) << trusted.error().toStdString();
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_FALSE(m->vpn().certificateReview());
+    connectAndWait(*m);
+
+    const QStringList words = fake.sudoArgs();
+    ASSERT_EQ(words.size(), 18) << words.join(' ').toStdString();
+    EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", pinFile()}));
+    EXPECT_EQ(test::readFile(pinFile()), certificates->served.certificate().toPem());
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(pinFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    EXPECT_EQ(m->pinnedFingerprint(server), sha256Fingerprint(certificates->served.certificate()));
+    EXPECT_EQ(m->pinnedFingerprint(" vpn.example.com:8443 "), m->pinnedFingerprint(server));
+    EXPECT_FALSE(m->pinnedFingerprint("vpn.example.com")) << "a pin belongs to the host and the port";
+    // The settings file is not where pins live.
+    EXPECT_EQ(test::readFile(fake.path("home/config/Zelvo/config.json")), configBefore);
+}
+
+TEST_F(AppModelTrustTest, ChangedCertificateStopsUntilTheNewOneIsTrusted)
+{
+    ASSERT_TRUE(m->trustedCertificates().pin(ServerAddress::parse(server),
+                                             certificates->trustedBefore.certificate()));
+    m->connect(QString());
+    EXPECT_FALSE(sudoRan());
+    ASSERT_TRUE(m->vpn().outcome());
+    EXPECT_EQ(m->vpn().outcome()->cause, OutcomeCause::certificateChanged);
+    ASSERT_TRUE(m->vpn().certificateReview());
+    EXPECT_EQ(m->vpn().certificateReview()->previous, certificates->trustedBefore.certificate());
+    // Asking again changes nothing by itself.
+    m->connect(QString());
+    EXPECT_FALSE(sudoRan());
+    EXPECT_EQ(m->pinnedFingerprint(server), sha256Fingerprint(certificates->trustedBefore.certificate()));
+
+    ASSERT_TRUE(m->trustReviewedCertificate());
+    connectAndWait(*m);
+    EXPECT_EQ(m->pinnedFingerprint(server), sha256Fingerprint(certificates->served.certificate()));
+    EXPECT_TRUE(fake.sudoArgs().contains(pinFile()));
+}
+
+TEST_F(AppModelTrustTest, NothingConnectsWhenThereIsNothingToTrustOrThePinCannotBeWritten)
+{
+    EXPECT_FALSE(m->trustReviewedCertificate());
+    EXPECT_FALSE(m->vpn().hasProcess());
+
+    m->connect(QString());
+    ASSERT_TRUE(m->vpn().certificateReview());
+    // A file where the folder of pins should be.
+    ASSERT_TRUE(test::writeFile(fake.path("home/config/Zelvo/trusted"), "in the way"));
+    QSignalSpy changed(m.get(), &AppModel::trustedCertificatesChanged);
+    const auto trusted = m->trustReviewedCertificate();
+    ASSERT_FALSE(trusted);
+    EXPECT_FALSE(trusted.error().isEmpty());
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(m->vpn().certificateReview()) << "the sheet stays to show the error";
+    test::spin(300);
+    EXPECT_FALSE(sudoRan());
+}
+
+TEST_F(AppModelTrustTest, ForgettingAPinAsksAgainNextTime)
+{
+    m->connect(QString());
+    ASSERT_TRUE(m->trustReviewedCertificate());
+    connectAndWait(*m);
+    QFile::remove(fake.path("args"));
+
+    QSignalSpy changed(m.get(), &AppModel::trustedCertificatesChanged);
+    EXPECT_FALSE(m->forgetPinnedCertificate("vpn.example.com")) << "another port has no pin";
+    EXPECT_TRUE(m->forgetPinnedCertificate(server));
+    EXPECT_FALSE(m->forgetPinnedCertificate(server));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_FALSE(m->pinnedFingerprint(server));
+    EXPECT_FALSE(QFileInfo::exists(pinFile()));
+
+    m->connect(QString());
+    EXPECT_FALSE(sudoRan());
+    ASSERT_TRUE(m->vpn().outcome());
+    EXPECT_EQ(m->vpn().outcome()->cause, OutcomeCause::certificateUntrusted);
+}
+
+} // namespace
