@@ -2,9 +2,11 @@
 // desktop's palette and under a dark one (NAME-dark.png).
 // Usage: zelvo_screenshots OUTPUT_DIR [SCENE...]; without scenes, all of them.
 
+#include "FakeCertificateCheck.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "Palettes.h"
+#include "SampleCertificates.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
@@ -12,8 +14,10 @@
 #include "platform/FileManager.h"
 #include "platform/OwnerAuth.h"
 #include "platform/Terminal.h"
+#include "settings/TrustedCertificates.h"
 #include "ui/AboutPanel.h"
 #include "ui/AdminPasswordSheet.h"
+#include "ui/CertificateTrustSheet.h"
 #include "ui/ConfigEditorView.h"
 #include "ui/LogTextView.h"
 #include "ui/MenuBarLabel.h"
@@ -197,6 +201,9 @@ bool configEditor(const QString &path)
     SampleModel sample({});
     (void)sample.model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
                                    QStringLiteral("correct horse"), sample.model->config().sstpcPath);
+    // With the certificate trusted for that server, under the field.
+    (void)sample.model->trustedCertificates().pin(ServerAddress::parse(QStringLiteral("vpn.example.com")),
+                                                  test::certificates::load(test::certificates::renewedPem));
     auto window = statusWindow();
     auto *sheet = new ConfigEditorView(*sample.model, window.get());
     present(sheet);
@@ -228,6 +235,29 @@ bool adminPassword(const QString &path)
     auto *sheet = new AdminPasswordSheet([](const QString &) {}, window.get());
     present(sheet);
     QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("password")), QStringLiteral("hunter2"));
+    return save(sheet, path);
+}
+
+// A self-signed server seen for the first time, and after its certificate was renewed.
+CertificateReview sampleReview(bool changed)
+{
+    namespace certs = test::certificates;
+    CertificateReview review;
+    review.server = {QStringLiteral("vpn.example.com"), 443};
+    review.chain = {certs::load(certs::renewedPem)};
+    review.problems = {QStringLiteral("It is self-signed: no authority this system trusts vouches for it.")};
+    if (changed)
+        review.previous = certs::load(certs::oldPem);
+    return review;
+}
+
+bool certificateSheet(const QString &path, bool changed)
+{
+    auto window = statusWindow();
+    auto *sheet =
+        new CertificateTrustSheet([]() -> zelvo::Result<void, QString> { return {}; }, window.get());
+    sheet->setReview(sampleReview(changed));
+    present(sheet);
     return save(sheet, path);
 }
 
@@ -351,6 +381,8 @@ public:
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
         services.vpn.sudoPath = m_dir.filePath("sudo");
         services.vpn.privateDir = m_dir.filePath("private");
+        // The sample server is not on the network: its certificate counts as trusted by the system.
+        services.vpn.certificateCheck = test::fakeCertificateCheck();
         services.vpn.system = services.paths;
         services.vpn.clock = std::move(options.clock);
         m_model = std::make_unique<AppModel>(std::move(services));
@@ -606,6 +638,10 @@ int main(int argc, char *argv[])
         {QStringLiteral("config-editor"), configEditor},
         {QStringLiteral("config-editor-error"), configEditorError},
         {QStringLiteral("admin-password"), adminPassword},
+        {QStringLiteral("certificate-trust"),
+         [](const QString &path) { return certificateSheet(path, false); }},
+        {QStringLiteral("certificate-changed"),
+         [](const QString &path) { return certificateSheet(path, true); }},
         {QStringLiteral("components"), components},
         {QStringLiteral("components-confirm"), componentsConfirm},
         {QStringLiteral("components-installing"), componentsInstalling},

@@ -1,7 +1,9 @@
 #include "ui/ConfigEditorView.h"
 
+#include "SampleCertificates.h"
 #include "SheetTestModel.h"
 #include "settings/ConfigStore.h"
+#include "settings/TrustedCertificates.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -209,6 +211,60 @@ TEST_F(ConfigEditorViewTest, ShowConfigFileRevealsTheSettingsFileAndKeepsTheShee
     child<QPushButton>("showConfigFile")->click();
     EXPECT_EQ(fake.services.revealed, QStringList{ConfigStore::filePath(fake.model().paths())});
     EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(ConfigEditorViewTest, ThePinOfTheServerAsTypedIsShownAndOnlyForgetRemovesIt)
+{
+    namespace certs = test::certificates;
+    TrustedCertificates &trusted = fake.model().trustedCertificates();
+    const ServerAddress main = ServerAddress::parse(QStringLiteral("vpn.example.org"));
+    const ServerAddress other = ServerAddress::parse(QStringLiteral("vpn.example.org:8443"));
+    ASSERT_TRUE(trusted.pin(main, certs::load(certs::leafPem)).ok());
+    ASSERT_TRUE(trusted.pin(other, certs::load(certs::oldPem)).ok());
+    store(QStringLiteral("vpn.example.org"), QStringLiteral("alice"), QStringLiteral("pw"));
+    open();
+
+    auto *pin = child<QLabel>("pinnedFingerprint");
+    auto pinShown = [&] { return child<QWidget>("pin")->isVisible(); };
+    struct Row
+    {
+        const char *server;
+        const char *shortened; // nullptr: no pin row
+        const char *full;
+    };
+    const Row rows[] = {
+        {"vpn.example.org", "7A:59:38:42:…:E9:19:3A:93", certs::leafFingerprint},
+        // A pin belongs to host and port.
+        {"vpn.example.org:8443", "7F:5E:6F:69:…:5C:AD:03:14", certs::oldFingerprint},
+        {" vpn.example.org:443 ", "7A:59:38:42:…:E9:19:3A:93", certs::leafFingerprint},
+        {"other.example.org", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.server);
+        type("server", QString::fromUtf8(row.server));
+        ASSERT_EQ(pinShown(), row.shortened != nullptr);
+        if (!row.shortened)
+            continue;
+        EXPECT_EQ(pin->text(), QStringLiteral("Trusted certificate: ") + QString::fromUtf8(row.shortened));
+        EXPECT_EQ(pin->toolTip(), QStringLiteral("SHA-256: ") + QLatin1String(row.full));
+    }
+    // Typing other servers forgot nothing.
+    EXPECT_TRUE(trusted.pinned(main));
+    EXPECT_TRUE(trusted.pinned(other));
+
+    type("server", QStringLiteral("vpn.example.org"));
+    child<QPushButton>("forgetCertificate")->click();
+    EXPECT_FALSE(pinShown());
+    EXPECT_FALSE(trusted.pinned(main));
+    EXPECT_TRUE(trusted.pinned(other));
+    EXPECT_TRUE(sheet->isVisible());
+
+    // A pin the model writes while the sheet is open appears at once.
+    ASSERT_TRUE(trusted.pin(main, certs::load(certs::oldPem)).ok());
+    emit fake.model().trustedCertificatesChanged();
+    EXPECT_TRUE(pinShown());
+    EXPECT_EQ(pin->toolTip(), QStringLiteral("SHA-256: ") + QLatin1String(certs::oldFingerprint));
 }
 
 } // namespace

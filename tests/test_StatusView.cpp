@@ -2,11 +2,13 @@
 
 #include "FakeServices.h"
 #include "Palettes.h"
+#include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "VPNControllerFixture.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
 #include "ui/AdminPasswordSheet.h"
+#include "ui/CertificateTrustSheet.h"
 #include "ui/ConfigEditorView.h"
 #include "ui/LogTextView.h"
 #include "ui/SetupView.h"
@@ -659,6 +661,67 @@ TEST_F(StatusViewTest, SheetsFollowTheirFlagsOneAtATime)
     EXPECT_EQ(open(), nullptr);
     model->vpn().disconnect();
     waitForState(State::disconnected);
+}
+
+TEST_F(StatusViewTest, AnUntrustedCertificateAsksBeforeAnythingStartsAndTrustingConnects)
+{
+    namespace certs = test::certificates;
+    const QSslCertificate leaf = certs::load(certs::leafPem);
+    fake.certificate->chain = {leaf};
+    fake.certificate->errors = {QSslError(QSslError::UnableToGetLocalIssuerCertificate, leaf)};
+    configuredModel();
+    show();
+    auto openSheet = [this]() -> CertificateTrustSheet * {
+        for (auto *sheet : view->findChildren<CertificateTrustSheet *>())
+            if (sheet->isVisible())
+                return sheet;
+        return nullptr;
+    };
+    auto shownText = [&](const char *name) { return openSheet()->findChild<QLabel *>(name)->text(); };
+
+    model->connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return openSheet() != nullptr; }));
+    EXPECT_FALSE(model->vpn().hasProcess());
+    EXPECT_EQ(openSheet()->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(shownText("server"), u"vpn.example.com:443");
+    EXPECT_EQ(shownText("title"), u"The server's certificate is not trusted");
+    EXPECT_FALSE(shownText("problems").isEmpty());
+    QTest::keyClick(openSheet(), Qt::Key_Escape);
+    EXPECT_EQ(openSheet(), nullptr);
+    EXPECT_FALSE(model->vpn().certificateReview());
+    EXPECT_FALSE(model->pinnedFingerprint(QStringLiteral("vpn.example.com")));
+    EXPECT_FALSE(model->vpn().hasProcess());
+
+    model->connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return openSheet() != nullptr; }));
+    // A new review while the sheet is open replaces what it shows.
+    CertificateReview review = *model->vpn().certificateReview();
+    review.previous = certs::load(certs::oldPem);
+    model->vpn().setCertificateReview(review);
+    EXPECT_EQ(shownText("title"), u"The server's certificate has changed");
+
+    // Trusting pins the certificate and starts the client with it.
+    openSheet()->findChild<QPushButton *>("trust")->click();
+    EXPECT_EQ(openSheet(), nullptr);
+    EXPECT_FALSE(model->vpn().certificateReview());
+    EXPECT_EQ(model->pinnedFingerprint(QStringLiteral("vpn.example.com")),
+              QLatin1String(certs::leafFingerprint));
+    ASSERT_TRUE(test::waitUntil([&] { return model->vpn().hasProcess(); }));
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
+
+    // The server presents another certificate later: asked again, the pin stays until trusted.
+    const QSslCertificate other = certs::load(certs::renewedPem);
+    fake.certificate->chain = {other};
+    fake.certificate->errors = {QSslError(QSslError::SelfSignedCertificate, other)};
+    model->connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return openSheet() != nullptr; }));
+    EXPECT_FALSE(model->vpn().hasProcess());
+    EXPECT_EQ(shownText("title"), u"The server's certificate has changed");
+    EXPECT_EQ(openSheet()->findChild<QPushButton *>("trust")->text(), u"Trust the New Certificate");
+    openSheet()->findChild<QPushButton *>("cancel")->click();
+    EXPECT_EQ(model->pinnedFingerprint(QStringLiteral("vpn.example.com")),
+              QLatin1String(certs::leafFingerprint));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "common/Whitespace.h"
 #include "platform/FileManager.h"
 #include "settings/ConfigStore.h"
+#include "ui/CertificateText.h"
 #include "ui/Style.h"
 
 #include <QFormLayout>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -59,9 +61,33 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     passwordRow->addWidget(m_password, 1, Qt::AlignVCenter);
     passwordRow->addWidget(m_eye, 0, Qt::AlignVCenter);
 
+    // The certificate trusted for the server as typed: a pin belongs to its host and port, so
+    // editing the field only changes which pin is shown, and only Forget removes one.
+    m_pin = new QWidget(this);
+    m_pin->setObjectName(QStringLiteral("pin"));
+    m_pinLabel = new QLabel(m_pin);
+    m_pinLabel->setObjectName(QStringLiteral("pinnedFingerprint"));
+    m_pinLabel->setFont(zelvo::textFont(zelvo::TextStyle::caption));
+    zelvo::useSecondaryText(m_pinLabel);
+    auto *forget = new QPushButton(tr("Forget"), m_pin);
+    forget->setObjectName(QStringLiteral("forgetCertificate"));
+    forget->setAutoDefault(false);
+    forget->setAccessibleName(tr("Forget the trusted certificate"));
+    connect(forget, &QPushButton::clicked, this, [this] {
+        m_model.forgetPinnedCertificate(m_server->text());
+        showPin();
+    });
+    auto *pinRow = new QHBoxLayout(m_pin);
+    pinRow->setContentsMargins(0, 0, 0, 0);
+    pinRow->addWidget(m_pinLabel, 1, Qt::AlignVCenter);
+    pinRow->addWidget(forget, 0, Qt::AlignVCenter);
+    connect(m_server, &QLineEdit::textChanged, this, &ConfigEditorView::showPin);
+    connect(&m_model, &AppModel::trustedCertificatesChanged, this, &ConfigEditorView::showPin);
+
     auto *form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(tr("Server"), m_server);
+    form->addRow(QString(), m_pin);
     form->addRow(tr("Username"), m_username);
     form->addRow(tr("Password"), passwordRow);
 
@@ -118,6 +144,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
 
     setShowPassword(false);
     drawSymbols();
+    showPin();
     zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
@@ -141,6 +168,8 @@ void ConfigEditorView::drawSymbols()
 
 ConfigEditorView::~ConfigEditorView()
 {
+    // The pin row is not looked up again for a sheet that goes away.
+    const QSignalBlocker quiet(m_server);
     clearEntries();
 }
 
@@ -197,6 +226,17 @@ void ConfigEditorView::setShowPassword(bool value)
     m_eye->setProperty("symbol", zelvo::symbolName(symbol));
     m_eye->setToolTip(value ? tr("Hide password") : tr("Show password"));
     m_eye->setAccessibleName(m_eye->toolTip());
+}
+
+void ConfigEditorView::showPin()
+{
+    const std::optional<QString> fingerprint = m_model.pinnedFingerprint(m_server->text());
+    if (fingerprint) {
+        m_pinLabel->setText(
+            zelvo::fill(tr("Trusted certificate: %@"), certificateText::shortFingerprint(*fingerprint)));
+        m_pinLabel->setToolTip(zelvo::fill(tr("SHA-256: %@"), *fingerprint));
+    }
+    m_pin->setVisible(fingerprint.has_value());
 }
 
 void ConfigEditorView::setError(std::optional<QString> value)

@@ -36,6 +36,7 @@ private:
     void save();
     void setShowPassword(bool value);
     void setError(std::optional<QString> value);
+    void showPin();
     void clearEntries();
     void drawSymbols();
 
@@ -44,6 +45,8 @@ private:
     std::optional<QString> m_error;
 
     QLineEdit *m_server;
+    QWidget *m_pin;
+    QLabel *m_pinLabel;
     QLineEdit *m_username;
     QLineEdit *m_password;
     QToolButton *m_eye;

@@ -4,6 +4,7 @@
 #include "components/SetupChecker.h"
 #include "tunnel/VPNController.h"
 #include "ui/AdminPasswordSheet.h"
+#include "ui/CertificateTrustSheet.h"
 #include "ui/ConfigEditorView.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/LogTextView.h"
@@ -89,6 +90,12 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     connect(&m_model, &AppModel::showConfigEditorChanged, this, &StatusView::updateSheets);
     connect(&m_vpn, &VPNController::needsAdminPasswordChanged, this, &StatusView::updateSheets);
     connect(&m_setup, &SetupChecker::showSetupChanged, this, &StatusView::updateSheets);
+    connect(&m_vpn, &VPNController::certificateReviewChanged, this, [this] {
+        // A new review while the sheet is open replaces what it shows.
+        if (m_openSheet == Sheet::certificateReview && m_vpn.certificateReview())
+            m_trustSheet->setReview(*m_vpn.certificateReview());
+        updateSheets();
+    });
 
     refresh();
 }
@@ -364,6 +371,8 @@ bool StatusView::flag(Sheet sheet) const
         return m_model.showConfigEditor();
     case Sheet::adminPassword:
         return m_vpn.needsAdminPassword();
+    case Sheet::certificateReview:
+        return m_vpn.certificateReview().has_value();
     case Sheet::none:
         break;
     }
@@ -381,6 +390,9 @@ void StatusView::clearFlag(Sheet sheet)
         break;
     case Sheet::adminPassword:
         m_vpn.setNeedsAdminPassword(false);
+        break;
+    case Sheet::certificateReview:
+        m_vpn.setCertificateReview(std::nullopt);
         break;
     case Sheet::none:
         break;
@@ -415,6 +427,19 @@ QDialog *StatusView::dialog(Sheet sheet)
             m_adminSheet = static_cast<AdminPasswordSheet *>(hosted(sheetDialog));
         }
         return m_adminSheet;
+    case Sheet::certificateReview:
+        if (!m_trustSheet) {
+            QPointer<AppModel> model(&m_model);
+            auto *sheetDialog = new CertificateTrustSheet(
+                [model]() -> zelvo::Result<void, QString> {
+                    if (!model)
+                        return QString();
+                    return model->trustReviewedCertificate();
+                },
+                this);
+            m_trustSheet = static_cast<CertificateTrustSheet *>(hosted(sheetDialog));
+        }
+        return m_trustSheet;
     case Sheet::none:
         break;
     }
@@ -432,11 +457,15 @@ void StatusView::updateSheets()
     // Sheets are shown over the window only; a hidden window shows them once it appears.
     if (!isVisible())
         return;
-    // The components come first: without them nothing else can work.
-    for (Sheet sheet : {Sheet::setup, Sheet::configEditor, Sheet::adminPassword}) {
+    // The components come first: without them nothing else can work. The certificate comes before
+    // sudo's password: no process starts until it is decided.
+    for (Sheet sheet : {Sheet::setup, Sheet::configEditor, Sheet::certificateReview, Sheet::adminPassword}) {
         if (flag(sheet)) {
             m_openSheet = sheet;
-            dialog(sheet)->open();
+            QDialog *shown = dialog(sheet);
+            if (sheet == Sheet::certificateReview)
+                m_trustSheet->setReview(*m_vpn.certificateReview());
+            shown->open();
             return;
         }
     }

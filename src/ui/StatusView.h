@@ -10,6 +10,7 @@
 
 class AdminPasswordSheet;
 class AppModel;
+class CertificateTrustSheet;
 class ConfigEditorView;
 class LogTextView;
 class QDialog;
@@ -61,7 +62,7 @@ private:
 };
 
 // The status window's content: the state of the connection, the main buttons, the log on request,
-// and the three sheets bound to their flags. While the log is hidden the window fits itself to this
+// and the four sheets bound to their flags. While the log is hidden the window fits itself to this
 // content; while it is shown the window keeps the size the user gives it.
 class StatusView : public QWidget
 {
@@ -128,7 +129,8 @@ private:
         none,
         setup,
         configEditor,
-        adminPassword
+        adminPassword,
+        certificateReview
     };
     void updateSheets();
     bool flag(Sheet sheet) const;
@@ -162,5 +164,6 @@ private:
     Sheet m_openSheet = Sheet::none;
     ConfigEditorView *m_configEditor = nullptr;
     AdminPasswordSheet *m_adminSheet = nullptr;
+    CertificateTrustSheet *m_trustSheet = nullptr;
     SetupView *m_setupView = nullptr;
 };

@@ -1,0 +1,296 @@
+#include "ui/CertificateTrustSheet.h"
+
+#include "tunnel/ServerCertificate.h"
+#include "ui/CertificateText.h"
+#include "ui/Style.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The fingerprint as text to select and copy whole: it wraps between any two characters, since
+// a colon-separated fingerprint has no spaces and is wider than the sheet.
+class FingerprintField final : public QTextEdit
+{
+public:
+    explicit FingerprintField(QWidget *parent) : QTextEdit(parent)
+    {
+        setReadOnly(true);
+        setAcceptRichText(false);
+        setTabChangesFocus(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFont(zelvo::smallMonospacedFont());
+        document()->setDocumentMargin(0);
+        // It reads as text on the sheet, not as a field to type in.
+        viewport()->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        const std::unique_ptr<QTextDocument> measure(document()->clone());
+        measure->setTextWidth(std::max(width - 2 * frameWidth(), 1));
+        return int(std::ceil(measure->size().height())) + 2 * frameWidth();
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:")) * 16;
+        return {width, heightForWidth(width)};
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:")) * 8;
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        updateGeometry();
+    }
+};
+
+QLabel *valueLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QFormLayout *detailsForm()
+{
+    auto *form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form->setHorizontalSpacing(12);
+    form->setVerticalSpacing(6);
+    return form;
+}
+
+void addRow(QFormLayout *form, QWidget *parent, const QString &title, QWidget *field)
+{
+    auto *label = new QLabel(title, parent);
+    label->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    zelvo::useSecondaryText(label);
+    label->setBuddy(field);
+    form->addRow(label, field);
+}
+
+QLabel *heading(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(zelvo::textFont(zelvo::TextStyle::headline));
+    return label;
+}
+
+QString problemList(const QStringList &problems)
+{
+    QStringList lines;
+    for (const QString &problem : problems)
+        lines << QStringLiteral("• ") + problem;
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *parent)
+    : QDialog(parent), m_onTrust(std::move(onTrust))
+{
+    setObjectName(QStringLiteral("certificateTrust"));
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setFont(zelvo::textFont(zelvo::TextStyle::sheetTitle, QFont::DemiBold));
+    m_title->setWordWrap(true);
+
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    m_message->setWordWrap(true);
+    zelvo::useSecondaryText(m_message);
+
+    m_problems = new QLabel(this);
+    m_problems->setObjectName(QStringLiteral("problems"));
+    m_problems->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    m_problems->setWordWrap(true);
+    zelvo::setTextTone(m_problems, zelvo::TextTone::critical);
+
+    m_presentedHeading = heading(this, "presentedHeading");
+    m_presentedHeading->setText(tr("The new certificate"));
+    m_server = valueLabel(this, "server");
+    m_subject = valueLabel(this, "subject");
+    m_names = valueLabel(this, "names");
+    m_issuer = valueLabel(this, "issuer");
+    m_validity = valueLabel(this, "validity");
+    m_fingerprint = new FingerprintField(this);
+    m_fingerprint->setObjectName(QStringLiteral("fingerprint"));
+    m_fingerprint->setAccessibleName(tr("SHA-256 fingerprint"));
+
+    auto *details = detailsForm();
+    addRow(details, this, tr("Server"), m_server);
+    addRow(details, this, tr("Subject"), m_subject);
+    addRow(details, this, tr("Names"), m_names);
+    addRow(details, this, tr("Issuer"), m_issuer);
+    addRow(details, this, tr("Valid"), m_validity);
+    addRow(details, this, tr("SHA-256"), m_fingerprint);
+
+    // Only for a changed certificate: the one the user trusted before.
+    m_previous = new QWidget(this);
+    m_previous->setObjectName(QStringLiteral("previous"));
+    auto *previousHeading = heading(m_previous, "previousHeading");
+    previousHeading->setText(tr("The certificate you trusted before"));
+    m_previousValidity = valueLabel(m_previous, "previousValidity");
+    m_previousFingerprint = new FingerprintField(m_previous);
+    m_previousFingerprint->setObjectName(QStringLiteral("previousFingerprint"));
+    m_previousFingerprint->setAccessibleName(tr("SHA-256 fingerprint trusted before"));
+    auto *previousDetails = detailsForm();
+    addRow(previousDetails, m_previous, tr("Valid"), m_previousValidity);
+    addRow(previousDetails, m_previous, tr("SHA-256"), m_previousFingerprint);
+    auto *previousLayout = new QVBoxLayout(m_previous);
+    previousLayout->setContentsMargins(0, 0, 0, 0);
+    previousLayout->setSpacing(8);
+    previousLayout->addWidget(previousHeading);
+    previousLayout->addLayout(previousDetails);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->setFont(zelvo::textFont(zelvo::TextStyle::caption));
+    m_error->setWordWrap(true);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    zelvo::setTextTone(m_error, zelvo::TextTone::critical);
+    m_error->hide();
+
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setDefault(true);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_trust = new QPushButton(this);
+    m_trust->setObjectName(QStringLiteral("trust"));
+    m_trust->setAutoDefault(false);
+    connect(m_trust, &QPushButton::clicked, this, &CertificateTrustSheet::trust);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_trust, 0, Qt::AlignVCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(m_title);
+    layout->addWidget(m_message);
+    layout->addWidget(m_problems);
+    layout->addWidget(m_presentedHeading);
+    layout->addLayout(details);
+    layout->addWidget(m_previous);
+    layout->addWidget(m_error);
+    layout->addLayout(buttons);
+
+    setReview(CertificateReview{});
+}
+
+CertificateTrustSheet::~CertificateTrustSheet() = default;
+
+void CertificateTrustSheet::setReview(const CertificateReview &review)
+{
+    const bool changed = review.changed();
+    m_title->setText(changed ? tr("The server's certificate has changed")
+                             : tr("The server's certificate is not trusted"));
+    setWindowTitle(m_title->text());
+    m_message->setText(
+        changed ? tr("The server presented a different certificate from the one you trusted. That is "
+                     "expected when its certificate was renewed, but it can also mean that someone is "
+                     "listening in on the connection. Trust the new certificate only if you know why "
+                     "it changed. Your user name and password have not been sent.")
+                : tr("The system cannot confirm that this is the server you meant to reach. Compare the "
+                     "fingerprint with the one the server's administrator gave you, and trust the "
+                     "certificate only if they match. Your user name and password have not been sent."));
+    m_problems->setText(problemList(review.problems));
+    m_problems->setVisible(!review.problems.isEmpty());
+    m_presentedHeading->setVisible(changed);
+    m_trust->setText(changed ? tr("Trust the New Certificate") : tr("Trust and Connect"));
+
+    m_server->setText(review.server.host.isEmpty() ? QString() : certificateText::server(review.server));
+    const QSslCertificate presented = review.chain.isEmpty() ? QSslCertificate() : review.presented();
+    const bool known = !presented.isNull();
+    m_subject->setText(known ? certificateText::subject(presented) : QString());
+    const QString names = certificateText::alternativeNames(presented);
+    m_names->setText(known && names.isEmpty() ? tr("None") : names);
+    m_issuer->setText(known ? certificateText::issuer(presented) : QString());
+    m_validity->setText(known ? certificateText::validity(presented) : QString());
+    m_fingerprint->setPlainText(known ? sha256Fingerprint(presented) : QString());
+    // Nothing to trust without a certificate.
+    m_trust->setEnabled(known);
+
+    m_previous->setVisible(changed);
+    m_previousValidity->setText(changed ? certificateText::validity(*review.previous) : QString());
+    m_previousFingerprint->setPlainText(changed ? sha256Fingerprint(*review.previous) : QString());
+
+    setError(QString());
+}
+
+void CertificateTrustSheet::trust()
+{
+    if (!m_trust->isEnabled() || !m_onTrust)
+        return;
+    const auto trusted = m_onTrust();
+    if (!trusted) {
+        setError(trusted.error());
+        return;
+    }
+    // The action may have closed the sheet already: a new attempt ends the review.
+    if (isVisible())
+        accept();
+}
+
+void CertificateTrustSheet::setError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+    zelvo::fitHeightToWidth(this, sheetWidth);
+}
+
+bool CertificateTrustSheet::event(QEvent *event)
+{
+    // Wrapped texts change height with their content; the sheet's height follows.
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        zelvo::fitHeightToWidth(this, sheetWidth);
+    return handled;
+}
+
+void CertificateTrustSheet::showEvent(QShowEvent *event)
+{
+    // The safe answer has the focus, not the first field that can take it.
+    if (!event->spontaneous())
+        m_cancel->setFocus();
+    QDialog::showEvent(event);
+}
