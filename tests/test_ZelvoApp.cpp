@@ -1,4 +1,5 @@
 #include "FrameFixture.h"
+#include "SampleCertificates.h"
 
 #include "app/AppDelegate.h"
 #include "app/LoginItem.h"
@@ -373,6 +374,21 @@ exit 255)sh");
     run(State::connecting);
     ended();
     EXPECT_EQ(notices.size(), 4u);
+}
+
+TEST_F(ZelvoAppTest, ACertificateQuestionOpensTheWindowInsteadOfANotification)
+{
+    const QSslCertificate presented = test::certificates::load(test::certificates::leafPem);
+    fake.certificate->chain = {presented};
+    fake.certificate->errors = {QSslError(QSslError::UnableToGetLocalIssuerCertificate, presented)};
+    make(false, true);
+    configure();
+    ASSERT_FALSE(window().isVisible());
+    app->model().connect(QString());
+    ASSERT_TRUE(vpn().certificateReview());
+    EXPECT_TRUE(window().isVisible()) << "the trust sheet needs its window";
+    EXPECT_TRUE(notices.empty());
+    EXPECT_FALSE(vpn().hasProcess());
 }
 
 TEST_F(ZelvoAppTest, NormalStartShowsTheWindowInFront)

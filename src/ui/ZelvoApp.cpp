@@ -30,6 +30,13 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
 
     auto quit = [this] { m_delegate->requestQuit(); };
     m_window = std::make_unique<StatusWindow>(*m_model, quit);
+    // The certificate question is asked over the window, wherever the connect came from.
+    connect(&m_model->vpn(), &VPNController::certificateReviewChanged, this, [this] {
+        if (m_model->vpn().certificateReview()) {
+            openStatusWindow();
+            activate();
+        }
+    });
     m_menu = std::make_unique<MenuBarContent>(
         *m_model, MenuActions{[this] { openStatusWindow(); }, [this] { activate(); }, quit});
 
