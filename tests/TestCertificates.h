@@ -51,7 +51,7 @@ public:
 
     CertificateFiles selfSigned(const QString &name, const QString &altNames) const
     {
-        const CertificateFiles files = filesFor(name);
+        CertificateFiles files = filesFor(name);
         openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                  "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altNames, "-keyout",
                  files.key, "-out", files.cert});
@@ -60,7 +60,7 @@ public:
 
     CertificateFiles authority(const QString &name) const
     {
-        const CertificateFiles files = filesFor(name);
+        CertificateFiles files = filesFor(name);
         openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                  "-days", "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
                  "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", files.key, "-out",
@@ -71,7 +71,7 @@ public:
     CertificateFiles issued(const CertificateFiles &authority, const QString &name,
                             const QString &altNames) const
     {
-        const CertificateFiles files = filesFor(name);
+        CertificateFiles files = filesFor(name);
         const QString request = m_folder + '/' + name + ".csr";
         if (makeRequest(name, altNames, files.key, request))
             openssl({"x509", "-req", "-in", request, "-CA", authority.cert, "-CAkey", authority.key,
@@ -83,7 +83,7 @@ public:
     CertificateFiles dated(const QString &name, const QString &altNames, const QString &start,
                            const QString &end) const
     {
-        const CertificateFiles files = filesFor(name);
+        CertificateFiles files = filesFor(name);
         const QString request = m_folder + '/' + name + ".csr";
         const QString caDir = m_folder + '/' + name + ".ca";
         QDir().mkpath(caDir);
