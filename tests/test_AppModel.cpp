@@ -112,7 +112,7 @@ TEST_F(AppModelTest, FailedSealingChangesNothingAndSavesNothing)
     fake.keys->messages[-25308] = "User interaction is not allowed.";
     const auto result = m.saveConfig("vpn.example.com", "alice", "secret", "/usr/sbin/sstpc");
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Keychain error -25308: User interaction is not allowed.");
+    EXPECT_EQ(result.error(), "Keyring error -25308: User interaction is not allowed.");
     EXPECT_EQ(m.config(), before);
     EXPECT_TRUE(m.password().isEmpty());
     EXPECT_FALSE(fileConfig());

@@ -65,7 +65,7 @@ TEST_F(ConfigEditorViewTest, ShowsTheStoredValuesEachTimeAndEscapeDiscardsEdits)
     EXPECT_EQ(sheet->width(), 460);
     EXPECT_EQ(child<QLabel>("title")->text(), u"Connection Config");
     EXPECT_EQ(child<QLabel>("hint")->text(),
-              u"Password is stored AES-256 encrypted; the key is in your Keychain.");
+              u"Password is stored AES-256 encrypted; the key is in your desktop keyring.");
     EXPECT_EQ(field("server")->text(), u"vpn.example.org");
     EXPECT_EQ(field("username")->text(), u"alice");
     EXPECT_EQ(field("password")->text(), u"pw 1");
@@ -151,7 +151,7 @@ TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASa
     type("password", QStringLiteral("secret"));
     child<QPushButton>("save")->click();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(error(), u"Save failed: Keychain error -25293: The keyring is locked.");
+    EXPECT_EQ(error(), u"Save failed: Keyring error -25293: The keyring is locked.");
     EXPECT_EQ(field("server")->text(), u"vpn.example.org");
     EXPECT_EQ(field("password")->text(), u"secret");
     EXPECT_TRUE(fake.model().config().server.isEmpty());

@@ -207,7 +207,7 @@ TEST(SecretBoxTest, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphert
         EXPECT_EQ(sealed.error().failure()->status(), -25293);
         EXPECT_EQ(
             sealed.error().errorDescription(),
-            QStringLiteral("Keychain error -25293: The user name or passphrase you entered is not correct."));
+            QStringLiteral("Keyring error -25293: The user name or passphrase you entered is not correct."));
         EXPECT_EQ(store.adds, 0) << "a failed read must never make a new key";
 
         const auto opened = SecretBox::open(sealedElsewhere, store);
@@ -221,7 +221,7 @@ TEST(SecretBoxTest, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphert
         store.findStatus = 42;
         const auto sealed = SecretBox::seal(QStringLiteral("pw"), store);
         ASSERT_FALSE(sealed.ok());
-        EXPECT_EQ(sealed.error().errorDescription(), QStringLiteral("Keychain error 42: unknown"));
+        EXPECT_EQ(sealed.error().errorDescription(), QStringLiteral("Keyring error 42: unknown"));
     }
     {
         SCOPED_TRACE("an existing item without data");
@@ -233,7 +233,7 @@ TEST(SecretBoxTest, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphert
         EXPECT_EQ(sealed.error().failure(),
                   Failure::keychain(-25299, QStringLiteral("The item already exists.")));
         EXPECT_EQ(sealed.error().errorDescription(),
-                  QStringLiteral("Keychain error -25299: The item already exists."));
+                  QStringLiteral("Keyring error -25299: The item already exists."));
         EXPECT_FALSE(store.items.value(keyItem).data) << "the existing item is left alone";
         EXPECT_EQ(SecretBox::open(sealedElsewhere, store).error(), Failure::badCiphertext());
     }
@@ -280,7 +280,7 @@ TEST(SecretBoxTest, FailureDescriptions)
     EXPECT_EQ(
         Failure::keychain(-25300, QStringLiteral("The specified item could not be found in the keychain."))
             .errorDescription(),
-        QStringLiteral("Keychain error -25300: The specified item could not be found in the keychain."));
+        QStringLiteral("Keyring error -25300: The specified item could not be found in the keychain."));
     EXPECT_EQ(Failure::keychain(2147483647).errorDescription(),
-              QStringLiteral("Keychain error 2147483647: unknown"));
+              QStringLiteral("Keyring error 2147483647: unknown"));
 }

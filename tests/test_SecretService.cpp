@@ -239,7 +239,7 @@ TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
     EXPECT_EQ(again.error().failure()->kind(), Failure::Kind::keychain);
     EXPECT_EQ(again.error().failure()->status(), status);
     EXPECT_TRUE(
-        again.error().errorDescription().startsWith(QStringLiteral("Keychain error %1: ").arg(status)));
+        again.error().errorDescription().startsWith(QStringLiteral("Keyring error %1: ").arg(status)));
     EXPECT_FALSE(again.error().errorDescription().endsWith(QStringLiteral(": unknown")))
         << "the library's message is kept";
 
@@ -266,7 +266,7 @@ TEST(RealSecretServiceTest, WithoutASecretServiceSealAndOpenFailWithTheirTexts)
     EXPECT_EQ(failure.kind(), Failure::Kind::keychain);
     ASSERT_TRUE(failure.systemMessage());
     EXPECT_EQ(sealed.error().errorDescription(),
-              QStringLiteral("Keychain error %1: %2").arg(failure.status()).arg(*failure.systemMessage()));
+              QStringLiteral("Keyring error %1: %2").arg(failure.status()).arg(*failure.systemMessage()));
 
     const auto opened = SecretBox::open(QStringLiteral("AAAAAAAAAAAAAAAA8F12rkq5n+Wm9psxSMI2PQ=="), keys);
     ASSERT_FALSE(opened.ok());

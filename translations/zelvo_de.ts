@@ -30,7 +30,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>sstpc needs root. Enter your macOS password for sudo. It is not saved.</source>
+        <source>sstpc needs root. Enter your own account password for sudo. It is not saved.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -167,7 +167,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Password is stored AES-256 encrypted; the key is in your Keychain.</source>
+        <source>Password is stored AES-256 encrypted; the key is in your desktop keyring.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -366,7 +366,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Keychain error %d: %@</source>
+        <source>Keyring error %d: %@</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

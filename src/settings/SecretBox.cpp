@@ -125,7 +125,7 @@ QString SecretBox::Failure::errorDescription() const
 {
     switch (m_kind) {
     case Kind::keychain:
-        return zelvo::fill(SecretBox::tr("Keychain error %d: %@"), m_status,
+        return zelvo::fill(SecretBox::tr("Keyring error %d: %@"), m_status,
                            m_systemMessage.value_or(SecretBox::tr("unknown")));
     case Kind::badCiphertext:
         return SecretBox::tr("Stored password could not be decrypted (wrong key or corrupted config).");

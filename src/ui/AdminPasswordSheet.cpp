@@ -22,7 +22,7 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     title->setFont(zelvo::textFont(zelvo::TextStyle::headline));
 
     auto *message =
-        new QLabel(tr("sstpc needs root. Enter your macOS password for sudo. It is not saved."), this);
+        new QLabel(tr("sstpc needs root. Enter your own account password for sudo. It is not saved."), this);
     message->setObjectName(QStringLiteral("message"));
     message->setFont(zelvo::textFont(zelvo::TextStyle::callout));
     message->setWordWrap(true);
