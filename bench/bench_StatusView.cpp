@@ -4,6 +4,7 @@
 //
 // Usage: bench_StatusView [SECONDS]   (10 by default; runs on the offscreen platform unless told)
 
+#include "FakeCertificateCheck.h"
 #include "Fakes.h"
 #include "MemoryKeyStore.h"
 #include "app/AppModel.h"
@@ -259,6 +260,8 @@ int main(int argc, char *argv[])
     // A kernel with PPP under the fake root, whatever this machine's has.
     QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
     services.vpn.system = services.paths;
+    // No server here: its certificate counts as trusted, so the flood starts at once.
+    services.vpn.certificateCheck = test::fakeCertificateCheck();
     AppModel model(std::move(services));
     model.setup().setShowSetup(false);
     if (!model.saveConfig("vpn.example.com", "alice", "secret", dir.filePath("sstpc"))) {
