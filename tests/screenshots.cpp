@@ -308,7 +308,7 @@ bool ownerPrompt(const QString &path)
     auto window = statusWindow();
     PasswordPromptDialog prompt(window.get());
     prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
-               [](const std::optional<QString> &) {});
+               [](const std::optional<QString> &, const PasswordPrompt::Decide &) {});
     settle();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == u"passwordPrompt" && widget->isVisible()) {

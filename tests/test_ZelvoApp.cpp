@@ -520,7 +520,7 @@ TEST(ZelvoAppServicesTest, TheSystemSetHasEveryService)
     class NoPrompt final : public PasswordPrompt
     {
     public:
-        void ask(const QString &, const QString &, Answer answer) override { answer(std::nullopt); }
+        void ask(const QString &, const QString &, Answer answer) override { answer(std::nullopt, nullptr); }
     } prompt;
     class NoFileManager final : public FileManager
     {
