@@ -70,6 +70,9 @@ protected:
             };
         }
         options.delegate.terminate = [this] { ++terminations; };
+        options.useActivationToken = [this](QWidget *window, const QByteArray &token) {
+            tokens.emplace_back(window, token);
+        };
         app = std::make_unique<ZelvoApp>(fake.services(), std::move(options));
         return *app;
     }
@@ -122,7 +125,8 @@ protected:
     std::unique_ptr<ZelvoApp> app;
     std::vector<Scheduled> scheduled;
     int terminations = 0;
-    std::vector<ConnectionNotice> notices; // what the desktop was told
+    std::vector<ConnectionNotice> notices;                // what the desktop was told
+    std::vector<std::pair<QWidget *, QByteArray>> tokens; // activation tokens handed on, and for which window
 };
 
 } // namespace test

@@ -11,6 +11,7 @@
 #include "ui/MenuBarLabel.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
+#include "ui/WindowActivation.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -455,6 +456,61 @@ TEST_F(ZelvoAppTest, ReopenShowsTheWindowOnlyWhenNoneIsVisible)
     app->reopen();
     EXPECT_EQ(shows.count(), 1);
     EXPECT_FALSE(window().isVisible());
+}
+
+// A second start brings back a window that is minimised or under another, and hands its token
+// on for the window it activates.
+TEST_F(ZelvoAppTest, ReopenRestoresAndActivatesACoveredOrMinimisedWindow)
+{
+    make();
+    app->model().setup().setShowSetup(false);
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    app->reopen("covered_TIME42");
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].first, &window());
+    EXPECT_EQ(tokens[0].second, "covered_TIME42");
+
+    window().showMinimized();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    app->reopen("minimised-token");
+    EXPECT_FALSE(window().isMinimized());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[1].second, "minimised-token");
+
+    // Closed: it opens again with the token; a start without one hands nothing on.
+    window().close();
+    app->reopen("closed-token");
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[2].first, &window());
+    EXPECT_EQ(tokens[2].second, "closed-token");
+    app->reopen();
+    EXPECT_EQ(tokens.size(), 3u);
+}
+
+TEST(StartupIdTest, TimeIsReadFromTheId)
+{
+    const std::pair<const char *, quint32> cases[] = {
+        {"gnome-shell-1234-host-zelvo-0_TIME98765", 98765},
+        {"a_TIME1_TIME2", 2},
+        {"no-time-here", 0},
+        {"x_TIME", 0},
+        {"x_TIMEabc", 0},
+        {"x_TIME99999999999", 0},
+        {"", 0},
+    };
+    for (const auto &[id, time] : cases)
+        EXPECT_EQ(zelvo::startupIdTime(id), time) << id;
 }
 
 TEST_F(ZelvoAppTest, QuitWithoutATunnelEndsAtOnce)

@@ -5,6 +5,7 @@
 #include "ui/MenuBarLabel.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -16,6 +17,10 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
     : QObject(parent), m_launch(std::move(services.launch))
 {
     m_hasTray = options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    m_useActivationToken = options.useActivationToken ? std::move(options.useActivationToken)
+                                                      : [](QWidget *window, const QByteArray &token) {
+                                                            zelvo::useActivationToken(window, token);
+                                                        };
 
     m_model = std::make_unique<AppModel>(std::move(services));
     m_delegate = std::make_unique<AppDelegate>(&m_model->vpn(), std::move(options.delegate));
@@ -107,9 +112,20 @@ QList<QWidget *> ZelvoApp::shownWindows() const
     return shown;
 }
 
-void ZelvoApp::reopen()
+void ZelvoApp::reopen(const QByteArray &activationToken)
 {
-    m_delegate->applicationShouldHandleReopen(!shownWindows().isEmpty());
+    m_activationToken = activationToken;
+    const QList<QWidget *> shown = shownWindows();
+    if (!shown.isEmpty()) {
+        // Shown, but perhaps minimised or under other windows: the user asked to see it.
+        for (QWidget *window : shown) {
+            if (window->isMinimized())
+                window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        }
+        activate();
+    }
+    m_delegate->applicationShouldHandleReopen(!shown.isEmpty());
+    m_activationToken.clear();
 }
 
 void ZelvoApp::openStatusWindow()
@@ -119,10 +135,16 @@ void ZelvoApp::openStatusWindow()
 
 void ZelvoApp::activate()
 {
-    for (QWidget *window : shownWindows())
+    const QList<QWidget *> shown = shownWindows();
+    for (QWidget *window : shown)
         window->raise();
-    if (m_window->isVisible())
-        m_window->activateWindow();
+    // The status window takes the focus; over a closed one, the last window left open does.
+    QWidget *focus = m_window->isVisible() ? m_window.get() : (shown.isEmpty() ? nullptr : shown.last());
+    if (!focus)
+        return;
+    if (!m_activationToken.isEmpty())
+        m_useActivationToken(focus, std::exchange(m_activationToken, QByteArray()));
+    focus->activateWindow();
 }
 
 void ZelvoApp::updateTrayIcon()

@@ -32,6 +32,9 @@ public:
         // Where desktop notifications go; the tray icon's messages when not given. Nothing is
         // sent without a tray.
         std::function<void(const ConnectionNotice &)> notify;
+        // Hands a second start's start-up or activation token to the desktop for the window about
+        // to be activated; zelvo::useActivationToken when not given.
+        std::function<void(QWidget *window, const QByteArray &token)> useActivationToken;
     };
 
     explicit ZelvoApp(AppModel::Services services, Options options = Options(), QObject *parent = nullptr);
@@ -48,8 +51,9 @@ public:
     // Absent where the desktop has no tray.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
 
-    // Someone opened the application again (a second start).
-    void reopen();
+    // Someone opened the application again (a second start, with its token if it had one): the
+    // windows come back also when minimised or covered, restored, raised and activated.
+    void reopen(const QByteArray &activationToken = {});
     void openStatusWindow();
     // Raises the status window, with what it shows over it, and gives it the focus.
     void activate();
@@ -71,5 +75,7 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     bool m_hasTray = false;
     std::function<void(const ConnectionNotice &)> m_notify;
+    std::function<void(QWidget *, const QByteArray &)> m_useActivationToken;
+    QByteArray m_activationToken; // a second start's, for the next activation
     VPNController::State m_shownState = VPNController::State::disconnected;
 };
