@@ -73,6 +73,8 @@ protected:
         options.useActivationToken = [this](QWidget *window, const QByteArray &token) {
             tokens.emplace_back(window, token);
         };
+        if (adjustOptions)
+            adjustOptions(options);
         app = std::make_unique<ZelvoApp>(fake.services(), std::move(options));
         return *app;
     }
@@ -127,6 +129,7 @@ protected:
     int terminations = 0;
     std::vector<ConnectionNotice> notices;                // what the desktop was told
     std::vector<std::pair<QWidget *, QByteArray>> tokens; // activation tokens handed on, and for which window
+    std::function<void(ZelvoApp::Options &)> adjustOptions; // last changes before make() builds
 };
 
 } // namespace test

@@ -11,10 +11,13 @@
 #include "ui/MenuBarLabel.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
+#include "ui/TrayHost.h"
 #include "ui/WindowActivation.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -180,7 +183,7 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
 
 TEST_F(ZelvoAppTest, TrayConnectOpensAndActivatesTheWindowBeforeConnecting)
 {
-    make();
+    make(false, true); // closing the window leaves the tray item
     configure();
     ASSERT_FALSE(window().isVisible());
     bool visibleWhenConnecting = false;
@@ -439,7 +442,7 @@ TEST_F(ZelvoAppTest, ClosingTheWindowKeepsTheApplicationRunning)
 
 TEST_F(ZelvoAppTest, ReopenShowsTheWindowOnlyWhenNoneIsVisible)
 {
-    make();
+    make(false, true); // closing the window leaves the tray item
     QSignalSpy shows(&app->delegate(), &AppDelegate::showStatusWindowRequested);
     app->reopen();
     EXPECT_EQ(shows.count(), 1);
@@ -496,6 +499,85 @@ TEST_F(ZelvoAppTest, ReopenRestoresAndActivatesACoveredOrMinimisedWindow)
     EXPECT_EQ(tokens[2].second, "closed-token");
     app->reopen();
     EXPECT_EQ(tokens.size(), 3u);
+}
+
+// A panel's watcher of tray items, on a connection of its own to the test's session bus.
+class FakeTrayWatcher
+{
+public:
+    ~FakeTrayWatcher()
+    {
+        stop();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fakeTrayWatcher"));
+    }
+    bool connected() const { return m_bus.isConnected(); }
+    bool start() { return m_bus.registerService(QLatin1String(TrayHost::watcherService)); }
+    void stop() { m_bus.unregisterService(QLatin1String(TrayHost::watcherService)); }
+
+private:
+    QDBusConnection m_bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeTrayWatcher"));
+};
+
+QMessageBox *noTrayNote()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == u"noTrayNote" && widget->isVisible())
+            return qobject_cast<QMessageBox *>(widget);
+    return nullptr;
+}
+
+// The panel comes after us at login, goes, and comes back: the item follows it, and while there is
+// none, closing the window minimises it (with a note, once) instead of hiding the application.
+TEST_F(ZelvoAppTest, TrayItemFollowsTheTrayHost)
+{
+    FakeTrayWatcher watcher;
+    if (!watcher.connected() || !QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus (scripts/test-session gives one)";
+    adjustOptions = [](ZelvoApp::Options &options) {
+        options.trayAvailable.reset();
+        options.trayHost = std::make_unique<TrayHost>(QDBusConnection::sessionBus(), [] { return false; });
+    };
+    make(true); // started at login: without a tray, the window shows anyway
+    app->model().setup().setShowSetup(false);
+    app->start();
+    EXPECT_EQ(app->trayIcon(), nullptr);
+    ASSERT_TRUE(window().isVisible());
+
+    window().close();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(window().isMinimized());
+    QMessageBox *note = noTrayNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), u"This desktop shows no tray, so Zelvo stays in the taskbar: closing its window "
+                            u"minimises it. Use Quit Zelvo to end it.");
+    note->close();
+    window().showNormal();
+    window().close();
+    EXPECT_TRUE(window().isMinimized());
+    EXPECT_EQ(noTrayNote(), nullptr);
+
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::waitUntil([&] { return app->trayIcon() && app->trayIcon()->isVisible(); }));
+    window().showNormal();
+    window().close();
+    EXPECT_FALSE(window().isVisible());
+
+    // Gone with the window closed: the window comes back, minimised.
+    watcher.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return window().isVisible(); }));
+    EXPECT_TRUE(window().isMinimized());
+    window().close();
+    EXPECT_TRUE(window().isVisible());
+
+    // Back again: the item is shown again and closing hides to it.
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::waitUntil([&] {
+        window().showNormal();
+        window().close();
+        return !window().isVisible();
+    }));
+    EXPECT_TRUE(app->trayIcon()->isVisible());
 }
 
 TEST(StartupIdTest, TimeIsReadFromTheId)

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/LaunchContext.h"
+#include "ui/TrayHost.h"
 
 #include <QList>
 #include <QObject>
@@ -27,8 +28,11 @@ public:
     struct Options
     {
         AppDelegate::Options delegate;
-        // Whether the desktop shows tray items; asked of Qt when not given.
+        // Whether the desktop shows tray items, fixed for the life of the application; when not
+        // given, `trayHost` says, and says when a tray comes or goes.
         std::optional<bool> trayAvailable;
+        // The session bus's tray host when not given.
+        std::unique_ptr<TrayHost> trayHost;
         // Where desktop notifications go; the tray icon's messages when not given. Nothing is
         // sent without a tray.
         std::function<void(const ConnectionNotice &)> notify;
@@ -58,7 +62,13 @@ public:
     // Raises the status window, with what it shows over it, and gives it the focus.
     void activate();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void createTray();
+    void trayAppeared();
+    void trayVanished();
     // The status window and the windows it owns, those that are shown.
     QList<QWidget *> shownWindows() const;
     void closeWindowsShownAtStart();
@@ -74,6 +84,9 @@ private:
     std::unique_ptr<MenuBarContent> m_menu;
     QSystemTrayIcon *m_tray = nullptr;
     bool m_hasTray = false;
+    std::unique_ptr<TrayHost> m_trayHost;
+    bool m_started = false;
+    bool m_noTrayNoted = false; // the note that closing minimises is shown once
     std::function<void(const ConnectionNotice &)> m_notify;
     std::function<void(QWidget *, const QByteArray &)> m_useActivationToken;
     QByteArray m_activationToken; // a second start's, for the next activation
