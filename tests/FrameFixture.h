@@ -70,8 +70,9 @@ protected:
             };
         }
         options.delegate.terminate = [this] { ++terminations; };
-        options.useActivationToken = [this](QWidget *window, const QByteArray &token) {
+        options.activateWithToken = [this](QWidget *window, const QByteArray &token) {
             tokens.emplace_back(window, token);
+            window->activateWindow();
         };
         if (adjustOptions)
             adjustOptions(options);

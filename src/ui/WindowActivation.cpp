@@ -65,14 +65,18 @@ quint32 startupIdTime(const QByteArray &startupId)
     return ok && time <= 0xffffffffu ? quint32(time) : 0;
 }
 
-void useActivationToken(QWidget *window, const QByteArray &token)
+void activateWithToken(QWidget *window, const QByteArray &token)
 {
-    if (!window || token.isEmpty())
+    if (!window)
         return;
     const QString platform = QGuiApplication::platformName();
-    if (platform.startsWith(QLatin1String("wayland")))
+    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    if (wayland && !token.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", token);
-    else if (platform == u"xcb")
+    window->activateWindow();
+    if (wayland)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    else if (platform == u"xcb" && !token.isEmpty())
         activateOnX11(window, token);
 }
 

@@ -6,11 +6,11 @@ class QWidget;
 
 namespace zelvo {
 
-// Hands another start's start-up or activation token to the desktop for `window`, just before
-// the window is activated, so that focus-stealing prevention lets it come forward: on Wayland as
-// the xdg-activation token Qt takes at the next activation, on X11 as the window's startup ID
+// Activates `window` with another start's start-up or activation token, so that focus-stealing
+// prevention lets it come forward: on Wayland as the xdg-activation token Qt takes at the
+// activation (and which no program started later inherits), on X11 as the window's startup ID
 // with the start's own time on the activation request.
-void useActivationToken(QWidget *window, const QByteArray &token);
+void activateWithToken(QWidget *window, const QByteArray &token);
 
 // The X server time in an X11 startup ID ("…_TIME123456"), 0 where it has none.
 quint32 startupIdTime(const QByteArray &startupId);

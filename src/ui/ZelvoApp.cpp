@@ -28,10 +28,10 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
         connect(m_trayHost.get(), &TrayHost::appeared, this, &ZelvoApp::trayAppeared);
         connect(m_trayHost.get(), &TrayHost::vanished, this, &ZelvoApp::trayVanished);
     }
-    m_useActivationToken = options.useActivationToken ? std::move(options.useActivationToken)
-                                                      : [](QWidget *window, const QByteArray &token) {
-                                                            zelvo::useActivationToken(window, token);
-                                                        };
+    m_activateWithToken = options.activateWithToken ? std::move(options.activateWithToken)
+                                                    : [](QWidget *window, const QByteArray &token) {
+                                                          zelvo::activateWithToken(window, token);
+                                                      };
 
     m_model = std::make_unique<AppModel>(std::move(services));
     m_delegate = std::make_unique<AppDelegate>(&m_model->vpn(), std::move(options.delegate));
@@ -203,9 +203,10 @@ void ZelvoApp::activate()
     QWidget *focus = m_window->isVisible() ? m_window.get() : (shown.isEmpty() ? nullptr : shown.last());
     if (!focus)
         return;
-    if (!m_activationToken.isEmpty())
-        m_useActivationToken(focus, std::exchange(m_activationToken, QByteArray()));
-    focus->activateWindow();
+    if (m_activationToken.isEmpty())
+        focus->activateWindow();
+    else
+        m_activateWithToken(focus, std::exchange(m_activationToken, QByteArray()));
 }
 
 void ZelvoApp::updateTrayIcon()

@@ -36,9 +36,9 @@ public:
         // Where desktop notifications go; the tray icon's messages when not given. Nothing is
         // sent without a tray.
         std::function<void(const ConnectionNotice &)> notify;
-        // Hands a second start's start-up or activation token to the desktop for the window about
-        // to be activated; zelvo::useActivationToken when not given.
-        std::function<void(QWidget *window, const QByteArray &token)> useActivationToken;
+        // Activates a window with a second start's start-up or activation token;
+        // zelvo::activateWithToken when not given.
+        std::function<void(QWidget *window, const QByteArray &token)> activateWithToken;
     };
 
     explicit ZelvoApp(AppModel::Services services, Options options = Options(), QObject *parent = nullptr);
@@ -88,7 +88,7 @@ private:
     bool m_started = false;
     bool m_noTrayNoted = false; // the note that closing minimises is shown once
     std::function<void(const ConnectionNotice &)> m_notify;
-    std::function<void(QWidget *, const QByteArray &)> m_useActivationToken;
+    std::function<void(QWidget *, const QByteArray &)> m_activateWithToken;
     QByteArray m_activationToken; // a second start's, for the next activation
     VPNController::State m_shownState = VPNController::State::disconnected;
 };
