@@ -83,6 +83,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     error->setObjectName(QStringLiteral("error"));
     error->setFont(zelvo::textFont(zelvo::TextStyle::callout));
     error->setWordWrap(true);
+    zelvo::setTextTone(error, zelvo::TextTone::critical);
     error->setVisible(false);
     // While PAM checks, which may take seconds after a wrong password.
     auto *busy = new QProgressBar(dialog);
