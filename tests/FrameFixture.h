@@ -70,6 +70,12 @@ protected:
             };
         }
         options.delegate.terminate = [this] { ++terminations; };
+        options.activateWithToken = [this](QWidget *window, const QByteArray &token) {
+            tokens.emplace_back(window, token);
+            window->activateWindow();
+        };
+        if (adjustOptions)
+            adjustOptions(options);
         app = std::make_unique<ZelvoApp>(fake.services(), std::move(options));
         return *app;
     }
@@ -122,7 +128,9 @@ protected:
     std::unique_ptr<ZelvoApp> app;
     std::vector<Scheduled> scheduled;
     int terminations = 0;
-    std::vector<ConnectionNotice> notices; // what the desktop was told
+    std::vector<ConnectionNotice> notices;                // what the desktop was told
+    std::vector<std::pair<QWidget *, QByteArray>> tokens; // activation tokens handed on, and for which window
+    std::function<void(ZelvoApp::Options &)> adjustOptions; // last changes before make() builds
 };
 
 } // namespace test

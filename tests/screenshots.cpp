@@ -333,21 +333,39 @@ bool componentsInstalling(const QString &path)
     return save(sheet, path);
 }
 
-bool ownerPrompt(const QString &path)
+// With `wrongOnce`, after a wrong password: the note under the field, the field empty again.
+bool ownerPromptScene(const QString &path, bool wrongOnce)
 {
     auto window = statusWindow();
     PasswordPromptDialog prompt(window.get());
     prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
-               [](const std::optional<QString> &) {});
+               [](const std::optional<QString> &, const PasswordPrompt::Decide &decide) {
+                   if (decide)
+                       decide(PasswordPrompt::Verdict::tryAgain);
+               });
     settle();
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == u"passwordPrompt" && widget->isVisible()) {
-            QTest::keyClicks(widget->findChild<QLineEdit *>(QStringLiteral("password")),
-                             QStringLiteral("pw"));
+            auto *field = widget->findChild<QLineEdit *>(QStringLiteral("password"));
+            QTest::keyClicks(field, QStringLiteral("pw"));
+            if (wrongOnce) {
+                QTest::keyClick(field, Qt::Key_Return);
+                settle();
+            }
             return save(widget, path);
         }
     }
     return false;
+}
+
+bool ownerPrompt(const QString &path)
+{
+    return ownerPromptScene(path, false);
+}
+
+bool ownerPromptRetry(const QString &path)
+{
+    return ownerPromptScene(path, true);
 }
 
 // The status window with a model of its own: settings sealed in memory, and a fake sudo that runs
@@ -646,6 +664,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("components-confirm"), componentsConfirm},
         {QStringLiteral("components-installing"), componentsInstalling},
         {QStringLiteral("owner-prompt"), ownerPrompt},
+        {QStringLiteral("owner-prompt-retry"), ownerPromptRetry},
         {QStringLiteral("status-unconfigured"), statusUnconfigured},
         {QStringLiteral("status-disconnected"), statusDisconnected},
         {QStringLiteral("status-connecting"), statusConnecting},

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -80,9 +81,24 @@ TEST(LaunchContextTest, LaunchedAtLogin)
          5,
          true},
         {"autostart unit", {}, autostartCgroup, Status::notRegistered, std::nullopt, 9999, true},
+        {"another program's autostart unit",
+         {},
+         "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+         "app-org.gnome.Terminal@autostart.service\n",
+         Status::notRegistered,
+         session(),
+         5,
+         false},
+        {"a unit whose name ends in ours",
+         {},
+         "0::/user.slice/app-notzelvo@autostart.service\n",
+         Status::notRegistered,
+         session(),
+         5,
+         false},
         {"autostart unit in a cgroup v1 line",
          {},
-         "1:name=systemd:/user.slice/app-x@autostart.service\n",
+         "1:name=systemd:/user.slice/app-zelvo@autostart.service\n",
          Status::notRegistered,
          std::nullopt,
          9999,
@@ -137,6 +153,29 @@ TEST(LaunchContextTest, LaunchedAtLogin)
         sources.now = [offset] { return loginAt.addSecs(offset); };
         EXPECT_EQ(LaunchContext(sources).launchedAtLogin(), c.expected);
     }
+}
+
+TEST(LaunchContextTest, AutostartUnitNameIsEscapedAsSystemdDoes)
+{
+    EXPECT_EQ(LaunchContext::autostartUnit(QStringLiteral("zelvo")), "app-zelvo@autostart.service");
+    EXPECT_EQ(LaunchContext::autostartUnit(QStringLiteral("org.example.Zelvo_2")),
+              "app-org.example.Zelvo_2@autostart.service");
+    EXPECT_EQ(LaunchContext::autostartUnit(QStringLiteral("my-vpn app")),
+              "app-my\\x2dvpn\\x20app@autostart.service");
+}
+
+// The session's ID is ours alone: it is read, then gone from what a program we start inherits.
+TEST(LaunchContextTest, AutostartIdIsTakenOutOfTheEnvironment)
+{
+    qputenv("DESKTOP_AUTOSTART_ID", "10d8f2c1a3");
+    const QProcessEnvironment taken = LaunchContext::takeSystemEnvironment();
+    EXPECT_EQ(taken.value(QStringLiteral("DESKTOP_AUTOSTART_ID")), u"10d8f2c1a3");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("DESKTOP_AUTOSTART_ID"));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("printf %s \"${DESKTOP_AUTOSTART_ID-unset}\"")});
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(child.readAllStandardOutput(), "unset");
 }
 
 class ProcProcessTableTest : public ::testing::Test

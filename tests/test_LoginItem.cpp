@@ -152,6 +152,10 @@ TEST_F(XdgAutostartTest, EnabledWhileThereAndNotHidden)
         {"[Desktop Entry]\n# Hidden=true\n", true},
         {"[Desktop Entry]\nX-Hidden=true\n", true},
         {"[Desktop Entry]\nExec=/bin/true\n[Desktop Action quiet]\nHidden=true\n", true},
+        {"[Desktop Entry]\nExec=/bin/true\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n", false},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\n[Desktop Action quiet]\nX-GNOME-Autostart-enabled=false\n", true},
     };
     QDir().mkpath(path(QStringLiteral("config/autostart")));
     XdgAutostartService service({paths(), {}});

@@ -10,6 +10,7 @@
 
 #include <security/pam_appl.h>
 
+#include <deque>
 #include <dlfcn.h>
 #include <memory>
 #include <pwd.h>
@@ -36,15 +37,19 @@ void writeText(const QString &path, const QString &text)
     file.write(text.toUtf8());
 }
 
-// Answers as the person at the keyboard would: with a password, or Cancel. The answer comes
-// at once, inside ask(), unless `deferred` keeps it for later.
+// Answers as the person at the keyboard would: with the next of `tries` (then `password`), or
+// Cancel, and again after each "try again". The first answer comes at once, inside ask(),
+// unless `deferred` keeps it for the test to give.
 class ScriptedPrompt : public PasswordPrompt
 {
 public:
     std::optional<QString> password;
+    std::deque<QString> tries;
     bool deferred = false;
     Answer pending;
     int asked = 0;
+    int typed = 0;
+    std::vector<Verdict> verdicts;
     QString reason;
     QString account;
 
@@ -53,10 +58,24 @@ public:
         ++asked;
         reason = askedReason;
         account = askedAccount;
-        if (deferred)
-            pending = std::move(answer);
-        else
-            answer(password);
+        pending = std::move(answer);
+        if (!deferred)
+            type();
+    }
+
+    void type()
+    {
+        ++typed;
+        std::optional<QString> next = password;
+        if (!tries.empty()) {
+            next = tries.front();
+            tries.pop_front();
+        }
+        pending(next, [this](Verdict verdict) {
+            verdicts.push_back(verdict);
+            if (verdict == Verdict::tryAgain)
+                type();
+        });
     }
 };
 
@@ -185,6 +204,88 @@ TEST_F(PamOwnerAuthTest, RightPasswordPassesOthersFail)
     EXPECT_EQ(prompt.account, userName());
 }
 
+// A wrong password keeps the one prompt open for another try; the third wrong one ends the check.
+TEST_F(PamOwnerAuthTest, WrongPasswordAsksAgainUpToThreeTries)
+{
+    using Verdict = PasswordPrompt::Verdict;
+    PamOwnerAuth auth(prompt, {paths(true), {}});
+    struct Case
+    {
+        const char *name;
+        std::deque<QString> tries;
+        bool passes;
+        std::vector<Verdict> verdicts;
+    };
+    const QString wrong = QStringLiteral("wrong");
+    const Case cases[] = {
+        {"right at once", {rightPassword}, true, {Verdict::done}},
+        {"right at the second try", {wrong, rightPassword}, true, {Verdict::tryAgain, Verdict::done}},
+        {"right at the third try",
+         {wrong, wrong, rightPassword},
+         true,
+         {Verdict::tryAgain, Verdict::tryAgain, Verdict::done}},
+        {"three wrong",
+         {wrong, wrong, wrong, rightPassword},
+         false,
+         {Verdict::tryAgain, Verdict::tryAgain, Verdict::done}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt.tries = c.tries;
+        prompt.asked = prompt.typed = 0;
+        prompt.verdicts.clear();
+        const Reply reply = evaluate(auth);
+        EXPECT_EQ(reply.success, c.passes);
+        EXPECT_EQ(prompt.asked, 1);
+        EXPECT_EQ(prompt.verdicts, c.verdicts);
+        EXPECT_EQ(prompt.typed, int(c.verdicts.size()));
+    }
+}
+
+TEST_F(PamOwnerAuthTest, OnePromptAtATime)
+{
+    PamOwnerAuth auth(prompt, {paths(true), {}});
+    prompt.deferred = true;
+    std::vector<std::pair<bool, QString>> replies;
+    auto record = [&](bool success, const QString &message) { replies.emplace_back(success, message); };
+    auth.evaluate(QStringLiteral("open the VPN connection config"), record);
+    auth.evaluate(QStringLiteral("open the VPN connection config"), record);
+    EXPECT_TRUE(test::waitUntil([&] { return !replies.empty(); }));
+    EXPECT_EQ(prompt.asked, 1);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].first);
+    EXPECT_EQ(replies[0].second, u"Your password is already being asked for.");
+
+    // The first prompt's answer still counts; afterwards a new check may ask again.
+    std::vector<PasswordPrompt::Verdict> verdicts;
+    prompt.pending(rightPassword, [&](PasswordPrompt::Verdict verdict) { verdicts.push_back(verdict); });
+    EXPECT_TRUE(test::waitUntil([&] { return replies.size() == 2; }));
+    EXPECT_TRUE(replies[1].first);
+    EXPECT_EQ(verdicts, std::vector{PasswordPrompt::Verdict::done});
+    prompt.deferred = false;
+    prompt.password = rightPassword;
+    EXPECT_TRUE(evaluate(auth).success);
+    EXPECT_EQ(prompt.asked, 2);
+}
+
+// Cancel while PAM still checks: the check's reply is the cancel, and its verdict reaches no one.
+TEST_F(PamOwnerAuthTest, CancelDuringTheCheckWins)
+{
+    PamOwnerAuth auth(prompt, {paths(true), {}});
+    prompt.deferred = true;
+    std::vector<std::pair<bool, QString>> replies;
+    auth.evaluate(QStringLiteral("open the VPN connection config"),
+                  [&](bool success, const QString &message) { replies.emplace_back(success, message); });
+    int verdicts = 0;
+    prompt.pending(rightPassword, [&](PasswordPrompt::Verdict) { ++verdicts; });
+    prompt.pending(std::nullopt, nullptr);
+    test::spin(300);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0].first);
+    EXPECT_EQ(replies[0].second, u"Authentication was cancelled.");
+    EXPECT_EQ(verdicts, 0);
+}
+
 TEST_F(PamOwnerAuthTest, UsesLoginServiceWithoutOurServiceFile)
 {
     PamOwnerAuth auth(prompt, {paths(false), {}});
@@ -243,7 +344,7 @@ TEST_F(PamOwnerAuthTest, NoReplyOnceTheCheckIsGone)
     auth->evaluate(QStringLiteral("open the VPN connection config"), count);
     auth.reset();
     ASSERT_TRUE(prompt.pending);
-    prompt.pending(rightPassword);
+    prompt.pending(rightPassword, [](PasswordPrompt::Verdict) {});
 
     test::spin(500);
     EXPECT_EQ(replies, 0);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -30,7 +31,10 @@ protected:
     QDialog *ask()
     {
         prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
-                   [this](std::optional<QString> password) { answers.push_back(std::move(password)); });
+                   [this](std::optional<QString> password, PasswordPrompt::Decide decide) {
+                       answers.push_back(std::move(password));
+                       this->decide = std::move(decide);
+                   });
         QDialog *dialog = openPrompt();
         EXPECT_NE(dialog, nullptr);
         return dialog;
@@ -48,8 +52,14 @@ protected:
         EXPECT_TRUE(dialog.isNull());
     }
 
+    static void clickOk(QDialog *dialog)
+    {
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    }
+
     PasswordPromptDialog prompt;
     std::vector<std::optional<QString>> answers;
+    PasswordPrompt::Decide decide; // the last answer's
 };
 
 TEST_F(PasswordPromptDialogTest, ShowsWhatThePasswordIsFor)
@@ -82,10 +92,20 @@ TEST_F(PasswordPromptDialogTest, OkAndReturnAnswerWithTheTypedPassword)
     QPointer<QDialog> dialog = ask();
     ASSERT_TRUE(dialog);
     QTest::keyClicks(field(dialog), QStringLiteral(" pass word "));
-    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    clickOk(dialog);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], QStringLiteral(" pass word "));
+    // Open and busy until the check's verdict; OK again does nothing meanwhile.
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->findChild<QWidget *>(QStringLiteral("busy"))->isVisible());
+    EXPECT_FALSE(field(dialog)->isEnabled());
+    EXPECT_TRUE(field(dialog)->text().isEmpty());
+    clickOk(dialog);
+    EXPECT_EQ(answers.size(), 1u);
+    decide(PasswordPrompt::Verdict::done);
     expectGone(dialog);
+    EXPECT_EQ(answers.size(), 1u);
 
     dialog = ask();
     ASSERT_TRUE(dialog);
@@ -93,7 +113,43 @@ TEST_F(PasswordPromptDialogTest, OkAndReturnAnswerWithTheTypedPassword)
     QTest::keyClick(field(dialog), Qt::Key_Return);
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], QStringLiteral("second"));
+    decide(PasswordPrompt::Verdict::done);
     expectGone(dialog);
+    // A verdict for a prompt that is gone is harmless.
+    decide(PasswordPrompt::Verdict::tryAgain);
+}
+
+TEST_F(PasswordPromptDialogTest, WrongPasswordKeepsThePromptOpenForAnotherTry)
+{
+    QPointer<QDialog> dialog = ask();
+    ASSERT_TRUE(dialog);
+    auto *error = dialog->findChild<QLabel *>(QStringLiteral("error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->isVisible());
+    QTest::keyClicks(field(dialog), QStringLiteral("wrong"));
+    clickOk(dialog);
+    decide(PasswordPrompt::Verdict::tryAgain);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), u"That password didn't work. Try again.");
+    EXPECT_FALSE(dialog->findChild<QWidget *>(QStringLiteral("busy"))->isVisible());
+    EXPECT_TRUE(field(dialog)->isEnabled());
+    EXPECT_TRUE(field(dialog)->text().isEmpty());
+    // The note fits: the prompt grew to show it.
+    EXPECT_GE(dialog->height(), dialog->layout()->totalHeightForWidth(dialog->width()));
+
+    QTest::keyClicks(field(dialog), QStringLiteral("again"));
+    QTest::keyClick(field(dialog), Qt::Key_Return);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1], QStringLiteral("again"));
+    EXPECT_FALSE(error->isVisible());
+
+    // Cancel while the second try is checked: the answer is the cancel.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    expectGone(dialog);
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_FALSE(answers[2].has_value());
 }
 
 TEST_F(PasswordPromptDialogTest, CancelEscapeAndCloseAnswerNothing)

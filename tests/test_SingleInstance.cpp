@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -39,12 +40,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     // A second start, from another thread: it blocks until the first has answered.
-    Start startElsewhere(QString *error = nullptr)
+    Start startElsewhere(QString *error = nullptr, const QByteArray &token = {})
     {
         std::atomic<bool> done = false;
         Start result = Start::failed;
         std::thread other([&] {
             SingleInstance second(name);
+            second.setActivationToken(token);
             result = second.start(error);
             done = true;
         });
@@ -72,6 +74,61 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)
     ASSERT_TRUE(test::waitUntil([&] { return reopens.count() == 1; }));
     EXPECT_EQ(startElsewhere(), Start::askedRunningOne);
     ASSERT_TRUE(test::waitUntil([&] { return reopens.count() == 2; }));
+}
+
+// The second start's token reaches the running instance as it was; what is not a plain printable
+// word is not sent, and the reopen comes without it.
+TEST_F(SingleInstanceTest, TheSecondStartsTokenTravelsWithTheReopen)
+{
+    SingleInstance first(name);
+    QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
+    ASSERT_EQ(first.start(), Start::listening);
+    const std::pair<QByteArray, QByteArray> cases[] = {
+        {"gnome-shell-1234-host-zelvo-0_TIME98765", "gnome-shell-1234-host-zelvo-0_TIME98765"},
+        {"", ""},
+        {"two words", ""},
+        {"line\nbreak", ""},
+        {"caf\xc3\xa9", ""},
+        {QByteArray(SingleInstance::maxRequestBytes, 'x'), ""},
+    };
+    for (const auto &[sent, received] : cases) {
+        SCOPED_TRACE(sent.left(40).toStdString());
+        QString error;
+        EXPECT_EQ(startElsewhere(&error, sent), Start::askedRunningOne);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !reopens.isEmpty(); }));
+        EXPECT_EQ(reopens.takeFirst().at(0).toByteArray(), received);
+    }
+}
+
+// Anything but the two requests gets no answer and opens nothing.
+TEST_F(SingleInstanceTest, AnOddRequestIsIgnored)
+{
+    SingleInstance first(name);
+    QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
+    ASSERT_EQ(first.start(), Start::listening);
+    for (const QByteArray &request : {QByteArray("activate two words\n"), QByteArray("activate \n"),
+                                      QByteArray("reopen now\n"), QByteArray(5000, 'x') + '\n'}) {
+        SCOPED_TRACE(request.left(40).toStdString());
+        std::atomic<bool> done = false;
+        QByteArray reply;
+        std::thread client([&] {
+            QLocalSocket socket;
+            socket.connectToServer(name);
+            if (socket.waitForConnected(3000)) {
+                socket.write(request);
+                socket.waitForBytesWritten(3000);
+                while (socket.waitForReadyRead(3000))
+                    reply += socket.readAll();
+            }
+            done = true;
+        });
+        test::waitUntil([&] { return done.load(); });
+        client.join();
+        EXPECT_TRUE(reply.isEmpty());
+    }
+    test::spin(50);
+    EXPECT_TRUE(reopens.isEmpty());
 }
 
 TEST_F(SingleInstanceTest, SocketLeftByAnEndedInstanceIsReplaced)

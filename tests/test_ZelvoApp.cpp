@@ -12,9 +12,13 @@
 #include "ui/MenuBarLabel.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
+#include "ui/TrayHost.h"
+#include "ui/WindowActivation.h"
 
 #include <QAction>
+#include <QDBusConnection>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -180,7 +184,7 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
 
 TEST_F(ZelvoAppTest, TrayConnectOpensAndActivatesTheWindowBeforeConnecting)
 {
-    make();
+    make(false, true); // closing the window leaves the tray item
     configure();
     ASSERT_FALSE(window().isVisible());
     bool visibleWhenConnecting = false;
@@ -454,7 +458,7 @@ TEST_F(ZelvoAppTest, ClosingTheWindowKeepsTheApplicationRunning)
 
 TEST_F(ZelvoAppTest, ReopenShowsTheWindowOnlyWhenNoneIsVisible)
 {
-    make();
+    make(false, true); // closing the window leaves the tray item
     QSignalSpy shows(&app->delegate(), &AppDelegate::showStatusWindowRequested);
     app->reopen();
     EXPECT_EQ(shows.count(), 1);
@@ -471,6 +475,140 @@ TEST_F(ZelvoAppTest, ReopenShowsTheWindowOnlyWhenNoneIsVisible)
     app->reopen();
     EXPECT_EQ(shows.count(), 1);
     EXPECT_FALSE(window().isVisible());
+}
+
+// A second start brings back a window that is minimised or under another, and hands its token
+// on for the window it activates.
+TEST_F(ZelvoAppTest, ReopenRestoresAndActivatesACoveredOrMinimisedWindow)
+{
+    make();
+    app->model().setup().setShowSetup(false);
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    app->reopen("covered_TIME42");
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].first, &window());
+    EXPECT_EQ(tokens[0].second, "covered_TIME42");
+
+    window().showMinimized();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    app->reopen("minimised-token");
+    EXPECT_FALSE(window().isMinimized());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[1].second, "minimised-token");
+
+    // Closed: it opens again with the token; a start without one hands nothing on.
+    window().close();
+    app->reopen("closed-token");
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[2].first, &window());
+    EXPECT_EQ(tokens[2].second, "closed-token");
+    app->reopen();
+    EXPECT_EQ(tokens.size(), 3u);
+}
+
+// A panel's watcher of tray items, on a connection of its own to the test's session bus.
+class FakeTrayWatcher
+{
+public:
+    ~FakeTrayWatcher()
+    {
+        stop();
+        QDBusConnection::disconnectFromBus(QStringLiteral("fakeTrayWatcher"));
+    }
+    bool connected() const { return m_bus.isConnected(); }
+    bool start() { return m_bus.registerService(QLatin1String(TrayHost::watcherService)); }
+    void stop() { m_bus.unregisterService(QLatin1String(TrayHost::watcherService)); }
+
+private:
+    QDBusConnection m_bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fakeTrayWatcher"));
+};
+
+QMessageBox *noTrayNote()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == u"noTrayNote" && widget->isVisible())
+            return qobject_cast<QMessageBox *>(widget);
+    return nullptr;
+}
+
+// The panel comes after us at login, goes, and comes back: the item follows it, and while there is
+// none, closing the window minimises it (with a note, once) instead of hiding the application.
+TEST_F(ZelvoAppTest, TrayItemFollowsTheTrayHost)
+{
+    FakeTrayWatcher watcher;
+    if (!watcher.connected() || !QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus (scripts/test-session gives one)";
+    adjustOptions = [](ZelvoApp::Options &options) {
+        options.trayAvailable.reset();
+        options.trayHost = std::make_unique<TrayHost>(QDBusConnection::sessionBus(), [] { return false; });
+    };
+    make(true); // started at login: without a tray, the window shows anyway
+    app->model().setup().setShowSetup(false);
+    app->start();
+    EXPECT_EQ(app->trayIcon(), nullptr);
+    ASSERT_TRUE(window().isVisible());
+
+    window().close();
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(window().isMinimized());
+    QMessageBox *note = noTrayNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), u"This desktop shows no tray, so Zelvo stays in the taskbar: closing its window "
+                            u"minimises it. Use Quit Zelvo to end it.");
+    note->close();
+    window().showNormal();
+    window().close();
+    EXPECT_TRUE(window().isMinimized());
+    EXPECT_EQ(noTrayNote(), nullptr);
+
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::waitUntil([&] { return app->trayIcon() && app->trayIcon()->isVisible(); }));
+    window().showNormal();
+    window().close();
+    EXPECT_FALSE(window().isVisible());
+
+    // Gone with the window closed: the window comes back, minimised.
+    watcher.stop();
+    ASSERT_TRUE(test::waitUntil([&] { return window().isVisible(); }));
+    EXPECT_TRUE(window().isMinimized());
+    window().close();
+    EXPECT_TRUE(window().isVisible());
+
+    // Back again: the item is shown again and closing hides to it.
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::waitUntil([&] {
+        window().showNormal();
+        window().close();
+        return !window().isVisible();
+    }));
+    EXPECT_TRUE(app->trayIcon()->isVisible());
+}
+
+TEST(StartupIdTest, TimeIsReadFromTheId)
+{
+    const std::pair<const char *, quint32> cases[] = {
+        {"gnome-shell-1234-host-zelvo-0_TIME98765", 98765},
+        {"a_TIME1_TIME2", 2},
+        {"no-time-here", 0},
+        {"x_TIME", 0},
+        {"x_TIMEabc", 0},
+        {"x_TIME99999999999", 0},
+        {"", 0},
+    };
+    for (const auto &[id, time] : cases)
+        EXPECT_EQ(zelvo::startupIdTime(id), time) << id;
 }
 
 TEST_F(ZelvoAppTest, QuitWithoutATunnelEndsAtOnce)
@@ -536,7 +674,7 @@ TEST(ZelvoAppServicesTest, TheSystemSetHasEveryService)
     class NoPrompt final : public PasswordPrompt
     {
     public:
-        void ask(const QString &, const QString &, Answer answer) override { answer(std::nullopt); }
+        void ask(const QString &, const QString &, Answer answer) override { answer(std::nullopt, nullptr); }
     } prompt;
     class NoFileManager final : public FileManager
     {

@@ -36,7 +36,7 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
     services.biometrics = std::make_unique<NoBiometrics>();
     services.terminal = std::make_unique<ExecTerminal>(services.paths);
     services.fileManager = std::move(fileManager);
-    services.launch.environment = QProcessEnvironment::systemEnvironment();
+    services.launch.environment = LaunchContext::takeSystemEnvironment();
     services.launch.cgroupFile = services.paths.at(QStringLiteral("/proc/self/cgroup"));
     services.launch.autostart = services.autostart;
     services.launch.processes =

@@ -22,10 +22,33 @@ bool LaunchContext::launchedAtLogin() const
     return login->msecsTo(m_sources.now()) < qint64(loginWindowSeconds) * 1000;
 }
 
-// The session's own word that it started us: systemd runs autostart entries as
-// app-NAME@autostart.service units, and session managers hand autostarted programs an ID.
+QProcessEnvironment LaunchContext::takeSystemEnvironment()
+{
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    qunsetenv("DESKTOP_AUTOSTART_ID");
+    return environment;
+}
+
+QByteArray LaunchContext::autostartUnit(const QString &desktopId)
+{
+    QByteArray escaped;
+    for (const char c : desktopId.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == ':' ||
+            u == '_' || (u == '.' && !escaped.isEmpty()))
+            escaped += c;
+        else
+            escaped += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+    }
+    return "app-" + escaped + "@autostart.service";
+}
+
+// The session's own word that it started us: systemd runs our autostart entry as its own unit,
+// and session managers hand an autostarted program an ID. Another program's autostart unit is
+// no sign: a terminal started at login puts everything started from it in its unit.
 bool LaunchContext::startedByAutostart() const
 {
+    const QByteArray ownUnit = autostartUnit(m_sources.desktopId);
     QFile file(m_sources.cgroupFile);
     if (file.open(QIODevice::ReadOnly)) {
         // Lines are "hierarchy:controllers:path".
@@ -35,7 +58,7 @@ bool LaunchContext::startedByAutostart() const
             if (second < 0)
                 continue;
             for (const QByteArray &unit : line.sliced(second + 1).trimmed().split('/')) {
-                if (unit.endsWith("@autostart.service"))
+                if (unit == ownUnit)
                     return true;
             }
         }

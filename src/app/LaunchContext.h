@@ -25,6 +25,8 @@ public:
         std::shared_ptr<const AutostartService> autostart;
         std::shared_ptr<const ProcessTable> processes;
         std::function<QDateTime()> now;
+        // The desktop entry's name without ".desktop"; systemd names the autostart unit after it.
+        QString desktopId = QStringLiteral("zelvo");
     };
 
     static constexpr int loginWindowSeconds = 120;
@@ -32,6 +34,13 @@ public:
     explicit LaunchContext(Sources sources);
 
     bool launchedAtLogin() const;
+
+    // This process's environment as it was started, taking DESKTOP_AUTOSTART_ID out of it: the
+    // session gives it to us alone, and a program we start must not count itself autostarted.
+    static QProcessEnvironment takeSystemEnvironment();
+    // The unit systemd runs the autostart entry `desktopId` as: app-ID@autostart.service, ID
+    // escaped as unit names are.
+    static QByteArray autostartUnit(const QString &desktopId);
 
 private:
     bool startedByAutostart() const;

@@ -8,14 +8,29 @@
 #include <QLockFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr QByteArrayView request = "reopen\n";
+// "reopen", or "activate TOKEN" with the second start's token; an instance of an older version
+// knows only the first.
+constexpr QByteArrayView reopenRequest = "reopen\n";
+constexpr QByteArrayView activatePrefix = "activate ";
 constexpr QByteArrayView answer = "ok\n";
+
+// Tokens are printable words (the X11 startup ID's "NAME_TIME123", a Wayland token); anything
+// else is nothing to hand on.
+bool isToken(QByteArrayView token)
+{
+    if (token.isEmpty() || token.size() > SingleInstance::maxRequestBytes - activatePrefix.size() - 1)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
 
 // Whether the other end of a connected local socket runs as this user.
 bool peerIsThisUser(qintptr descriptor)
@@ -120,7 +135,9 @@ SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
             *error = zelvo::fill(tr("%@ is served by another user"), path);
         return Ask::unusable;
     }
-    socket.write(request.data(), request.size());
+    const QByteArray request =
+        isToken(m_token) ? activatePrefix.toByteArray() + m_token + '\n' : reopenRequest.toByteArray();
+    socket.write(request);
     socket.waitForBytesWritten(answerTimeoutMs);
     QByteArray reply;
     while (reply.size() < answer.size() && socket.waitForReadyRead(answerTimeoutMs))
@@ -164,12 +181,21 @@ void SingleInstance::serve(QLocalSocket *socket)
     // A client that never finishes its request is dropped.
     QTimer::singleShot(answerTimeoutMs, socket, [socket] { socket->abort(); });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (socket->bytesAvailable() < request.size())
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() >= maxRequestBytes)
+                socket->abort();
             return;
-        const QByteArray received = socket->read(request.size());
-        if (received == request) {
+        }
+        const QByteArray received = socket->readLine(maxRequestBytes + 1);
+        std::optional<QByteArray> token;
+        if (received == reopenRequest)
+            token = QByteArray();
+        else if (received.startsWith(activatePrefix) && received.endsWith('\n') &&
+                 isToken(QByteArrayView(received).sliced(activatePrefix.size()).chopped(1)))
+            token = received.sliced(activatePrefix.size()).chopped(1);
+        if (token) {
             socket->write(answer.data(), answer.size());
-            emit reopenRequested();
+            emit reopenRequested(*token);
         }
         socket->disconnectFromServer();
     });

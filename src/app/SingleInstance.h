@@ -29,12 +29,22 @@ public:
     explicit SingleInstance(QString serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // The start-up or activation token of this start (XDG_ACTIVATION_TOKEN on Wayland,
+    // DESKTOP_STARTUP_ID on X11): handed to the running instance, whose window the desktop's
+    // focus-stealing prevention then lets come forward. One that is not a plain printable word is
+    // not sent.
+    void setActivationToken(const QByteArray &token) { m_token = token; }
+
     Start start(QString *error = nullptr);
+
+    // The most a request line may hold.
+    static constexpr int maxRequestBytes = 4096;
 
     static constexpr int answerTimeoutMs = 3000;
 
 signals:
-    void reopenRequested();
+    // `activationToken` is the second start's, empty when it had none.
+    void reopenRequested(const QByteArray &activationToken);
 
 private:
     enum class Ask
@@ -48,5 +58,6 @@ private:
     void serve(QLocalSocket *socket);
 
     QString m_name;
+    QByteArray m_token;
     QLocalServer *m_server = nullptr;
 };

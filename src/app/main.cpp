@@ -27,6 +27,9 @@ int main(int argc, char *argv[])
 
     // A second start shows the running instance's window and ends.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
+    // What lets the running instance's window come forward past focus-stealing prevention.
+    const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    instance.setActivationToken(waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken);
     QString instanceError;
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:

@@ -53,9 +53,12 @@ QString escapedValue(const QString &value)
     return out;
 }
 
+// Hidden=true removes the entry; X-GNOME-Autostart-enabled=false is how the session's own
+// settings turn it off while keeping it.
 bool isHidden(const QByteArray &text)
 {
     bool inMainGroup = false;
+    bool hidden = false;
     for (const QByteArray &rawLine : text.split('\n')) {
         const QByteArray line = rawLine.trimmed();
         if (line.isEmpty() || line.startsWith('#'))
@@ -65,10 +68,14 @@ bool isHidden(const QByteArray &text)
             continue;
         }
         const qsizetype equals = line.indexOf('=');
-        if (inMainGroup && equals > 0 && line.first(equals).trimmed() == "Hidden")
-            return line.sliced(equals + 1).trimmed() == "true";
+        if (!inMainGroup || equals <= 0)
+            continue;
+        const QByteArray key = line.first(equals).trimmed();
+        const QByteArray value = line.sliced(equals + 1).trimmed();
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            hidden = true;
     }
-    return false;
+    return hidden;
 }
 
 } // namespace

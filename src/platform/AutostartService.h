@@ -30,7 +30,8 @@ public:
 };
 
 // The desktop session's autostart entry: $XDG_CONFIG_HOME/autostart/zelvo.desktop.
-// Enabled while the entry is there and not Hidden=true; approval is never needed.
+// Enabled while the entry is there, not Hidden=true and not X-GNOME-Autostart-enabled=false;
+// approval is never needed.
 class XdgAutostartService : public AutostartService
 {
     Q_DECLARE_TR_FUNCTIONS(XdgAutostartService)

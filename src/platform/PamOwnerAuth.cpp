@@ -113,6 +113,7 @@ int refuse(int, const pam_message **, pam_response **, void *)
 struct Outcome
 {
     bool success = false;
+    bool wrongPassword = false; // worth another try, unlike a locked or expired account
     QString message;
 };
 
@@ -122,7 +123,7 @@ Outcome runCheck(Check &check)
     pam_handle_t *handle = nullptr;
     int code = ::pam_start(check.service.constData(), check.user.constData(), &conversation, &handle);
     if (code != PAM_SUCCESS) {
-        Outcome outcome{false, pamText(handle, code)};
+        Outcome outcome{false, false, pamText(handle, code)};
         if (handle)
             ::pam_end(handle, code);
         return outcome;
@@ -130,7 +131,7 @@ Outcome runCheck(Check &check)
     code = ::pam_authenticate(handle, 0);
     if (code == PAM_SUCCESS)
         code = ::pam_acct_mgmt(handle, 0);
-    Outcome outcome{code == PAM_SUCCESS, {}};
+    Outcome outcome{code == PAM_SUCCESS, code == PAM_AUTH_ERR, {}};
     if (!outcome.success)
         outcome.message = check.moduleError.isEmpty() ? pamText(handle, code) : check.moduleError;
     ::pam_end(handle, code);
@@ -189,25 +190,34 @@ bool PamOwnerAuth::canEvaluate(QString *failureReason)
 void PamOwnerAuth::evaluate(const QString &reason, Reply reply)
 {
     const quint64 id = ++m_lastId;
-    m_replies.emplace(id, std::move(reply));
+    // A second prompt over the first would leave the user guessing which one asks for what.
+    const bool asking = !m_pending.isEmpty();
+    m_pending.insert(id, Pending{std::move(reply), {}, 0});
+    if (asking) {
+        finishLater(id, false, tr("Your password is already being asked for."));
+        return;
+    }
     const QByteArray user = currentUserName();
     if (user.isEmpty()) {
         finishLater(id, false, tr("The current user has no account entry."));
         return;
     }
     QPointer<PamOwnerAuth> self(this);
-    m_prompt.ask(reason, QString::fromLocal8Bit(user), [self, id](std::optional<QString> password) {
-        if (!self) {
-            if (password)
-                wipe(*password);
-            return;
-        }
-        if (!password) {
-            self->finishLater(id, false, tr("Authentication was cancelled."));
-            return;
-        }
-        self->verify(id, std::move(*password));
-    });
+    m_prompt.ask(reason, QString::fromLocal8Bit(user),
+                 [self, id](std::optional<QString> password, PasswordPrompt::Decide decide) {
+                     if (!self || !self->m_pending.contains(id)) {
+                         if (password)
+                             wipe(*password);
+                         return;
+                     }
+                     if (!password) {
+                         self->m_pending[id].decide = nullptr;
+                         self->finishLater(id, false, tr("Authentication was cancelled."));
+                         return;
+                     }
+                     self->m_pending[id].decide = std::move(decide);
+                     self->verify(id, std::move(*password));
+                 });
 }
 
 void PamOwnerAuth::verify(quint64 id, QString password)
@@ -225,15 +235,34 @@ void PamOwnerAuth::verify(quint64 id, QString password)
         std::lock_guard lock(link->mutex);
         if (PamOwnerAuth *owner = link->owner) {
             QMetaObject::invokeMethod(
-                owner, [owner, id, outcome] { owner->finish(id, outcome.success, outcome.message); },
+                owner,
+                [owner, id, outcome] {
+                    owner->checked(id, outcome.success, outcome.wrongPassword, outcome.message);
+                },
                 Qt::QueuedConnection);
         }
     };
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error &error) {
-        finishLater(id, false, QString::fromLocal8Bit(error.what()));
+        checked(id, false, false, QString::fromLocal8Bit(error.what()));
     }
+}
+
+void PamOwnerAuth::checked(quint64 id, bool success, bool wrongPassword, const QString &message)
+{
+    const auto found = m_pending.find(id);
+    // Cancelled while PAM ran: that answer stands.
+    if (found == m_pending.end() || !found->decide)
+        return;
+    const PasswordPrompt::Decide decide = found->decide;
+    if (!success && wrongPassword && ++found->failures < maxTries) {
+        decide(PasswordPrompt::Verdict::tryAgain);
+        return;
+    }
+    found->decide = nullptr;
+    decide(PasswordPrompt::Verdict::done);
+    finish(id, success, message);
 }
 
 void PamOwnerAuth::finishLater(quint64 id, bool success, const QString &message)
@@ -244,7 +273,7 @@ void PamOwnerAuth::finishLater(quint64 id, bool success, const QString &message)
 
 void PamOwnerAuth::finish(quint64 id, bool success, const QString &message)
 {
-    const Reply reply = m_replies.take(id);
+    const Reply reply = m_pending.take(id).reply;
     if (reply)
         reply(success, message);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/OwnerAuth.h"
+#include "platform/PasswordPrompt.h"
 #include "platform/SystemPaths.h"
 
 #include <QHash>
@@ -8,15 +9,16 @@
 
 #include <memory>
 
-class PasswordPrompt;
-
 // The owner check on Linux: the current user's account password, typed into our prompt and
-// verified by PAM (authentication, then the account's state) on a worker thread.
+// verified by PAM (authentication, then the account's state) on a worker thread. A wrong password
+// keeps the prompt open for another try, up to `maxTries`; one check asks at a time.
 class PamOwnerAuth : public QObject, public OwnerAuth
 {
     Q_OBJECT
 
 public:
+    static constexpr int maxTries = 3;
+
     struct Options
     {
         SystemPaths paths; // where /etc/pam.d/zelvo is looked for
@@ -36,13 +38,23 @@ public:
 private:
     struct Link;
 
+    // One evaluation: its reply, where the current try's verdict goes, the wrong tries so far.
+    struct Pending
+    {
+        Reply reply;
+        PasswordPrompt::Decide decide;
+        int failures = 0;
+    };
+
     void verify(quint64 id, QString password);
+    // A try's result: another try after a wrong password while tries are left, else the reply.
+    void checked(quint64 id, bool success, bool wrongPassword, const QString &message);
     void finish(quint64 id, bool success, const QString &message);
     void finishLater(quint64 id, bool success, const QString &message);
 
     PasswordPrompt &m_prompt;
     Options m_options;
     std::shared_ptr<Link> m_link; // a worker hands its result back only while this object exists
-    QHash<quint64, Reply> m_replies;
+    QHash<quint64, Pending> m_pending;
     quint64 m_lastId = 0;
 };

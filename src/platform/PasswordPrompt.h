@@ -10,8 +10,18 @@
 class PasswordPrompt
 {
 public:
-    // The typed password, or nothing when the user cancelled. Called once, on the main thread.
-    using Answer = std::function<void(std::optional<QString> password)>;
+    // What the check made of a typed password: `done` closes the prompt, `tryAgain` keeps it open
+    // for another try with a short note.
+    enum class Verdict
+    {
+        done,
+        tryAgain
+    };
+    // Hands a typed password's verdict back to the prompt; harmless once the prompt is gone.
+    using Decide = std::function<void(Verdict)>;
+    // A typed password with where its verdict goes, once for each try; or nothing (and no Decide)
+    // when the user cancelled, after which the prompt is closed. Called on the main thread.
+    using Answer = std::function<void(std::optional<QString> password, Decide decide)>;
 
     virtual ~PasswordPrompt() = default;
 

@@ -10,8 +10,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -74,13 +78,32 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     password->setPlaceholderText(tr("Password"));
     password->setAccessibleName(tr("Password"));
 
+    // Shown after a wrong password, in place of nothing: the prompt stays for another try.
+    auto *error = new QLabel(tr("That password didn't work. Try again."), dialog);
+    error->setObjectName(QStringLiteral("error"));
+    error->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    error->setWordWrap(true);
+    zelvo::setTextTone(error, zelvo::TextTone::critical);
+    error->setVisible(false);
+    // While PAM checks, which may take seconds after a wrong password.
+    auto *busy = new QProgressBar(dialog);
+    busy->setObjectName(QStringLiteral("busy"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumHeight(6);
+    busy->setAccessibleName(tr("Checking the password"));
+    // The bar keeps its place while hidden, so the prompt does not jump as a check starts.
+    QSizePolicy keep = busy->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    busy->setSizePolicy(keep);
+    busy->setVisible(false);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
     buttons->button(QDialogButtonBox::Cancel)->setAutoDefault(false);
     // Plain words, as the desktop's own authentication prompts have them.
     for (QAbstractButton *button : buttons->buttons())
         button->setIcon(QIcon());
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
 
     auto *text = new QVBoxLayout;
@@ -89,6 +112,8 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     text->addWidget(hint);
     text->addSpacing(4);
     text->addWidget(password);
+    text->addWidget(error);
+    text->addWidget(busy);
 
     auto *layout = new QGridLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);
@@ -100,19 +125,45 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     layout->setColumnStretch(1, 1);
     zelvo::fitHeightToWidth(dialog, promptWidth);
 
-    // finished() comes once for OK, Cancel, Escape and closing the window alike.
-    QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, password, answer = std::move(answer)](int result) {
-                         std::optional<QString> typed;
-                         if (result == QDialog::Accepted)
-                             typed = password->text();
-                         // Drop the field's own copy, so the only one left is the one handed on (and wiped
-                         // there).
-                         // (setText, not clear(): clear() keeps the characters in the undo history.)
+    // OK hands the password on and waits for its verdict; the field's own copy is dropped at
+    // once (setText, not clear(): clear() keeps the characters in the undo history).
+    auto answered = std::make_shared<bool>(false);
+    auto setBusy = [password, busy, buttons](bool on) {
+        password->setEnabled(!on);
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(!on);
+        busy->setVisible(on);
+    };
+    auto decide = [dialog = QPointer<QDialog>(dialog), password, error, setBusy,
+                   answered](PasswordPrompt::Verdict verdict) {
+        if (!dialog || *answered)
+            return;
+        setBusy(false);
+        if (verdict == PasswordPrompt::Verdict::done) {
+            *answered = true;
+            dialog->done(QDialog::Accepted);
+            return;
+        }
+        error->setVisible(true);
+        zelvo::fitHeightToWidth(dialog, promptWidth);
+        password->setFocus();
+    };
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog,
+                     [password, error, setBusy, decide, answer, answered] {
+                         if (*answered || !password->isEnabled())
+                             return;
+                         QString typed = password->text();
                          password->setText(QString());
-                         dialog->deleteLater();
-                         answer(std::move(typed));
+                         error->setVisible(false);
+                         setBusy(true);
+                         answer(std::move(typed), decide);
                      });
+    // finished() comes once for Cancel, Escape and closing the window alike, and after the last verdict.
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, password, answer, answered](int) {
+        password->setText(QString());
+        dialog->deleteLater();
+        if (!std::exchange(*answered, true))
+            answer(std::nullopt, nullptr);
+    });
     dialog->open();
     // A request for a password must not open behind the window that caused it.
     dialog->raise();

@@ -2,6 +2,7 @@
 
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionCommands.h"
+#include "ui/ScreenFit.h"
 #include "ui/StatusView.h"
 
 #include <QMenuBar>
@@ -22,9 +23,10 @@ StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget 
     m_connectionCommands = new ConnectionCommands(model, MenuActions{[this] { open(); }, {}, {}}, this);
     menuBar()->addMenu(m_connectionCommands);
 
-    // The window never gets smaller than what its content needs; QMainWindow's layout sees to it.
+    // The window never gets smaller than what its content needs, nor larger than its screen.
     m_view = new StatusView(model, this);
     setCentralWidget(m_view);
+    new ScreenFit(this);
 }
 
 void StatusWindow::open()

@@ -5,8 +5,12 @@
 #include "ui/MenuBarLabel.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
+#include "ui/TrayHost.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -15,7 +19,19 @@
 ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent)
     : QObject(parent), m_launch(std::move(services.launch))
 {
-    m_hasTray = options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    if (options.trayAvailable) {
+        m_hasTray = *options.trayAvailable;
+    } else {
+        m_trayHost = options.trayHost ? std::move(options.trayHost)
+                                      : std::make_unique<TrayHost>(QDBusConnection::sessionBus());
+        m_hasTray = m_trayHost->available();
+        connect(m_trayHost.get(), &TrayHost::appeared, this, &ZelvoApp::trayAppeared);
+        connect(m_trayHost.get(), &TrayHost::vanished, this, &ZelvoApp::trayVanished);
+    }
+    m_activateWithToken = options.activateWithToken ? std::move(options.activateWithToken)
+                                                    : [](QWidget *window, const QByteArray &token) {
+                                                          zelvo::activateWithToken(window, token);
+                                                      };
 
     m_model = std::make_unique<AppModel>(std::move(services));
     m_delegate = std::make_unique<AppDelegate>(&m_model->vpn(), std::move(options.delegate));
@@ -40,34 +56,42 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
     m_menu = std::make_unique<MenuBarContent>(
         *m_model, MenuActions{[this] { openStatusWindow(); }, [this] { activate(); }, quit});
 
-    if (m_hasTray) {
-        m_tray = new QSystemTrayIcon(this);
-        m_tray->setContextMenu(m_menu.get());
-        // Hosts send a left click as an activation and keep the right click for the menu.
-        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-                openStatusWindow();
-                activate();
-            }
-        });
-        m_notify = options.notify ? std::move(options.notify) : [this](const ConnectionNotice &notice) {
+    m_notify = std::move(options.notify);
+    // Without a tray, closing the window would leave nothing on screen of a running tunnel.
+    m_window->installEventFilter(this);
+    if (m_hasTray)
+        createTray();
+}
+
+void ZelvoApp::createTray()
+{
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_menu.get());
+    // Hosts send a left click as an activation and keep the right click for the menu.
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+            openStatusWindow();
+            activate();
+        }
+    });
+    if (!m_notify)
+        m_notify = [this](const ConnectionNotice &notice) {
             m_tray->showMessage(notice.title, notice.message,
                                 notice.critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
         };
-        VPNController &vpn = m_model->vpn();
-        m_shownState = vpn.state();
-        connect(&vpn, &VPNController::stateChanged, this, [this] {
-            updateTrayIcon();
-            const VPNController::State previous = std::exchange(m_shownState, m_model->vpn().state());
-            notify(previous, std::nullopt);
-        });
-        connect(&vpn, &VPNController::outcomeChanged, this, [this] {
-            updateTrayIcon();
-            if (m_model->vpn().outcome())
-                notify(m_shownState, m_model->vpn().outcome());
-        });
+    VPNController &vpn = m_model->vpn();
+    m_shownState = vpn.state();
+    connect(&vpn, &VPNController::stateChanged, this, [this] {
         updateTrayIcon();
-    }
+        const VPNController::State previous = std::exchange(m_shownState, m_model->vpn().state());
+        notify(previous, std::nullopt);
+    });
+    connect(&vpn, &VPNController::outcomeChanged, this, [this] {
+        updateTrayIcon();
+        if (m_model->vpn().outcome())
+            notify(m_shownState, m_model->vpn().outcome());
+    });
+    updateTrayIcon();
 }
 
 ZelvoApp::~ZelvoApp()
@@ -80,6 +104,7 @@ void ZelvoApp::start()
 {
     // Without a tray a hidden start would leave nothing to click: such a desktop always gets the window.
     const bool hidden = m_hasTray && m_launch.launchedAtLogin();
+    m_started = true;
     if (m_tray)
         m_tray->show();
     // The status window opens at every start; a start at login closes it again before it is drawn.
@@ -88,6 +113,47 @@ void ZelvoApp::start()
     m_window->open();
     m_delegate->applicationDidFinishLaunching(hidden);
     m_window->setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+void ZelvoApp::trayAppeared()
+{
+    m_hasTray = true;
+    if (!m_tray) {
+        createTray();
+    } else {
+        // A new watcher knows nothing of the item the old one had: showing it again registers it.
+        m_tray->hide();
+    }
+    if (m_started)
+        m_tray->show();
+}
+
+void ZelvoApp::trayVanished()
+{
+    m_hasTray = false;
+    // Nothing would be left on screen of a running application: the window comes back, out of the way.
+    if (m_started && shownWindows().isEmpty())
+        m_window->showMinimized();
+}
+
+bool ZelvoApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_window.get() || event->type() != QEvent::Close || m_hasTray)
+        return QObject::eventFilter(watched, event);
+    event->ignore();
+    m_window->showMinimized();
+    if (!std::exchange(m_noTrayNoted, true)) {
+        auto *note =
+            new QMessageBox(QMessageBox::Information, tr("No tray was found"),
+                            tr("This desktop shows no tray, so Zelvo stays in the taskbar: closing its "
+                               "window minimises it. Use Quit Zelvo to end it."),
+                            QMessageBox::Ok);
+        note->setObjectName(QStringLiteral("noTrayNote"));
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setWindowModality(Qt::NonModal);
+        note->show();
+    }
+    return true;
 }
 
 void ZelvoApp::closeWindowsShownAtStart()
@@ -114,9 +180,20 @@ QList<QWidget *> ZelvoApp::shownWindows() const
     return shown;
 }
 
-void ZelvoApp::reopen()
+void ZelvoApp::reopen(const QByteArray &activationToken)
 {
-    m_delegate->applicationShouldHandleReopen(!shownWindows().isEmpty());
+    m_activationToken = activationToken;
+    const QList<QWidget *> shown = shownWindows();
+    if (!shown.isEmpty()) {
+        // Shown, but perhaps minimised or under other windows: the user asked to see it.
+        for (QWidget *window : shown) {
+            if (window->isMinimized())
+                window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        }
+        activate();
+    }
+    m_delegate->applicationShouldHandleReopen(!shown.isEmpty());
+    m_activationToken.clear();
 }
 
 void ZelvoApp::openStatusWindow()
@@ -126,10 +203,17 @@ void ZelvoApp::openStatusWindow()
 
 void ZelvoApp::activate()
 {
-    for (QWidget *window : shownWindows())
+    const QList<QWidget *> shown = shownWindows();
+    for (QWidget *window : shown)
         window->raise();
-    if (m_window->isVisible())
-        m_window->activateWindow();
+    // The status window takes the focus; over a closed one, the last window left open does.
+    QWidget *focus = m_window->isVisible() ? m_window.get() : (shown.isEmpty() ? nullptr : shown.last());
+    if (!focus)
+        return;
+    if (m_activationToken.isEmpty())
+        focus->activateWindow();
+    else
+        m_activateWithToken(focus, std::exchange(m_activationToken, QByteArray()));
 }
 
 void ZelvoApp::updateTrayIcon()
@@ -147,6 +231,9 @@ bool ZelvoApp::windowShown() const
 
 void ZelvoApp::notify(VPNController::State previous, const std::optional<ConnectionOutcome> &decided)
 {
+    // Nothing is sent without a tray: notices go through its host.
+    if (!m_hasTray || !m_notify)
+        return;
     const VPNController &vpn = m_model->vpn();
     if (const std::optional<ConnectionNotice> notice = ConnectionPresenter::notice(
             previous, vpn.state(), decided, m_model->config().server, windowShown()))

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/LaunchContext.h"
+#include "ui/TrayHost.h"
 
 #include <QList>
 #include <QObject>
@@ -27,11 +28,17 @@ public:
     struct Options
     {
         AppDelegate::Options delegate;
-        // Whether the desktop shows tray items; asked of Qt when not given.
+        // Whether the desktop shows tray items, fixed for the life of the application; when not
+        // given, `trayHost` says, and says when a tray comes or goes.
         std::optional<bool> trayAvailable;
+        // The session bus's tray host when not given.
+        std::unique_ptr<TrayHost> trayHost;
         // Where desktop notifications go; the tray icon's messages when not given. Nothing is
         // sent without a tray.
         std::function<void(const ConnectionNotice &)> notify;
+        // Activates a window with a second start's start-up or activation token;
+        // zelvo::activateWithToken when not given.
+        std::function<void(QWidget *window, const QByteArray &token)> activateWithToken;
     };
 
     explicit ZelvoApp(AppModel::Services services, Options options = Options(), QObject *parent = nullptr);
@@ -48,13 +55,20 @@ public:
     // Absent where the desktop has no tray.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
 
-    // Someone opened the application again (a second start).
-    void reopen();
+    // Someone opened the application again (a second start, with its token if it had one): the
+    // windows come back also when minimised or covered, restored, raised and activated.
+    void reopen(const QByteArray &activationToken = {});
     void openStatusWindow();
     // Raises the status window, with what it shows over it, and gives it the focus.
     void activate();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void createTray();
+    void trayAppeared();
+    void trayVanished();
     // The status window and the windows it owns, those that are shown.
     QList<QWidget *> shownWindows() const;
     void closeWindowsShownAtStart();
@@ -70,6 +84,11 @@ private:
     std::unique_ptr<MenuBarContent> m_menu;
     QSystemTrayIcon *m_tray = nullptr;
     bool m_hasTray = false;
+    std::unique_ptr<TrayHost> m_trayHost;
+    bool m_started = false;
+    bool m_noTrayNoted = false; // the note that closing minimises is shown once
     std::function<void(const ConnectionNotice &)> m_notify;
+    std::function<void(QWidget *, const QByteArray &)> m_activateWithToken;
+    QByteArray m_activationToken; // a second start's, for the next activation
     VPNController::State m_shownState = VPNController::State::disconnected;
 };

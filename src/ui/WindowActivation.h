@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+class QWidget;
+
+namespace zelvo {
+
+// Activates `window` with another start's start-up or activation token, so that focus-stealing
+// prevention lets it come forward: on Wayland as the xdg-activation token Qt takes at the
+// activation (and which no program started later inherits), on X11 as the window's startup ID
+// with the start's own time on the activation request.
+void activateWithToken(QWidget *window, const QByteArray &token);
+
+// The X server time in an X11 startup ID ("…_TIME123456"), 0 where it has none.
+quint32 startupIdTime(const QByteArray &startupId);
+
+} // namespace zelvo
