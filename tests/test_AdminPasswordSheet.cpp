@@ -56,7 +56,8 @@ TEST_F(AdminPasswordSheetTest, AsksForTheMaskedPasswordInAFixedLayout)
     for (QLabel *label : sheet->findChildren<QLabel *>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(u"Administrator password"));
-    EXPECT_TRUE(texts.contains(u"sstpc needs root. Enter your own account password for sudo. It is not saved."));
+    EXPECT_TRUE(
+        texts.contains(u"sstpc needs root. Enter your own account password for sudo. It is not saved."));
     EXPECT_EQ(field()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(button("connect")->isDefault());
     // The wrapped message gets its full height inside the fixed width.

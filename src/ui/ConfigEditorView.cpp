@@ -95,7 +95,8 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_lock->setObjectName(QStringLiteral("lock"));
     m_lock->setProperty("symbol", zelvo::symbolName(zelvo::Symbol::lockFill));
     const QFont caption = zelvo::textFont(zelvo::TextStyle::caption);
-    auto *hint = new QLabel(tr("Password is stored AES-256 encrypted; the key is in your desktop keyring."), this);
+    auto *hint =
+        new QLabel(tr("Password is stored AES-256 encrypted; the key is in your desktop keyring."), this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setFont(caption);
     hint->setWordWrap(true);
