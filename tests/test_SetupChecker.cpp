@@ -277,6 +277,37 @@ TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
     EXPECT_EQ(events, (std::vector<QString>{"path", "items", "path", "items"}));
 }
 
+TEST_F(SetupCheckerTest, PresentMeansRootMayExecute)
+{
+    // Modes as Debian ships them and the ways a path can fail to be a program at all.
+    const std::pair<QFile::Permissions, bool> modes[] = {
+        {QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther, true},
+        {QFile::ReadOwner | QFile::ReadGroup | QFile::ExeGroup, true},
+        {QFile::ReadOwner | QFile::ExeOther, true},
+        {QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, false},
+    };
+    for (const auto &[mode, present] : modes) {
+        FakeSystem fs = freshSystem();
+        fs.file("/usr/sbin/pppd", "#!/bin/sh\n", mode);
+        EXPECT_EQ(SetupChecker::rootMayExecute(fs.at("/usr/sbin/pppd")), present) << int(mode);
+        auto checker = fs.checker();
+        checker->check(QString());
+        EXPECT_EQ(checker->items()[3].status == Status::ok, present) << int(mode);
+    }
+
+    FakeSystem fs = freshSystem();
+    fs.file("/real/pppd", "#!/bin/sh\n", QFile::ReadOwner | QFile::ExeGroup);
+    QDir().mkpath(fs.at("/links"));
+    ASSERT_TRUE(QFile::link(fs.at("/real/pppd"), fs.at("/links/pppd")));
+    ASSERT_TRUE(QFile::link(fs.at("/real/gone"), fs.at("/links/dangling")));
+    QDir().mkpath(fs.at("/usr/sbin/folder"));
+    EXPECT_TRUE(SetupChecker::rootMayExecute(fs.at("/links/pppd")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/links/dangling")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/usr/sbin/folder")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/usr/sbin/absent")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(QString()));
+}
+
 TEST_F(SetupCheckerTest, SudoLocalLines)
 {
     const std::pair<QByteArray, bool> rows[] = {
@@ -317,7 +348,8 @@ TEST(SetupCheckerSystemTest, DebianSstpcAndPppdLeaveNothingRequiredMissing)
         if (isExecutableFile(QLatin1String(earlier)))
             GTEST_SKIP() << earlier << " is installed and comes first";
     }
-    if (!isExecutableFile("/usr/sbin/sstpc") || !isExecutableFile("/usr/sbin/pppd"))
+    // Only sstpc need be ours to run: pppd is for root (and the dip group) alone.
+    if (!isExecutableFile("/usr/sbin/sstpc") || !QFileInfo::exists("/usr/sbin/pppd"))
         GTEST_SKIP() << "needs the Debian packages sstp-client and ppp (/usr/sbin/sstpc, /usr/sbin/pppd)";
 
     SetupChecker checker(SystemPaths(), std::make_unique<NoBiometrics>(), std::make_unique<FakeTerminal>());

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Homebrew's four locations first, so a tool the user installed with it wins; then Debian's.
@@ -127,6 +129,16 @@ bool SetupChecker::commandLineToolsInstalled(const SystemPaths &paths)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+bool SetupChecker::rootMayExecute(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
 bool SetupChecker::touchIDForSudoEnabled(const SystemPaths &paths)
 {
     QFile file(paths.at(sudoLocal));
@@ -162,7 +174,7 @@ void SetupChecker::check(const QString &configuredSstpc)
 
     const std::optional<QString> brew = brewPath();
     const bool tools = commandLineToolsInstalled(m_paths);
-    const bool hasPppd = m_paths.isExecutableFile(pppd);
+    const bool hasPppd = rootMayExecute(m_paths.at(pppd));
     const bool kernelPpp = kernelHasPpp(m_paths, runningKernelRelease());
     const bool touchIDAvailable = m_biometrics->biometricsAvailable();
     const bool touchIDEnabled = touchIDForSudoEnabled(m_paths);

@@ -84,6 +84,9 @@ public:
     std::optional<QString> brewPath() const;
 
     static bool commandLineToolsInstalled(const SystemPaths &paths);
+    // A regular file, after links, with an execute bit for anyone: root may run it even where we may
+    // not (Debian's pppd is -rwsr-xr-- root:dip, and sstpc starts it as root).
+    static bool rootMayExecute(const QString &path);
     static bool touchIDForSudoEnabled(const SystemPaths &paths);
 
     // The installers report through output; the two tracked ones set installing while they run.
