@@ -95,6 +95,8 @@ public slots:
                 if (m_script.available.contains(name))
                     emit Package(2, m_script.available.value(name), QString());
             }
+            // As PackageKit does: the resolve reports a progress of its own, not the install's.
+            percentages(QList<uint>{0, 100});
             emit Finished(1, 0);
         });
     }
@@ -112,15 +114,7 @@ public slots:
                 emit Package(10, id, QString()); // downloading, then installing: one line each
                 emit Package(11, id, QString());
             }
-            for (uint percent : m_script.percentages) {
-                QDBusMessage changed =
-                    QDBusMessage::createSignal(m_path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                               QStringLiteral("PropertiesChanged"));
-                changed << QStringLiteral("org.freedesktop.PackageKit.Transaction")
-                        << QVariantMap{{QStringLiteral("Percentage"), QVariant::fromValue(percent)}}
-                        << QStringList();
-                m_bus.send(changed);
-            }
+            percentages(m_script.percentages);
             if (m_script.installError) {
                 emit ErrorCode(m_script.installError->first, m_script.installError->second);
                 emit Finished(2, 0);
@@ -136,6 +130,19 @@ signals:
     void Finished(uint exit, uint runtime);
 
 private:
+    void percentages(const QList<uint> &values)
+    {
+        for (uint percent : values) {
+            QDBusMessage changed =
+                QDBusMessage::createSignal(m_path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("PropertiesChanged"));
+            changed << QStringLiteral("org.freedesktop.PackageKit.Transaction")
+                    << QVariantMap{{QStringLiteral("Percentage"), QVariant::fromValue(percent)}}
+                    << QStringList();
+            m_bus.send(changed);
+        }
+    }
+
     void later(std::function<void()> work) { QTimer::singleShot(0, this, std::move(work)); }
 
     QDBusConnection m_bus;

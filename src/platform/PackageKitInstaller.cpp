@@ -83,8 +83,9 @@ public slots:
 
     void onPropertiesChanged(const QString &, const QVariantMap &changed, const QStringList &)
     {
+        // The resolve's own progress would read as the install's, and run to 100 before it starts.
         const auto percentage = changed.find(QStringLiteral("Percentage"));
-        if (percentage == changed.end())
+        if (!m_installing || percentage == changed.end())
             return;
         // 101 is PackageKit's "not known".
         const uint value = percentage->toUInt();
