@@ -320,6 +320,13 @@ TEST_F(InstallerTest, WithoutAPackageServiceTheCommandIsShownToCopyOrOpen)
     fs.terminal->failure = "no terminal here";
     checker->openManualCommand();
     EXPECT_TRUE(checker->output().endsWith("Could not open a terminal: no terminal here\n"));
+
+    // A check that still misses it keeps the command; once sstpc is there it goes.
+    checker->check(QString());
+    EXPECT_EQ(checker->manualCommand(), "sudo apt-get install sstp-client");
+    fs.program("/usr/sbin/sstpc");
+    checker->check(QString());
+    EXPECT_FALSE(checker->manualCommand());
 }
 
 TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)

@@ -215,7 +215,14 @@ void SetupChecker::check(const QString &configuredSstpc)
         fingerprint.status = Status::off;
     }
     items.append(fingerprint);
+    const bool manualDone = std::any_of(items.begin(), items.end(), [this](const Item &item) {
+        return item.kind == m_manualKind && item.status == Status::ok;
+    });
     setItems(std::move(items));
+    if (m_manualCommand && manualDone) {
+        m_manualKind.reset();
+        setManualCommand(std::nullopt);
+    }
 }
 
 void SetupChecker::run(const QString &program, const QStringList &arguments,
@@ -365,6 +372,7 @@ void SetupChecker::install(Kind kind, const std::function<void()> &onDone)
         return;
     if (!m_packages->available()) {
         const QString command = QStringLiteral("sudo apt-get install ") + names.join(u' ');
+        m_manualKind = kind;
         setManualCommand(command);
         appendLine(zelvo::fill(
             tr("No package service (PackageKit) is running. Install from a terminal with: %@"), command));
@@ -390,6 +398,7 @@ void SetupChecker::enableFingerprint(const std::function<void()> &onDone)
     if (!m_packages->available()) {
         const QString command = QStringLiteral("sudo apt-get install libpam-fprintd && "
                                                "sudo pam-auth-update --enable fprintd");
+        m_manualKind = Kind::fingerprint;
         setManualCommand(command);
         appendLine(zelvo::fill(
             tr("No package service (PackageKit) is running. Enable it from a terminal with: %@"), command));

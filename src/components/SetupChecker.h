@@ -78,7 +78,8 @@ public:
     bool showSetup() const { return m_showSetup; }
     // The sstpc the last check found; absent when none was found.
     const std::optional<QString> &sstpcPath() const { return m_sstpcPath; }
-    // The terminal command that installs what was asked for where no package service is here.
+    // The terminal command that installs what was asked for where no package service is here; gone
+    // once a check finds that component in place.
     const std::optional<QString> &manualCommand() const { return m_manualCommand; }
 
     // Written by the application model, the Check Components command and the closing components window.
@@ -152,4 +153,5 @@ private:
     bool m_showSetup = false;
     std::optional<QString> m_sstpcPath;
     std::optional<QString> m_manualCommand;
+    std::optional<Kind> m_manualKind;
 };
