@@ -283,9 +283,9 @@ TEST_F(InstallerTest, PackagesInstallThroughTheServiceWithTheirProgress)
         fs.packages->finish();
         EXPECT_EQ(done, 1);
         EXPECT_FALSE(checker->installing());
-        EXPECT_EQ(checker->output(),
-                  "Installing " + row.package + " with the package manager\u2026\n" + row.package +
-                      " 1.0-1\n0 % done\n10 % done\n35 % done\n100 % done\n" + row.closing);
+        EXPECT_EQ(checker->output(), "Installing " + row.package + " with the package manager\u2026\n" +
+                                         row.package + " 1.0-1\n0% done\n10% done\n35% done\n100% done\n" +
+                                         row.closing);
         EXPECT_EQ(events, (std::vector<QString>{"installing:" + SetupChecker::rawValue(row.kind), "output",
                                                 "installing:none", "output", "done"}));
         EXPECT_FALSE(checker->manualCommand());

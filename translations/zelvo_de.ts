@@ -416,7 +416,7 @@
         <translation>%@ wird mit der Paketverwaltung installiert …</translation>
     </message>
     <message>
-        <source>%@ % done</source>
+        <source>%@% done</source>
         <translation>%@ % erledigt</translation>
     </message>
     <message>

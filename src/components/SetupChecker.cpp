@@ -354,7 +354,7 @@ void SetupChecker::installPackages(Kind kind, const QStringList &names,
         if (!self || percent / 10 <= *shown / 10)
             return;
         *shown = percent;
-        self->appendLine(zelvo::fill(tr("%@ % done"), QString::number(percent)));
+        self->appendLine(zelvo::fill(tr("%@% done"), QString::number(percent)));
     };
     events.finished = [self, onEnd](bool installed) {
         if (self)
