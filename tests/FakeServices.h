@@ -65,6 +65,9 @@ public:
         auto fakeTerminal = std::make_unique<FakeTerminal>(terminalFailure);
         terminal = fakeTerminal.get();
         s.terminal = std::move(fakeTerminal);
+        auto fakePackages = std::make_unique<FakePackageInstaller>();
+        packages = fakePackages.get();
+        s.packages = std::move(fakePackages);
         s.fileManager = std::make_unique<RecordingFileManager>(revealed);
         s.launch.environment = environment;
         s.launch.cgroupFile = path("cgroup");
@@ -105,6 +108,7 @@ public:
     MemoryKeyStore *keys = &keyStore;
     ScriptedOwnerAuth *auth = nullptr;
     FakeTerminal *terminal = nullptr;
+    FakePackageInstaller *packages = nullptr;
     QStringList revealed; // the files the file browser was asked to show
 };
 

@@ -5,12 +5,15 @@
 #include "platform/FileManager.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
+#include "platform/PackageInstaller.h"
 #include "platform/ProcessTable.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+
+#include <vector>
 
 namespace test {
 
@@ -61,6 +64,38 @@ public:
     explicit FakeBiometrics(bool available = false) : available(available) {}
     bool biometricsAvailable() const override { return available; }
     bool available;
+};
+
+// Reports what the test scripts; holds the end back until finish() when `hold` is set.
+class FakePackageInstaller final : public PackageInstaller
+{
+public:
+    bool available() const override { return isAvailable; }
+    void install(const QStringList &packages, Events events) override
+    {
+        asked.push_back(packages);
+        pending = std::move(events);
+        if (!hold)
+            finish();
+    }
+    void finish()
+    {
+        Events events = std::move(pending);
+        pending = {};
+        for (const QString &line : lines)
+            events.message(line);
+        for (int percent : percents)
+            events.progress(percent);
+        events.finished(succeeds);
+    }
+
+    bool isAvailable = true;
+    bool hold = false;
+    bool succeeds = true;
+    QStringList lines;
+    QList<int> percents;
+    std::vector<QStringList> asked;
+    Events pending;
 };
 
 // Records the files it is asked to show.

@@ -28,6 +28,7 @@ using Status = SetupChecker::Status;
 using Item = SetupChecker::Item;
 
 using test::FakeBiometrics;
+using test::FakePackageInstaller;
 using test::FakeTerminal;
 
 // Opens the runner to the tests; everything else is the checker itself.
@@ -38,7 +39,9 @@ public:
     using SetupChecker::SetupChecker;
 };
 
-inline const QString pamLine = QStringLiteral("auth       sufficient     pam_tid.so\n");
+// The line pam-auth-update writes for fprintd.
+inline const QString pamLine =
+    QStringLiteral("auth\t[success=2 default=ignore]\tpam_fprintd.so max-tries=1 timeout=10\n");
 
 // A system in a folder of its own: fake programs and files at their fixed paths under it, and the
 // user's caches folder where the test says.
@@ -73,14 +76,17 @@ public:
     {
         auto fakeTerminal = std::make_unique<FakeTerminal>();
         terminal = fakeTerminal.get();
+        auto fakePackages = std::make_unique<FakePackageInstaller>();
+        packages = fakePackages.get();
         return std::make_unique<Checker>(SystemPaths(root, {{}, cache, {}}),
                                          std::make_unique<FakeBiometrics>(biometrics),
-                                         std::move(fakeTerminal));
+                                         std::move(fakeTerminal), std::move(fakePackages));
     }
 
     QString root;
     QString cache;
     FakeTerminal *terminal = nullptr;
+    FakePackageInstaller *packages = nullptr;
 };
 
 class SetupCheckerTest : public ::testing::Test

@@ -169,6 +169,10 @@ public:
             std::make_unique<XdgAutostartService>(XdgAutostartService::Options{services.paths, {}});
         services.biometrics = std::make_unique<NoBiometrics>();
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
+        auto fakePackages = std::make_unique<test::FakePackageInstaller>();
+        packages = fakePackages.get();
+        packages->hold = true;
+        services.packages = std::move(fakePackages);
         services.fileManager = std::make_unique<NoFileManager>();
         services.vpn.privateDir = dir.filePath("private");
         model = std::make_unique<AppModel>(std::move(services));
@@ -176,6 +180,7 @@ public:
 
     QTemporaryDir dir;
     MemoryKeyStore *keys = nullptr;
+    test::FakePackageInstaller *packages = nullptr;
     std::unique_ptr<AppModel> model;
 };
 
@@ -282,18 +287,10 @@ QMessageBox *openConfirmation(SetupView *sheet)
     return box && box->isVisible() ? box : nullptr;
 }
 
-// Homebrew present, pppd present, sstpc about to be installed.
-QMap<QString, QString> brewMachine()
+// pppd present, sstpc about to be installed.
+QMap<QString, QString> debianMachine()
 {
-    return {
-        {QStringLiteral("/usr/sbin/pppd"), QStringLiteral("exit 0")},
-        {QStringLiteral("/opt/homebrew/bin/brew"),
-         QStringLiteral("echo '==> Fetching dependencies for sstp-client: openssl@3 and ppp'\n"
-                        "echo '==> Fetching openssl@3'\n"
-                        "echo '==> Downloading https://ghcr.io/v2/homebrew/core/openssl/3/manifests/3.4.0'\n"
-                        "echo '######################################################### 100.0%'\n"
-                        "echo '==> Fetching sstp-client'\n"
-                        "sleep 3")}};
+    return {{QStringLiteral("/usr/sbin/pppd"), QStringLiteral("exit 0")}};
 }
 
 // The components window over the status window, asking whether to install sstpc.
@@ -311,25 +308,48 @@ QMessageBox *askToInstallSstpc(SampleModel &sample, QWidget *window, SetupView *
 
 bool componentsConfirm(const QString &path)
 {
-    SampleModel sample(brewMachine());
+    SampleModel sample(debianMachine());
     auto window = statusWindow();
     SetupView *sheet = nullptr;
     QMessageBox *box = askToInstallSstpc(sample, window.get(), sheet);
     return box && save(box, path);
 }
 
+// The package service at work: what it reported so far, the row spinning.
 bool componentsInstalling(const QString &path)
 {
-    SampleModel sample(brewMachine());
+    SampleModel sample(debianMachine());
     auto window = statusWindow();
     SetupView *sheet = nullptr;
     QMessageBox *box = askToInstallSstpc(sample, window.get(), sheet);
     if (!box)
         return false;
     box->findChild<QPushButton *>(QStringLiteral("allow"))->click();
+    const PackageInstaller::Events &events = sample.packages->pending;
+    if (!events.message)
+        return false;
+    events.message(QStringLiteral("sstp-client 1.0.19-1"));
+    events.progress(40);
+    // The pane shows new text from its own timer.
+    auto *output = sheet->findChild<LogTextView *>(QStringLiteral("output"));
     QDeadlineTimer deadline(5000);
-    while (!sample.model->setup().output().contains(u"==> Fetching sstp-client") && !deadline.hasExpired())
+    while (output && !output->toPlainText().contains(u"40% done") && !deadline.hasExpired())
         settle();
+    return save(sheet, path);
+}
+
+// No package service: the command to copy or open in a terminal.
+bool componentsCommand(const QString &path)
+{
+    SampleModel sample(debianMachine());
+    sample.packages->isAvailable = false;
+    auto window = statusWindow();
+    SetupView *sheet = nullptr;
+    QMessageBox *box = askToInstallSstpc(sample, window.get(), sheet);
+    if (!box)
+        return false;
+    box->findChild<QPushButton *>(QStringLiteral("allow"))->click();
+    settle();
     return save(sheet, path);
 }
 
@@ -663,6 +683,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("components"), components},
         {QStringLiteral("components-confirm"), componentsConfirm},
         {QStringLiteral("components-installing"), componentsInstalling},
+        {QStringLiteral("components-command"), componentsCommand},
         {QStringLiteral("owner-prompt"), ownerPrompt},
         {QStringLiteral("owner-prompt-retry"), ownerPromptRetry},
         {QStringLiteral("status-unconfigured"), statusUnconfigured},

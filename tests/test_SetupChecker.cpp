@@ -9,9 +9,20 @@
 
 namespace {
 
+const Item &itemOf(const SetupChecker &checker, Kind kind)
+{
+    static const Item none{};
+    for (const Item &item : checker.items()) {
+        if (item.kind == kind)
+            return item;
+    }
+    ADD_FAILURE() << "no row " << SetupChecker::rawValue(kind).toStdString();
+    return none;
+}
+
 TEST(SetupCheckerKindTest, RawValuesInOrder)
 {
-    const char *raw[] = {"commandLineTools", "homebrew", "sstpc", "pppd", "kernelPpp", "touchID"};
+    const char *raw[] = {"commandLineTools", "homebrew", "sstpc", "pppd", "kernelPpp", "fingerprint"};
     ASSERT_EQ(SetupChecker::allKinds.size(), std::size(raw));
     for (size_t i = 0; i < std::size(raw); ++i)
         EXPECT_EQ(SetupChecker::rawValue(SetupChecker::allKinds[i]), QLatin1String(raw[i]));
@@ -20,7 +31,6 @@ TEST(SetupCheckerKindTest, RawValuesInOrder)
 TEST_F(SetupCheckerTest, CreatedWithInitialValuesAndWithoutChecking)
 {
     auto &fs = system();
-    fs.program("/usr/bin/xcode-select", QStringLiteral("touch '%1'").arg(path("xcode-ran")));
     auto checker = fs.checker();
     EXPECT_TRUE(checker->items().isEmpty());
     EXPECT_FALSE(checker->installing());
@@ -28,7 +38,6 @@ TEST_F(SetupCheckerTest, CreatedWithInitialValuesAndWithoutChecking)
     EXPECT_FALSE(checker->showSetup());
     EXPECT_FALSE(checker->sstpcPath());
     EXPECT_FALSE(checker->missingRequired());
-    EXPECT_FALSE(QFile::exists(path("xcode-ran")));
 
     QSignalSpy showSetup(checker.get(), &SetupChecker::showSetupChanged);
     checker->setShowSetup(false);
@@ -132,21 +141,21 @@ TEST_F(SetupCheckerTest, BrewSearchOrder)
 TEST_F(SetupCheckerTest, ItemsWhenEverythingIsThere)
 {
     auto &fs = system();
-    fs.program("/usr/bin/xcode-select");
-    fs.program("/opt/homebrew/bin/brew");
+    fs.file("/var/lib/dpkg/info/build-essential.list", "/usr/share/doc/build-essential\n");
+    fs.program("/home/linuxbrew/.linuxbrew/bin/brew");
     fs.program("/usr/sbin/sstpc");
     fs.program("/usr/sbin/pppd");
     QDir().mkpath(fs.at("/sys/module/ppp_generic"));
-    fs.file("/etc/pam.d/sudo_local", pamLine.toUtf8());
+    fs.file("/etc/pam.d/common-auth", pamLine.toUtf8());
     auto checker = fs.checker(true);
     checker->check(QString());
     const QList<Item> expected = {
-        {Kind::commandLineTools, "Apple Command Line Tools", "Installed", Status::ok, false},
-        {Kind::homebrew, "Homebrew", fs.at("/opt/homebrew/bin/brew"), Status::ok, false},
+        {Kind::commandLineTools, "Build tools (build-essential)", "Installed", Status::ok, false},
+        {Kind::homebrew, "Homebrew", fs.at("/home/linuxbrew/.linuxbrew/bin/brew"), Status::ok, false},
         {Kind::sstpc, "sstpc (SSTP client)", fs.at("/usr/sbin/sstpc"), Status::ok, true},
-        {Kind::pppd, "pppd", "Built into macOS", Status::ok, true},
+        {Kind::pppd, "pppd (PPP daemon)", fs.at("/usr/sbin/pppd"), Status::ok, true},
         {Kind::kernelPpp, "PPP support in the kernel", "Available", Status::ok, true},
-        {Kind::touchID, "Touch ID for administrator access", "Enabled", Status::ok, false},
+        {Kind::fingerprint, "Fingerprint approval for sudo", "Enabled", Status::ok, false},
     };
     EXPECT_EQ(checker->items(), expected);
     EXPECT_FALSE(checker->missingRequired());
@@ -156,19 +165,17 @@ TEST_F(SetupCheckerTest, ItemsWhenNothingIsThere)
 {
     auto checker = system().checker();
     checker->check(QString());
+    // Without Homebrew its two rows are not shown at all.
     const QList<Item> expected = {
-        {Kind::commandLineTools, "Apple Command Line Tools",
-         "Used by Homebrew (its installer adds them automatically). Xcode is not required.", Status::off,
-         false},
-        {Kind::homebrew, "Homebrew", "Package manager used to install sstpc.", Status::missing, true},
-        {Kind::sstpc, "sstpc (SSTP client)", "Makes the VPN connection.", Status::missing, true},
-        {Kind::pppd, "pppd", "Missing from this macOS version; Zelvo can't connect without it.",
-         Status::unavailable, true},
+        {Kind::sstpc, "sstpc (SSTP client)", "Makes the VPN connection. Debian package: sstp-client.",
+         Status::missing, true},
+        {Kind::pppd, "pppd (PPP daemon)", "sstpc runs it for the connection. Debian package: ppp.",
+         Status::missing, true},
         {Kind::kernelPpp, "PPP support in the kernel",
          "This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", or use a kernel with "
          "PPP.",
          Status::unavailable, true},
-        {Kind::touchID, "Touch ID for administrator access", "Touch ID isn't available on this Mac.",
+        {Kind::fingerprint, "Fingerprint approval for sudo", "No fingerprint reader found.",
          Status::unavailable, false},
     };
     EXPECT_EQ(checker->items(), expected);
@@ -179,79 +186,45 @@ TEST_F(SetupCheckerTest, StatusCombinations)
 {
     struct Row
     {
-        const char *tools; // xcode-select: "" absent, "0"/"1" its exit status, "plain" not executable
-        bool brew, sstpc, pppd, biometrics, pamLine;
-        std::array<Status, 6> statuses;
-        bool homebrewRequired;
+        bool brew, buildTools, sstpc, pppd, kernel, reader, pamLine;
+        QList<Status> statuses;
         bool missingRequired;
     };
     using enum SetupChecker::Status;
     const Row rows[] = {
-        // The kernel's PPP is there in rows with pppd, as a module loaded under the fake /sys.
-        {"0", false, true, true, true, false, {ok, off, ok, ok, ok, off}, false, false},
-        {"1", true, false, true, false, true, {off, ok, missing, ok, ok, unavailable}, true, true},
-        {"plain", false, false, true, false, false, {off, missing, missing, ok, ok, unavailable}, true, true},
-        {"", true, true, false, true, true, {off, ok, ok, unavailable, unavailable, ok}, false, false},
-        {"0",
-         false,
-         true,
-         false,
-         false,
-         false,
-         {ok, off, ok, unavailable, unavailable, unavailable},
-         false,
-         false},
+        {false, false, true, true, true, true, false, {ok, ok, ok, off}, false},
+        {true, false, true, true, true, false, true, {off, ok, ok, ok, ok, unavailable}, false},
+        {true, true, false, true, true, false, false, {ok, ok, missing, ok, ok, unavailable}, true},
+        {false, true, true, false, true, true, true, {ok, missing, ok, ok}, true},
+        // The kernel's PPP cannot be installed from here, so its absence alone does not count.
+        {false, false, true, true, false, false, false, {ok, ok, unavailable, unavailable}, false},
     };
     for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
-        const QByteArray tools(row.tools);
-        if (tools == "plain")
-            fs.file("/usr/bin/xcode-select", "#!/bin/sh\n");
-        else if (!tools.isEmpty())
-            fs.program("/usr/bin/xcode-select", "exit " + QString::fromLatin1(tools));
         if (row.brew)
             fs.program("/usr/local/bin/brew");
+        if (row.buildTools)
+            fs.file("/var/lib/dpkg/info/build-essential.list", "");
         if (row.sstpc)
             fs.program("/usr/local/sbin/sstpc");
-        if (row.pppd) {
+        if (row.pppd)
             fs.program("/usr/sbin/pppd");
+        if (row.kernel)
             QDir().mkpath(fs.at("/sys/module/ppp_generic"));
-        }
         if (row.pamLine)
-            fs.file("/etc/pam.d/sudo_local", pamLine.toUtf8());
-        auto checker = fs.checker(row.biometrics);
+            fs.file("/etc/pam.d/common-auth", pamLine.toUtf8());
+        auto checker = fs.checker(row.reader);
         checker->check(QString());
-        ASSERT_EQ(checker->items().size(), 6);
-        for (int i = 0; i < 6; ++i) {
-            EXPECT_EQ(checker->items()[i].kind, SetupChecker::allKinds[size_t(i)]);
-            EXPECT_EQ(checker->items()[i].status, row.statuses[size_t(i)])
-                << "row " << &row - rows << " item " << i;
-        }
-        EXPECT_EQ(checker->items()[1].required, row.homebrewRequired);
+        QList<Status> statuses;
+        for (const Item &item : checker->items())
+            statuses << item.status;
+        EXPECT_EQ(statuses, row.statuses) << "row " << &row - rows;
         EXPECT_EQ(checker->missingRequired(), row.missingRequired) << "row " << &row - rows;
-        if (row.biometrics && !row.pamLine) {
-            EXPECT_EQ(checker->items()[5].detail,
-                      "Optional. Use Touch ID instead of typing your password on Connect.");
+        if (row.reader && !row.pamLine) {
+            EXPECT_EQ(itemOf(*checker, Kind::fingerprint).detail,
+                      "Optional. Touch the reader instead of typing your password when sudo asks.");
         }
     }
-}
-
-TEST_F(SetupCheckerTest, ToolsTestRunsXcodeSelectQuietlyAndWaitsForIt)
-{
-    auto &fs = system();
-    // Reads its input to the end, talks on both channels, and finishes only after a pause.
-    fs.program("/usr/bin/xcode-select",
-               QStringLiteral("printf '%s\\n' \"$@\" > '%1'\ncat\necho out\necho err >&2\n"
-                              "sleep 0.3\ntouch '%2'\nexit 0")
-                   .arg(path("args"), path("done")));
-    auto checker = fs.checker();
-    QSignalSpy output(checker.get(), &SetupChecker::outputChanged);
-    checker->check(QString());
-    EXPECT_TRUE(QFile::exists(path("done")));
-    EXPECT_EQ(test::readFile(path("args")), "-p\n");
-    EXPECT_EQ(checker->items()[0].status, Status::ok);
-    EXPECT_EQ(output.count(), 0);
-    EXPECT_TRUE(checker->output().isEmpty());
 }
 
 TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
@@ -264,7 +237,8 @@ TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
     QObject::connect(checker.get(), &SetupChecker::itemsChanged, [&] {
         events.push_back("items");
         // The sstpc item is built from the path just stored.
-        EXPECT_EQ(checker->items()[2].detail, checker->sstpcPath().value_or("Makes the VPN connection."));
+        EXPECT_EQ(itemOf(*checker, Kind::sstpc).detail,
+                  checker->sstpcPath().value_or("Makes the VPN connection. Debian package: sstp-client."));
     });
     checker->check(QString());
     EXPECT_EQ(checker->sstpcPath(), fs.at("/usr/sbin/sstpc"));
@@ -272,42 +246,70 @@ TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
     QFile::remove(fs.at("/usr/sbin/sstpc"));
     checker->check(QString());
     EXPECT_FALSE(checker->sstpcPath());
-    EXPECT_EQ(checker->items().size(), 6);
-    EXPECT_EQ(checker->items()[2].status, Status::missing);
+    EXPECT_EQ(checker->items().size(), 4);
+    EXPECT_EQ(itemOf(*checker, Kind::sstpc).status, Status::missing);
     EXPECT_EQ(events, (std::vector<QString>{"path", "items", "path", "items"}));
 }
 
-TEST_F(SetupCheckerTest, SudoLocalLines)
+TEST_F(SetupCheckerTest, PresentMeansRootMayExecute)
+{
+    // Modes as Debian ships them and the ways a path can fail to be a program at all.
+    const std::pair<QFile::Permissions, bool> modes[] = {
+        {QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther, true},
+        {QFile::ReadOwner | QFile::ReadGroup | QFile::ExeGroup, true},
+        {QFile::ReadOwner | QFile::ExeOther, true},
+        {QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther, false},
+    };
+    for (const auto &[mode, present] : modes) {
+        FakeSystem fs = freshSystem();
+        fs.file("/usr/sbin/pppd", "#!/bin/sh\n", mode);
+        EXPECT_EQ(SetupChecker::rootMayExecute(fs.at("/usr/sbin/pppd")), present) << int(mode);
+        auto checker = fs.checker();
+        checker->check(QString());
+        EXPECT_EQ(itemOf(*checker, Kind::pppd).status == Status::ok, present) << int(mode);
+    }
+
+    FakeSystem fs = freshSystem();
+    fs.file("/real/pppd", "#!/bin/sh\n", QFile::ReadOwner | QFile::ExeGroup);
+    QDir().mkpath(fs.at("/links"));
+    ASSERT_TRUE(QFile::link(fs.at("/real/pppd"), fs.at("/links/pppd")));
+    ASSERT_TRUE(QFile::link(fs.at("/real/gone"), fs.at("/links/dangling")));
+    QDir().mkpath(fs.at("/usr/sbin/folder"));
+    EXPECT_TRUE(SetupChecker::rootMayExecute(fs.at("/links/pppd")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/links/dangling")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/usr/sbin/folder")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/usr/sbin/absent")));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(QString()));
+}
+
+TEST_F(SetupCheckerTest, CommonAuthLines)
 {
     const std::pair<QByteArray, bool> rows[] = {
         {pamLine.toUtf8(), true},
         {"   \t" + pamLine.toUtf8(), true},
         {"\xc2\xa0" + pamLine.toUtf8(), true}, // a no-break space is white space too
-        {"auth sufficient pam_tid.so   \t", true},
-        {"auth sufficient pam_tid.so\r\n", true},
+        {"auth sufficient pam_fprintd.so\r\n", true},
         {"# " + pamLine.toUtf8(), false},
-        {"  #auth sufficient pam_tid.so\n", false},
-        {"auth sufficient my_pam_tid.so.1\n", true},
-        {"authx sufficient pam_tid.so\n", true},
-        {"session sufficient pam_tid.so\n", false},
-        {"account required pam_tid.so\n", false},
-        {"auth include sudo\n\n\n  # pam_tid.so\nauth sufficient pam_tid.so", true},
-        {"auth sufficient pam_opendirectory.so\n", false},
+        {"session optional pam_fprintd.so\n", false},
+        {"# here are the per-package modules (the \"Primary\" block)\n" + pamLine.toUtf8() +
+             "auth\t[success=1 default=ignore]\tpam_unix.so nullok try_first_pass\n",
+         true},
+        {"auth\t[success=1 default=ignore]\tpam_unix.so nullok\n", false},
         {"", false},
         {"\xff\n" + pamLine.toUtf8(), false}, // not UTF-8
     };
     for (const auto &[content, enabled] : rows) {
         FakeSystem fs = freshSystem();
-        fs.file("/etc/pam.d/sudo_local", content);
-        EXPECT_EQ(SetupChecker::touchIDForSudoEnabled(SystemPaths(fs.root)), enabled)
+        fs.file("/etc/pam.d/common-auth", content);
+        EXPECT_EQ(SetupChecker::fingerprintForSudoEnabled(SystemPaths(fs.root)), enabled)
             << content.toStdString();
     }
 
     FakeSystem absent = freshSystem();
-    EXPECT_FALSE(SetupChecker::touchIDForSudoEnabled(SystemPaths(absent.root)));
+    EXPECT_FALSE(SetupChecker::fingerprintForSudoEnabled(SystemPaths(absent.root)));
     FakeSystem folder = freshSystem();
-    QDir().mkpath(folder.at("/etc/pam.d/sudo_local"));
-    EXPECT_FALSE(SetupChecker::touchIDForSudoEnabled(SystemPaths(folder.root)));
+    QDir().mkpath(folder.at("/etc/pam.d/common-auth"));
+    EXPECT_FALSE(SetupChecker::fingerprintForSudoEnabled(SystemPaths(folder.root)));
 }
 
 TEST(SetupCheckerSystemTest, DebianSstpcAndPppdLeaveNothingRequiredMissing)
@@ -317,18 +319,18 @@ TEST(SetupCheckerSystemTest, DebianSstpcAndPppdLeaveNothingRequiredMissing)
         if (isExecutableFile(QLatin1String(earlier)))
             GTEST_SKIP() << earlier << " is installed and comes first";
     }
-    if (!isExecutableFile("/usr/sbin/sstpc") || !isExecutableFile("/usr/sbin/pppd"))
+    // Only sstpc need be ours to run: pppd is for root (and the dip group) alone.
+    if (!isExecutableFile("/usr/sbin/sstpc") || !QFileInfo::exists("/usr/sbin/pppd"))
         GTEST_SKIP() << "needs the Debian packages sstp-client and ppp (/usr/sbin/sstpc, /usr/sbin/pppd)";
 
     SetupChecker checker(SystemPaths(), std::make_unique<NoBiometrics>(), std::make_unique<FakeTerminal>());
     checker.check(QString());
     EXPECT_EQ(checker.sstpcPath(), QStringLiteral("/usr/sbin/sstpc"));
-    ASSERT_EQ(checker.items().size(), 6);
-    EXPECT_EQ(checker.items()[2].status, Status::ok);
-    EXPECT_EQ(checker.items()[3].status, Status::ok);
-    EXPECT_FALSE(checker.items()[1].required);
-    EXPECT_EQ(checker.items()[5].status, Status::unavailable);
-    EXPECT_FALSE(checker.missingRequired());
+    EXPECT_EQ(itemOf(checker, Kind::sstpc).status, Status::ok);
+    EXPECT_EQ(itemOf(checker, Kind::pppd).status, Status::ok);
+    EXPECT_EQ(itemOf(checker, Kind::fingerprint).status, Status::unavailable);
+    for (const Item &item : checker.items())
+        EXPECT_NE(item.status, Status::missing) << SetupChecker::rawValue(item.kind).toStdString();
 }
 
 } // namespace

@@ -183,35 +183,6 @@ protected:
     int done = 0;
 };
 
-TEST_F(InstallerTest, CommandLineToolsInstallerShowsWhatXcodeSelectSays)
-{
-    auto &fs = system();
-    fs.program("/usr/bin/xcode-select", QStringLiteral("printf '%s\\n' \"$@\" > '%1'\n"
-                                                       "echo 'xcode-select: note: install requested'\nexit 1")
-                                            .arg(path("args")));
-    auto checker = fs.checker();
-    QSignalSpy installing(checker.get(), &SetupChecker::installingChanged);
-    checker->installCommandLineTools();
-    const QString expected =
-        "Opening Apple's Command Line Tools installer\u2026 When it finishes, click Check Again.\n"
-        "xcode-select: note: install requested\n";
-    ASSERT_TRUE(test::waitUntil([&] { return checker->output() == expected; }))
-        << checker->output().toStdString();
-    EXPECT_EQ(test::readFile(path("args")), "--install\n");
-    test::spin(100);
-    EXPECT_EQ(checker->output(), expected); // nothing is added when it ends
-    EXPECT_EQ(installing.count(), 0);
-
-    QFile::remove(fs.at("/usr/bin/xcode-select"));
-    checker->installCommandLineTools();
-    EXPECT_TRUE(checker->output().startsWith(
-        expected +
-        "Opening Apple's Command Line Tools installer\u2026 When it finishes, click Check Again.\n"
-        "Could not run " +
-        fs.at("/usr/bin/xcode-select") + ": "));
-    EXPECT_EQ(installing.count(), 0);
-}
-
 TEST_F(InstallerTest, HomebrewScriptIsWrittenExecutableAndOpened)
 {
     const QString script = path("cache/Zelvo/install-homebrew.command");
@@ -223,7 +194,7 @@ TEST_F(InstallerTest, HomebrewScriptIsWrittenExecutableAndOpened)
                                 "echo\n"
                                 "echo \"Finished. Go back to Zelvo and click Check Again.\"\n";
     const QString opened =
-        "Homebrew installer opened in Terminal. Follow it there, then click Check Again.\n";
+        "Homebrew installer opened in a terminal. Follow it there, then click Check Again.\n";
     auto &fs = system();
     auto checker = fs.checker();
     QSignalSpy installing(checker.get(), &SetupChecker::installingChanged);
@@ -279,160 +250,174 @@ TEST_F(InstallerTest, HomebrewInstallerReportsWhatStoppedIt)
     EXPECT_EQ(fs.terminal->opened.size(), 1);
 }
 
-TEST_F(InstallerTest, SstpcInstallerRunsBrewWithItsEnvironment)
+TEST_F(InstallerTest, PackagesInstallThroughTheServiceWithTheirProgress)
 {
-    const QString brewBody = "printf '%s\\n' \"$@\"\nprintf 'PATH=%s\\n' \"$PATH\"\n"
-                             "printf 'HINTS=%s CLEANUP=%s HOME=%s\\n' \"$HOMEBREW_NO_ENV_HINTS\" "
-                             "\"$HOMEBREW_NO_INSTALL_CLEANUP\" \"$HOME\"\nexit %1";
-    for (const auto &[status, closing] : {std::pair{0, QString("\nsstpc installed.\n")},
-                                          std::pair{1, QString("\nInstall failed (code 1).\n")},
-                                          std::pair{42, QString("\nInstall failed (code 42).\n")}}) {
+    struct Row
+    {
+        Kind kind;
+        QString package;
+        bool succeeds;
+        QString closing;
+    };
+    const Row rows[] = {
+        {Kind::sstpc, "sstp-client", true, "sstp-client installed.\n"},
+        {Kind::pppd, "ppp", false, "Not installed (cancelled or failed).\n"},
+        {Kind::commandLineTools, "build-essential", true, "build-essential installed.\n"},
+    };
+    for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
-        fs.program("/opt/homebrew/bin/brew", brewBody.arg(status));
         auto checker = fs.checker();
+        fs.packages->hold = true;
+        fs.packages->succeeds = row.succeeds;
+        fs.packages->lines = {row.package + " 1.0-1"};
+        fs.packages->percents = {0, 5, 10, 35, 100};
         events.clear();
         done = 0;
         trace(*checker);
-        checker->installSstpc(onDone());
-        EXPECT_EQ(checker->installing(), Kind::sstpc);
-        waitForDone();
+        checker->install(row.kind, onDone());
+        EXPECT_EQ(checker->installing(), row.kind);
+        ASSERT_EQ(fs.packages->asked, std::vector<QStringList>{{row.package}});
+        // Another install while one runs asks nothing.
+        checker->install(Kind::pppd, onDone());
+        EXPECT_EQ(fs.packages->asked.size(), 1u);
+        fs.packages->finish();
+        EXPECT_EQ(done, 1);
         EXPECT_FALSE(checker->installing());
-        EXPECT_EQ(checker->output(),
-                  "$ brew install sstp-client\ninstall\nsstp-client\nPATH=" + fs.at("/opt/homebrew/bin") +
-                      ":/usr/bin:/bin:/usr/sbin:/sbin\n" +
-                      "HINTS=1 CLEANUP=1 HOME=" + qEnvironmentVariable("HOME") + "\n" + closing);
-        EXPECT_EQ(events,
-                  (std::vector<QString>{"installing:sstpc", "output", "installing:none", "output", "done"}));
+        EXPECT_EQ(checker->output(), "Installing " + row.package + " with the package manager\u2026\n" +
+                                         row.package + " 1.0-1\n0% done\n10% done\n35% done\n100% done\n" +
+                                         row.closing);
+        EXPECT_EQ(events, (std::vector<QString>{"installing:" + SetupChecker::rawValue(row.kind), "output",
+                                                "installing:none", "output", "done"}));
+        EXPECT_FALSE(checker->manualCommand());
     }
 }
 
-TEST_F(InstallerTest, SstpcInstallerWithoutHomebrewOrWithABrokenBrew)
+TEST_F(InstallerTest, WithoutAPackageServiceTheCommandIsShownToCopyOrOpen)
 {
     auto &fs = system();
     auto checker = fs.checker();
+    fs.packages->isAvailable = false;
     QSignalSpy installing(checker.get(), &SetupChecker::installingChanged);
-    checker->installSstpc(onDone());
-    EXPECT_EQ(checker->output(), "Homebrew is needed first.\n");
-    test::spin(50);
-    EXPECT_EQ(done, 0);
+    QSignalSpy manual(checker.get(), &SetupChecker::manualCommandChanged);
+    checker->install(Kind::sstpc, onDone());
+    EXPECT_EQ(checker->manualCommand(), "sudo apt-get install sstp-client");
+    EXPECT_EQ(manual.count(), 1);
+    EXPECT_EQ(checker->output(), "No package service (PackageKit) is running. Install from a terminal with: "
+                                 "sudo apt-get install sstp-client\n");
+    EXPECT_TRUE(fs.packages->asked.empty());
     EXPECT_EQ(installing.count(), 0);
+    EXPECT_EQ(done, 0);
 
-    // Executable, but its interpreter is missing, so it cannot start.
-    fs.file("/usr/local/bin/brew", "#!/nonexistent/interpreter\n", QFile::ReadOwner | QFile::ExeOwner);
-    checker->installSstpc(onDone());
-    EXPECT_EQ(done, 1);
+    const QString script = path("cache/Zelvo/install-packages.sh");
+    checker->openManualCommand();
+    EXPECT_EQ(fs.terminal->opened, QStringList{script});
+    EXPECT_EQ(test::readFile(script),
+              "#!/bin/sh\nsudo apt-get install sstp-client\necho\n"
+              "echo \"Finished. Go back to Zelvo and click Check Again.\"\nread line\n");
+    EXPECT_TRUE(checker->output().endsWith(
+        "The command opened in a terminal. Follow it there, then click Check Again.\n"));
+
+    fs.terminal->failure = "no terminal here";
+    checker->openManualCommand();
+    EXPECT_TRUE(checker->output().endsWith("Could not open a terminal: no terminal here\n"));
+
+    // A check that still misses it keeps the command; once sstpc is there it goes.
+    checker->check(QString());
+    EXPECT_EQ(checker->manualCommand(), "sudo apt-get install sstp-client");
+    fs.program("/usr/sbin/sstpc");
+    checker->check(QString());
+    EXPECT_FALSE(checker->manualCommand());
+}
+
+TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)
+{
+    const QString pkexecBody = QStringLiteral("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../../args\"\n"
+                                              "echo 'pam-auth-update: done'\nexit %1");
+    const QString start =
+        "Enabling fingerprint approval for sudo\u2026\n$ pkexec pam-auth-update --enable fprintd\n";
+    struct Row
+    {
+        bool moduleThere;
+        bool installs;
+        int status;
+        QString before; // what the package step printed
+        QString closing;
+    };
+    const QString installing = "Installing libpam-fprintd with the package manager\u2026\n";
+    const Row rows[] = {
+        {true, true, 0, "", start + "pam-auth-update: done\nFingerprint approval enabled.\n"},
+        {true, true, 1, "", start + "pam-auth-update: done\nNot changed (cancelled or failed).\n"},
+        {false, true, 0, installing, start + "pam-auth-update: done\nFingerprint approval enabled.\n"},
+        {false, false, 0, installing, "Not changed (cancelled or failed).\n"},
+    };
+    for (const Row &row : rows) {
+        FakeSystem fs = freshSystem();
+        fs.program("/usr/bin/pkexec", pkexecBody.arg(row.status));
+        if (row.moduleThere)
+            fs.file("/usr/share/pam-configs/fprintd", "Name: Fingerprint authentication\n");
+        auto checker = fs.checker(true);
+        fs.packages->succeeds = row.installs;
+        done = 0;
+        checker->enableFingerprint(onDone());
+        waitForDone();
+        EXPECT_FALSE(checker->installing());
+        EXPECT_EQ(checker->output(), row.before + row.closing) << checker->output().toStdString();
+        EXPECT_EQ(fs.packages->asked.size(), row.moduleThere ? 0u : 1u);
+        if (row.installs) {
+            EXPECT_EQ(test::readFile(fs.at("/args")), "/usr/sbin/pam-auth-update\n--enable\nfprintd\n");
+        }
+    }
+
+    // Neither the module nor a package service: both steps as a command for a terminal.
+    FakeSystem fs = freshSystem();
+    auto checker = fs.checker(true);
+    fs.packages->isAvailable = false;
+    done = 0;
+    checker->enableFingerprint(onDone());
+    EXPECT_EQ(checker->manualCommand(),
+              "sudo apt-get install libpam-fprintd && sudo pam-auth-update --enable fprintd");
+    EXPECT_EQ(done, 0);
     EXPECT_FALSE(checker->installing());
-    const QString out = checker->output();
-    const QString start = "Homebrew is needed first.\n$ brew install sstp-client\nCould not run " +
-                          fs.at("/usr/local/bin/brew") + ": ";
-    EXPECT_TRUE(out.startsWith(start) && out.endsWith("\n\nInstall failed (code -1).\n"))
-        << out.toStdString();
+
+    // pkexec cannot start.
+    FakeSystem broken = freshSystem();
+    broken.file("/usr/share/pam-configs/fprintd", "Name: Fingerprint authentication\n");
+    checker = broken.checker(true);
+    checker->enableFingerprint(onDone());
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(checker->output().startsWith(start + "Could not run " + broken.at("/usr/bin/pkexec")));
+    EXPECT_TRUE(checker->output().endsWith("\nNot changed (cancelled or failed).\n"));
 }
 
 TEST_F(InstallerTest, OnDoneIsCalledWhenTheCheckerIsGone)
 {
     auto &fs = system();
     const QString go = path("go");
-    fs.program("/opt/homebrew/bin/brew", QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done").arg(go));
+    fs.program("/usr/bin/pkexec", QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexit 1").arg(go));
+    fs.file("/usr/share/pam-configs/fprintd", "Name: Fingerprint authentication\n");
     auto checker = fs.checker();
-    checker->installSstpc(onDone());
-    fs.program("/usr/bin/osascript",
-               QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexit 1").arg(go));
-    checker->enableTouchID(onDone());
+    checker->enableFingerprint(onDone());
     checker.reset();
     QFile(go).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(test::waitUntil([this] { return done == 2; }));
-}
-
-TEST_F(InstallerTest, TouchIDInstallerHandsTheExactScriptToOsascript)
-{
-    const QString script = "do shell script \"grep -qE '^[[:space:]]*auth[[:space:]].*pam_tid.so' "
-                           "/etc/pam.d/sudo_local 2>/dev/null "
-                           "|| echo 'auth       sufficient     pam_tid.so' >> /etc/pam.d/sudo_local\" with "
-                           "administrator privileges "
-                           "with prompt \"Zelvo wants to enable Touch ID for administrator access.\"";
-    const QString start = "Enabling Touch ID for administrator access\u2026\n";
-    for (const auto &[status, closing] : {std::pair{0, QString("Touch ID enabled.\n")},
-                                          std::pair{1, QString("Not changed (cancelled or failed).\n")}}) {
-        FakeSystem fs = freshSystem();
-        fs.program("/usr/bin/osascript",
-                   QStringLiteral("printf '%s\\n' \"$@\" > '%1'\nexit %2").arg(fs.at("/args")).arg(status));
-        auto checker = fs.checker();
-        events.clear();
-        done = 0;
-        trace(*checker);
-        checker->enableTouchID(onDone());
-        EXPECT_EQ(checker->installing(), Kind::touchID);
-        waitForDone();
-        EXPECT_EQ(QString::fromUtf8(test::readFile(fs.at("/args"))), "-e\n" + script + "\n");
-        EXPECT_EQ(checker->output(), start + closing);
-        EXPECT_FALSE(checker->installing());
-        EXPECT_EQ(events, (std::vector<QString>{"installing:touchID", "output", "installing:none", "output",
-                                                "done"}));
-    }
-
-    // osascript cannot start.
-    FakeSystem fs = freshSystem();
-    auto checker = fs.checker();
-    done = 0;
-    checker->enableTouchID(onDone());
-    EXPECT_EQ(done, 1);
-    EXPECT_FALSE(checker->installing());
-    const QString out = checker->output();
-    EXPECT_TRUE(out.startsWith(start + "Could not run " + fs.at("/usr/bin/osascript") + ": ") &&
-                out.endsWith("\nNot changed (cancelled or failed).\n") && out.count(u'\n') == 3)
-        << out.toStdString();
-}
-
-TEST_F(InstallerTest, TouchIDShellCommandAddsTheLineOnceAndTheCheckSeesIt)
-{
-    auto &fs = system();
-    // Stands in for the administrator dialog: approves, and runs the shell command with /etc under the root.
-    fs.program("/usr/bin/osascript",
-               QStringLiteral(
-                   "cmd=$(printf '%s' \"$2\" | sed -e 's/^do shell script \"//' "
-                   "-e 's/\" with administrator privileges with prompt \".*\"$//' -e 's#/etc/#%1/etc/#g')\n"
-                   "exec /bin/sh -c \"$cmd\"")
-                   .arg(fs.root));
-    QDir().mkpath(fs.at("/etc/pam.d"));
-    const QString sudoLocal = fs.at("/etc/pam.d/sudo_local");
-    auto checker = fs.checker(true);
-
-    checker->enableTouchID(onDone());
-    waitForDone();
-    EXPECT_EQ(test::readFile(sudoLocal), pamLine.toUtf8());
-    checker->check(QString());
-    EXPECT_EQ(checker->items()[5].status, Status::ok);
-
-    // A second run finds the line and leaves the file as it is.
-    done = 0;
-    checker->enableTouchID(onDone());
-    waitForDone();
-    EXPECT_EQ(test::readFile(sudoLocal), pamLine.toUtf8());
-    EXPECT_EQ(checker->output(), "Enabling Touch ID for administrator access\u2026\nTouch ID enabled.\n"
-                                 "Enabling Touch ID for administrator access\u2026\nTouch ID enabled.\n");
-
-    // A commented-out line does not count: the line is added after it.
-    fs.file("/etc/pam.d/sudo_local", "# " + pamLine.toUtf8(), QFile::ReadOwner);
-    done = 0;
-    checker->enableTouchID(onDone());
-    waitForDone();
-    EXPECT_EQ(test::readFile(sudoLocal), "# " + pamLine.toUtf8() + pamLine.toUtf8());
+    ASSERT_TRUE(test::waitUntil([this] { return done == 1; }));
 }
 
 TEST(SetupCheckerPermissionTest, TextForEachKind)
 {
     const std::pair<Kind, QString> rows[] = {
-        {Kind::commandLineTools,
-         "macOS will show Apple's installer for the Command Line Tools (about 1 GB download)."},
-        {Kind::homebrew,
-         "Terminal will open and run the official Homebrew installer from brew.sh. It asks for your "
-         "Mac password and installs the Command Line Tools if needed."},
-        {Kind::sstpc, "Zelvo will run brew install sstp-client. This downloads sstpc and its libraries."},
-        {Kind::pppd, ""},
-        {Kind::touchID,
-         "Zelvo will add Touch ID to macOS's sudo settings (/etc/pam.d/sudo_local). macOS asks for "
-         "your administrator password once. This also applies to sudo in Terminal."},
+        {Kind::commandLineTools, "Zelvo will install the Debian package build-essential through the package "
+                                 "manager, which asks for your password."},
+        {Kind::homebrew, "A terminal will open and run the official Homebrew installer from brew.sh. It asks "
+                         "for your password for sudo."},
+        {Kind::sstpc, "Zelvo will install the Debian package sstp-client through the package manager, which "
+                      "asks for your password."},
+        {Kind::pppd, "Zelvo will install the Debian package ppp through the package manager, which asks for "
+                     "your password."},
+        {Kind::kernelPpp, ""},
+        {Kind::fingerprint,
+         "Zelvo will install libpam-fprintd if needed and run \"pam-auth-update --enable fprintd\" as root, "
+         "which adds fingerprint approval to the common login settings (/etc/pam.d/common-auth). The system "
+         "asks for your password. This also applies to sudo in a terminal and to logging in."},
     };
     for (const auto &[kind, text] : rows)
         EXPECT_EQ(SetupChecker::permissionText(kind), text) << SetupChecker::rawValue(kind).toStdString();

@@ -3,6 +3,8 @@
 #include "SheetTestModel.h"
 #include "ui/LogTextView.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
@@ -17,13 +19,6 @@ namespace {
 class SetupViewTest : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        // Let a fake brew that still waits go, so no program outlives the test.
-        release();
-        test::waitUntil([this] { return !sheet || !fake.model().setup().installing(); });
-    }
-
     void open()
     {
         if (!sheet)
@@ -31,9 +26,13 @@ protected:
         test::SheetTestModel::present(*sheet);
     }
 
+    QWidget *findRow(Kind kind) const
+    {
+        return sheet->findChild<QWidget *>(QStringLiteral("row:") + SetupChecker::rawValue(kind));
+    }
     QWidget *row(Kind kind) const
     {
-        auto *widget = sheet->findChild<QWidget *>(QStringLiteral("row:") + SetupChecker::rawValue(kind));
+        QWidget *widget = findRow(kind);
         EXPECT_NE(widget, nullptr) << SetupChecker::rawValue(kind).toStdString();
         return widget;
     }
@@ -71,57 +70,43 @@ protected:
         box->findChild<QPushButton *>(QLatin1String(buttonName))->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-
-    // A brew that prints a line, waits until released, prints another and installs sstpc.
-    void waitingBrew()
-    {
-        fake.program(QStringLiteral("/opt/homebrew/bin/brew"),
-                     QStringLiteral("echo '==> Downloading sstp-client'\n"
-                                    "while [ ! -e '%1' ]; do sleep 0.02; done\n"
-                                    "echo '==> Pouring sstp-client'\n"
-                                    "printf '#!/bin/sh\\n' > '%2'; chmod 755 '%2'\n")
-                         .arg(releaseFile(), fake.at(QStringLiteral("/opt/homebrew/bin/sstpc"))));
-    }
-    QString releaseFile() const { return fake.dir.filePath(QStringLiteral("release")); }
-    void release() const { QFile(releaseFile()).open(QIODevice::WriteOnly); }
+    test::FakePackageInstaller &packages() const { return *fake.services.packages; }
 
     test::SheetTestModel fake;
     QPointer<SetupView> sheet;
 };
 
-TEST_F(SetupViewTest, SstpcMissingWithoutHomebrew)
+TEST_F(SetupViewTest, MissingPackagesOfferInstallAndHomebrewRowsStayAway)
 {
     open();
     EXPECT_EQ(sheet->width(), 560);
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("title"))->text(), u"Zelvo Components");
     EXPECT_EQ(summary(), u"Some components Zelvo needs are missing. Install them below.");
+    EXPECT_EQ(findRow(Kind::homebrew), nullptr);
+    EXPECT_EQ(findRow(Kind::commandLineTools), nullptr);
 
-    ASSERT_NE(action(Kind::sstpc), nullptr);
-    EXPECT_FALSE(action(Kind::sstpc)->isEnabled());
-    EXPECT_EQ(action(Kind::sstpc)->toolTip(), u"Install Homebrew first");
-    EXPECT_EQ(action(Kind::sstpc)->text(), u"Install…");
-    EXPECT_EQ(symbol(Kind::sstpc), u"xmark.circle.fill");
-    ASSERT_NE(action(Kind::homebrew), nullptr);
-    EXPECT_TRUE(action(Kind::homebrew)->isEnabled());
-    EXPECT_TRUE(action(Kind::homebrew)->toolTip().isEmpty());
-    // Not required, switched off: orange, with a button.
-    EXPECT_EQ(symbol(Kind::commandLineTools), u"circle.dashed");
-    EXPECT_NE(action(Kind::commandLineTools), nullptr);
-    EXPECT_FALSE(row(Kind::commandLineTools)->findChild<QLabel *>(QStringLiteral("required")));
-    EXPECT_TRUE(row(Kind::sstpc)->findChild<QLabel *>(QStringLiteral("required")));
-    // pppd absent: the grey minus and nothing to press.
-    EXPECT_EQ(symbol(Kind::pppd), u"minus.circle");
-    EXPECT_EQ(action(Kind::pppd), nullptr);
-    EXPECT_EQ(action(Kind::touchID), nullptr);
-    EXPECT_NE(symbolColor(Kind::sstpc), symbolColor(Kind::commandLineTools));
+    for (Kind kind : {Kind::sstpc, Kind::pppd}) {
+        ASSERT_NE(action(kind), nullptr);
+        EXPECT_TRUE(action(kind)->isEnabled());
+        EXPECT_EQ(action(kind)->text(), u"Install…");
+        EXPECT_EQ(symbol(kind), u"xmark.circle.fill");
+        EXPECT_TRUE(row(kind)->findChild<QLabel *>(QStringLiteral("required")));
+    }
+    // Nothing Zelvo can supply: the grey minus and nothing to press.
+    EXPECT_EQ(symbol(Kind::fingerprint), u"minus.circle");
+    EXPECT_EQ(action(Kind::fingerprint), nullptr);
+    EXPECT_EQ(action(Kind::kernelPpp), nullptr);
+    EXPECT_FALSE(row(Kind::fingerprint)->findChild<QLabel *>(QStringLiteral("required")));
+    EXPECT_NE(symbolColor(Kind::sstpc), symbolColor(Kind::fingerprint));
 
     auto *detail = row(Kind::sstpc)->findChild<QLabel *>(QStringLiteral("detail"));
-    EXPECT_EQ(detail->text(), u"Makes the VPN connection.");
+    EXPECT_EQ(detail->text(), u"Makes the VPN connection. Debian package: sstp-client.");
     EXPECT_TRUE(detail->wordWrap());
     EXPECT_TRUE(detail->textInteractionFlags() & Qt::TextSelectableByMouse);
 
-    // Nothing printed yet: no output pane. Return is Done.
+    // Nothing printed yet: no output pane and no command. Return is Done.
     EXPECT_FALSE(output()->isVisible());
+    EXPECT_FALSE(sheet->findChild<QWidget *>(QStringLiteral("manual"))->isVisible());
     EXPECT_TRUE(button("checkAgain")->isEnabled());
     EXPECT_TRUE(button("done")->isDefault());
     QTest::keyClick(sheet, Qt::Key_Return);
@@ -130,14 +115,9 @@ TEST_F(SetupViewTest, SstpcMissingWithoutHomebrew)
 
 TEST_F(SetupViewTest, RunningInstallerSpinsDisablesTheRestAndItsOutputGrows)
 {
-    fake.program(QStringLiteral("/usr/sbin/pppd"));
-    waitingBrew();
     open();
-    EXPECT_EQ(symbol(Kind::pppd), u"checkmark.circle.fill");
-    EXPECT_EQ(symbol(Kind::homebrew), u"checkmark.circle.fill");
-    ASSERT_NE(action(Kind::sstpc), nullptr);
-    ASSERT_TRUE(action(Kind::sstpc)->isEnabled());
-
+    packages().hold = true;
+    packages().lines = {"sstp-client 1.0.19-1"};
     action(Kind::sstpc)->click();
     EXPECT_EQ(sheet->pending(), Kind::sstpc);
     ASSERT_NE(confirmation(), nullptr);
@@ -147,63 +127,64 @@ TEST_F(SetupViewTest, RunningInstallerSpinsDisablesTheRestAndItsOutputGrows)
     answer("allow");
     EXPECT_FALSE(sheet->pending());
     EXPECT_EQ(fake.model().setup().installing(), Kind::sstpc);
+    EXPECT_EQ(packages().asked, std::vector<QStringList>{{"sstp-client"}});
 
     EXPECT_TRUE(spinning(Kind::sstpc));
     EXPECT_EQ(action(Kind::sstpc), nullptr);
-    ASSERT_NE(action(Kind::commandLineTools), nullptr);
-    EXPECT_FALSE(action(Kind::commandLineTools)->isEnabled());
+    ASSERT_NE(action(Kind::pppd), nullptr);
+    EXPECT_FALSE(action(Kind::pppd)->isEnabled());
     EXPECT_FALSE(button("checkAgain")->isEnabled());
-
-    ASSERT_TRUE(test::waitUntil([this] { return output()->toPlainText().contains(u"==> Downloading"); }));
     EXPECT_TRUE(output()->isVisible());
     EXPECT_EQ(output()->height(), 150);
-    EXPECT_TRUE(output()->toPlainText().startsWith(u"$ brew install sstp-client\n"));
+    EXPECT_TRUE(test::waitUntil([this] {
+        return output()->toPlainText().startsWith(u"Installing sstp-client with the package manager…");
+    }));
     // The window grew to hold the pane: nothing is squeezed or cut off.
     QCoreApplication::processEvents();
     EXPECT_LE(button("done")->geometry().bottom(), sheet->height());
-    for (Kind kind : SetupChecker::allKinds)
-        EXPECT_GE(row(kind)->height(), row(kind)->layout()->totalHeightForWidth(row(kind)->width()))
-            << SetupChecker::rawValue(kind).toStdString();
-    const qsizetype before = output()->toPlainText().size();
+    for (const SetupChecker::Item &item : fake.model().setup().items())
+        EXPECT_GE(row(item.kind)->height(),
+                  row(item.kind)->layout()->totalHeightForWidth(row(item.kind)->width()))
+            << SetupChecker::rawValue(item.kind).toStdString();
 
-    release();
     // The installer's end runs the checks again: the row turns green by itself.
-    ASSERT_TRUE(test::waitUntil([this] { return !fake.model().setup().installing(); }));
-    ASSERT_TRUE(test::waitUntil([this] { return output()->toPlainText().contains(u"sstpc installed."); }));
-    EXPECT_GT(output()->toPlainText().size(), before);
-    EXPECT_TRUE(output()->toPlainText().contains(u"==> Pouring"));
+    fake.program(QStringLiteral("/usr/sbin/sstpc"));
+    packages().finish();
+    EXPECT_FALSE(fake.model().setup().installing());
+    EXPECT_TRUE(test::waitUntil([this] {
+        return output()->toPlainText().contains(u"sstp-client 1.0.19-1\nsstp-client installed.");
+    })) << output()->toPlainText().toStdString();
     EXPECT_EQ(symbol(Kind::sstpc), u"checkmark.circle.fill");
     EXPECT_FALSE(spinning(Kind::sstpc));
     EXPECT_EQ(action(Kind::sstpc), nullptr);
     EXPECT_TRUE(button("checkAgain")->isEnabled());
-    EXPECT_TRUE(action(Kind::commandLineTools)->isEnabled());
-    EXPECT_EQ(summary(), u"Everything Zelvo needs is installed.");
+    EXPECT_TRUE(action(Kind::pppd)->isEnabled());
 }
 
 TEST_F(SetupViewTest, AllowWhileAnInstallerRunsStartsNothingAndCancelStartsNothing)
 {
-    waitingBrew();
     open();
-    action(Kind::commandLineTools)->click();
-    EXPECT_EQ(sheet->pending(), Kind::commandLineTools);
-    EXPECT_EQ(confirmation()->text(), u"Install Apple Command Line Tools?");
+    packages().hold = true;
+    action(Kind::pppd)->click();
+    EXPECT_EQ(sheet->pending(), Kind::pppd);
+    EXPECT_EQ(confirmation()->text(), u"Install pppd (PPP daemon)?");
     answer("cancel");
     EXPECT_FALSE(sheet->pending());
     EXPECT_EQ(confirmation(), nullptr);
+    EXPECT_TRUE(packages().asked.empty());
 
-    action(Kind::commandLineTools)->click();
+    action(Kind::pppd)->click();
     // Another installer starts while the question is open.
-    fake.model().setup().installSstpc([] {});
+    fake.model().setup().install(Kind::sstpc, [] {});
     ASSERT_EQ(fake.model().setup().installing(), Kind::sstpc);
     answer("allow");
     EXPECT_FALSE(sheet->pending());
     EXPECT_EQ(confirmation(), nullptr);
-    EXPECT_FALSE(fake.model().setup().output().contains(u"Command Line Tools installer"));
+    EXPECT_EQ(packages().asked, std::vector<QStringList>{{"sstp-client"}});
 
     // Closing the window takes the question with it.
-    release();
-    ASSERT_TRUE(test::waitUntil([this] { return !fake.model().setup().installing(); }));
-    action(Kind::commandLineTools)->click();
+    packages().finish();
+    action(Kind::pppd)->click();
     ASSERT_NE(confirmation(), nullptr);
     sheet->reject();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -211,38 +192,59 @@ TEST_F(SetupViewTest, AllowWhileAnInstallerRunsStartsNothingAndCancelStartsNothi
     EXPECT_FALSE(sheet->pending());
 }
 
-TEST_F(SetupViewTest, TouchIDOffOffersEnable)
+TEST_F(SetupViewTest, WithoutAPackageServiceTheCommandCanBeCopiedOrOpened)
+{
+    open();
+    packages().isAvailable = false;
+    action(Kind::pppd)->click();
+    answer("allow");
+    auto *manual = sheet->findChild<QWidget *>(QStringLiteral("manual"));
+    ASSERT_TRUE(manual->isVisible());
+    EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("manualCommand"))->text(),
+              u"sudo apt-get install ppp");
+    QCoreApplication::processEvents();
+    EXPECT_LE(button("done")->geometry().bottom(), sheet->height());
+
+    button("copyCommand")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), u"sudo apt-get install ppp");
+    button("openCommand")->click();
+    EXPECT_EQ(fake.services.terminal->opened.size(), 1);
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return output()->toPlainText().contains(u"The command opened in a terminal."); }));
+}
+
+TEST_F(SetupViewTest, FingerprintOffOffersEnable)
 {
     fake.biometrics = true;
     open();
-    EXPECT_EQ(symbol(Kind::touchID), u"circle.dashed");
-    EXPECT_EQ(symbolColor(Kind::touchID), symbolColor(Kind::commandLineTools));
-    ASSERT_NE(action(Kind::touchID), nullptr);
-    EXPECT_EQ(action(Kind::touchID)->text(), u"Enable…");
-    action(Kind::touchID)->click();
+    EXPECT_EQ(symbol(Kind::fingerprint), u"circle.dashed");
+    ASSERT_NE(action(Kind::fingerprint), nullptr);
+    EXPECT_EQ(action(Kind::fingerprint)->text(), u"Enable…");
+    action(Kind::fingerprint)->click();
     ASSERT_NE(confirmation(), nullptr);
-    EXPECT_EQ(confirmation()->text(), u"Enable Touch ID for administrator access?");
-    EXPECT_EQ(confirmation()->informativeText(), SetupChecker::permissionText(Kind::touchID));
+    EXPECT_EQ(confirmation()->text(), u"Enable Fingerprint approval for sudo?");
+    EXPECT_EQ(confirmation()->informativeText(), SetupChecker::permissionText(Kind::fingerprint));
     answer("cancel");
 }
 
 TEST_F(SetupViewTest, ChecksRunOnEachShowingAndOnCheckAgain)
 {
     open();
-    EXPECT_EQ(symbol(Kind::pppd), u"minus.circle");
+    EXPECT_EQ(symbol(Kind::pppd), u"xmark.circle.fill");
     sheet->accept();
 
     fake.program(QStringLiteral("/usr/sbin/pppd"));
     open();
     EXPECT_EQ(symbol(Kind::pppd), u"checkmark.circle.fill");
+    EXPECT_EQ(action(Kind::pppd), nullptr);
 
+    // Homebrew, once there, brings its two rows.
     fake.program(QStringLiteral("/usr/local/bin/brew"));
-    EXPECT_EQ(action(Kind::homebrew)->text(), u"Install…");
+    EXPECT_EQ(findRow(Kind::homebrew), nullptr);
     button("checkAgain")->click();
-    EXPECT_EQ(action(Kind::homebrew), nullptr);
     EXPECT_EQ(symbol(Kind::homebrew), u"checkmark.circle.fill");
-    EXPECT_TRUE(action(Kind::sstpc)->isEnabled());
-    EXPECT_TRUE(action(Kind::sstpc)->toolTip().isEmpty());
+    EXPECT_EQ(symbol(Kind::commandLineTools), u"circle.dashed");
+    EXPECT_EQ(action(Kind::commandLineTools)->text(), u"Install…");
 }
 
 TEST_F(SetupViewTest, FollowsAThemeChange)

@@ -334,6 +334,29 @@
     </message>
 </context>
 <context>
+    <name>PackageKitJob</name>
+    <message>
+        <source>The package service stopped before it finished.</source>
+        <translation>Der Paketdienst wurde beendet, bevor er fertig war.</translation>
+    </message>
+    <message>
+        <source>The package service refused: %@</source>
+        <translation>Der Paketdienst hat abgelehnt: %@</translation>
+    </message>
+    <message>
+        <source>The package service gave no transaction.</source>
+        <translation>Der Paketdienst hat keine Transaktion geliefert.</translation>
+    </message>
+    <message>
+        <source>The package %@ was not found.</source>
+        <translation>Das Paket %@ wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Already installed.</source>
+        <translation>Bereits installiert.</translation>
+    </message>
+</context>
+<context>
     <name>PamOwnerAuth</name>
     <message>
         <source>The current user has no account entry.</source>
@@ -416,179 +439,199 @@
 <context>
     <name>SetupChecker</name>
     <message>
-        <source>Apple Command Line Tools</source>
-        <translation type="unfinished"></translation>
+        <source>Build tools (build-essential)</source>
+        <translation>Build-Werkzeuge (build-essential)</translation>
     </message>
     <message>
         <source>Installed</source>
-        <translation type="unfinished"></translation>
+        <translation>Installiert</translation>
     </message>
     <message>
-        <source>Used by Homebrew (its installer adds them automatically). Xcode is not required.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Package manager used to install sstpc.</source>
-        <translation type="unfinished"></translation>
+        <source>Optional. Homebrew builds some programs with them.</source>
+        <translation>Optional. Homebrew baut einige Programme damit.</translation>
     </message>
     <message>
         <source>sstpc (SSTP client)</source>
-        <translation type="unfinished"></translation>
+        <translation>sstpc (SSTP-Client)</translation>
     </message>
     <message>
-        <source>Makes the VPN connection.</source>
-        <translation type="unfinished"></translation>
+        <source>Makes the VPN connection. Debian package: sstp-client.</source>
+        <translation>Stellt die VPN-Verbindung her. Debian-Paket: sstp-client.</translation>
     </message>
     <message>
-        <source>Built into macOS</source>
-        <translation type="unfinished"></translation>
+        <source>pppd (PPP daemon)</source>
+        <translation>pppd (PPP-Dienst)</translation>
     </message>
     <message>
-        <source>Missing from this macOS version; Zelvo can&apos;t connect without it.</source>
-        <translation type="unfinished"></translation>
+        <source>sstpc runs it for the connection. Debian package: ppp.</source>
+        <translation>sstpc startet ihn für die Verbindung. Debian-Paket: ppp.</translation>
     </message>
     <message>
-        <source>Touch ID for administrator access</source>
-        <translation type="unfinished"></translation>
+        <source>PPP support in the kernel</source>
+        <translation>PPP-Unterstützung im Kernel</translation>
     </message>
     <message>
-        <source>Touch ID isn&apos;t available on this Mac.</source>
-        <translation type="unfinished"></translation>
+        <source>Available</source>
+        <translation>Verfügbar</translation>
+    </message>
+    <message>
+        <source>This kernel has no PPP support. Load it with &quot;sudo modprobe ppp_generic&quot;, or use a kernel with PPP.</source>
+        <translation>Dieser Kernel hat keine PPP-Unterstützung. Laden Sie sie mit „sudo modprobe ppp_generic“ oder verwenden Sie einen Kernel mit PPP.</translation>
+    </message>
+    <message>
+        <source>Fingerprint approval for sudo</source>
+        <translation>Fingerabdruck für sudo</translation>
+    </message>
+    <message>
+        <source>No fingerprint reader found.</source>
+        <translation>Kein Fingerabdruckleser gefunden.</translation>
     </message>
     <message>
         <source>Enabled</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktiviert</translation>
     </message>
     <message>
-        <source>Optional. Use Touch ID instead of typing your password on Connect.</source>
-        <translation type="unfinished"></translation>
+        <source>Optional. Touch the reader instead of typing your password when sudo asks.</source>
+        <translation>Optional. Berühren Sie den Leser, statt Ihr Passwort einzugeben, wenn sudo fragt.</translation>
     </message>
     <message>
         <source>Could not run %@: %@</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Opening Apple&apos;s Command Line Tools installer… When it finishes, click Check Again.</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht gestartet werden: %@</translation>
     </message>
     <message>
         <source>Installing Homebrew for Zelvo…</source>
-        <translation type="unfinished"></translation>
+        <translation>Homebrew wird für Zelvo installiert …</translation>
     </message>
     <message>
         <source>Finished. Go back to Zelvo and click Check Again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Fertig. Kehren Sie zu Zelvo zurück und klicken Sie auf „Erneut prüfen“.</translation>
     </message>
     <message>
-        <source>Homebrew installer opened in Terminal. Follow it there, then click Check Again.</source>
-        <translation type="unfinished"></translation>
+        <source>Homebrew installer opened in a terminal. Follow it there, then click Check Again.</source>
+        <translation>Das Homebrew-Installationsprogramm wurde in einem Terminal geöffnet. Folgen Sie ihm dort und klicken Sie dann auf „Erneut prüfen“.</translation>
     </message>
     <message>
         <source>Could not start the Homebrew installer: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Homebrew-Installationsprogramm konnte nicht gestartet werden: %@</translation>
     </message>
     <message>
-        <source>Homebrew is needed first.</source>
-        <translation type="unfinished"></translation>
+        <source>Installing %@ with the package manager…</source>
+        <translation>%@ wird mit der Paketverwaltung installiert …</translation>
     </message>
     <message>
-        <source>sstpc installed.</source>
-        <translation type="unfinished"></translation>
+        <source>%@% done</source>
+        <translation>%@ % erledigt</translation>
     </message>
     <message>
-        <source>Install failed (code %d).</source>
-        <translation type="unfinished"></translation>
+        <source>No package service (PackageKit) is running. Install from a terminal with: %@</source>
+        <translation>Es läuft kein Paketdienst (PackageKit). Installieren Sie in einem Terminal mit: %@</translation>
     </message>
     <message>
-        <source>Zelvo wants to enable Touch ID for administrator access.</source>
-        <translation type="unfinished"></translation>
+        <source>%@ installed.</source>
+        <translation>%@ installiert.</translation>
     </message>
     <message>
-        <source>Enabling Touch ID for administrator access…</source>
-        <translation type="unfinished"></translation>
+        <source>Not installed (cancelled or failed).</source>
+        <translation>Nicht installiert (abgebrochen oder fehlgeschlagen).</translation>
     </message>
     <message>
-        <source>Touch ID enabled.</source>
-        <translation type="unfinished"></translation>
+        <source>No package service (PackageKit) is running. Enable it from a terminal with: %@</source>
+        <translation>Es läuft kein Paketdienst (PackageKit). Aktivieren Sie es in einem Terminal mit: %@</translation>
     </message>
     <message>
         <source>Not changed (cancelled or failed).</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht geändert (abgebrochen oder fehlgeschlagen).</translation>
     </message>
     <message>
-        <source>macOS will show Apple&apos;s installer for the Command Line Tools (about 1 GB download).</source>
-        <translation type="unfinished"></translation>
+        <source>Enabling fingerprint approval for sudo…</source>
+        <translation>Fingerabdruck für sudo wird aktiviert …</translation>
     </message>
     <message>
-        <source>Terminal will open and run the official Homebrew installer from</source>
-        <translation type="unfinished"></translation>
+        <source>Fingerprint approval enabled.</source>
+        <translation>Fingerabdruck aktiviert.</translation>
     </message>
     <message>
-        <source>. It asks for your Mac password and installs the Command Line Tools if needed.</source>
-        <translation type="unfinished"></translation>
+        <source>The command opened in a terminal. Follow it there, then click Check Again.</source>
+        <translation>Der Befehl wurde in einem Terminal geöffnet. Folgen Sie ihm dort und klicken Sie dann auf „Erneut prüfen“.</translation>
     </message>
     <message>
-        <source>Zelvo will run brew install sstp-client. This downloads sstpc and its libraries.</source>
-        <translation type="unfinished"></translation>
+        <source>Could not open a terminal: %@</source>
+        <translation>Es konnte kein Terminal geöffnet werden: %@</translation>
     </message>
     <message>
-        <source>Zelvo will add Touch ID to macOS&apos;s sudo settings (/etc/pam.d/sudo_local). macOS asks for your administrator password once. This also applies to sudo in Terminal.</source>
-        <translation type="unfinished"></translation>
+        <source>A terminal will open and run the official Homebrew installer from</source>
+        <translation>Ein Terminal öffnet sich und führt das offizielle Homebrew-Installationsprogramm von</translation>
+    </message>
+    <message>
+        <source>. It asks for your password for sudo.</source>
+        <translation> aus. Es fragt nach Ihrem Passwort für sudo.</translation>
+    </message>
+    <message>
+        <source>Zelvo will install the Debian package %@ through the package manager, which asks for your password.</source>
+        <translation>Zelvo installiert das Debian-Paket %@ über die Paketverwaltung, die nach Ihrem Passwort fragt.</translation>
+    </message>
+    <message>
+        <source>Zelvo will install libpam-fprintd if needed and run &quot;pam-auth-update --enable fprintd&quot; as root, which adds fingerprint approval to the common login settings (/etc/pam.d/common-auth). The system asks for your password. This also applies to sudo in a terminal and to logging in.</source>
+        <translation>Zelvo installiert bei Bedarf libpam-fprintd und führt „pam-auth-update --enable fprintd“ als root aus. Das fügt den Fingerabdruck den gemeinsamen Anmeldeeinstellungen hinzu (/etc/pam.d/common-auth). Das System fragt nach Ihrem Passwort. Das gilt auch für sudo im Terminal und für die Anmeldung.</translation>
     </message>
 </context>
 <context>
     <name>SetupView</name>
     <message>
         <source>Zelvo Components</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo-Komponenten</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Open in Terminal</source>
+        <translation>Im Terminal öffnen</translation>
     </message>
     <message>
         <source>Check Again</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneut prüfen</translation>
     </message>
     <message>
         <source>Done</source>
-        <translation type="unfinished"></translation>
+        <translation>Fertig</translation>
     </message>
     <message>
         <source>Some components Zelvo needs are missing. Install them below.</source>
-        <translation type="unfinished"></translation>
+        <translation>Einige Komponenten, die Zelvo braucht, fehlen. Installieren Sie sie unten.</translation>
     </message>
     <message>
         <source>Everything Zelvo needs is installed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Alles, was Zelvo braucht, ist installiert.</translation>
     </message>
     <message>
         <source>required</source>
-        <translation type="unfinished"></translation>
+        <translation>erforderlich</translation>
     </message>
     <message>
         <source>Enable…</source>
-        <translation type="unfinished"></translation>
+        <translation>Aktivieren …</translation>
     </message>
     <message>
         <source>Install…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Install Homebrew first</source>
-        <translation type="unfinished"></translation>
+        <translation>Installieren …</translation>
     </message>
     <message>
         <source>Enable %@?</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ aktivieren?</translation>
     </message>
     <message>
         <source>Install %@?</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ installieren?</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Allow</source>
-        <translation type="unfinished"></translation>
+        <translation>Erlauben</translation>
     </message>
 </context>
 <context>

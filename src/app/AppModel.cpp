@@ -7,8 +7,10 @@
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
 #include "platform/FileManager.h"
+#include "platform/FprintdBiometrics.h"
 #include "platform/KeyStore.h"
 #include "platform/OwnerAuth.h"
+#include "platform/PackageKitInstaller.h"
 #include "platform/PamOwnerAuth.h"
 #include "platform/ProcessTable.h"
 #include "platform/SecretServiceKeyStore.h"
@@ -33,8 +35,9 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
     services.ownerAuth = std::make_unique<PamOwnerAuth>(prompt, PamOwnerAuth::Options{services.paths, {}});
     services.autostart =
         std::make_shared<XdgAutostartService>(XdgAutostartService::Options{services.paths, {}});
-    services.biometrics = std::make_unique<NoBiometrics>();
+    services.biometrics = std::make_unique<FprintdBiometrics>(QDBusConnection::systemBus());
     services.terminal = std::make_unique<ExecTerminal>(services.paths);
+    services.packages = std::make_unique<PackageKitInstaller>(QDBusConnection::systemBus());
     services.fileManager = std::move(fileManager);
     services.launch.environment = LaunchContext::takeSystemEnvironment();
     services.launch.cgroupFile = services.paths.at(QStringLiteral("/proc/self/cgroup"));
@@ -51,7 +54,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
 {
     m_vpn = new VPNController(m_services.vpn, this);
     m_setup = new SetupChecker(m_services.paths, std::move(m_services.biometrics),
-                               std::move(m_services.terminal), this);
+                               std::move(m_services.terminal), std::move(m_services.packages), this);
     m_loginItem = new LoginItem(*m_services.autostart, this);
     m_trusted = std::make_unique<TrustedCertificates>(TrustedCertificates::defaultFolder(m_services.paths));
 

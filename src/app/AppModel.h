@@ -14,6 +14,7 @@
 
 class AutostartService;
 class Biometrics;
+class PackageInstaller;
 class FileManager;
 class KeyStore;
 class LoginItem;
@@ -48,15 +49,17 @@ public:
         std::shared_ptr<AutostartService> autostart;
         std::unique_ptr<Biometrics> biometrics;
         std::unique_ptr<Terminal> terminal;
+        // None: the components window shows the apt-get command instead.
+        std::unique_ptr<PackageInstaller> packages;
         // Shows the settings file from the editor.
         std::unique_ptr<FileManager> fileManager;
         // For the application's start, which asks once whether it came with the login.
         LaunchContext::Sources launch;
         VPNController::Options vpn;
 
-        // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc and
-        // the installed terminal. The owner check's prompt and the file browser belong to the
-        // widget layer, so the caller supplies them.
+        // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc, the
+        // installed terminal, and PackageKit and fprintd on the system bus. The owner check's prompt and the
+        // file browser belong to the widget layer, so the caller supplies them.
         static Services system(PasswordPrompt &prompt, std::unique_ptr<FileManager> fileManager);
     };
 

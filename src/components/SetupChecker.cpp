@@ -5,6 +5,7 @@
 #include "common/Whitespace.h"
 #include "platform/Biometrics.h"
 #include "platform/KernelPpp.h"
+#include "platform/PackageInstaller.h"
 #include "platform/Terminal.h"
 
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Homebrew's four locations first, so a tool the user installed with it wins; then Debian's.
@@ -32,10 +35,15 @@ const char *const brewCandidates[] = {
     "/home/linuxbrew/.linuxbrew/bin/brew",
 };
 
-const auto xcodeSelect = QStringLiteral("/usr/bin/xcode-select");
 const auto pppd = QStringLiteral("/usr/sbin/pppd");
-const auto sudoLocal = QStringLiteral("/etc/pam.d/sudo_local");
-const auto osascript = QStringLiteral("/usr/bin/osascript");
+// dpkg keeps a file list for each unpacked package; build-essential has no architecture suffix.
+const auto buildEssentialList = QStringLiteral("/var/lib/dpkg/info/build-essential.list");
+const auto commonAuth = QStringLiteral("/etc/pam.d/common-auth");
+// What libpam-fprintd gives pam-auth-update to enable.
+const auto fprintdPamConfig = QStringLiteral("/usr/share/pam-configs/fprintd");
+const auto pkexec = QStringLiteral("/usr/bin/pkexec");
+// Run by root through pkexec, so never under our test root.
+const auto pamAuthUpdate = QStringLiteral("/usr/sbin/pam-auth-update");
 
 } // namespace
 
@@ -52,17 +60,20 @@ QString SetupChecker::rawValue(Kind kind)
         return QStringLiteral("pppd");
     case Kind::kernelPpp:
         return QStringLiteral("kernelPpp");
-    case Kind::touchID:
-        return QStringLiteral("touchID");
+    case Kind::fingerprint:
+        return QStringLiteral("fingerprint");
     }
     return {};
 }
 
 SetupChecker::SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,
-                           std::unique_ptr<Terminal> terminal, QObject *parent)
+                           std::unique_ptr<Terminal> terminal, std::unique_ptr<PackageInstaller> packages,
+                           QObject *parent)
     : QObject(parent), m_paths(std::move(paths)), m_biometrics(std::move(biometrics)),
-      m_terminal(std::move(terminal))
+      m_terminal(std::move(terminal)), m_packages(std::move(packages))
 {
+    if (!m_packages)
+        m_packages = std::make_unique<NoPackageInstaller>();
 }
 
 SetupChecker::~SetupChecker() = default;
@@ -91,6 +102,12 @@ void SetupChecker::setSstpcPath(std::optional<QString> value)
     emit sstpcPathChanged();
 }
 
+void SetupChecker::setManualCommand(std::optional<QString> value)
+{
+    m_manualCommand = std::move(value);
+    emit manualCommandChanged();
+}
+
 void SetupChecker::appendOutput(const QString &text)
 {
     m_output += text;
@@ -112,24 +129,24 @@ std::optional<QString> SetupChecker::brewPath() const
     return std::nullopt;
 }
 
-bool SetupChecker::commandLineToolsInstalled(const SystemPaths &paths)
+bool SetupChecker::buildToolsInstalled(const SystemPaths &paths)
 {
-    QProcess process;
-    process.setProgram(paths.at(xcodeSelect));
-    process.setArguments({QStringLiteral("-p")});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(-1))
-        return false;
-    process.waitForFinished(-1);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return QFileInfo(paths.at(buildEssentialList)).isFile();
 }
 
-bool SetupChecker::touchIDForSudoEnabled(const SystemPaths &paths)
+bool SetupChecker::rootMayExecute(const QString &path)
 {
-    QFile file(paths.at(sudoLocal));
+    struct stat info
+    {
+    };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+}
+
+bool SetupChecker::fingerprintForSudoEnabled(const SystemPaths &paths)
+{
+    QFile file(paths.at(commonAuth));
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -140,7 +157,7 @@ bool SetupChecker::touchIDForSudoEnabled(const SystemPaths &paths)
         line = trimSpacesAndTabs(line);
         if (line.startsWith(u'#') || !line.startsWith(u"auth"))
             continue;
-        if (line.contains(u"pam_tid.so"))
+        if (line.contains(u"pam_fprintd.so"))
             return true;
     }
     return false;
@@ -161,29 +178,26 @@ void SetupChecker::check(const QString &configuredSstpc)
     setSstpcPath(sstpc);
 
     const std::optional<QString> brew = brewPath();
-    const bool tools = commandLineToolsInstalled(m_paths);
-    const bool hasPppd = m_paths.isExecutableFile(pppd);
+    const bool hasPppd = rootMayExecute(m_paths.at(pppd));
     const bool kernelPpp = kernelHasPpp(m_paths, runningKernelRelease());
-    const bool touchIDAvailable = m_biometrics->biometricsAvailable();
-    const bool touchIDEnabled = touchIDForSudoEnabled(m_paths);
+    const bool reader = m_biometrics->biometricsAvailable();
+    const bool fingerprintEnabled = fingerprintForSudoEnabled(m_paths);
     const bool found = m_sstpcPath.has_value();
 
     QList<Item> items;
-    items.append(
-        {Kind::commandLineTools, tr("Apple Command Line Tools"),
-         tools ? tr("Installed")
-               : tr("Used by Homebrew (its installer adds them automatically). Xcode is not required."),
-         tools ? Status::ok : Status::off, false});
-    items.append({Kind::homebrew, QStringLiteral("Homebrew"),
-                  brew ? *brew : tr("Package manager used to install sstpc."),
-                  brew ? Status::ok : (found ? Status::off : Status::missing), !found});
+    if (brew) {
+        const bool tools = buildToolsInstalled(m_paths);
+        items.append({Kind::commandLineTools, tr("Build tools (build-essential)"),
+                      tools ? tr("Installed") : tr("Optional. Homebrew builds some programs with them."),
+                      tools ? Status::ok : Status::off, false});
+        items.append({Kind::homebrew, QStringLiteral("Homebrew"), *brew, Status::ok, false});
+    }
     items.append({Kind::sstpc, tr("sstpc (SSTP client)"),
-                  found ? *m_sstpcPath : tr("Makes the VPN connection."),
+                  found ? *m_sstpcPath : tr("Makes the VPN connection. Debian package: sstp-client."),
                   found ? Status::ok : Status::missing, true});
-    items.append({Kind::pppd, QStringLiteral("pppd"),
-                  hasPppd ? tr("Built into macOS")
-                          : tr("Missing from this macOS version; Zelvo can't connect without it."),
-                  hasPppd ? Status::ok : Status::unavailable, true});
+    items.append({Kind::pppd, tr("pppd (PPP daemon)"),
+                  hasPppd ? m_paths.at(pppd) : tr("sstpc runs it for the connection. Debian package: ppp."),
+                  hasPppd ? Status::ok : Status::missing, true});
     // Nothing to install: the kernel has it or not.
     items.append({Kind::kernelPpp, tr("PPP support in the kernel"),
                   kernelPpp
@@ -191,17 +205,24 @@ void SetupChecker::check(const QString &configuredSstpc)
                       : tr("This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", "
                            "or use a kernel with PPP."),
                   kernelPpp ? Status::ok : Status::unavailable, true});
-    Item touchID{Kind::touchID, tr("Touch ID for administrator access"),
-                 tr("Touch ID isn't available on this Mac."), Status::unavailable, false};
-    if (touchIDAvailable && touchIDEnabled) {
-        touchID.detail = tr("Enabled");
-        touchID.status = Status::ok;
-    } else if (touchIDAvailable) {
-        touchID.detail = tr("Optional. Use Touch ID instead of typing your password on Connect.");
-        touchID.status = Status::off;
+    Item fingerprint{Kind::fingerprint, tr("Fingerprint approval for sudo"),
+                     tr("No fingerprint reader found."), Status::unavailable, false};
+    if (reader && fingerprintEnabled) {
+        fingerprint.detail = tr("Enabled");
+        fingerprint.status = Status::ok;
+    } else if (reader) {
+        fingerprint.detail = tr("Optional. Touch the reader instead of typing your password when sudo asks.");
+        fingerprint.status = Status::off;
     }
-    items.append(touchID);
+    items.append(fingerprint);
+    const bool manualDone = std::any_of(items.begin(), items.end(), [this](const Item &item) {
+        return item.kind == m_manualKind && item.status == Status::ok;
+    });
     setItems(std::move(items));
+    if (m_manualCommand && manualDone) {
+        m_manualKind.reset();
+        setManualCommand(std::nullopt);
+    }
 }
 
 void SetupChecker::run(const QString &program, const QStringList &arguments,
@@ -249,12 +270,6 @@ void SetupChecker::run(const QString &program, const QStringList &arguments,
     }
 }
 
-void SetupChecker::installCommandLineTools()
-{
-    appendLine(tr("Opening Apple's Command Line Tools installer… When it finishes, click Check Again."));
-    run(m_paths.at(xcodeSelect), {QStringLiteral("--install")}, std::nullopt, [](int) {});
-}
-
 QString SetupChecker::homebrewScript()
 {
     return QStringLiteral("#!/bin/bash\n") + QStringLiteral("echo \"") +
@@ -269,9 +284,8 @@ QString SetupChecker::homebrewScriptPath() const
     return m_paths.cachesDir() + QStringLiteral("/Zelvo/install-homebrew.command");
 }
 
-bool SetupChecker::openHomebrewScript(QString &error)
+bool SetupChecker::openScript(const QString &path, const QString &text, QString &error)
 {
-    const QString path = homebrewScriptPath();
     std::error_code code;
     std::filesystem::create_directories(QFile::encodeName(QFileInfo(path).path()).toStdString(), code);
     if (code) {
@@ -279,7 +293,7 @@ bool SetupChecker::openHomebrewScript(QString &error)
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(homebrewScript().toUtf8()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         error = file.errorString();
         return false;
     }
@@ -299,91 +313,160 @@ bool SetupChecker::openHomebrewScript(QString &error)
 void SetupChecker::installHomebrew()
 {
     QString error;
-    if (openHomebrewScript(error))
-        appendLine(tr("Homebrew installer opened in Terminal. Follow it there, then click Check Again."));
+    if (openScript(homebrewScriptPath(), homebrewScript(), error))
+        appendLine(tr("Homebrew installer opened in a terminal. Follow it there, then click Check Again."));
     else
         appendLine(zelvo::fill(tr("Could not start the Homebrew installer: %@"), error));
 }
 
-QMap<QString, QString> SetupChecker::brewEnvironment(const QString &brewPath)
+QStringList SetupChecker::packages(Kind kind)
 {
-    QString folder = brewPath.left(brewPath.lastIndexOf(u'/'));
-    while (folder.endsWith(u'/'))
-        folder.chop(1);
-    return {{QStringLiteral("PATH"), folder + QStringLiteral(":/usr/bin:/bin:/usr/sbin:/sbin")},
-            {QStringLiteral("HOMEBREW_NO_ENV_HINTS"), QStringLiteral("1")},
-            {QStringLiteral("HOMEBREW_NO_INSTALL_CLEANUP"), QStringLiteral("1")}};
+    switch (kind) {
+    case Kind::commandLineTools:
+        return {QStringLiteral("build-essential")};
+    case Kind::sstpc:
+        return {QStringLiteral("sstp-client")};
+    case Kind::pppd:
+        return {QStringLiteral("ppp")};
+    case Kind::fingerprint:
+        return {QStringLiteral("libpam-fprintd")};
+    case Kind::homebrew:
+    case Kind::kernelPpp:
+        break;
+    }
+    return {};
 }
 
-void SetupChecker::installSstpc(const std::function<void()> &onDone)
+void SetupChecker::installPackages(Kind kind, const QStringList &names,
+                                   const std::function<void(bool)> &onEnd)
 {
-    const std::optional<QString> brew = brewPath();
-    if (!brew) {
-        appendLine(tr("Homebrew is needed first."));
+    setInstalling(kind);
+    appendLine(zelvo::fill(tr("Installing %@ with the package manager…"), names.join(u' ')));
+    // Every tenth percent is plenty in a pane of a few lines.
+    auto shown = std::make_shared<int>(-10);
+    QPointer<SetupChecker> self(this);
+    PackageInstaller::Events events;
+    events.message = [self](const QString &line) {
+        if (self)
+            self->appendLine(line);
+    };
+    events.progress = [self, shown](int percent) {
+        if (!self || percent / 10 <= *shown / 10)
+            return;
+        *shown = percent;
+        self->appendLine(zelvo::fill(tr("%@% done"), QString::number(percent)));
+    };
+    events.finished = [self, onEnd](bool installed) {
+        if (self)
+            self->setInstalling(std::nullopt);
+        if (onEnd)
+            onEnd(installed);
+    };
+    m_packages->install(names, std::move(events));
+}
+
+void SetupChecker::install(Kind kind, const std::function<void()> &onDone)
+{
+    const QStringList names = packages(kind);
+    if (names.isEmpty() || m_installing)
+        return;
+    if (!m_packages->available()) {
+        const QString command = QStringLiteral("sudo apt-get install ") + names.join(u' ');
+        m_manualKind = kind;
+        setManualCommand(command);
+        appendLine(zelvo::fill(
+            tr("No package service (PackageKit) is running. Install from a terminal with: %@"), command));
         return;
     }
-    setInstalling(Kind::sstpc);
-    appendOutput(QStringLiteral("$ brew install sstp-client\n"));
     QPointer<SetupChecker> self(this);
-    run(*brew, {QStringLiteral("install"), QStringLiteral("sstp-client")}, brewEnvironment(*brew),
-        [self, onDone](int status) {
+    installPackages(kind, names, [self, names, onDone](bool installed) {
+        if (self)
+            self->appendLine(installed ? zelvo::fill(tr("%@ installed."), names.join(u' '))
+                                       : tr("Not installed (cancelled or failed)."));
+        if (onDone)
+            onDone();
+    });
+}
+
+void SetupChecker::enableFingerprint(const std::function<void()> &onDone)
+{
+    if (m_installing)
+        return;
+    const bool moduleThere = QFileInfo(m_paths.at(fprintdPamConfig)).isFile();
+    if (moduleThere)
+        return runPamAuthUpdate(onDone);
+    if (!m_packages->available()) {
+        const QString command = QStringLiteral("sudo apt-get install libpam-fprintd && "
+                                               "sudo pam-auth-update --enable fprintd");
+        m_manualKind = Kind::fingerprint;
+        setManualCommand(command);
+        appendLine(zelvo::fill(
+            tr("No package service (PackageKit) is running. Enable it from a terminal with: %@"), command));
+        return;
+    }
+    QPointer<SetupChecker> self(this);
+    installPackages(Kind::fingerprint, packages(Kind::fingerprint), [self, onDone](bool installed) {
+        if (self && installed)
+            return self->runPamAuthUpdate(onDone);
+        if (self)
+            self->appendLine(tr("Not changed (cancelled or failed)."));
+        if (onDone)
+            onDone();
+    });
+}
+
+void SetupChecker::runPamAuthUpdate(const std::function<void()> &onDone)
+{
+    setInstalling(Kind::fingerprint);
+    appendLine(tr("Enabling fingerprint approval for sudo…"));
+    appendOutput(QStringLiteral("$ pkexec pam-auth-update --enable fprintd\n"));
+    QPointer<SetupChecker> self(this);
+    run(m_paths.at(pkexec), {pamAuthUpdate, QStringLiteral("--enable"), QStringLiteral("fprintd")},
+        std::nullopt, [self, onDone](int status) {
             if (self) {
                 self->setInstalling(std::nullopt);
-                if (status == 0)
-                    self->appendOutput(u'\n' + tr("sstpc installed.") + u'\n');
-                else
-                    self->appendOutput(u'\n' + zelvo::fill(tr("Install failed (code %d)."), status) + u'\n');
+                self->appendLine(status == 0 ? tr("Fingerprint approval enabled.")
+                                             : tr("Not changed (cancelled or failed)."));
             }
             if (onDone)
                 onDone();
         });
 }
 
-QString SetupChecker::touchIDScript()
+void SetupChecker::openManualCommand()
 {
-    return QStringLiteral("do shell script \"") +
-           QStringLiteral(
-               "grep -qE '^[[:space:]]*auth[[:space:]].*pam_tid.so' /etc/pam.d/sudo_local 2>/dev/null"
-               " || echo 'auth       sufficient     pam_tid.so' >> /etc/pam.d/sudo_local") +
-           QStringLiteral("\" with administrator privileges with prompt \"") +
-           tr("Zelvo wants to enable Touch ID for administrator access.") + u'"';
-}
-
-void SetupChecker::enableTouchID(const std::function<void()> &onDone)
-{
-    setInstalling(Kind::touchID);
-    const QString script = touchIDScript();
-    appendLine(tr("Enabling Touch ID for administrator access…"));
-    QPointer<SetupChecker> self(this);
-    run(m_paths.at(osascript), {QStringLiteral("-e"), script}, std::nullopt, [self, onDone](int status) {
-        if (self) {
-            self->setInstalling(std::nullopt);
-            self->appendLine(status == 0 ? tr("Touch ID enabled.")
-                                         : tr("Not changed (cancelled or failed)."));
-        }
-        if (onDone)
-            onDone();
-    });
+    if (!m_manualCommand)
+        return;
+    const QString script =
+        QStringLiteral("#!/bin/sh\n") + *m_manualCommand + QStringLiteral("\necho\necho \"") +
+        tr("Finished. Go back to Zelvo and click Check Again.") + QStringLiteral("\"\nread line\n");
+    QString error;
+    if (openScript(m_paths.cachesDir() + QStringLiteral("/Zelvo/install-packages.sh"), script, error))
+        appendLine(tr("The command opened in a terminal. Follow it there, then click Check Again."));
+    else
+        appendLine(zelvo::fill(tr("Could not open a terminal: %@"), error));
 }
 
 QString SetupChecker::permissionText(Kind kind)
 {
     switch (kind) {
-    case Kind::commandLineTools:
-        return tr("macOS will show Apple's installer for the Command Line Tools (about 1 GB download).");
     case Kind::homebrew:
-        return tr("Terminal will open and run the official Homebrew installer from") + u' ' +
-               QLatin1String(homebrewWebSiteDomain) +
-               tr(". It asks for your Mac password and installs the Command Line Tools if needed.");
+        return tr("A terminal will open and run the official Homebrew installer from") + u' ' +
+               QLatin1String(homebrewWebSiteDomain) + tr(". It asks for your password for sudo.");
+    case Kind::commandLineTools:
     case Kind::sstpc:
-        return tr("Zelvo will run brew install sstp-client. This downloads sstpc and its libraries.");
     case Kind::pppd:
+        return zelvo::fill(tr("Zelvo will install the Debian package %@ through the package manager, "
+                              "which asks for your password."),
+                           packages(kind).join(u' '));
     case Kind::kernelPpp:
         return QString();
-    case Kind::touchID:
+    case Kind::fingerprint:
         return tr(
-            "Zelvo will add Touch ID to macOS's sudo settings (/etc/pam.d/sudo_local). macOS asks for your "
-            "administrator password once. This also applies to sudo in Terminal.");
+            "Zelvo will install libpam-fprintd if needed and run \"pam-auth-update --enable fprintd\" as "
+            "root, which adds fingerprint approval to the common login settings (/etc/pam.d/common-auth). "
+            "The system asks for your password. This also applies to sudo in a terminal and to logging "
+            "in.");
     }
     return {};
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 class Biometrics;
+class PackageInstaller;
 class Terminal;
 
 // Knows which outside components Zelvo needs, whether each is here and where sstpc is, and runs
@@ -30,7 +31,7 @@ public:
         sstpc,
         pppd,
         kernelPpp,
-        touchID
+        fingerprint
     };
     Q_ENUM(Kind)
     enum class Status
@@ -43,7 +44,7 @@ public:
     Q_ENUM(Status)
 
     static constexpr std::array<Kind, 6> allKinds = {
-        Kind::commandLineTools, Kind::homebrew, Kind::sstpc, Kind::pppd, Kind::kernelPpp, Kind::touchID};
+        Kind::commandLineTools, Kind::homebrew, Kind::sstpc, Kind::pppd, Kind::kernelPpp, Kind::fingerprint};
     static QString rawValue(Kind kind);
 
     struct Item
@@ -63,10 +64,12 @@ public:
     static constexpr const char homebrewWebSiteDomain[] = "brew.sh";
 
     SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,
-                 std::unique_ptr<Terminal> terminal, QObject *parent = nullptr);
+                 std::unique_ptr<Terminal> terminal, std::unique_ptr<PackageInstaller> packages = nullptr,
+                 QObject *parent = nullptr);
     ~SetupChecker() override;
 
-    // Runs the five tests synchronously (waiting for xcode-select) and sets sstpcPath, then items.
+    // Runs the tests synchronously and sets sstpcPath, then items. The build tools and Homebrew rows
+    // are there only where Homebrew is installed.
     void check(const QString &configuredSstpc);
 
     const QList<Item> &items() const { return m_items; }
@@ -75,24 +78,36 @@ public:
     bool showSetup() const { return m_showSetup; }
     // The sstpc the last check found; absent when none was found.
     const std::optional<QString> &sstpcPath() const { return m_sstpcPath; }
+    // The terminal command that installs what was asked for where no package service is here; gone
+    // once a check finds that component in place.
+    const std::optional<QString> &manualCommand() const { return m_manualCommand; }
 
     // Written by the application model, the Check Components command and the closing components window.
     void setShowSetup(bool value);
 
-    // A required component is missing; an unavailable one (pppd) does not count.
+    // A required component is missing; an unavailable one (the kernel's PPP) does not count.
     bool missingRequired() const;
     std::optional<QString> brewPath() const;
 
-    static bool commandLineToolsInstalled(const SystemPaths &paths);
-    static bool touchIDForSudoEnabled(const SystemPaths &paths);
+    // Debian's build-essential, which Homebrew builds with.
+    static bool buildToolsInstalled(const SystemPaths &paths);
+    // A regular file, after links, with an execute bit for anyone: root may run it even where we may
+    // not (Debian's pppd is -rwsr-xr-- root:dip, and sstpc starts it as root).
+    static bool rootMayExecute(const QString &path);
+    // An auth line of the common PAM stack uses pam_fprintd, as pam-auth-update writes it.
+    static bool fingerprintForSudoEnabled(const SystemPaths &paths);
+    // The Debian packages that provide a kind; empty for the kernel's PPP and Homebrew.
+    static QStringList packages(Kind kind);
 
-    // The installers report through output; the two tracked ones set installing while they run.
-    void installCommandLineTools();
+    // The installers report through output and set installing while they run. Without a package
+    // service, install and enableFingerprint set manualCommand instead and do not call onDone.
     void installHomebrew();
-    void installSstpc(const std::function<void()> &onDone);
-    void enableTouchID(const std::function<void()> &onDone);
+    void install(Kind kind, const std::function<void()> &onDone);
+    void enableFingerprint(const std::function<void()> &onDone);
+    // Opens manualCommand in a terminal, so the user can answer sudo there.
+    void openManualCommand();
 
-    // The confirmation text shown before an installer starts; empty for pppd.
+    // The confirmation text shown before an installer starts; empty where nothing is installed.
     static QString permissionText(Kind kind);
 
 signals:
@@ -102,6 +117,7 @@ signals:
     void outputChanged();
     void showSetupChanged();
     void sstpcPathChanged();
+    void manualCommandChanged();
 
 protected:
     // Runs a program without a terminal: both output streams into `output` as they arrive, standard
@@ -115,23 +131,27 @@ private:
     void setItems(QList<Item> value);
     void setInstalling(std::optional<Kind> value);
     void setSstpcPath(std::optional<QString> value);
+    void setManualCommand(std::optional<QString> value);
+    void installPackages(Kind kind, const QStringList &names, const std::function<void(bool)> &onEnd);
+    void runPamAuthUpdate(const std::function<void()> &onDone);
     void appendOutput(const QString &text);
     void appendLine(const QString &text) { appendOutput(text + u'\n'); }
 
     static QString homebrewScript();
-    static QString touchIDScript();
-    static QMap<QString, QString> brewEnvironment(const QString &brewPath);
     QString homebrewScriptPath() const;
     // Creates the script in the caches folder and opens it in a terminal; false with the reason.
-    bool openHomebrewScript(QString &error);
+    bool openScript(const QString &path, const QString &text, QString &error);
 
     SystemPaths m_paths;
     std::unique_ptr<Biometrics> m_biometrics;
     std::unique_ptr<Terminal> m_terminal;
+    std::unique_ptr<PackageInstaller> m_packages;
 
     QList<Item> m_items;
     std::optional<Kind> m_installing;
     QString m_output;
     bool m_showSetup = false;
     std::optional<QString> m_sstpcPath;
+    std::optional<QString> m_manualCommand;
+    std::optional<Kind> m_manualKind;
 };

@@ -6,6 +6,8 @@
 #include "ui/LogTextView.h"
 #include "ui/Style.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -155,6 +157,33 @@ SetupView::SetupView(AppModel &model, QWidget *parent)
     m_output->hide();
     m_output->bind(&m_setup, &SetupChecker::outputChanged, &SetupChecker::output);
 
+    // Where no package service is here: the command to run, to copy or open in a terminal.
+    m_manual = new QWidget(this);
+    m_manual->setObjectName(QStringLiteral("manual"));
+    m_manualCommand = new QLabel(m_manual);
+    m_manualCommand->setObjectName(QStringLiteral("manualCommand"));
+    m_manualCommand->setTextFormat(Qt::PlainText);
+    m_manualCommand->setWordWrap(true);
+    m_manualCommand->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_manualCommand->setFont(zelvo::smallMonospacedFont());
+    auto *copy = new QPushButton(tr("Copy"), m_manual);
+    copy->setObjectName(QStringLiteral("copyCommand"));
+    copy->setAutoDefault(false);
+    connect(copy, &QPushButton::clicked, this, [this] {
+        if (m_setup.manualCommand())
+            QGuiApplication::clipboard()->setText(*m_setup.manualCommand());
+    });
+    auto *openTerminal = new QPushButton(tr("Open in Terminal"), m_manual);
+    openTerminal->setObjectName(QStringLiteral("openCommand"));
+    openTerminal->setAutoDefault(false);
+    connect(openTerminal, &QPushButton::clicked, this, [this] { m_setup.openManualCommand(); });
+    auto *manualLine = new QHBoxLayout(m_manual);
+    manualLine->setContentsMargins(0, 0, 0, 0);
+    manualLine->addWidget(m_manualCommand, 1);
+    manualLine->addWidget(copy, 0, Qt::AlignTop);
+    manualLine->addWidget(openTerminal, 0, Qt::AlignTop);
+    m_manual->hide();
+
     m_checkAgain = new QPushButton(tr("Check Again"), this);
     m_checkAgain->setObjectName(QStringLiteral("checkAgain"));
     m_checkAgain->setAutoDefault(false);
@@ -175,13 +204,16 @@ SetupView::SetupView(AppModel &model, QWidget *parent)
     layout->addWidget(m_summary);
     layout->addWidget(m_list);
     layout->addWidget(m_output);
+    layout->addWidget(m_manual);
     layout->addLayout(buttons);
 
     connect(&m_setup, &SetupChecker::itemsChanged, this, &SetupView::refresh);
     connect(&m_setup, &SetupChecker::installingChanged, this, &SetupView::refresh);
     connect(&m_setup, &SetupChecker::outputChanged, this, &SetupView::updateOutput);
+    connect(&m_setup, &SetupChecker::manualCommandChanged, this, &SetupView::updateManualCommand);
     refresh();
     updateOutput();
+    updateManualCommand();
 }
 
 SetupView::~SetupView() = default;
@@ -260,6 +292,16 @@ void SetupView::updateOutput()
     zelvo::fitHeightToWidth(this, sheetWidth);
 }
 
+void SetupView::updateManualCommand()
+{
+    const std::optional<QString> &command = m_setup.manualCommand();
+    m_manualCommand->setText(command.value_or(QString()));
+    if (m_manual->isVisibleTo(this) == command.has_value())
+        return;
+    m_manual->setVisible(command.has_value());
+    zelvo::fitHeightToWidth(this, sheetWidth);
+}
+
 QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
 {
     auto *row = new QWidget(m_list);
@@ -314,16 +356,14 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
         auto *spinner = new Spinner(row);
         spinner->setObjectName(QStringLiteral("spinner"));
         line->addWidget(spinner, 0, Qt::AlignTop);
-    } else if (item.status == Status::ok || item.status == Status::unavailable || item.kind == Kind::pppd ||
+    } else if (item.status == Status::ok || item.status == Status::unavailable ||
                item.kind == Kind::kernelPpp) {
         // nothing to do here
     } else {
-        auto *button = new QPushButton(item.kind == Kind::touchID ? tr("Enable…") : tr("Install…"), row);
+        auto *button = new QPushButton(item.kind == Kind::fingerprint ? tr("Enable…") : tr("Install…"), row);
         button->setObjectName(QStringLiteral("action"));
         button->setAutoDefault(false);
-        const bool needsBrew = item.kind == Kind::sstpc && !m_setup.brewPath();
-        button->setEnabled(!m_setup.installing() && !needsBrew);
-        button->setToolTip(needsBrew ? tr("Install Homebrew first") : QString());
+        button->setEnabled(!m_setup.installing());
         const Kind kind = item.kind;
         connect(button, &QPushButton::clicked, this, [this, kind] { ask(kind); });
         line->addWidget(button, 0, Qt::AlignTop);
@@ -340,7 +380,7 @@ void SetupView::ask(Kind kind)
     QString title;
     for (const SetupChecker::Item &item : m_setup.items()) {
         if (item.kind == kind) {
-            title = zelvo::fill(kind == Kind::touchID ? tr("Enable %@?") : tr("Install %@?"), item.name);
+            title = zelvo::fill(kind == Kind::fingerprint ? tr("Enable %@?") : tr("Install %@?"), item.name);
             break;
         }
     }
@@ -387,19 +427,17 @@ void SetupView::allow()
                 model->recheckSetup();
         };
         switch (*kind) {
-        case Kind::commandLineTools:
-            m_setup.installCommandLineTools();
-            break;
         case Kind::homebrew:
             m_setup.installHomebrew();
             break;
+        case Kind::commandLineTools:
         case Kind::sstpc:
-            m_setup.installSstpc(recheck);
-            break;
-        case Kind::touchID:
-            m_setup.enableTouchID(recheck);
-            break;
         case Kind::pppd:
+            m_setup.install(*kind, recheck);
+            break;
+        case Kind::fingerprint:
+            m_setup.enableFingerprint(recheck);
+            break;
         case Kind::kernelPpp:
             break;
         }

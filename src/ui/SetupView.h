@@ -14,8 +14,9 @@ class QMessageBox;
 class QPushButton;
 class QVBoxLayout;
 
-// The components window: the five outside components with their state, an install or enable
-// button for each missing one behind a request for permission, and what the installers print.
+// The components window: the outside components with their state, an install or enable
+// button for each missing one behind a request for permission, what the installers print, and the
+// terminal command to copy where no package service is here.
 // It runs the checks each time it is shown.
 class SetupView : public QDialog
 {
@@ -43,6 +44,7 @@ protected:
 private:
     void refresh();
     void updateOutput();
+    void updateManualCommand();
     QWidget *makeRow(const SetupChecker::Item &item, bool last);
     void ask(SetupChecker::Kind kind);
     void allow();
@@ -56,6 +58,8 @@ private:
     QWidget *m_list;
     QVBoxLayout *m_rows;
     LogTextView *m_output;
+    QWidget *m_manual;
+    QLabel *m_manualCommand;
     QPushButton *m_checkAgain;
     QPointer<QMessageBox> m_confirmation;
 };
