@@ -68,7 +68,7 @@ public:
         auto fakePackages = std::make_unique<FakePackageInstaller>();
         packages = fakePackages.get();
         s.packages = std::move(fakePackages);
-        s.fileManager = std::make_unique<RecordingFileManager>(revealed);
+        s.fileManager = std::make_unique<RecordingFileManager>(revealed, &fileManagerFailure);
         s.launch.environment = environment;
         s.launch.cgroupFile = path("cgroup");
         s.launch.autostart = s.autostart;
@@ -109,7 +109,8 @@ public:
     ScriptedOwnerAuth *auth = nullptr;
     FakeTerminal *terminal = nullptr;
     FakePackageInstaller *packages = nullptr;
-    QStringList revealed; // the files the file browser was asked to show
+    QStringList revealed;       // the files the file browser was asked to show
+    QString fileManagerFailure; // what the file browser says when it cannot show one; empty: it can
 };
 
 } // namespace test

@@ -102,9 +102,18 @@ public:
 class RecordingFileManager final : public FileManager
 {
 public:
-    explicit RecordingFileManager(QStringList &revealed) : revealed(revealed) {}
-    void revealFile(const QString &path) override { revealed << path; }
+    explicit RecordingFileManager(QStringList &revealed, const QString *failure = nullptr)
+        : revealed(revealed), failure(failure)
+    {
+    }
+    void revealFile(const QString &path, Failed failed) override
+    {
+        revealed << path;
+        if (failure && !failure->isEmpty())
+            failed(*failure);
+    }
     QStringList &revealed;
+    const QString *failure; // read at each call; empty or none: a file manager shows the file
 };
 
 // The processes it is given; nothing stands for a table that cannot be read.

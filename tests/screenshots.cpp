@@ -138,7 +138,7 @@ bool trayIcons(const QString &path)
 class NoFileManager final : public FileManager
 {
 public:
-    void revealFile(const QString &) override {}
+    void revealFile(const QString &, Failed) override {}
 };
 
 // A model on sample data: a machine in a temporary folder with the named fake programs, the

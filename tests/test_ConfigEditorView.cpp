@@ -213,6 +213,15 @@ TEST_F(ConfigEditorViewTest, ShowConfigFileRevealsTheSettingsFileAndKeepsTheShee
     EXPECT_TRUE(sheet->isVisible());
 }
 
+TEST_F(ConfigEditorViewTest, WithoutAFileManagerShowConfigFileSaysSoInTheErrorLine)
+{
+    fake.services.fileManagerFailure = QStringLiteral("No file manager is installed to show the file.");
+    open();
+    child<QPushButton>("showConfigFile")->click();
+    EXPECT_EQ(error(), u"No file manager is installed to show the file.");
+    EXPECT_TRUE(sheet->isVisible());
+}
+
 TEST_F(ConfigEditorViewTest, ThePinOfTheServerAsTypedIsShownAndOnlyForgetRemovesIt)
 {
     namespace certs = test::certificates;

@@ -58,13 +58,13 @@ TEST(FileManagerTest, ShowsTheFileThroughTheBusElseOpensItsFolder)
     FreedesktopFileManager fileManager;
 
     // Nobody on the bus shows files: the folder opens instead.
-    fileManager.revealFile(file);
+    fileManager.revealFile(file, {});
     ASSERT_TRUE(test::waitUntil([&] { return !urls.opened.isEmpty(); }));
     EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
 
     // A file not written yet: the nearest folder there is.
     urls.opened.clear();
-    fileManager.revealFile(dir.filePath(QStringLiteral("Missing/Zelvo/config.json")));
+    fileManager.revealFile(dir.filePath(QStringLiteral("Missing/Zelvo/config.json")), {});
     ASSERT_TRUE(test::waitUntil([&] { return !urls.opened.isEmpty(); }));
     EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
@@ -73,7 +73,7 @@ TEST(FileManagerTest, ShowsTheFileThroughTheBusElseOpensItsFolder)
                                    QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(bus.registerService(service));
     urls.opened.clear();
-    fileManager.revealFile(file);
+    fileManager.revealFile(file, {});
     ASSERT_TRUE(test::waitUntil([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
     test::spin(100);

@@ -679,7 +679,7 @@ TEST(ZelvoAppServicesTest, TheSystemSetHasEveryService)
     class NoFileManager final : public FileManager
     {
     public:
-        void revealFile(const QString &) override {}
+        void revealFile(const QString &, Failed) override {}
     };
     auto fileManager = std::make_unique<NoFileManager>();
     FileManager *given = fileManager.get();

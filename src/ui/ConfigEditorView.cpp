@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -117,8 +118,13 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     auto *reveal = new QPushButton(tr("Show config file"), this);
     reveal->setObjectName(QStringLiteral("showConfigFile"));
     reveal->setAutoDefault(false);
-    connect(reveal, &QPushButton::clicked, this,
-            [this] { m_model.fileManager().revealFile(ConfigStore::filePath(m_model.paths())); });
+    connect(reveal, &QPushButton::clicked, this, [this] {
+        m_model.fileManager().revealFile(ConfigStore::filePath(m_model.paths()),
+                                         [self = QPointer<ConfigEditorView>(this)](const QString &reason) {
+                                             if (self)
+                                                 self->setError(reason);
+                                         });
+    });
     auto *cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);

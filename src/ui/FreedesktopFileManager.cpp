@@ -1,5 +1,7 @@
 #include "ui/FreedesktopFileManager.h"
 
+#include "common/Localized.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -24,20 +26,26 @@ QString nearestFolder(const QString &path)
     return dir.absolutePath();
 }
 
-void openFolder(const QString &path)
+bool openFolder(const QString &path)
 {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(nearestFolder(path))))
-        qCWarning(lcFileManager) << "no program opens folders";
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(nearestFolder(path))))
+        return true;
+    qCWarning(lcFileManager) << "no program opens folders";
+    return false;
 }
 
 } // namespace
 
-void FreedesktopFileManager::revealFile(const QString &path)
+void FreedesktopFileManager::revealFile(const QString &path, Failed failed)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    const auto openOrSay = [absolute, failed = std::move(failed)] {
+        if (!openFolder(absolute) && failed)
+            failed(zelvo::fill(tr("No file manager is installed to show %@."), absolute));
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!QFileInfo::exists(absolute) || !bus.isConnected()) {
-        openFolder(absolute);
+        openOrSay();
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -47,9 +55,9 @@ void FreedesktopFileManager::revealFile(const QString &path)
     // Asynchronous: a file manager being started by the bus must not freeze the window meanwhile.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [watcher, absolute](QDBusPendingCallWatcher *) {
+                     [watcher, openOrSay](QDBusPendingCallWatcher *) {
                          if (watcher->isError())
-                             openFolder(absolute);
+                             openOrSay();
                          watcher->deleteLater();
                      });
 }
