@@ -324,9 +324,13 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
 // next attempt; a config error still comes first, and the user's own stop says nothing.
 TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
 {
-    // What the real client prints against a closed port; once "go" is there it keeps running.
+    // What the real client prints against a closed port, once "fail" is there; once "go" is there
+    // it keeps running.
     client("[ -e '" + path("go") +
            "' ] && exec sleep 30\n"
+           "while [ ! -e '" +
+           path("fail") +
+           "' ]; do sleep 0.02; done\n"
            "echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'\n"
            "echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'\n"
            "echo '**Error: Could not perform HTTP handshake with server, (-1)'\n"
@@ -338,6 +342,7 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     EXPECT_FALSE(shown("lastResultValue"));
     EXPECT_FALSE(shown("message"));
 
+    QFile(path("fail")).open(QIODevice::WriteOnly);
     waitForState(State::disconnected);
     EXPECT_EQ(model->vpn().lastExit(), "Exited with code 255");
     EXPECT_TRUE(shown("lastResultLabel"));
