@@ -76,6 +76,8 @@ protected:
     quint16 startSstpServer(const test::CertificateFiles &certificate, bool once)
     {
         const QString ready = dir.filePath("server-ready");
+        // The server's secret is not the client's password, which must be on no command line; these
+        // calls end before any password is checked.
         QStringList arguments{ZELVO_SSTP_SERVER,
                               "--cert",
                               certificate.cert,
@@ -88,7 +90,7 @@ protected:
                               "--ready-file",
                               ready,
                               "--chap-secret",
-                              "loopback-user:" + QString::fromLatin1(password),
+                              "loopback-user:server-side-secret",
                               "--chap-secrets-file",
                               dir.filePath("chap-secrets")};
         if (once)
