@@ -120,7 +120,7 @@ private:
     }
 
     // Answers a call; `next` gets the reply when it is no error.
-    void call(QDBusMessage message, std::function<void(const QDBusMessage &)> next)
+    void call(const QDBusMessage &message, const std::function<void(const QDBusMessage &)> &next)
     {
         auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, callTimeout), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, next] {

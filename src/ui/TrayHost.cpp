@@ -37,7 +37,8 @@ bool xembedTrayPresent()
 
 } // namespace
 
-TrayHost::TrayHost(QDBusConnection bus, std::function<bool()> otherTray, QObject *parent) : QObject(parent)
+TrayHost::TrayHost(const QDBusConnection &bus, const std::function<bool()> &otherTray, QObject *parent)
+    : QObject(parent)
 {
     const QString service = QLatin1String(watcherService);
     m_serviceWatcher = new QDBusServiceWatcher(

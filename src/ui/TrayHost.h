@@ -18,7 +18,8 @@ public:
     static constexpr char watcherService[] = "org.kde.StatusNotifierWatcher";
 
     // `otherTray` says whether a tray of another kind is there; the X11 tray selection when not given.
-    explicit TrayHost(QDBusConnection bus, std::function<bool()> otherTray = {}, QObject *parent = nullptr);
+    explicit TrayHost(const QDBusConnection &bus, const std::function<bool()> &otherTray = {},
+                      QObject *parent = nullptr);
 
     bool available() const { return m_watcher || m_otherTray; }
 
