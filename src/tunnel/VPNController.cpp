@@ -238,9 +238,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
         // pppd would fail after the credentials went to the server; say it before anything starts.
         ConnectionOutcome outcome;
         outcome.cause = OutcomeCause::noKernelPpp;
-        appendOwnLine(zelvo::fill(tr("ERROR: %@"), AttemptTexts::headline(outcome)));
-        setOutcome(outcome);
-        setLastExit(tr("Not started"));
+        endBeforeStart(outcome);
         return;
     }
 
@@ -319,7 +317,8 @@ void VPNController::endBeforeStart(const ConnectionOutcome &outcome)
     appendOwnLine(zelvo::fill(tr("ERROR: %@"), AttemptTexts::headline(outcome)));
     setLastExit(tr("Not started"));
     setOutcome(outcome);
-    setState(State::disconnected);
+    if (m_state != State::disconnected)
+        setState(State::disconnected);
 }
 
 void VPNController::startClient(const PendingStart &pending, const QString &caFile)
