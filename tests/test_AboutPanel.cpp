@@ -1,5 +1,7 @@
 #include "ui/AboutPanel.h"
 
+#include "common/Version.h"
+
 #include "TestSupport.h"
 
 #include <QAction>
@@ -50,7 +52,8 @@ TEST_F(AboutPanelTest, ShowsNameIconVersionAndOneSmallCentredMailtoLink)
     auto *credits = dialog->findChild<QLabel *>(QStringLiteral("credits"));
     ASSERT_TRUE(name && version && icon && credits);
     EXPECT_EQ(name->text(), QStringLiteral("Zelvo"));
-    EXPECT_EQ(version->text(), QStringLiteral("Version 1.2.3"));
+    // The build's own version, whatever the application object was told.
+    EXPECT_EQ(version->text(), QStringLiteral("Version ") + QLatin1String(zelvo::version));
     EXPECT_FALSE(icon->pixmap().isNull());
 
     const QString address = QString::fromLatin1(AboutPanel::contactAddress);

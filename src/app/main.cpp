@@ -1,5 +1,7 @@
+#include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "common/Localized.h"
+#include "common/Version.h"
 #include "platform/QuitSignals.h"
 #include "ui/AboutPanel.h"
 #include "ui/FreedesktopFileManager.h"
@@ -11,19 +13,44 @@
 #include <QLoggingCategory>
 #include <QTranslator>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
+
+namespace {
+
+// The application's name and version, and its texts in the user's language.
+void describeApplication(QTranslator &translator)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(zelvo::version));
+    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(&translator);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and a wrong command line are answered before the window system is reached,
+    // so they work without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (CommandLine(arguments).request() != CommandLine::Request::run) {
+        QCoreApplication core(argc, argv);
+        QTranslator translator;
+        describeApplication(translator);
+        const CommandLine line(QCoreApplication::arguments());
+        std::fputs(line.answer().toLocal8Bit().constData(), line.exitCode() == 0 ? stdout : stderr);
+        return line.exitCode();
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelvo"));
-    QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    QTranslator translator;
+    describeApplication(translator);
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
-
-    QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(&translator);
 
     // A second start shows the running instance's window and ends.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));

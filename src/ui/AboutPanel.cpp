@@ -1,6 +1,7 @@
 #include "ui/AboutPanel.h"
 
 #include "common/Localized.h"
+#include "common/Version.h"
 #include "ui/Style.h"
 
 #include <QAction>
@@ -72,13 +73,11 @@ void AboutPanel::show(QWidget *window)
     nameLabel->setFont(nameFont);
     layout->addWidget(nameLabel);
 
-    const QString version = QApplication::applicationVersion();
-    if (!version.isEmpty()) {
-        auto *versionLabel = centredLabel(zelvo::fill(tr("Version %@"), version), dialog);
-        versionLabel->setObjectName(QStringLiteral("version"));
-        versionLabel->setFont(zelvo::smallSystemFont());
-        layout->addWidget(versionLabel);
-    }
+    auto *versionLabel =
+        centredLabel(zelvo::fill(tr("Version %@"), QString::fromLatin1(zelvo::version)), dialog);
+    versionLabel->setObjectName(QStringLiteral("version"));
+    versionLabel->setFont(zelvo::smallSystemFont());
+    layout->addWidget(versionLabel);
 
     const QString address = QString::fromLatin1(contactAddress).toHtmlEscaped();
     auto *credits = new QLabel(QStringLiteral("<a href=\"mailto:%1\">%1</a>").arg(address), dialog);
