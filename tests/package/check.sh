@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The Debian package, built once and looked at from four sides.
+#
+# Usage: tests/package/check.sh STEP SOURCE_DIR PACKAGE_DIR VERSION
+#   build     scripts/package into PACKAGE_DIR (the other steps need it first)
+#   contents  the control fields, the conffile and the exact file list
+#   lintian   lintian on the .changes (both binary packages), warnings count as failures
+#   install   apt-get install ./zelvo_VERSION_amd64.deb in a fresh Debian 12 chroot (debootstrap
+#             minbase), then the installed zelvo --version with no display
+# Exits 77 (skipped) with the reason when this machine cannot take the step.
+set -euo pipefail
+[[ $# -eq 4 ]] || { echo "usage: $0 build|contents|lintian|install SOURCE_DIR PACKAGE_DIR VERSION" >&2; exit 2; }
+step=$1 source=$2 dir=$3 version=$4
+deb=$dir/zelvo_${version}_amd64.deb
+changes=$dir/zelvo_${version}_amd64.changes
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+need_package() {
+    [[ -f $deb ]] || skip "no package was built (see the test package_build)"
+}
+
+build() {
+    command -v dpkg-buildpackage >/dev/null || skip "dpkg-buildpackage is missing (package dpkg-dev)"
+    if ! (cd "$source" && dpkg-checkbuilddeps debian/control 2>/dev/null) && [[ $(id -u) -ne 0 ]]; then
+        skip "build dependencies are missing and installing them needs root: $(cd "$source" && dpkg-checkbuilddeps debian/control 2>&1)"
+    fi
+    mkdir -p "$dir"
+    # Its own processors, as the suite runs beside it.
+    DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=4} "$source/scripts/package" "$dir" >"$dir/build.log" 2>&1 || {
+        tail -40 "$dir/build.log"
+        fail "scripts/package failed (whole log in $dir/build.log)"
+    }
+    [[ -f $deb ]] || fail "scripts/package did not make $deb"
+    echo "built $deb"
+}
+
+contents() {
+    need_package
+    local field expected actual
+    while IFS='|' read -r field expected; do
+        actual=$(dpkg-deb -f "$deb" "$field")
+        [[ $actual == "$expected" ]] || fail "$field is '$actual', not '$expected'"
+    done <<FIELDS
+Package|zelvo
+Version|$version
+Architecture|amd64
+Section|net
+Recommends|gnome-keyring | kwalletmanager
+FIELDS
+    # The outside programs, and the Qt libraries shlibs found in the binary.
+    local depends
+    depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
+    for wanted in sudo sstp-client ppp libqt6widgets6 libqt6network6 libqt6dbus6 libsecret-1-0 libpam0g \
+        libssl3 libqt6svg6 fonts-noto-color-emoji; do
+        grep -qx "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $(dpkg-deb -f "$deb" Depends)"
+    done
+
+    local conffiles
+    conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
+    [[ $conffiles == /etc/pam.d/zelvo ]] || fail "the conffiles are '$conffiles', not /etc/pam.d/zelvo"
+
+    # Exactly these files: a new install() rule shows up here.
+    local files expected_files
+    files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
+    expected_files=$(sort <<'LIST'
+./etc/pam.d/zelvo
+./usr/bin/zelvo
+./usr/share/applications/zelvo.desktop
+./usr/share/doc/zelvo/changelog.gz
+./usr/share/doc/zelvo/copyright
+./usr/share/icons/hicolor/scalable/apps/zelvo.svg
+./usr/share/man/man1/zelvo.1.gz
+./usr/share/metainfo/app.zelvo.Zelvo.metainfo.xml
+LIST
+)
+    [[ $files == "$expected_files" ]] || fail "the file list differs:
+$(diff <(echo "$expected_files") <(echo "$files") || true)"
+
+    local listing
+    listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv)
+    grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/zelvo$' <<<"$listing" || fail "usr/bin/zelvo is not root's 0755"
+    grep -qE '^-rw-r--r-- root/root .* \./etc/pam\.d/zelvo$' <<<"$listing" || fail "etc/pam.d/zelvo is not root's 0644"
+    # The manual page is the one of this version.
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zelvo.1.gz | gzip -dc |
+        grep -q "^\.TH ZELVO 1 .*\"Zelvo $version\"" || fail "the manual page does not name version $version"
+    echo "control fields, conffile and files as expected"
+}
+
+run_lintian() {
+    need_package
+    command -v lintian >/dev/null || skip "lintian is not installed"
+    # Overrides without a written reason are not taken.
+    local overrides
+    for overrides in "$source"/debian/*lintian-overrides; do
+        [[ -e $overrides ]] || continue
+        awk '/^#/ {reason = 1; next} /^[[:space:]]*$/ {reason = 0; next}
+             !reason {print FILENAME ": override without a reason: " $0; bad = 1} END {exit bad}' \
+            "$overrides" || fail "every override needs a comment above it"
+    done
+    lintian --fail-on error,warning --display-info --tag-display-limit 0 "$changes" || fail "lintian reported the tags above"
+    echo "lintian: no errors or warnings"
+}
+
+install_in_chroot() {
+    need_package
+    [[ $(id -u) -eq 0 ]] || skip "a chroot needs root"
+    command -v debootstrap >/dev/null || skip "debootstrap is not installed"
+    local mirror
+    mirror=$(grep -hoE '^URIs: *[^ ]+' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk 'NR==1 {print $2}' || true)
+    mirror=${mirror:-http://deb.debian.org/debian}
+
+    # A fresh Debian 12 (minbase), made once and kept as a tar; every run unpacks its own copy.
+    local cache=$dir/chroot
+    mkdir -p "$cache/debs" "$cache/archives"
+    local pristine=$cache/bookworm-minbase.tar
+    exec 9>"$cache/.lock"
+    flock 9
+    if [[ ! -f $pristine ]]; then
+        local fresh=$cache/bookworm.tmp
+        rm -rf --one-file-system "$fresh"
+        debootstrap --variant=minbase --cache-dir="$cache/debs" bookworm "$fresh" "$mirror" \
+            >"$cache/debootstrap.log" 2>&1 || {
+            tail -5 "$cache/debootstrap.log"
+            rm -rf --one-file-system "$fresh"
+            skip "debootstrap could not make a Debian 12 root from $mirror (no mirror?)"
+        }
+        rm -rf "$fresh"/var/cache/apt/archives/*.deb
+        tar -C "$fresh" -cf "$pristine.tmp" .
+        mv "$pristine.tmp" "$pristine"
+        rm -rf --one-file-system "$fresh"
+    fi
+    flock -u 9
+
+    root=$(mktemp -d "$cache/root.XXXXXX")
+    trap 'rm -rf --one-file-system "$root"' EXIT
+    tar -C "$root" -xf "$pristine"
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    # No service starts inside the chroot.
+    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+    chmod 0755 "$root/usr/sbin/policy-rc.d"
+    # Packages fetched by earlier runs are not fetched again.
+    find "$cache/archives" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} + 2>/dev/null || true
+    cp "$deb" "$root/tmp/"
+
+    in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
+    in_root apt-get update -qq >"$cache/apt-update.log" 2>&1 || {
+        tail -5 "$cache/apt-update.log"
+        skip "apt-get update in the chroot could not reach $mirror"
+    }
+    # Recommends are left out: a keyring is a desktop's choice, and the test is about Depends.
+    in_root sh -c "cd /tmp && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ./$(basename "$deb")" \
+        >"$cache/apt-install.log" 2>&1 || {
+        tail -30 "$cache/apt-install.log"
+        fail "apt-get install ./$(basename "$deb") failed in a fresh Debian 12"
+    }
+    cp -n "$root"/var/cache/apt/archives/*.deb "$cache/archives/" 2>/dev/null || true
+
+    local status
+    status=$(in_root dpkg-query -W -f='${db:Status-Abbrev}${Version}' zelvo)
+    [[ $status == "ii $version" ]] || fail "dpkg says '$status' for zelvo"
+    for program in /usr/bin/sudo /usr/sbin/sstpc /usr/sbin/pppd; do
+        [[ -x $root$program ]] || fail "$program was not pulled in"
+    done
+    [[ -f $root/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf ]] || fail "the tray's emoji font was not pulled in"
+    ls "$root"/usr/lib/*/qt6/plugins/iconengines/libqsvgicon.so >/dev/null 2>&1 || fail "Qt's SVG icon engine was not pulled in"
+
+    # No display, no session bus: only the terminal.
+    local out
+    out=$(in_root /usr/bin/zelvo --version 2>&1) || fail "zelvo --version failed: $out"
+    [[ $out == "Zelvo $version" ]] || fail "zelvo --version said '$out', not 'Zelvo $version'"
+    out=$(in_root /usr/bin/zelvo --help 2>&1) || fail "zelvo --help failed: $out"
+    grep -q -- '--version' <<<"$out" || fail "zelvo --help does not list --version: $out"
+    # Every library the binary links is there (--version loads them all, but says nothing of
+    # which one is missing).
+    out=$(in_root ldd /usr/bin/zelvo 2>&1)
+    ! grep -q 'not found' <<<"$out" || fail "the installed zelvo misses libraries: $(grep 'not found' <<<"$out")"
+    echo "installed with its dependencies in a fresh Debian 12; zelvo --version says '$(in_root /usr/bin/zelvo --version)'"
+}
+
+case $step in
+build) build ;;
+contents) contents ;;
+lintian) run_lintian ;;
+install) install_in_chroot ;;
+*) echo "unknown step $step" >&2; exit 2 ;;
+esac
