@@ -6,7 +6,8 @@
 #   contents  the control fields, the conffile and the exact file list
 #   lintian   lintian on the .changes (both binary packages), warnings count as failures
 #   install   apt-get install ./zelvo_VERSION_amd64.deb in a fresh Debian 12 chroot (debootstrap
-#             minbase), then the installed zelvo --version with no display
+#             minbase), then the installed zelvo --version with no display, and the application
+#             itself on Qt's offscreen platform
 # Exits 77 (skipped) with the reason when this machine cannot take the step.
 set -euo pipefail
 [[ $# -eq 4 ]] || { echo "usage: $0 build|contents|lintian|install SOURCE_DIR PACKAGE_DIR VERSION" >&2; exit 2; }
@@ -181,6 +182,26 @@ install_in_chroot() {
     # which one is missing).
     out=$(in_root ldd /usr/bin/zelvo 2>&1)
     ! grep -q 'not found' <<<"$out" || fail "the installed zelvo misses libraries: $(grep 'not found' <<<"$out")"
+    # The application itself starts on the fresh system (offscreen, as there is no display): its
+    # platform plugin and libraries load, a second start reaches the running one, and SIGTERM
+    # ends it cleanly.
+    mkdir -m 0700 "$root/tmp/run"
+    in_root QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/run sh -c '
+        /usr/bin/zelvo >/tmp/first.log 2>&1 &
+        first=$!
+        tries=0
+        until [ -S /tmp/run/zelvo-$(id -u).socket ]; do
+            kill -0 $first 2>/dev/null || { echo "zelvo ended while starting:"; cat /tmp/first.log; exit 1; }
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || { echo "zelvo did not start within 60 s"; kill -KILL $first; exit 1; }
+            sleep 0.2
+        done
+        second=$(/usr/bin/zelvo 2>&1) || { echo "a second start failed: $second"; kill -KILL $first; exit 1; }
+        [ -z "$second" ] || { echo "a second start did not reach the first: $second"; kill -KILL $first; exit 1; }
+        kill -TERM $first
+        wait $first || { echo "zelvo ended with status $? on SIGTERM:"; cat /tmp/first.log; exit 1; }
+    ' || fail "the installed zelvo does not run"
+
     echo "installed with its dependencies in a fresh Debian 12; zelvo --version says '$(in_root /usr/bin/zelvo --version)'"
 }
 
