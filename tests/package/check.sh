@@ -9,7 +9,16 @@
 #             minbase), then the installed zelvo --version with no display, and the application
 #             itself on Qt's offscreen platform
 # Exits 77 (skipped) with the reason when this machine cannot take the step.
+#
+# tests/package/check.sh --check says why the install step would be skipped (exit 1), before a run.
 set -euo pipefail
+if [[ ${1:-} == --check ]]; then
+    [[ $(id -u) -eq 0 ]] || { echo "installing the package into a chroot needs root"; exit 1; }
+    for tool in dpkg-buildpackage lintian debootstrap; do
+        command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)"; exit 1; }
+    done
+    exit 0
+fi
 [[ $# -eq 4 ]] || { echo "usage: $0 build|contents|lintian|install SOURCE_DIR PACKAGE_DIR VERSION" >&2; exit 2; }
 step=$1 source=$2 dir=$3 version=$4
 deb=$dir/zelvo_${version}_amd64.deb
