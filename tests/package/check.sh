@@ -100,6 +100,16 @@ $(diff <(echo "$expected_files") <(echo "$files") || true)"
     # The manual page is the one of this version.
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zelvo.1.gz | gzip -dc |
         grep -q "^\.TH ZELVO 1 .*\"Zelvo $version\"" || fail "the manual page does not name version $version"
+    # The translations and the icon travel inside the program, as Qt resources (names in UTF-16).
+    local unpacked
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$deb" "$unpacked"
+    python3 - "$unpacked/usr/bin/zelvo" <<'PY' || { rm -rf "$unpacked"; fail "the program lacks its built-in translations or icon"; }
+import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if all(name.encode("utf-16-be") in data for name in ("zelvo_de.qm", "zelvo.svg")) else 1)
+PY
+    rm -rf "$unpacked"
     echo "control fields, conffile and files as expected"
 }
 
