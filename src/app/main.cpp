@@ -1,3 +1,5 @@
+#include "app/CommandLine.h"
+#include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 #include "common/Localized.h"
 #include "platform/QuitSignals.h"
@@ -7,29 +9,63 @@
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTranslator>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
+
+namespace {
+
+void describeApplication(QTranslator &translator)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+        QCoreApplication::installTranslator(&translator);
+}
+
+// What lets the running instance's window come forward past focus-stealing prevention.
+QByteArray activationToken()
+{
+    const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    return waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // The command line is decided, and a running instance asked, before there is a display:
+    // --status, --disconnect and the like work from a terminal without one.
+    CommandLine::Parsed command;
+    {
+        QCoreApplication client(argc, argv);
+        QTranslator translator;
+        describeApplication(translator);
+        command = CommandLine::parse(QCoreApplication::arguments());
+        SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
+        instance.setActivationToken(activationToken());
+        if (const std::optional<CommandLine::Finished> finished = CommandLine::run(command, instance)) {
+            std::fputs(finished->out.toLocal8Bit().constData(), stdout);
+            std::fputs(finished->err.toLocal8Bit().constData(), stderr);
+            return finished->exitCode;
+        }
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelvo"));
-    QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    QTranslator translator;
+    describeApplication(translator);
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 
-    QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(&translator);
-
-    // A second start shows the running instance's window and ends.
+    // Asked again: another start may have become the running instance meanwhile.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
-    // What lets the running instance's window come forward past focus-stealing prevention.
-    const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
-    instance.setActivationToken(waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken);
+    instance.setActivationToken(activationToken());
+    instance.setCommand(CommandLine::command(command.action));
     QString instanceError;
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:
@@ -54,6 +90,17 @@ int main(int argc, char *argv[])
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
-    zelvo.start();
+    RemoteControl remote(zelvo.model(), delegate, [&zelvo](const QByteArray &token) { zelvo.reopen(token); });
+    QObject::connect(&instance, &SingleInstance::commandRequested, &remote, &RemoteControl::run);
+    instance.setStatusSource([&remote] { return remote.status().toJson(); });
+    QString busError;
+    if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: no control over D-Bus: %@"), busError);
+
+    const bool connects = command.action == CommandLine::Action::connect;
+    zelvo.start(connects);
+    if (connects)
+        remote.Connect();
     return QApplication::exec();
 }
