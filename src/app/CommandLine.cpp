@@ -134,7 +134,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     else if (parsed.json && parsed.action != Action::status)
         parsed.error = tr("--json goes with --status.");
     if (!parsed.error.isEmpty())
-        parsed.action = Action::start;
+        return Parsed{Action::start, false, parsed.error};
     return parsed;
 }
 
