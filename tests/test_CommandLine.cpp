@@ -34,6 +34,7 @@ TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
         {{"--status", "--json"}, Action::status, true, false},
         {{"-status"}, Action::status, false, false},
         {{"--help"}, Action::help, false, false},
+        {{"--help-all"}, Action::help, false, false},
         {{"--connect", "--help"}, Action::help, false, false},
         {{"--version"}, Action::version, false, false},
         // Qt's own options are the application's, also between ours.
@@ -70,7 +71,14 @@ TEST(CommandLineTest, StatusTextHasOneFieldALine)
     ASSERT_EQ(lines.size(), 9) << text.toStdString();
     EXPECT_EQ(lines.at(0), "State: Connected");
     EXPECT_EQ(lines.at(1), "Server: vpn.example.com:4433");
-    EXPECT_TRUE(lines.at(2).startsWith("Connected since: 2026-12-21T")) << lines.at(2).toStdString();
+    // In local time, with its offset: the same instant wherever it is read.
+    ASSERT_TRUE(lines.at(2).startsWith("Connected since: ")) << lines.at(2).toStdString();
+    const QString since = lines.at(2).sliced(17);
+    EXPECT_TRUE(since.endsWith(u'Z') || since.at(since.size() - 6) == u'+' ||
+                since.at(since.size() - 6) == u'-')
+        << since.toStdString();
+    EXPECT_EQ(QDateTime::fromString(since, Qt::ISODate),
+              QDateTime(QDate(2026, 12, 21), QTime(17, 0), Qt::UTC));
     EXPECT_EQ(lines.at(3), "Time connected: 1:02:03");
     EXPECT_EQ(lines.mid(4), QStringList({"Local address: 10.0.0.2", "Remote address: 10.0.0.1",
                                          "Last result:", "Outcome:", ""}));

@@ -112,7 +112,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         parsed.error = zelvo::fill(tr("Unexpected argument: %@"), parser.positionalArguments().first());
         return parsed;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         parsed.action = Action::help;
         return parsed;
     }
@@ -230,7 +230,8 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
     QString connectedFor;
     QString since;
     if (const QDateTime start = QDateTime::fromString(status.connectedSince, Qt::ISODate); start.isValid()) {
-        since = start.toLocalTime().toString(Qt::ISODate);
+        // Local time, with its offset so that it stays unambiguous.
+        since = start.toOffsetFromUtc(start.toLocalTime().offsetFromUtc()).toString(Qt::ISODate);
         // A clock set back counts as just now.
         connectedFor = duration(std::max<qint64>(0, start.secsTo(now)));
     }
