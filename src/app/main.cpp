@@ -69,10 +69,12 @@ int main(int argc, char *argv[])
     QString instanceError;
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:
-        if (!instanceError.isEmpty())
-            qCWarning(lcApp).noquote() << zelvo::fill(
-                QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
-        return 0;
+        if (instanceError.isEmpty())
+            return CommandLine::success;
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
+        // A plain second start ends quietly, as it always has; a command that was not taken fails.
+        return command.action == CommandLine::Action::connect ? CommandLine::failed : CommandLine::success;
     case SingleInstance::Start::failed:
         qCWarning(lcApp).noquote() << zelvo::fill(
             QCoreApplication::translate("ZelvoApp", "Zelvo: starting without the single-instance check: %@"),
@@ -96,7 +98,7 @@ int main(int argc, char *argv[])
     QString busError;
     if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())
         qCWarning(lcApp).noquote() << zelvo::fill(
-            QCoreApplication::translate("ZelvoApp", "Zelvo: no control over D-Bus: %@"), busError);
+            QCoreApplication::translate("ZelvoApp", "Zelvo: D-Bus control: %@"), busError);
 
     const bool connects = command.action == CommandLine::Action::connect;
     zelvo.start(connects);
