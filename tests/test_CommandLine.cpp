@@ -139,7 +139,7 @@ protected:
         QString out;
         QString err;
     };
-    Ran zelvo(const QStringList &arguments, QProcessEnvironment env = {})
+    Ran zelvo(const QStringList &arguments, const QProcessEnvironment &env = {})
     {
         QProcess process;
         process.setProcessEnvironment(env.isEmpty() ? environment : env);

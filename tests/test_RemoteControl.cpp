@@ -67,7 +67,7 @@ protected:
     {
         sstpc = fake.program(QStringLiteral("/usr/sbin/sstpc"), QString::fromLatin1(upClient));
         AppDelegate::Options options;
-        options.schedule = [](std::chrono::milliseconds, std::function<void()>) {};
+        options.schedule = [](std::chrono::milliseconds, const std::function<void()> &) {};
         options.terminate = [this] { ++terminations; };
         model = std::make_unique<AppModel>(fake.services());
         delegate = std::make_unique<AppDelegate>(&model->vpn(), std::move(options));

@@ -24,7 +24,7 @@ constexpr QByteArrayView reopenRequest = "reopen\n";
 constexpr QByteArrayView activatePrefix = "activate ";
 constexpr QByteArrayView answer = "ok\n";
 // A status is a few short fields; a server name is the longest of them.
-constexpr qsizetype maxStatusBytes = 64 * 1024;
+constexpr qsizetype maxStatusBytes = qsizetype(64) * 1024;
 
 QByteArrayView commandRequest(SingleInstance::Command command)
 {
