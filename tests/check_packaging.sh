@@ -21,4 +21,12 @@ done
 # Warnings count as failures too.
 report=$(desktop-file-validate "$share/applications/zelvo.desktop" 2>&1) || { echo "$report"; exit 1; }
 [ -z "$report" ] || { echo "$report"; exit 1; }
+# The launcher's actions run the commands of the running instance.
+entry=$share/applications/zelvo.desktop
+for action in Connect Disconnect; do
+    command=$(echo "$action" | tr 'A-Z' 'a-z')
+    grep -q "^Actions=.*\b$action;" "$entry" || { echo "no action $action in Actions="; exit 1; }
+    sed -n "/^\[Desktop Action $action\]/,/^\[/p" "$entry" | grep -qx "Exec=zelvo --$command" ||
+        { echo "the $action action does not run zelvo --$command"; exit 1; }
+done
 appstreamcli validate --no-net --no-color "$share/metainfo/app.zelvo.Zelvo.metainfo.xml"

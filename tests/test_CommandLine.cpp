@@ -1,98 +1,223 @@
-#include "app/CommandLine.h"
-
-#include "common/Version.h"
-
 #include "TestSupport.h"
 
+#include "app/CommandLine.h"
+#include "app/RemoteControl.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
+
+using Action = CommandLine::Action;
 
 namespace {
 
-CommandLine line(std::initializer_list<const char *> words)
+struct ParseCase
 {
-    QStringList arguments{QStringLiteral("/usr/bin/zelvo")};
-    for (const char *word : words)
-        arguments.append(QString::fromUtf8(word));
-    return CommandLine(arguments);
+    QStringList arguments;
+    Action action;
+    bool json;
+    bool wrong;
+};
+
+TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
+{
+    const ParseCase cases[] = {
+        {{}, Action::start, false, false},
+        {{"--connect"}, Action::connect, false, false},
+        {{"--disconnect"}, Action::disconnect, false, false},
+        {{"--toggle"}, Action::toggle, false, false},
+        {{"--show"}, Action::show, false, false},
+        {{"--quit"}, Action::quit, false, false},
+        {{"--status"}, Action::status, false, false},
+        {{"--status", "--json"}, Action::status, true, false},
+        {{"-status"}, Action::status, false, false},
+        {{"--help"}, Action::help, false, false},
+        {{"--help-all"}, Action::help, false, false},
+        {{"--connect", "--help"}, Action::help, false, false},
+        {{"--version"}, Action::version, false, false},
+        // Qt's own options are the application's, also between ours.
+        {{"-platform", "offscreen", "--connect"}, Action::connect, false, false},
+        {{"--connect", "-session", "1234abcd", "-reverse"}, Action::connect, false, false},
+        {{"-style=fusion"}, Action::start, false, false},
+        {{"--conect"}, Action::start, false, true},
+        {{"--connect", "--disconnect"}, Action::start, false, true},
+        {{"--connect", "--connect"}, Action::connect, false, false},
+        {{"--json"}, Action::start, false, true},
+        {{"--connect", "--json"}, Action::start, false, true},
+        {{"connect"}, Action::start, false, true},
+    };
+    for (const ParseCase &row : cases) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        const CommandLine::Parsed parsed = CommandLine::parse(QStringList{"zelvo"} + row.arguments);
+        EXPECT_EQ(parsed.action, row.action);
+        EXPECT_EQ(parsed.json, row.json);
+        EXPECT_EQ(!parsed.error.isEmpty(), row.wrong) << parsed.error.toStdString();
+    }
+}
+
+TEST(CommandLineTest, StatusTextHasOneFieldALine)
+{
+    RemoteStatus status;
+    status.state = "connected";
+    status.server = "vpn.example.com:4433";
+    status.connectedSince = "2026-12-21T17:00:00Z";
+    status.localAddress = "10.0.0.2";
+    status.remoteAddress = "10.0.0.1";
+    const QString text =
+        CommandLine::statusText(status, QDateTime(QDate(2026, 12, 21), QTime(18, 2, 3), Qt::UTC));
+    const QStringList lines = text.split(u'\n');
+    ASSERT_EQ(lines.size(), 9) << text.toStdString();
+    EXPECT_EQ(lines.at(0), "State: Connected");
+    EXPECT_EQ(lines.at(1), "Server: vpn.example.com:4433");
+    // In local time, with its offset: the same instant wherever it is read.
+    ASSERT_TRUE(lines.at(2).startsWith("Connected since: ")) << lines.at(2).toStdString();
+    const QString since = lines.at(2).sliced(17);
+    EXPECT_TRUE(since.endsWith(u'Z') || since.at(since.size() - 6) == u'+' ||
+                since.at(since.size() - 6) == u'-')
+        << since.toStdString();
+    EXPECT_EQ(QDateTime::fromString(since, Qt::ISODate),
+              QDateTime(QDate(2026, 12, 21), QTime(17, 0), Qt::UTC));
+    EXPECT_EQ(lines.at(3), "Time connected: 1:02:03");
+    EXPECT_EQ(lines.mid(4), QStringList({"Local address: 10.0.0.2", "Remote address: 10.0.0.1",
+                                         "Last result:", "Outcome:", ""}));
+
+    status = RemoteStatus{"disconnected", "", "", "", "", "Failed: the server did not answer", "no-answer"};
+    const QString ended = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(ended.startsWith("State: Disconnected\nServer:\nConnected since:\nTime connected:\n"));
+    EXPECT_TRUE(ended.endsWith("Last result: Failed: the server did not answer\nOutcome: no-answer\n"));
+}
+
+TEST(CommandLineTest, StatusJsonKeepsEveryFieldAndRejectsWhatIsNotAStatus)
+{
+    const RemoteStatus status{"connecting", "vpn.example.com", "", "", "", "", ""};
+    const QByteArray json = status.toJson();
+    EXPECT_FALSE(json.contains('\n'));
+    EXPECT_EQ(RemoteStatus::fromJson(json), status);
+    const RemoteStatus odd{"connected", "a \"quoted\"\nname", "", "", "", "", ""};
+    EXPECT_FALSE(odd.toJson().contains('\n')) << "one line whatever the fields hold";
+    EXPECT_EQ(RemoteStatus::fromJson(odd.toJson()), odd);
+    for (const QByteArray &wrong : {QByteArray(), QByteArray("[]"), QByteArray("{\"state\":\"up\"}"),
+                                    QByteArray("{\"server\":\"x\"}"), QByteArray("ok")})
+        EXPECT_FALSE(RemoteStatus::fromJson(wrong)) << wrong.toStdString();
+}
+
+// The real executable, with a runtime folder and home of its own.
+class ZelvoProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (const char *folder : {"run", "home/config", "home/cache", "home/data"})
+            QDir().mkpath(dir.filePath(folder));
+        QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+        environment.insert("HOME", dir.filePath("home"));
+        environment.insert("XDG_CONFIG_HOME", dir.filePath("home/config"));
+        environment.insert("XDG_CACHE_HOME", dir.filePath("home/cache"));
+        environment.insert("XDG_DATA_HOME", dir.filePath("home/data"));
+        environment.insert("LANGUAGE", "en");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+    }
+
+    void TearDown() override
+    {
+        if (running.state() != QProcess::NotRunning) {
+            running.kill();
+            running.waitForFinished();
+        }
+    }
+
+    struct Ran
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Ran zelvo(const QStringList &arguments, const QProcessEnvironment &env = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(env.isEmpty() ? environment : env);
+        process.start(ZELVO_EXECUTABLE, arguments);
+        EXPECT_TRUE(process.waitForFinished(20000));
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+
+    // Starts the one that keeps running, and waits until it takes requests.
+    void startRunning(const QStringList &arguments)
+    {
+        running.setProcessEnvironment(environment);
+        running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        running.start(ZELVO_EXECUTABLE, arguments);
+        ASSERT_TRUE(running.waitForStarted());
+        const QString socket = dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket");
+        QDeadlineTimer deadline(20000);
+        while (!QFileInfo::exists(socket) && !deadline.hasExpired())
+            QThread::msleep(20);
+        ASSERT_TRUE(QFileInfo::exists(socket));
+    }
+
+    QTemporaryDir dir;
+    QProcessEnvironment environment;
+    QProcess running;
+};
+
+TEST_F(ZelvoProgramTest, WithNoneRunningCommandsSaySoAndNeedNoDisplay)
+{
+    QProcessEnvironment bare = environment;
+    bare.remove("QT_QPA_PLATFORM");
+    for (const char *command : {"--status", "--disconnect", "--toggle", "--quit"}) {
+        SCOPED_TRACE(command);
+        const Ran ran = zelvo({command}, bare);
+        EXPECT_EQ(ran.exitCode, CommandLine::notRunning);
+        EXPECT_TRUE(ran.out.isEmpty());
+        EXPECT_EQ(ran.err, "Zelvo is not running.\n");
+    }
+    const Ran json = zelvo({"--status", "--json"}, bare);
+    EXPECT_EQ(json.exitCode, CommandLine::notRunning);
+    EXPECT_TRUE(json.out.isEmpty());
+
+    const Ran help = zelvo({"--help"}, bare);
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char *word : {"--connect", "--disconnect", "--toggle", "--show", "--quit", "--status",
+                             "--json", "Exit codes:", "  2  Zelvo is not running"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+    const Ran version = zelvo({"--version"}, bare);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("Zelvo ")) << version.out.toStdString();
+
+    const Ran wrong = zelvo({"--conect"}, bare);
+    EXPECT_EQ(wrong.exitCode, CommandLine::usage);
+    EXPECT_TRUE(wrong.err.contains("conect")) << wrong.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket")))
+        << "none of them starts an instance";
+}
+
+// --connect with none running starts one, which then answers the others and quits on request.
+TEST_F(ZelvoProgramTest, ConnectStartsOneThatLaterCommandsReach)
+{
+    startRunning({"--connect"});
+    const Ran status = zelvo({"--status", "--json"});
+    EXPECT_EQ(status.exitCode, CommandLine::notConnected) << status.err.toStdString();
+    const QJsonObject fields = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(fields.value("state"), "disconnected") << "nothing is configured: the editor opened instead";
+    EXPECT_EQ(fields.keys(), QStringList({"connectedSince", "lastResult", "localAddress", "outcome",
+                                          "remoteAddress", "server", "state"}));
+
+    // A second plain start only reopens it.
+    EXPECT_EQ(zelvo({}).exitCode, 0);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    const Ran quit = zelvo({"--quit"});
+    EXPECT_EQ(quit.exitCode, 0) << quit.err.toStdString();
+    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_EQ(zelvo({"--status"}).exitCode, CommandLine::notRunning);
 }
 
 } // namespace
-
-TEST(CommandLineTest, TellsWhatTheArgumentsAskFor)
-{
-    using R = CommandLine::Request;
-    const struct
-    {
-        std::initializer_list<const char *> words;
-        R request;
-    } cases[] = {
-        {{}, R::run},
-        {{"--version"}, R::version},
-        {{"-v"}, R::version},
-        {{"--help"}, R::help},
-        {{"-h"}, R::help},
-        {{"--help", "--version"}, R::help},
-        // Qt's own options go on to the GUI application, which takes them out itself.
-        {{"-platform", "offscreen"}, R::run},
-        {{"--style=Fusion", "-reverse"}, R::run},
-        {{"-platform", "offscreen", "--version"}, R::version},
-        {{"--bogus"}, R::wrong},
-        {{"-x"}, R::wrong},
-        {{"-platform"}, R::wrong},
-        {{"connect"}, R::wrong},
-    };
-    for (const auto &c : cases) {
-        const CommandLine parsed = line(c.words);
-        EXPECT_EQ(parsed.request(), c.request)
-            << testing::PrintToString(std::vector<std::string>(c.words.begin(), c.words.end()));
-        EXPECT_EQ(parsed.exitCode(), c.request == R::wrong ? 2 : 0);
-        EXPECT_EQ(parsed.answer().isEmpty(), c.request == R::run);
-    }
-}
-
-TEST(CommandLineTest, AnswersWithTheVersionAndNamesWhatIsWrong)
-{
-    EXPECT_EQ(line({"--version"}).answer(), QStringLiteral("Zelvo %1\n").arg(QLatin1String(zelvo::version)));
-
-    const QString bogus = line({"--bogus"}).answer();
-    EXPECT_TRUE(bogus.startsWith(QStringLiteral("zelvo: "))) << bogus.toStdString();
-    EXPECT_TRUE(bogus.contains(QStringLiteral("bogus"))) << bogus.toStdString();
-    EXPECT_TRUE(bogus.contains(QStringLiteral("zelvo --help"))) << bogus.toStdString();
-    EXPECT_TRUE(line({"connect"}).answer().contains(QStringLiteral("'connect'")));
-
-    const QString help = line({"--help"}).answer();
-    EXPECT_TRUE(help.contains(QStringLiteral("--version"))) << help.toStdString();
-    EXPECT_FALSE(help.contains(QStringLiteral("platform"))) << help.toStdString();
-}
-
-// The real executable, with no display of any kind to reach: --version and a wrong option are
-// answered on the terminal, so they work in a package test or over ssh.
-TEST(CommandLineTest, TheProgramAnswersWithoutADisplay)
-{
-    QProcessEnvironment bare;
-    bare.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    bare.insert(QStringLiteral("HOME"), QDir::tempPath());
-    const struct
-    {
-        QStringList arguments;
-        int exitCode;
-        QString output; // the start of what it prints
-    } cases[] = {
-        {{QStringLiteral("--version")}, 0, QStringLiteral("Zelvo %1\n").arg(QLatin1String(zelvo::version))},
-        {{QStringLiteral("--help")}, 0, QStringLiteral("Usage: ")},
-        {{QStringLiteral("--bogus")}, 2, QStringLiteral("zelvo: ")},
-    };
-    for (const auto &c : cases) {
-        QProcess zelvo;
-        zelvo.setProcessEnvironment(bare);
-        zelvo.start(QStringLiteral(ZELVO_EXECUTABLE), c.arguments);
-        ASSERT_TRUE(zelvo.waitForFinished(30000)) << c.arguments.first().toStdString();
-        const QString out = QString::fromLocal8Bit(c.exitCode == 0 ? zelvo.readAllStandardOutput()
-                                                                   : zelvo.readAllStandardError());
-        EXPECT_EQ(zelvo.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(zelvo.exitCode(), c.exitCode) << c.arguments.first().toStdString();
-        EXPECT_TRUE(out.startsWith(c.output)) << out.toStdString();
-    }
-}

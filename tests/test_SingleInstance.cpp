@@ -55,9 +55,81 @@ protected:
         return result;
     }
 
+    // Asks with a command from another thread, as a later start's command line does.
+    SingleInstance::Ask askElsewhere(SingleInstance::Command command, QString *error = nullptr,
+                                     QByteArray *status = nullptr)
+    {
+        std::atomic<bool> done = false;
+        SingleInstance::Ask result = SingleInstance::Ask::unusable;
+        std::thread other([&] {
+            SingleInstance second(name);
+            second.setCommand(command);
+            result = second.ask(error);
+            if (status)
+                *status = second.statusReply();
+            done = true;
+        });
+        test::waitUntil([&] { return done.load(); });
+        other.join();
+        return result;
+    }
+
     QTemporaryDir dir;
     QString name = dir.filePath("zelvo.socket");
 };
+
+TEST_F(SingleInstanceTest, CommandsReachTheRunningInstanceAndStatusIsAnswered)
+{
+    using Command = SingleInstance::Command;
+    SingleInstance first(name);
+    QSignalSpy commands(&first, &SingleInstance::commandRequested);
+    QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
+    first.setStatusSource([] { return QByteArray(R"({"state":"connected"})"); });
+    ASSERT_EQ(first.start(), Start::listening);
+    for (const Command command : {Command::connect, Command::disconnect, Command::toggle, Command::quit}) {
+        SCOPED_TRACE(int(command));
+        QString error;
+        EXPECT_EQ(askElsewhere(command, &error), SingleInstance::Ask::answered);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !commands.isEmpty(); }));
+        EXPECT_EQ(commands.takeFirst().at(0).value<Command>(), command);
+    }
+    QString error;
+    QByteArray status;
+    EXPECT_EQ(askElsewhere(Command::status, &error, &status), SingleInstance::Ask::answered);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(status, R"({"state":"connected"})");
+    test::spin(50);
+    EXPECT_TRUE(commands.isEmpty()) << "a status changes nothing";
+    EXPECT_TRUE(reopens.isEmpty());
+
+    // With none running, asking starts nothing.
+    SingleInstance gone(dir.filePath("none.socket"));
+    EXPECT_EQ(gone.ask(), SingleInstance::Ask::nobody);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.socket")));
+}
+
+// An instance older than the commands reads the request and closes without a word; one that does
+// not answer at all keeps the connection. Both still count as running.
+TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
+{
+    const int fd = bindSocket(name, true);
+    std::thread older([fd] {
+        const int client = ::accept(fd, nullptr, nullptr);
+        char line[64];
+        (void)::read(client, line, sizeof line);
+        ::close(client);
+    });
+    QString error;
+    EXPECT_EQ(askElsewhere(SingleInstance::Command::disconnect, &error), SingleInstance::Ask::answered);
+    older.join();
+    EXPECT_TRUE(error.contains("older version")) << error.toStdString();
+
+    error.clear();
+    EXPECT_EQ(askElsewhere(SingleInstance::Command::status, &error), SingleInstance::Ask::answered);
+    EXPECT_TRUE(error.contains("did not answer")) << error.toStdString();
+    ::close(fd);
+}
 
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)
 {

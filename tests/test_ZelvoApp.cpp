@@ -3,10 +3,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/LoginItem.h"
+#include "app/RemoteControl.h"
 #include "components/SetupChecker.h"
 #include "platform/FileManager.h"
 #include "platform/PasswordPrompt.h"
 #include "ui/AboutPanel.h"
+#include "ui/AdminPasswordSheet.h"
+#include "ui/ConfigEditorView.h"
 #include "ui/ConnectionCommands.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
@@ -393,6 +396,54 @@ TEST_F(ZelvoAppTest, ACertificateQuestionOpensTheWindowInsteadOfANotification)
     EXPECT_TRUE(window().isVisible()) << "the trust sheet needs its window";
     EXPECT_TRUE(notices.empty());
     EXPECT_FALSE(vpn().hasProcess());
+}
+
+// A connect from a command or D-Bus leaves the application in the tray, unless it has something to
+// ask: the settings when nothing is configured, the administrator password when sudo wants one.
+TEST_F(ZelvoAppTest, AConnectFromOutsideOpensTheWindowOnlyForWhatItMustAsk)
+{
+    make(false, true);
+    app->model().setup().setShowSetup(false);
+    app->start(true);
+    ASSERT_FALSE(window().isVisible()) << "a start to connect stays in the tray";
+    RemoteControl remote(app->model(), app->delegate(),
+                         [this](const QByteArray &token) { app->reopen(token); });
+    auto shownSheet = [this]() -> QDialog * {
+        for (QDialog *dialog : window().findChildren<QDialog *>())
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    };
+
+    remote.Connect();
+    EXPECT_TRUE(window().isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return shownSheet() != nullptr; }));
+    EXPECT_TRUE(qobject_cast<ConfigEditorView *>(shownSheet())) << "nothing configured: the editor";
+    shownSheet()->reject();
+    window().close();
+    test::spin(20);
+
+    configure();
+    remote.Connect();
+    ASSERT_TRUE(vpn().hasProcess());
+    test::spin(50);
+    EXPECT_FALSE(window().isVisible()) << "a plain connect opens nothing";
+    EXPECT_TRUE(shownWindows().isEmpty());
+
+    // What sudo's refusal without a password sets.
+    vpn().setNeedsAdminPassword(true);
+    EXPECT_TRUE(window().isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return shownSheet() != nullptr; }));
+    EXPECT_TRUE(qobject_cast<AdminPasswordSheet *>(shownSheet()));
+    vpn().disconnect();
+    EXPECT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); }));
+}
+
+TEST_F(ZelvoAppTest, AStartToConnectShowsTheWindowWhereThereIsNoTray)
+{
+    make(false, false);
+    app->start(true);
+    EXPECT_TRUE(window().isVisible());
 }
 
 TEST_F(ZelvoAppTest, NormalStartShowsTheWindowInFront)

@@ -1,70 +1,252 @@
 #include "app/CommandLine.h"
 
+#include "app/RemoteControl.h"
 #include "common/Localized.h"
-#include "common/Version.h"
+#include "tunnel/VPNController.h"
 
-#include <QFileInfo>
+#include <QCommandLineParser>
+
+#include <array>
 
 namespace {
 
-// The options QGuiApplication and QApplication read and take out of the arguments themselves.
-constexpr const char *qtValueOptions[] = {
-    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-    "qwindowicon", "qwindowtitle",       "session",       "display", "style",
-    "stylesheet",  "qmljsdebugger"};
-constexpr const char *qtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+// Options of Qt's own, which the application handles (a session manager restarts a program with
+// -session, for one); they never decide what the command line asks.
+constexpr std::array qtOptionsWithValue = {
+    "platform", "platformpluginpath", "platformtheme",   "plugin",   "display",      "name",  "session",
+    "style",    "stylesheet",         "qwindowgeometry", "geometry", "qwindowtitle", "title", "qwindowicon",
+    "icon"};
+constexpr std::array qtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+template <size_t N> bool isOneOf(QStringView argument, const std::array<const char *, N> &names)
+{
+    while (argument.startsWith(u'-'))
+        argument = argument.sliced(1);
+    const qsizetype equals = argument.indexOf(u'=');
+    const QStringView name = equals < 0 ? argument : argument.first(equals);
+    for (const char *known : names) {
+        if (name == QLatin1String(known))
+            return true;
+    }
+    return false;
+}
+
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (i == 0 || !argument.startsWith(u'-') || argument == u"--") {
+            kept.append(argument);
+            continue;
+        }
+        if (isOneOf(argument, qtFlags))
+            continue;
+        if (isOneOf(argument, qtOptionsWithValue)) {
+            if (!argument.contains(u'='))
+                ++i; // its value
+            continue;
+        }
+        kept.append(argument);
+    }
+    return kept;
+}
+
+struct Option
+{
+    CommandLine::Action action;
+    const char *name;
+    const char *description;
+};
+
+// The descriptions are looked up when the help is shown.
+constexpr Option commands[] = {
+    {CommandLine::Action::connect, "connect",
+     QT_TRANSLATE_NOOP("CommandLine", "Connect; starts Zelvo (in the tray) when it is not running.")},
+    {CommandLine::Action::disconnect, "disconnect", QT_TRANSLATE_NOOP("CommandLine", "Disconnect.")},
+    {CommandLine::Action::toggle, "toggle",
+     QT_TRANSLATE_NOOP("CommandLine", "Disconnect when a connection is up or under way, else connect.")},
+    {CommandLine::Action::show, "show", QT_TRANSLATE_NOOP("CommandLine", "Show the status window.")},
+    {CommandLine::Action::quit, "quit", QT_TRANSLATE_NOOP("CommandLine", "Disconnect and quit Zelvo.")},
+    {CommandLine::Action::status, "status",
+     QT_TRANSLATE_NOOP("CommandLine", "Print the state, the server, the time connected, the addresses and "
+                                      "the last result, one a line.")},
+};
+
+void addOptions(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        CommandLine::tr("Connects this machine to an SSTP VPN server. A command given while Zelvo "
+                        "runs goes to the running Zelvo."));
+    for (const Option &option : commands)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
+                                            QCoreApplication::translate("CommandLine", option.description)));
+    parser.addOption(QCommandLineOption(QStringLiteral("json"),
+                                        CommandLine::tr("With --status: print one JSON object instead.")));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+QString duration(qint64 seconds)
+{
+    const qint64 hours = seconds / 3600;
+    return QStringLiteral("%1:%2:%3")
+        .arg(hours)
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
-CommandLine::CommandLine(const QStringList &arguments)
-    : m_program(arguments.isEmpty() ? QStringLiteral("zelvo") : QFileInfo(arguments.first()).fileName())
+CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
 {
-    m_parser.setApplicationDescription(
-        tr("Connects this computer to an SSTP VPN server from the system tray."));
-    // Qt's own options are single-dash words ("-platform offscreen"), not bundles of letters.
-    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  tr("Show this help and end."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     tr("Show the version and end."));
-    m_parser.addOption(help);
-    m_parser.addOption(version);
-    for (const char *name : qtValueOptions) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        m_parser.addOption(option);
+    QCommandLineParser parser;
+    addOptions(parser);
+    Parsed parsed;
+    if (!parser.parse(withoutQtOptions(arguments))) {
+        parsed.error = parser.errorText();
+        return parsed;
     }
-    for (const char *name : qtFlagOptions) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        m_parser.addOption(option);
+    if (!parser.positionalArguments().isEmpty()) {
+        parsed.error = zelvo::fill(tr("Unexpected argument: %@"), parser.positionalArguments().first());
+        return parsed;
     }
-
-    if (!m_parser.parse(arguments) || !m_parser.positionalArguments().isEmpty())
-        m_request = Request::wrong;
-    else if (m_parser.isSet(help))
-        m_request = Request::help;
-    else if (m_parser.isSet(version))
-        m_request = Request::version;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        parsed.action = Action::help;
+        return parsed;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parsed.action = Action::version;
+        return parsed;
+    }
+    QStringList given;
+    for (const Option &option : commands) {
+        if (parser.isSet(QString::fromLatin1(option.name))) {
+            parsed.action = option.action;
+            given.append(QStringLiteral("--") + QLatin1String(option.name));
+        }
+    }
+    given.removeDuplicates();
+    parsed.json = parser.isSet(QStringLiteral("json"));
+    if (given.size() > 1)
+        parsed.error = zelvo::fill(tr("Give one command at a time, not %@."), given.join(u", "));
+    else if (parsed.json && parsed.action != Action::status)
+        parsed.error = tr("--json goes with --status.");
+    if (!parsed.error.isEmpty())
+        return Parsed{Action::start, false, parsed.error};
+    return parsed;
 }
 
-QString CommandLine::answer() const
+SingleInstance::Command CommandLine::command(Action action)
 {
-    switch (m_request) {
-    case Request::run:
-        return {};
-    case Request::help:
-        return m_parser.helpText();
-    case Request::version:
-        return QStringLiteral("Zelvo %1\n").arg(QLatin1String(zelvo::version));
-    case Request::wrong: {
-        const QString error =
-            m_parser.errorText().isEmpty()
-                ? zelvo::fill(tr("Unexpected argument '%@'."), m_parser.positionalArguments().first())
-                : m_parser.errorText();
-        return m_program + QStringLiteral(": ") + error + u'\n' +
-               zelvo::fill(tr("Try '%@ --help' for its options."), m_program) + u'\n';
+    switch (action) {
+    case Action::connect:
+        return SingleInstance::Command::connect;
+    case Action::disconnect:
+        return SingleInstance::Command::disconnect;
+    case Action::toggle:
+        return SingleInstance::Command::toggle;
+    case Action::quit:
+        return SingleInstance::Command::quit;
+    case Action::status:
+        return SingleInstance::Command::status;
+    case Action::start:
+    case Action::show:
+    case Action::help:
+    case Action::version:
+        break;
     }
+    return SingleInstance::Command::reopen;
+}
+
+QString CommandLine::helpText()
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    return parser.helpText() + u'\n' +
+           tr("Exit codes:\n"
+              "  0  done; with --status: connected\n"
+              "  1  with --status: not connected\n"
+              "  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)\n"
+              "  3  the running Zelvo could not be reached or did not take the command\n"
+              "  4  the command line is wrong\n");
+}
+
+std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, SingleInstance &instance)
+{
+    if (!parsed.error.isEmpty())
+        return Finished{usage, {}, zelvo::fill(tr("zelvo: %@\nTry 'zelvo --help'."), parsed.error) + u'\n'};
+    switch (parsed.action) {
+    case Action::help:
+        return Finished{success, helpText(), {}};
+    case Action::version:
+        return Finished{success,
+                        QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() +
+                            u'\n',
+                        {}};
+    default:
+        break;
     }
-    return {};
+    const bool starts =
+        parsed.action == Action::start || parsed.action == Action::show || parsed.action == Action::connect;
+    instance.setCommand(command(parsed.action));
+    QString error;
+    switch (instance.ask(&error)) {
+    case SingleInstance::Ask::nobody:
+        if (starts)
+            return std::nullopt;
+        return Finished{notRunning, {}, tr("Zelvo is not running.") + u'\n'};
+    case SingleInstance::Ask::unusable:
+        if (starts)
+            return std::nullopt;
+        return Finished{
+            failed, {}, zelvo::fill(tr("Zelvo: cannot reach the running Zelvo: %@"), error) + u'\n'};
+    case SingleInstance::Ask::answered:
+        break;
+    }
+    if (!error.isEmpty()) {
+        const QString text =
+            zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), error) +
+            u'\n';
+        // A plain second start ends quietly, as it always has.
+        return Finished{parsed.action == Action::start ? success : failed, {}, text};
+    }
+    if (parsed.action != Action::status)
+        return Finished{};
+    const std::optional<RemoteStatus> status = RemoteStatus::fromJson(instance.statusReply());
+    if (!status)
+        return Finished{
+            failed, {}, tr("Zelvo: the running Zelvo sent a status that cannot be read.") + u'\n'};
+    const int code = status->state == u"connected" ? success : notConnected;
+    if (parsed.json)
+        return Finished{code, QString::fromUtf8(status->toJson()) + u'\n', {}};
+    return Finished{code, statusText(*status, QDateTime::currentDateTimeUtc()), {}};
+}
+
+QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now)
+{
+    const std::optional<VPNController::State> state = RemoteStatus::stateOf(status.state);
+    QString connectedFor;
+    QString since;
+    if (const QDateTime start = QDateTime::fromString(status.connectedSince, Qt::ISODate); start.isValid()) {
+        // Local time, with its offset so that it stays unambiguous.
+        since = start.toOffsetFromUtc(start.toLocalTime().offsetFromUtc()).toString(Qt::ISODate);
+        // A clock set back counts as just now.
+        connectedFor = duration(std::max<qint64>(0, start.secsTo(now)));
+    }
+    const std::pair<QString, QString> lines[] = {
+        {tr("State"), state ? VPNController::title(*state) : status.state},
+        {tr("Server"), status.server},
+        {tr("Connected since"), since},
+        {tr("Time connected"), connectedFor},
+        {tr("Local address"), status.localAddress},
+        {tr("Remote address"), status.remoteAddress},
+        {tr("Last result"), status.lastResult},
+        {tr("Outcome"), status.outcome},
+    };
+    QString text;
+    for (const auto &[label, value] : lines)
+        text += label + u':' + (value.isEmpty() ? QString() : u' ' + value) + u'\n';
+    return text;
 }

@@ -1,37 +1,74 @@
 #pragma once
 
-#include <QCommandLineParser>
+#include "app/SingleInstance.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
-// What the command line asks for. --help, --version and a wrong command line are answered on the
-// terminal, which needs no window system; anything else starts the application. The Qt options the
-// GUI application takes itself (-platform, -style, ...) are let through to it.
+#include <optional>
+
+struct RemoteStatus;
+
+// Zelvo's command line: the options, what each means, and the exit codes. Everything here works
+// without a display, so that a command to the running instance needs none.
 class CommandLine
 {
     Q_DECLARE_TR_FUNCTIONS(CommandLine)
 
 public:
-    enum class Request
+    enum class Action
     {
-        run,
+        start, // no option: start, or reopen the running instance
+        show,
+        connect,
+        disconnect,
+        toggle,
+        quit,
+        status,
         help,
-        version,
-        wrong
+        version
     };
 
-    // `arguments` starts with the program's name, as argv does.
-    explicit CommandLine(const QStringList &arguments);
+    // Also in --help and the README.
+    enum Exit : int
+    {
+        success = 0,      // done; for --status: connected
+        notConnected = 1, // --status: not connected
+        notRunning = 2,   // no Zelvo runs (--status, --disconnect, --toggle, --quit)
+        failed = 3,       // the running instance could not be reached or did not take the command
+        usage = 4         // the command line is wrong
+    };
 
-    Request request() const { return m_request; }
-    // The text to print for help, version or a wrong command line, ending in a newline; empty to run.
-    QString answer() const;
-    // The exit status after the answer: 0 for help and version, 2 for a wrong command line.
-    int exitCode() const { return m_request == Request::wrong ? 2 : 0; }
+    struct Parsed
+    {
+        Action action = Action::start;
+        bool json = false;
+        QString error; // not empty: the command line is wrong
+    };
+    // The arguments with the program's name first, as QCoreApplication::arguments() has them.
+    // Qt's own options (-platform, -session, …) are left to the application.
+    static Parsed parse(const QStringList &arguments);
 
-private:
-    QCommandLineParser m_parser;
-    QString m_program;
-    Request m_request = Request::run;
+    // What a command asks of the running instance, and what a process that becomes the running
+    // instance still has to do.
+    static SingleInstance::Command command(Action action);
+
+    // What this process prints and ends with.
+    struct Finished
+    {
+        int exitCode = success;
+        QString out;
+        QString err;
+    };
+    // Carries out everything that does not need this process to become the running instance:
+    // help, version, a wrong command line, and a command that a running instance takes or that
+    // needs one. Absent: go on and start (no option, --show or --connect with none running, or a
+    // socket that cannot be used, which the start then reports).
+    static std::optional<Finished> run(const Parsed &parsed, SingleInstance &instance);
+
+    // One field a line, in the user's language; `now` gives the time connected.
+    static QString statusText(const RemoteStatus &status, const QDateTime &now);
+    static QString helpText();
 };

@@ -18,10 +18,43 @@
 namespace {
 
 // "reopen", or "activate TOKEN" with the second start's token; an instance of an older version
-// knows only the first.
+// knows only the first. The commands are one word each; an instance older than them closes the
+// connection without an answer.
 constexpr QByteArrayView reopenRequest = "reopen\n";
 constexpr QByteArrayView activatePrefix = "activate ";
 constexpr QByteArrayView answer = "ok\n";
+// A status is a few short fields; a server name is the longest of them.
+constexpr qsizetype maxStatusBytes = qsizetype(64) * 1024;
+
+QByteArrayView commandRequest(SingleInstance::Command command)
+{
+    switch (command) {
+    case SingleInstance::Command::reopen:
+        return reopenRequest;
+    case SingleInstance::Command::connect:
+        return "connect\n";
+    case SingleInstance::Command::disconnect:
+        return "disconnect\n";
+    case SingleInstance::Command::toggle:
+        return "toggle\n";
+    case SingleInstance::Command::quit:
+        return "quit\n";
+    case SingleInstance::Command::status:
+        return "status\n";
+    }
+    return reopenRequest;
+}
+
+std::optional<SingleInstance::Command> commandOf(QByteArrayView request)
+{
+    using Command = SingleInstance::Command;
+    for (const Command command :
+         {Command::connect, Command::disconnect, Command::toggle, Command::quit, Command::status}) {
+        if (request == commandRequest(command))
+            return command;
+    }
+    return std::nullopt;
+}
 
 // Tokens are printable words (the X11 startup ID's "NAME_TIME123", a Wayland token); anything
 // else is nothing to hand on.
@@ -94,7 +127,7 @@ SingleInstance::Start SingleInstance::start(QString *error)
     // A lock that cannot be had (taken for long, or a file of someone else) only loses that order.
     (void)lock.tryLock(answerTimeoutMs);
 
-    switch (askRunningToReopen(error)) {
+    switch (ask(error)) {
     case Ask::answered:
         return Start::askedRunningOne;
     case Ask::unusable:
@@ -105,8 +138,9 @@ SingleInstance::Start SingleInstance::start(QString *error)
     return listen(error) ? Start::listening : Start::failed;
 }
 
-SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
+SingleInstance::Ask SingleInstance::ask(QString *error)
 {
+    m_statusReply.clear();
     const QString path = fullPath(m_name);
     switch (socketFile(path)) {
     case SocketFile::absent:
@@ -135,16 +169,33 @@ SingleInstance::Ask SingleInstance::askRunningToReopen(QString *error)
             *error = zelvo::fill(tr("%@ is served by another user"), path);
         return Ask::unusable;
     }
-    const QByteArray request =
-        isToken(m_token) ? activatePrefix.toByteArray() + m_token + '\n' : reopenRequest.toByteArray();
+    QByteArray request = commandRequest(m_command).toByteArray();
+    if (m_command == Command::reopen && isToken(m_token))
+        request = activatePrefix.toByteArray() + m_token + '\n';
     socket.write(request);
     socket.waitForBytesWritten(answerTimeoutMs);
+    // The answer is one line; "ok" for all but status.
+    const qsizetype limit = m_command == Command::status ? maxStatusBytes : answer.size();
     QByteArray reply;
-    while (reply.size() < answer.size() && socket.waitForReadyRead(answerTimeoutMs))
-        reply += socket.read(answer.size() - reply.size());
+    bool closed = false;
+    while (reply.size() < limit && !reply.endsWith('\n')) {
+        if (!socket.waitForReadyRead(answerTimeoutMs)) {
+            closed = socket.state() != QLocalSocket::ConnectedState;
+            break;
+        }
+        reply += socket.read(limit - reply.size());
+    }
+    const bool taken =
+        m_command == Command::status ? reply.size() > 1 && reply.endsWith('\n') : reply == answer;
+    if (taken && m_command == Command::status)
+        m_statusReply = reply.chopped(1);
     // An instance that took the connection but does not answer is still running: never start a second.
-    if (reply != answer && error)
-        *error = tr("the running instance did not answer");
+    if (!taken && error) {
+        // One older than the commands closes the connection at once.
+        *error = closed && reply.isEmpty() && m_command != Command::reopen
+                     ? tr("the running instance does not know this command; it may be of an older version")
+                     : tr("the running instance did not answer");
+    }
     return Ask::answered;
 }
 
@@ -187,6 +238,20 @@ void SingleInstance::serve(QLocalSocket *socket)
             return;
         }
         const QByteArray received = socket->readLine(maxRequestBytes + 1);
+        if (const std::optional<Command> command = commandOf(received)) {
+            if (*command == Command::status) {
+                if (m_statusSource)
+                    socket->write(m_statusSource() + '\n');
+            } else {
+                socket->write(answer.data(), answer.size());
+            }
+            // Out before a quit ends this process.
+            socket->flush();
+            socket->disconnectFromServer();
+            if (*command != Command::status)
+                emit commandRequested(*command);
+            return;
+        }
         std::optional<QByteArray> token;
         if (received == reopenRequest)
             token = QByteArray();

@@ -5,11 +5,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QLocalServer;
 class QLocalSocket;
 
-// One running Zelvo per user: a later start asks the running one to reopen through a local
-// socket that only the same user can reach, then ends.
+// One running Zelvo per user: a later start asks the running one to reopen, or to carry out a
+// command given on its command line, through a local socket that only the same user can reach,
+// then ends.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,27 @@ public:
     };
     Q_ENUM(Start)
 
+    // What a later start asks of the running instance. reopen is what a plain second start asks;
+    // status is answered with the running instance's status, one line of JSON.
+    enum class Command
+    {
+        reopen,
+        connect,
+        disconnect,
+        toggle,
+        quit,
+        status
+    };
+    Q_ENUM(Command)
+
+    enum class Ask
+    {
+        answered, // by a running instance; an error says when it did not take the request
+        nobody,   // no socket, or nobody listening on it
+        unusable  // a socket of someone else, or one that cannot be told apart from a live one
+    };
+    Q_ENUM(Ask)
+
     // $XDG_RUNTIME_DIR/zelvo-UID.socket, else zelvo-UID in the temporary folder.
     static QString defaultServerName(const SystemPaths &paths);
 
@@ -35,7 +59,19 @@ public:
     // not sent.
     void setActivationToken(const QByteArray &token) { m_token = token; }
 
+    // What start() and ask() send; reopen unless set.
+    void setCommand(Command command) { m_command = command; }
+
+    // Asks the running instance, if there is one, and becomes it otherwise.
     Start start(QString *error = nullptr);
+    // Only asks: the command-line side, which needs no application of its own. A running instance
+    // that did not take the request counts as answered, with the reason in error.
+    Ask ask(QString *error = nullptr);
+    // The running instance's answer to status, as it came (without its line end); empty otherwise.
+    const QByteArray &statusReply() const { return m_statusReply; }
+
+    // Of the running instance: the answer to a status request, one line of JSON.
+    void setStatusSource(std::function<QByteArray()> source) { m_statusSource = std::move(source); }
 
     // The most a request line may hold.
     static constexpr int maxRequestBytes = 4096;
@@ -45,19 +81,17 @@ public:
 signals:
     // `activationToken` is the second start's, empty when it had none.
     void reopenRequested(const QByteArray &activationToken);
+    // A later start asked to connect, disconnect, toggle or quit.
+    void commandRequested(SingleInstance::Command command);
 
 private:
-    enum class Ask
-    {
-        answered,
-        nobody,  // no socket, or nobody listening on it
-        unusable // a socket of someone else, or one that cannot be told apart from a live one
-    };
-    Ask askRunningToReopen(QString *error);
     bool listen(QString *error);
     void serve(QLocalSocket *socket);
 
     QString m_name;
     QByteArray m_token;
+    Command m_command = Command::reopen;
+    QByteArray m_statusReply;
+    std::function<QByteArray()> m_statusSource;
     QLocalServer *m_server = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 #include "common/Localized.h"
 #include "common/Version.h"
@@ -9,6 +10,7 @@
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QTranslator>
@@ -19,7 +21,6 @@ Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
 
 namespace {
 
-// The application's name and version, and its texts in the user's language.
 void describeApplication(QTranslator &translator)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
@@ -28,22 +29,32 @@ void describeApplication(QTranslator &translator)
         QCoreApplication::installTranslator(&translator);
 }
 
+// What lets the running instance's window come forward past focus-stealing prevention.
+QByteArray activationToken()
+{
+    const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    return waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // --help, --version and a wrong command line are answered before the window system is reached,
-    // so they work without a display.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (CommandLine(arguments).request() != CommandLine::Request::run) {
-        QCoreApplication core(argc, argv);
+    // The command line is decided, and a running instance asked, before there is a display:
+    // --status, --disconnect and the like work from a terminal without one.
+    CommandLine::Parsed command;
+    {
+        QCoreApplication client(argc, argv);
         QTranslator translator;
         describeApplication(translator);
-        const CommandLine line(QCoreApplication::arguments());
-        std::fputs(line.answer().toLocal8Bit().constData(), line.exitCode() == 0 ? stdout : stderr);
-        return line.exitCode();
+        command = CommandLine::parse(QCoreApplication::arguments());
+        SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
+        instance.setActivationToken(activationToken());
+        if (const std::optional<CommandLine::Finished> finished = CommandLine::run(command, instance)) {
+            std::fputs(finished->out.toLocal8Bit().constData(), stdout);
+            std::fputs(finished->err.toLocal8Bit().constData(), stderr);
+            return finished->exitCode;
+        }
     }
 
     QApplication app(argc, argv);
@@ -52,18 +63,19 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 
-    // A second start shows the running instance's window and ends.
+    // Asked again: another start may have become the running instance meanwhile.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
-    // What lets the running instance's window come forward past focus-stealing prevention.
-    const QByteArray waylandToken = qgetenv("XDG_ACTIVATION_TOKEN");
-    instance.setActivationToken(waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken);
+    instance.setActivationToken(activationToken());
+    instance.setCommand(CommandLine::command(command.action));
     QString instanceError;
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:
-        if (!instanceError.isEmpty())
-            qCWarning(lcApp).noquote() << zelvo::fill(
-                QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
-        return 0;
+        if (instanceError.isEmpty())
+            return CommandLine::success;
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
+        // A plain second start ends quietly, as it always has; a command that was not taken fails.
+        return command.action == CommandLine::Action::connect ? CommandLine::failed : CommandLine::success;
     case SingleInstance::Start::failed:
         qCWarning(lcApp).noquote() << zelvo::fill(
             QCoreApplication::translate("ZelvoApp", "Zelvo: starting without the single-instance check: %@"),
@@ -81,6 +93,17 @@ int main(int argc, char *argv[])
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
-    zelvo.start();
+    RemoteControl remote(zelvo.model(), delegate, [&zelvo](const QByteArray &token) { zelvo.reopen(token); });
+    QObject::connect(&instance, &SingleInstance::commandRequested, &remote, &RemoteControl::run);
+    instance.setStatusSource([&remote] { return remote.status().toJson(); });
+    QString busError;
+    if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: D-Bus control: %@"), busError);
+
+    const bool connects = command.action == CommandLine::Action::connect;
+    zelvo.start(connects);
+    if (connects)
+        remote.Connect();
     return QApplication::exec();
 }

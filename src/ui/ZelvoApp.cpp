@@ -1,5 +1,6 @@
 #include "ui/ZelvoApp.h"
 
+#include "components/SetupChecker.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
@@ -46,13 +47,22 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
 
     auto quit = [this] { m_delegate->requestQuit(); };
     m_window = std::make_unique<StatusWindow>(*m_model, quit);
-    // The certificate question is asked over the window, wherever the connect came from.
-    connect(&m_model->vpn(), &VPNController::certificateReviewChanged, this, [this] {
-        if (m_model->vpn().certificateReview()) {
+    // The certificate question, the administrator password, the settings and the components are
+    // asked over the window, wherever the connect came from (a click, a command, D-Bus).
+    auto openFor = [this](bool asked) {
+        if (asked) {
             openStatusWindow();
             activate();
         }
-    });
+    };
+    connect(&m_model->vpn(), &VPNController::certificateReviewChanged, this,
+            [this, openFor] { openFor(m_model->vpn().certificateReview().has_value()); });
+    connect(&m_model->vpn(), &VPNController::needsAdminPasswordChanged, this,
+            [this, openFor] { openFor(m_model->vpn().needsAdminPassword()); });
+    connect(m_model.get(), &AppModel::showConfigEditorChanged, this,
+            [this, openFor] { openFor(m_model->showConfigEditor()); });
+    connect(&m_model->setup(), &SetupChecker::showSetupChanged, this,
+            [this, openFor] { openFor(m_model->setup().showSetup()); });
     m_menu = std::make_unique<MenuBarContent>(
         *m_model, MenuActions{[this] { openStatusWindow(); }, [this] { activate(); }, quit});
 
@@ -100,10 +110,10 @@ ZelvoApp::~ZelvoApp()
     m_tray = nullptr;
 }
 
-void ZelvoApp::start()
+void ZelvoApp::start(bool hidden)
 {
     // Without a tray a hidden start would leave nothing to click: such a desktop always gets the window.
-    const bool hidden = m_hasTray && m_launch.launchedAtLogin();
+    hidden = m_hasTray && (hidden || m_launch.launchedAtLogin());
     m_started = true;
     if (m_tray)
         m_tray->show();

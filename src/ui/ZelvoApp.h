@@ -45,8 +45,9 @@ public:
     ~ZelvoApp() override;
 
     // Asks once whether this start came with the login, then either opens the status window in
-    // front or stays in the tray.
-    void start();
+    // front or stays in the tray. `hidden`: stay in the tray also otherwise (a start to connect
+    // from the command line), where there is one.
+    void start(bool hidden = false);
 
     AppModel &model() const { return *m_model; }
     AppDelegate &delegate() const { return *m_delegate; }

@@ -1,0 +1,265 @@
+#include "app/RemoteControl.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppModel.h"
+#include "common/Localized.h"
+#include "tunnel/AttemptTexts.h"
+#include "zelvoadaptor.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <utility>
+
+namespace {
+
+// The fields in the order D-Bus and the JSON give them: D-Bus name, JSON key, member.
+struct Field
+{
+    const char *property;
+    const char *key;
+    QString RemoteStatus::*member;
+};
+constexpr Field fields[] = {
+    {"State", "state", &RemoteStatus::state},
+    {"Server", "server", &RemoteStatus::server},
+    {"ConnectedSince", "connectedSince", &RemoteStatus::connectedSince},
+    {"LocalAddress", "localAddress", &RemoteStatus::localAddress},
+    {"RemoteAddress", "remoteAddress", &RemoteStatus::remoteAddress},
+    {"LastResult", "lastResult", &RemoteStatus::lastResult},
+    {"Outcome", "outcome", &RemoteStatus::outcome},
+};
+
+} // namespace
+
+QString RemoteStatus::stateWord(VPNController::State state)
+{
+    switch (state) {
+    case VPNController::State::disconnected:
+        return QStringLiteral("disconnected");
+    case VPNController::State::connecting:
+        return QStringLiteral("connecting");
+    case VPNController::State::connected:
+        return QStringLiteral("connected");
+    case VPNController::State::disconnecting:
+        return QStringLiteral("disconnecting");
+    }
+    return QStringLiteral("disconnected");
+}
+
+std::optional<VPNController::State> RemoteStatus::stateOf(const QString &word)
+{
+    for (const auto state : {VPNController::State::disconnected, VPNController::State::connecting,
+                             VPNController::State::connected, VPNController::State::disconnecting}) {
+        if (word == stateWord(state))
+            return state;
+    }
+    return std::nullopt;
+}
+
+QString RemoteStatus::outcomeWord(OutcomeCause cause)
+{
+    switch (cause) {
+    case OutcomeCause::endedByUser:
+        return QStringLiteral("ended-by-user");
+    case OutcomeCause::endedByServer:
+        return QStringLiteral("ended-by-server");
+    case OutcomeCause::linkLost:
+        return QStringLiteral("link-lost");
+    case OutcomeCause::ended:
+        return QStringLiteral("ended");
+    case OutcomeCause::cancelled:
+        return QStringLiteral("cancelled");
+    case OutcomeCause::adminPassword:
+        return QStringLiteral("admin-password-required");
+    case OutcomeCause::nameNotFound:
+        return QStringLiteral("name-not-found");
+    case OutcomeCause::noAnswer:
+        return QStringLiteral("no-answer");
+    case OutcomeCause::notSstp:
+        return QStringLiteral("not-sstp");
+    case OutcomeCause::certificateUntrusted:
+        return QStringLiteral("certificate-untrusted");
+    case OutcomeCause::certificateChanged:
+        return QStringLiteral("certificate-changed");
+    case OutcomeCause::certificateExpired:
+        return QStringLiteral("certificate-expired");
+    case OutcomeCause::certificateRefused:
+        return QStringLiteral("certificate-refused");
+    case OutcomeCause::tlsFailed:
+        return QStringLiteral("tls-failed");
+    case OutcomeCause::noKernelPpp:
+        return QStringLiteral("no-kernel-ppp");
+    case OutcomeCause::authenticationRefused:
+        return QStringLiteral("authentication-refused");
+    case OutcomeCause::pppEnded:
+        return QStringLiteral("ppp-ended");
+    case OutcomeCause::serverAborted:
+        return QStringLiteral("server-aborted");
+    case OutcomeCause::clientFailed:
+        return QStringLiteral("client-failed");
+    }
+    return QStringLiteral("client-failed");
+}
+
+RemoteStatus RemoteStatus::of(const AppModel &model)
+{
+    const VPNController &vpn = model.vpn();
+    RemoteStatus status;
+    status.state = stateWord(vpn.state());
+    status.server = model.config().server;
+    if (vpn.connectedSince())
+        status.connectedSince = vpn.connectedSince()->toUTC().toString(Qt::ISODate);
+    status.localAddress = vpn.localIP().value_or(QString());
+    status.remoteAddress = vpn.remoteIP().value_or(QString());
+    // As the window's "Last result" row reads.
+    if (const std::optional<QString> &exit = vpn.lastExit())
+        status.lastResult = vpn.outcome() ? AttemptTexts::result(*vpn.outcome(), *exit) : *exit;
+    if (vpn.outcome())
+        status.outcome = outcomeWord(vpn.outcome()->cause);
+    return status;
+}
+
+QByteArray RemoteStatus::toJson() const
+{
+    QJsonObject object;
+    for (const Field &field : fields)
+        object.insert(QLatin1String(field.key), this->*field.member);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<RemoteStatus> RemoteStatus::fromJson(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    RemoteStatus status;
+    for (const Field &field : fields)
+        status.*field.member = object.value(QLatin1String(field.key)).toString();
+    if (!stateOf(status.state))
+        return std::nullopt;
+    return status;
+}
+
+RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
+                             std::function<void(const QByteArray &)> show, QObject *parent)
+    : QObject(parent), m_model(model), m_delegate(delegate), m_show(std::move(show)),
+      m_status(RemoteStatus::of(model))
+{
+    new ZelvoAdaptor(this);
+    const VPNController *vpn = &m_model.vpn();
+    for (auto changed : {&VPNController::stateChanged, &VPNController::localIPChanged,
+                         &VPNController::remoteIPChanged, &VPNController::connectedSinceChanged,
+                         &VPNController::lastExitChanged, &VPNController::outcomeChanged})
+        connect(vpn, changed, this, &RemoteControl::refresh);
+    connect(&m_model, &AppModel::configChanged, this, &RemoteControl::refresh);
+}
+
+RemoteControl::~RemoteControl()
+{
+    if (!m_bus)
+        return;
+    m_bus->unregisterObject(QLatin1String(objectPath));
+    // Only a name of ours is given back.
+    if (m_bus->interface() &&
+        m_bus->interface()->serviceOwner(QLatin1String(serviceName)).value() == m_bus->baseService())
+        m_bus->unregisterService(QLatin1String(serviceName));
+}
+
+bool RemoteControl::publish(const QDBusConnection &bus, QString *error)
+{
+    QDBusConnection connection = bus;
+    if (!connection.isConnected()) {
+        if (error)
+            *error = connection.lastError().message();
+        return false;
+    }
+    if (!connection.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors)) {
+        if (error)
+            *error = zelvo::fill(tr("the object %@ is registered already"), QString::fromLatin1(objectPath));
+        return false;
+    }
+    m_bus = connection;
+    if (!connection.registerService(QLatin1String(serviceName)) && error)
+        *error = zelvo::fill(tr("the name %@ is taken by another program"), QString::fromLatin1(serviceName));
+    return true;
+}
+
+void RemoteControl::refresh()
+{
+    RemoteStatus now = RemoteStatus::of(m_model);
+    QVariantMap changed;
+    for (const Field &field : fields) {
+        if (now.*field.member != m_status.*field.member)
+            changed.insert(QLatin1String(field.property), now.*field.member);
+    }
+    if (changed.isEmpty())
+        return;
+    m_status = std::move(now);
+    emit statusChanged();
+    if (!m_bus)
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(objectPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QLatin1String(interfaceName) << changed << QStringList();
+    m_bus->send(signal);
+}
+
+void RemoteControl::Connect()
+{
+    // As the Connect button: a connect already under way or a tunnel that is up stays as it is.
+    if (!m_model.vpn().hasProcess())
+        m_model.connect(QString());
+}
+
+void RemoteControl::Disconnect()
+{
+    if (m_model.vpn().hasProcess())
+        m_model.vpn().disconnect();
+}
+
+void RemoteControl::toggle()
+{
+    if (m_model.vpn().hasProcess())
+        Disconnect();
+    else
+        Connect();
+}
+
+void RemoteControl::run(SingleInstance::Command command)
+{
+    switch (command) {
+    case SingleInstance::Command::connect:
+        Connect();
+        break;
+    case SingleInstance::Command::disconnect:
+        Disconnect();
+        break;
+    case SingleInstance::Command::toggle:
+        toggle();
+        break;
+    case SingleInstance::Command::quit:
+        Quit();
+        break;
+    case SingleInstance::Command::reopen:
+    case SingleInstance::Command::status:
+        break;
+    }
+}
+
+void RemoteControl::Show()
+{
+    if (m_show)
+        m_show(QByteArray());
+}
+
+void RemoteControl::Quit()
+{
+    QTimer::singleShot(0, &m_delegate, &AppDelegate::requestQuit);
+}

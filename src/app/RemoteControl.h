@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "app/SingleInstance.h"
+#include "tunnel/VPNController.h"
+
+class AppDelegate;
+class AppModel;
+
+// What other programs read of the connection: the same fields on D-Bus, in `zelvo --status` and
+// its JSON. The words of state and outcome are fixed machine words, never translated; lastResult
+// is the window's own line, in the running instance's language.
+struct RemoteStatus
+{
+    QString state; // disconnected, connecting, connected, disconnecting
+    QString server;
+    QString connectedSince; // ISO 8601 in UTC, empty unless connected
+    QString localAddress;
+    QString remoteAddress;
+    QString lastResult;
+    QString outcome; // see outcomeWord; empty while an attempt runs and before the first
+
+    static RemoteStatus of(const AppModel &model);
+    // One line of compact JSON, keys as in the D-Bus properties but starting in lower case.
+    QByteArray toJson() const;
+    // Absent when the text is not such an object with a known state; missing fields are empty.
+    static std::optional<RemoteStatus> fromJson(const QByteArray &json);
+
+    // "no-answer", "authentication-refused", …
+    static QString outcomeWord(OutcomeCause cause);
+    static QString stateWord(VPNController::State state);
+    static std::optional<VPNController::State> stateOf(const QString &word);
+
+    bool operator==(const RemoteStatus &) const = default;
+};
+
+// The running instance's side of control from outside: the commands of a later start's command
+// line and the object on the session bus (app.zelvo.Zelvo1 at /app/zelvo/Zelvo). A connect takes
+// the path of the Connect button, so the settings editor, the administrator password and the
+// certificate review are asked for as after a click.
+class RemoteControl : public QObject
+{
+    Q_OBJECT
+    // Read by the generated D-Bus adaptor under these names.
+    Q_PROPERTY(QString State READ state)
+    Q_PROPERTY(QString Server READ server)
+    Q_PROPERTY(QString ConnectedSince READ connectedSince)
+    Q_PROPERTY(QString LocalAddress READ localAddress)
+    Q_PROPERTY(QString RemoteAddress READ remoteAddress)
+    Q_PROPERTY(QString LastResult READ lastResult)
+    Q_PROPERTY(QString Outcome READ outcome)
+
+public:
+    static constexpr char serviceName[] = "app.zelvo.Zelvo";
+    static constexpr char objectPath[] = "/app/zelvo/Zelvo";
+    static constexpr char interfaceName[] = "app.zelvo.Zelvo1";
+
+    // `show` opens the status window in front, as a second start does, with that start's
+    // activation token when there is one.
+    RemoteControl(AppModel &model, AppDelegate &delegate, std::function<void(const QByteArray &)> show,
+                  QObject *parent = nullptr);
+    ~RemoteControl() override;
+
+    // Puts the object on the bus and takes the name. A name another process holds already is
+    // not taken (the error says so), and the object stays reachable under this connection's
+    // own name. False only when the object itself could not be registered.
+    bool publish(const QDBusConnection &bus, QString *error = nullptr);
+
+    const RemoteStatus &status() const { return m_status; }
+    QString state() const { return m_status.state; }
+    QString server() const { return m_status.server; }
+    QString connectedSince() const { return m_status.connectedSince; }
+    QString localAddress() const { return m_status.localAddress; }
+    QString remoteAddress() const { return m_status.remoteAddress; }
+    QString lastResult() const { return m_status.lastResult; }
+    QString outcome() const { return m_status.outcome; }
+
+    // The command line's toggle: what the Connect/Disconnect action does.
+    void toggle();
+    // A later start's command; reopen and status are the single instance's own.
+    void run(SingleInstance::Command command);
+
+public slots:
+    void Connect();
+    void Disconnect();
+    void Show();
+    // Later, so that the caller's answer leaves first.
+    void Quit();
+
+signals:
+    // The status changed; the D-Bus properties are announced with it.
+    void statusChanged();
+
+private:
+    void refresh();
+
+    AppModel &m_model;
+    AppDelegate &m_delegate;
+    std::function<void(const QByteArray &)> m_show;
+    RemoteStatus m_status;
+    std::optional<QDBusConnection> m_bus;
+};

@@ -1,0 +1,291 @@
+#include "FakeServices.h"
+
+#include "app/AppDelegate.h"
+#include "app/RemoteControl.h"
+#include "app/SingleInstance.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <algorithm>
+#include <vector>
+
+using State = VPNController::State;
+
+namespace {
+
+// A tunnel client that comes up with both addresses at once and runs until it is stopped.
+const char *upClient = R"sh(trap 'exit 0' TERM
+echo "local  IP address 10.0.0.2"
+echo "remote IP address 10.0.0.1"
+while :; do sleep 0.05; done)sh";
+
+struct Ran
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program while this process's event loop goes on, so that it can talk to what this
+// process serves.
+Ran run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = {})
+{
+    QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForStarted()) << program.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// What the observer connection hears of the properties.
+class PropertiesListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::vector<std::pair<QString, QVariantMap>> heard;
+
+public slots:
+    void changed(const QString &interface, const QVariantMap &values, const QStringList &)
+    {
+        heard.emplace_back(interface, values);
+    }
+};
+
+class RemoteControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sstpc = fake.program(QStringLiteral("/usr/sbin/sstpc"), QString::fromLatin1(upClient));
+        AppDelegate::Options options;
+        options.schedule = [](std::chrono::milliseconds, const std::function<void()> &) {};
+        options.terminate = [this] { ++terminations; };
+        model = std::make_unique<AppModel>(fake.services());
+        delegate = std::make_unique<AppDelegate>(&model->vpn(), std::move(options));
+        remote = std::make_unique<RemoteControl>(*model, *delegate,
+                                                 [this](const QByteArray &token) { shows.push_back(token); });
+    }
+
+    void TearDown() override
+    {
+        model->vpn().disconnect();
+        EXPECT_TRUE(test::waitUntil([this] { return !model->vpn().hasProcess(); }));
+        remote.reset();
+    }
+
+    void configure()
+    {
+        ASSERT_TRUE(model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
+                                      QStringLiteral("secret"), sstpc));
+    }
+
+    bool reaches(State state)
+    {
+        return test::waitUntil([&] { return model->vpn().state() == state; });
+    }
+
+    static Ran gdbus(const QString &destination, const QStringList &call)
+    {
+        return run(QStringLiteral("gdbus"),
+                   QStringList{QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                               destination, QStringLiteral("--object-path"),
+                               QString::fromLatin1(RemoteControl::objectPath), QStringLiteral("--method")} +
+                       call);
+    }
+    static Ran method(const QString &name)
+    {
+        return gdbus(QString::fromLatin1(RemoteControl::serviceName),
+                     {QString::fromLatin1(RemoteControl::interfaceName) + u'.' + name});
+    }
+    // GetAll as gdbus prints it.
+    static QString properties()
+    {
+        return gdbus(QString::fromLatin1(RemoteControl::serviceName),
+                     {QStringLiteral("org.freedesktop.DBus.Properties.GetAll"),
+                      QString::fromLatin1(RemoteControl::interfaceName)})
+            .out;
+    }
+
+    test::FakeServices fake;
+    QString sstpc;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<RemoteControl> remote;
+    std::vector<QByteArray> shows;
+    int terminations = 0;
+};
+
+TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
+{
+    QString error;
+    ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus(), &error));
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    configure();
+    EXPECT_EQ(properties(),
+              "({'ConnectedSince': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
+              "'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, 'State': <'disconnected'>},)\n");
+
+    EXPECT_EQ(method("Connect").exitCode, 0);
+    ASSERT_TRUE(reaches(State::connected)) << model->vpn().log().toStdString();
+    const QString up = properties();
+    EXPECT_TRUE(up.contains("'State': <'connected'>")) << up.toStdString();
+    EXPECT_TRUE(up.contains("'LocalAddress': <'10.0.0.2'>")) << up.toStdString();
+    EXPECT_TRUE(up.contains("'RemoteAddress': <'10.0.0.1'>")) << up.toStdString();
+    const QDateTime since = QDateTime::fromString(remote->connectedSince(), Qt::ISODate);
+    EXPECT_TRUE(since.isValid() && since.timeSpec() == Qt::UTC) << remote->connectedSince().toStdString();
+    EXPECT_TRUE(up.contains("'ConnectedSince': <'" + remote->connectedSince() + "'>"));
+
+    // A second connect leaves the tunnel that is up alone.
+    EXPECT_EQ(method("Connect").exitCode, 0);
+    test::spin(50);
+    EXPECT_EQ(model->vpn().state(), State::connected);
+
+    EXPECT_EQ(method("Disconnect").exitCode, 0);
+    ASSERT_TRUE(reaches(State::disconnected));
+    const QString down = properties();
+    EXPECT_TRUE(down.contains("'Outcome': <'ended-by-user'>")) << down.toStdString();
+    EXPECT_TRUE(down.contains("'ConnectedSince': <''>")) << down.toStdString();
+
+    EXPECT_EQ(method("Show").exitCode, 0);
+    EXPECT_EQ(shows, std::vector<QByteArray>{QByteArray()});
+    EXPECT_EQ(method("Quit").exitCode, 0) << "the answer leaves before the application ends";
+    EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
+
+    const Ran wrong = gdbus(QString::fromLatin1(RemoteControl::serviceName),
+                            {QString::fromLatin1(RemoteControl::interfaceName) + ".Connect", "now"});
+    EXPECT_NE(wrong.exitCode, 0);
+    const Ran write = gdbus(
+        QString::fromLatin1(RemoteControl::serviceName),
+        {"org.freedesktop.DBus.Properties.Set", RemoteControl::interfaceName, "State", "<'connected'>"});
+    EXPECT_NE(write.exitCode, 0) << "the properties are read-only";
+    EXPECT_EQ(remote->state(), "disconnected");
+}
+
+// Each change is announced once, with only the properties that changed.
+TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
+{
+    ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
+    QDBusConnection observer =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
+    PropertiesListener listener;
+    ASSERT_TRUE(observer.connect(
+        QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), &listener,
+        SLOT(changed(QString, QVariantMap, QStringList))));
+    configure();
+    ASSERT_TRUE(test::waitUntil([&] { return !listener.heard.empty(); }));
+    EXPECT_EQ(listener.heard.back().second, (QVariantMap{{"Server", "vpn.example.com"}}));
+
+    remote->Connect();
+    ASSERT_TRUE(reaches(State::connected));
+    remote->Disconnect();
+    ASSERT_TRUE(reaches(State::disconnected));
+    // The outcome is decided as the tunnel ends.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(listener.heard.begin(), listener.heard.end(),
+                           [](const auto &heard) { return heard.second.contains("Outcome"); });
+    }));
+    test::spin(50);
+
+    QVariantMap latest;
+    QStringList states;
+    for (const auto &[interface, values] : listener.heard) {
+        EXPECT_EQ(interface, RemoteControl::interfaceName);
+        EXPECT_FALSE(values.isEmpty());
+        if (values.contains("State"))
+            states.append(values.value("State").toString());
+        latest.insert(values);
+    }
+    EXPECT_EQ(states, QStringList({"connecting", "connected", "disconnecting", "disconnected"}));
+    EXPECT_EQ(latest.value("LocalAddress"), "") << "cleared again as the tunnel ended";
+    EXPECT_EQ(latest.value("Outcome"), "ended-by-user");
+    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+// Another process holding the name (a second Zelvo on the same bus) leaves the object reachable
+// under this connection's own name, and nothing else fails.
+TEST_F(RemoteControlTest, ANameTakenAlreadyDoesNotStopTheObject)
+{
+    QDBusConnection other =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    ASSERT_TRUE(other.registerService(QString::fromLatin1(RemoteControl::serviceName)));
+    QString error;
+    EXPECT_TRUE(remote->publish(QDBusConnection::sessionBus(), &error));
+    EXPECT_FALSE(error.isEmpty());
+    const Ran reply = gdbus(QDBusConnection::sessionBus().baseService(),
+                            {"org.freedesktop.DBus.Properties.Get", RemoteControl::interfaceName, "State"});
+    EXPECT_EQ(reply.out, "(<'disconnected'>,)\n") << reply.err.toStdString();
+    // Leaving gives back only a name of its own.
+    remote.reset();
+    EXPECT_EQ(QDBusConnection::sessionBus().interface()->serviceOwner(RemoteControl::serviceName).value(),
+              other.baseService());
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+    remote = std::make_unique<RemoteControl>(*model, *delegate, nullptr);
+}
+
+// The real command line against a running instance served here, on fakes.
+TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
+{
+    QTemporaryDir runtime;
+    const QString name = SingleInstance::defaultServerName(SystemPaths({}, {{}, {}, runtime.path()}));
+    SingleInstance instance(name);
+    ASSERT_EQ(instance.start(), SingleInstance::Start::listening);
+    QObject::connect(&instance, &SingleInstance::commandRequested, remote.get(), &RemoteControl::run);
+    instance.setStatusSource([this] { return remote->status().toJson(); });
+    QObject::connect(&instance, &SingleInstance::reopenRequested,
+                     [this](const QByteArray &token) { shows.push_back(token); });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    auto zelvo = [&](const QStringList &arguments) {
+        return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
+    };
+    configure();
+
+    Ran status = zelvo({"--status"});
+    EXPECT_EQ(status.exitCode, 1) << "not connected";
+    EXPECT_TRUE(status.out.startsWith("State: Disconnected\nServer: vpn.example.com\n"))
+        << status.out.toStdString();
+
+    EXPECT_EQ(zelvo({"--connect"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::connected));
+    status = zelvo({"--status"});
+    EXPECT_EQ(status.exitCode, 0);
+    for (const char *line : {"State: Connected\n", "Local address: 10.0.0.2\n", "Remote address: 10.0.0.1\n",
+                             "Time connected: 0:00:"})
+        EXPECT_TRUE(status.out.contains(line)) << line << "\n" << status.out.toStdString();
+    const Ran json = zelvo({"--status", "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_TRUE(json.out.endsWith("}\n"));
+    EXPECT_EQ(RemoteStatus::fromJson(json.out.toUtf8()), remote->status());
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("state"), "connected");
+
+    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::disconnected));
+    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::connected));
+    EXPECT_EQ(zelvo({"--disconnect"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::disconnected));
+    status = zelvo({"--status", "--json"});
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("outcome"), "ended-by-user");
+
+    EXPECT_EQ(zelvo({"--show"}).exitCode, 0);
+    EXPECT_TRUE(test::waitUntil([this] { return shows.size() == 1; }))
+        << "a show is the second start's reopen";
+    EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+    EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
+}
+
+} // namespace
+
+#include "test_RemoteControl.moc"
