@@ -175,7 +175,7 @@ TEST(RealSecretServiceTest, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
     EXPECT_EQ(lookUp(), key);
 }
 
-TEST(RealSecretServiceTest, OpeningWithoutTheItemLeavesANewItemAndFails)
+TEST(RealSecretServiceTest, OpeningWithoutTheItemSaysSoAndMakesNoKey)
 {
     IN_PRIVATE_SESSION();
     MemoryKeyStore elsewhere;
@@ -185,9 +185,8 @@ TEST(RealSecretServiceTest, OpeningWithoutTheItemLeavesANewItemAndFails)
     SecretServiceKeyStore keys;
     const auto opened = SecretBox::open(sealed.value(), keys);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), Failure::badCiphertext());
-    EXPECT_EQ(listed().items, 1);
-    EXPECT_EQ(lookUp().size(), 32);
+    EXPECT_EQ(opened.error(), Failure::keyMissing());
+    EXPECT_EQ(listed().items, 0);
 }
 
 TEST(RealSecretServiceTest, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
@@ -229,8 +228,8 @@ TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
     // The unlock prompt cannot be shown here, as if the user turned it down.
     std::optional<QByteArray> found;
     const qint32 status = keys.find(service, account, found);
-    EXPECT_NE(status, KeyStore::success);
-    EXPECT_NE(status, KeyStore::itemNotFound);
+    EXPECT_EQ(status, KeyStore::userCanceled);
+    EXPECT_EQ(keys.message(status), QStringLiteral("The keyring is locked"));
     EXPECT_FALSE(found);
 
     const auto again = SecretBox::seal(QStringLiteral("pw"), keys);
@@ -243,7 +242,10 @@ TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
     EXPECT_FALSE(again.error().errorDescription().endsWith(QStringLiteral(": unknown")))
         << "the library's message is kept";
 
-    EXPECT_EQ(SecretBox::open(sealed.value(), keys).error(), Failure::badCiphertext());
+    // Neither a wrong key nor a damaged file: the keyring is locked, and opening says so.
+    const auto opened = SecretBox::open(sealed.value(), keys);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().errorDescription(), QStringLiteral("Keyring error -128: The keyring is locked"));
     EXPECT_EQ(listed().items, 1) << "no second key was made";
 }
 
