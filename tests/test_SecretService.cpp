@@ -3,9 +3,12 @@
 
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
+#include "platform/KeyStoreWorker.h"
 #include "platform/SecretServiceKeyStore.h"
 
 #include <QProcess>
+
+#include <thread>
 
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -187,6 +190,46 @@ TEST(RealSecretServiceTest, OpeningWithoutTheItemSaysSoAndMakesNoKey)
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), Failure::keyMissing());
     EXPECT_EQ(listed().items, 0);
+}
+
+TEST(RealSecretServiceTest, SealAndOpenWorkOnTheKeyStoreThread)
+{
+    IN_PRIVATE_SESSION();
+    KeyStoreWorker worker(std::make_unique<SecretServiceKeyStore>());
+    const std::thread::id mainThread = std::this_thread::get_id();
+    struct Answer
+    {
+        std::optional<QString> text;
+        bool offTheMainThread = false;
+    };
+    // Each call goes to the worker and its answer comes back here.
+    auto ask = [&](std::function<std::optional<QString>(KeyStore &)> call) {
+        auto answer = std::make_shared<std::optional<Answer>>();
+        worker.start([&, call, answer](KeyStore &keys) -> KeyStoreWorker::Reply {
+            Answer found{call(keys), std::this_thread::get_id() != mainThread};
+            return [answer, found] { *answer = found; };
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
+        return answer->value_or(Answer{});
+    };
+    auto seal = [](const QString &password) {
+        return [password](KeyStore &keys) -> std::optional<QString> {
+            auto sealed = SecretBox::seal(password, keys);
+            return sealed ? std::optional<QString>(sealed.value()) : std::nullopt;
+        };
+    };
+
+    const Answer first = ask(seal(QStringLiteral("first")));
+    ASSERT_TRUE(first.text);
+    EXPECT_TRUE(first.offTheMainThread);
+    const Answer second = ask(seal(QStringLiteral("second")));
+    ASSERT_TRUE(second.text);
+    const Answer opened = ask([&](KeyStore &keys) -> std::optional<QString> {
+        auto text = SecretBox::open(*first.text, keys);
+        return text ? std::optional<QString>(text.value()) : std::nullopt;
+    });
+    EXPECT_EQ(opened.text, QStringLiteral("first"));
+    EXPECT_EQ(listed().items, 1);
 }
 
 TEST(RealSecretServiceTest, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
