@@ -178,6 +178,31 @@ TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASa
     EXPECT_FALSE(error());
 }
 
+TEST_F(ConfigEditorViewTest, SaveWaitsForTheKeyringOnceWhileTheSheetStaysResponsive)
+{
+    Gate unlockPrompt;
+    fake.keys->beforeFind = [&] { unlockPrompt.wait(); };
+    open();
+    type("server", QStringLiteral("vpn.example.org"));
+    type("username", QStringLiteral("alice"));
+    type("password", QStringLiteral("secret"));
+    child<QPushButton>("save")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return unlockPrompt.waiting() == 1; }));
+    EXPECT_FALSE(child<QPushButton>("save")->isEnabled());
+    // The sheet still takes input meanwhile; another Return starts no second save.
+    QTest::keyClicks(field("username"), QStringLiteral("x"));
+    EXPECT_EQ(field("username")->text(), u"alicex");
+    QTest::keyClick(field("password"), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+
+    unlockPrompt.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(fake.keys->finds, 1);
+    EXPECT_EQ(fake.model().config().username, u"alice") << "what Save was pressed on is saved";
+    EXPECT_TRUE(child<QPushButton>("save")->isEnabled());
+}
+
 // Settings from another machine: their password was sealed under a key this key store has not got.
 class ConfigEditorViewWithoutTheKeyTest : public ConfigEditorViewTest
 {
