@@ -18,19 +18,17 @@ struct KeyStoreWorker::Shared
     bool running = false;            // a thread is there
 };
 
-namespace {
-
-void serve(const std::shared_ptr<KeyStoreWorker::Shared> &shared)
+void KeyStoreWorker::serve(const std::shared_ptr<Shared> &shared)
 {
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->wake.wait(lock, [&] { return !shared->jobs.empty() || !shared->owner; });
         if (!shared->owner)
             break;
-        KeyStoreWorker::Job job = std::move(shared->jobs.front());
+        Job job = std::move(shared->jobs.front());
         shared->jobs.pop_front();
         lock.unlock();
-        KeyStoreWorker::Reply reply = job(*shared->store);
+        Reply reply = job(*shared->store);
         job = nullptr;
         lock.lock();
         // Under the lock, so the owner cannot go between the test and the posting; its destruction
@@ -40,8 +38,6 @@ void serve(const std::shared_ptr<KeyStoreWorker::Shared> &shared)
     }
     shared->running = false;
 }
-
-} // namespace
 
 KeyStoreWorker::KeyStoreWorker(std::unique_ptr<KeyStore> store, QObject *parent)
     : QObject(parent), m_shared(std::make_shared<Shared>())

@@ -25,8 +25,10 @@ public:
 
     void start(Job job);
 
-    struct Shared;
-
 private:
+    struct Shared;
+    // The worker thread's loop.
+    static void serve(const std::shared_ptr<Shared> &shared);
+
     std::shared_ptr<Shared> m_shared;
 };
