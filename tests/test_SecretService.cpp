@@ -205,7 +205,7 @@ TEST(RealSecretServiceTest, SealAndOpenWorkOnTheKeyStoreThread)
     // Each call goes to the worker and its answer comes back here.
     auto ask = [&](std::function<std::optional<QString>(KeyStore &)> call) {
         auto answer = std::make_shared<std::optional<Answer>>();
-        worker.start([&, call, answer](KeyStore &keys) -> KeyStoreWorker::Reply {
+        worker.start([&, call = std::move(call), answer](KeyStore &keys) -> KeyStoreWorker::Reply {
             Answer found{call(keys), std::this_thread::get_id() != mainThread};
             return [answer, found] { *answer = found; };
         });

@@ -162,7 +162,7 @@ void AppModel::loadPassword(std::function<void(Opening)> then)
     }
     const QString sealed = m_config.passwordEncrypted;
     callKeyStore([sealed](KeyStore &keys) { return SecretBox::open(sealed, keys); },
-                 [this, sealed, then](zelvo::Result<QString, SecretBox::Failure> opened) {
+                 [this, sealed, then = std::move(then)](zelvo::Result<QString, SecretBox::Failure> opened) {
                      // Settings saved meanwhile hold another text, and their password is open.
                      if (m_config.passwordEncrypted != sealed) {
                          if (opened) {
@@ -201,7 +201,7 @@ void AppModel::saveConfig(const QString &server, const QString &username, const 
     auto secret = std::make_shared<SharedSecret>(password);
     callKeyStore([secret](KeyStore &keys) { return SecretBox::seal(secret->text, keys); },
                  [this, record = std::move(record), secret,
-                  reply](zelvo::Result<QString, SecretBox::SealError> sealed) mutable {
+                  reply = std::move(reply)](zelvo::Result<QString, SecretBox::SealError> sealed) mutable {
                      if (!sealed) {
                          reply(sealed.error().errorDescription());
                          return;
