@@ -264,7 +264,12 @@ int main(int argc, char *argv[])
     services.vpn.certificateCheck = test::fakeCertificateCheck();
     AppModel model(std::move(services));
     model.setup().setShowSetup(false);
-    if (!model.saveConfig("vpn.example.com", "alice", "secret", dir.filePath("sstpc"))) {
+    std::optional<bool> saved;
+    model.saveConfig("vpn.example.com", "alice", "secret", dir.filePath("sstpc"),
+                     [&saved](const zelvo::Result<void, QString> &result) { saved = result.ok(); });
+    while (!saved)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!*saved) {
         std::fprintf(stderr, "could not save the settings\n");
         return 1;
     }

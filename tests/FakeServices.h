@@ -113,4 +113,17 @@ public:
     QString fileManagerFailure; // what the file browser says when it cannot show one; empty: it can
 };
 
+// Saves through the model as the settings editor does, and waits for its reply.
+inline zelvo::Result<void, QString> saveConfig(AppModel &model, const QString &server,
+                                               const QString &username, const QString &password,
+                                               const QString &sstpcPath)
+{
+    auto reply = std::make_shared<std::optional<zelvo::Result<void, QString>>>();
+    model.saveConfig(server, username, password, sstpcPath,
+                     [reply](const zelvo::Result<void, QString> &result) { *reply = result; });
+    if (!waitUntil([&] { return reply->has_value(); }))
+        return QStringLiteral("saveConfig never replied");
+    return **reply;
+}
+
 } // namespace test

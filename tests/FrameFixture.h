@@ -84,8 +84,8 @@ protected:
 
     void configure()
     {
-        ASSERT_TRUE(app->model().saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
-                                            QStringLiteral("secret"), path("sstpc")));
+        ASSERT_TRUE(test::saveConfig(app->model(), QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
+                                     QStringLiteral("secret"), path("sstpc")));
     }
 
     void touch(const QString &name)

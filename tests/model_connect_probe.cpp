@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
             test::waitUntil([&] { return !model.vpn().hasProcess(); }, 15000);
         }
     });
-    if (!model.saveConfig("vpn.example.com", args[3], "vpn-secret", args[2]).ok())
+    if (!test::saveConfig(model, "vpn.example.com", args[3], "vpn-secret", args[2]).ok())
         return 3;
 
     const QString attempts[] = {QString(), passwords[0], passwords[1]};

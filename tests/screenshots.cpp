@@ -45,6 +45,19 @@
 
 namespace {
 
+// Saves the settings as the editor does and waits for the model's reply.
+bool saveAndWait(AppModel &model, const QString &server, const QString &username, const QString &password,
+                 const QString &sstpcPath)
+{
+    auto saved = std::make_shared<std::optional<bool>>();
+    model.saveConfig(server, username, password, sstpcPath,
+                     [saved](const zelvo::Result<void, QString> &result) { *saved = result.ok(); });
+    QDeadlineTimer deadline(20000);
+    while (!*saved && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return saved->value_or(false);
+}
+
 void settle()
 {
     for (int i = 0; i < 20; ++i) {
@@ -204,8 +217,8 @@ void present(QDialog *sheet)
 bool configEditor(const QString &path)
 {
     SampleModel sample({});
-    (void)sample.model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
-                                   QStringLiteral("correct horse"), sample.model->config().sstpcPath);
+    (void)saveAndWait(*sample.model, QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
+                      QStringLiteral("correct horse"), sample.model->config().sstpcPath);
     // With the certificate trusted for that server, under the field.
     (void)sample.model->trustedCertificates().pin(ServerAddress::parse(QStringLiteral("vpn.example.com")),
                                                   test::certificates::load(test::certificates::renewedPem));
@@ -425,7 +438,7 @@ public:
         services.vpn.clock = std::move(options.clock);
         m_model = std::make_unique<AppModel>(std::move(services));
         m_model->setup().setShowSetup(false);
-        (void)m_model->saveConfig("vpn.example.com", "alice", "secret", m_dir.filePath("sstpc"));
+        (void)saveAndWait(*m_model, "vpn.example.com", "alice", "secret", m_dir.filePath("sstpc"));
         m_view = std::make_unique<StatusView>(*m_model);
         m_view->setWindowTitle(AboutPanel::creditLine());
         m_view->show();
@@ -574,7 +587,7 @@ const std::map<QString, std::function<bool(const QString &)>> &outcomeScenes()
 bool statusUnconfigured(const QString &path)
 {
     StatusScene scene("exit 0");
-    (void)scene.model().saveConfig(QString(), QString(), QString(), QString());
+    (void)saveAndWait(scene.model(), QString(), QString(), QString(), QString());
     return save(&scene.view(), path);
 }
 

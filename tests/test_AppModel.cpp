@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslCertificate>
+#include <QTimer>
 
 #include <grp.h>
 #include <pwd.h>
@@ -86,7 +87,8 @@ TEST_F(AppModelTest, SaveTrimsEverythingButThePasswordAndSealsIt)
 {
     auto &m = model();
     QSignalSpy config(&m, &AppModel::configChanged);
-    ASSERT_TRUE(m.saveConfig(" vpn.example.com\n", "\talice ", "  pass word  ", " /usr/sbin/sstpc ").ok());
+    ASSERT_TRUE(
+        test::saveConfig(m, " vpn.example.com\n", "\talice ", "  pass word  ", " /usr/sbin/sstpc ").ok());
     EXPECT_EQ(m.config().server, "vpn.example.com");
     EXPECT_EQ(m.config().username, "alice");
     EXPECT_EQ(m.config().sstpcPath, "/usr/sbin/sstpc");
@@ -99,7 +101,7 @@ TEST_F(AppModelTest, SaveTrimsEverythingButThePasswordAndSealsIt)
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(opened.value(), "  pass word  ");
 
-    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "", "/usr/sbin/sstpc").ok());
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "", "/usr/sbin/sstpc").ok());
     EXPECT_TRUE(m.config().passwordEncrypted.isEmpty());
     EXPECT_FALSE(m.isConfigured());
 }
@@ -110,7 +112,7 @@ TEST_F(AppModelTest, FailedSealingChangesNothingAndSavesNothing)
     const ConnectionConfig before = m.config();
     fake.keys->findStatus = -25308;
     fake.keys->messages[-25308] = "User interaction is not allowed.";
-    const auto result = m.saveConfig("vpn.example.com", "alice", "secret", "/usr/sbin/sstpc");
+    const auto result = test::saveConfig(m, "vpn.example.com", "alice", "secret", "/usr/sbin/sstpc");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Keyring error -25308: User interaction is not allowed.");
     EXPECT_EQ(m.config(), before);
@@ -128,7 +130,8 @@ TEST_F(AppModelTest, EditorWithoutStoredPasswordOpensWithoutAskingTheOwner)
 TEST_F(AppModelTest, EditorOpensOnlyAfterTheOwnerCheckAndTheOpening)
 {
     auto &m = model();
-    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
+    ASSERT_TRUE(
+        test::saveConfig(m, "vpn.example.com", "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
 
     // A new run: the password is sealed on disk and not yet opened.
     m_model.reset();
@@ -155,14 +158,112 @@ TEST_F(AppModelTest, EditorOpensOnlyAfterTheOwnerCheckAndTheOpening)
     test::waitUntil([&] { return !fresh.vpn().hasProcess(); });
 }
 
-TEST_F(AppModelTest, EditorStaysClosedWhenTheStoredPasswordCannotBeOpened)
+TEST_F(AppModelTest, AStoredPasswordThatCannotBeOpenedNeverLocksTheUserOut)
 {
-    savedConfig({"vpn.example.com", "alice", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "/usr/sbin/sstpc"});
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    MemoryKeyStore elsewhere;
+    const QString sealedElsewhere = SecretBox::seal("secret", elsewhere).value();
+    const QString keyMissing =
+        QStringLiteral("The saved password cannot be opened on this machine and must be typed again.");
+    const QString locked = QStringLiteral("Keyring error -128: The keyring is locked");
+    const MemoryKeyStore::Key keyItem{SecretBox::keyService, SecretBox::keyAccount};
+    const struct
+    {
+        const char *name;
+        QString sealed;
+        std::optional<QByteArray> storedKey; // nothing: the key store has no key item
+        qint32 findStatus;
+        QString message;
+        bool connectOpensTheEditor;
+    } rows[] = {
+        {"key item gone", sealedElsewhere, std::nullopt, KeyStore::success, keyMissing, true},
+        {"another key", sealedElsewhere, QByteArray(32, 'k'), KeyStore::success, badCiphertext, true},
+        {"damaged text", "not base64!", QByteArray(32, 'k'), KeyStore::success, badCiphertext, true},
+        // The user turned the unlock down: Connect stops with the reason, Edit Config still opens.
+        {"keyring locked", sealedElsewhere, QByteArray(32, 'k'), KeyStore::userCanceled, locked, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fake.keys->items.clear();
+        if (row.storedKey)
+            fake.keys->items.insert(keyItem, {"Zelvo config key", *row.storedKey});
+        fake.keys->findStatus = row.findStatus;
+        fake.keys->adds = 0;
+        const ConnectionConfig saved{"vpn.example.com", "alice", row.sealed, sstpc};
+        savedConfig(saved);
+
+        for (const bool viaConnect : {false, true}) {
+            SCOPED_TRACE(viaConnect ? "Connect" : "Edit Config");
+            AppModel m(fake.services());
+            if (viaConnect)
+                m.connect(QString());
+            else
+                m.openConfigEditor();
+            ASSERT_TRUE(test::waitUntil([&] { return m.configError().has_value(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !m.keyringBusy(); }));
+            test::spin(20);
+            EXPECT_EQ(m.showConfigEditor(), !viaConnect || row.connectOpensTheEditor);
+            EXPECT_EQ(m.configError(), row.message);
+            EXPECT_EQ(m.passwordFailure(), row.message);
+            EXPECT_TRUE(m.password().isEmpty());
+            EXPECT_FALSE(m.vpn().hasProcess());
+            // Nothing else is lost: the record and its sealed text stay until a new password is saved.
+            EXPECT_EQ(m.config(), saved);
+            EXPECT_EQ(fileConfig(), saved);
+            EXPECT_EQ(fake.keys->adds, 0) << "opening never makes a key";
+        }
+    }
+
+    // A new password typed into the editor makes the key, if there is none, and connects.
+    fake.keys->items.clear();
+    fake.keys->findStatus = KeyStore::success;
+    savedConfig({"vpn.example.com", "alice", sealedElsewhere, sstpc});
     auto &m = model();
+    m.connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return m.showConfigEditor(); }));
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "typed again", sstpc).ok());
+    EXPECT_EQ(fake.keys->adds, 1);
+    EXPECT_FALSE(m.configError());
+    EXPECT_FALSE(m.passwordFailure());
+    EXPECT_EQ(SecretBox::open(fileConfig()->passwordEncrypted, *fake.keys).value(), "typed again");
+}
+
+TEST_F(AppModelTest, TheMainThreadAnswersWhileTheKeyStoreHoldsItsReply)
+{
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    fake.program("/usr/sbin/pppd");
+    ASSERT_TRUE(test::saveConfig(model(), "vpn.example.com", "alice", "secret", sstpc).ok());
+    m_model.reset();
+    Gate unlockPrompt;
+    fake.keys->beforeFind = [&] { unlockPrompt.wait(); };
+    const int finds = fake.keys->finds;
+    auto &m = model();
+    QSignalSpy busy(&m, &AppModel::keyringBusyChanged);
+
+    m.connect(QString());
+    EXPECT_TRUE(m.keyringBusy());
+    ASSERT_TRUE(test::waitUntil([&] { return unlockPrompt.waiting() == 1; }));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    EXPECT_TRUE(test::waitUntil([&] { return ticks >= 5; })) << "the event loop stood still";
+    // Clicked again meanwhile: nothing more is asked of the key store or the owner.
+    m.connect(QString());
     m.openConfigEditor();
-    ASSERT_TRUE(test::waitUntil([&] { return m.configError().has_value(); }));
-    EXPECT_EQ(m.configError(), badCiphertext);
-    EXPECT_FALSE(m.showConfigEditor());
+    test::spin(20);
+    EXPECT_TRUE(fake.auth->reasons.isEmpty());
+    EXPECT_FALSE(m.vpn().hasProcess());
+    EXPECT_EQ(busy.count(), 1);
+
+    unlockPrompt.open();
+    ASSERT_TRUE(test::waitUntil([&] { return m.vpn().hasProcess(); }));
+    EXPECT_FALSE(m.keyringBusy());
+    EXPECT_EQ(busy.count(), 2);
+    EXPECT_EQ(m.password(), "secret");
+    EXPECT_EQ(fake.keys->finds, finds + 1);
+    m.vpn().disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
 }
 
 TEST_F(AppModelTest, UnavailableOwnerCheckSaysWhy)
@@ -185,6 +286,7 @@ TEST_F(AppModelTest, CorruptedSealedTextStopsConnect)
     savedConfig({"vpn.example.com", "alice", "not base64!", fake.program("/usr/sbin/sstpc")});
     auto &m = model();
     m.connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return m.configError().has_value(); }));
     EXPECT_EQ(m.configError(), badCiphertext);
     EXPECT_FALSE(m.vpn().hasProcess());
     EXPECT_TRUE(m.vpn().log().isEmpty());
@@ -195,7 +297,7 @@ TEST_F(AppModelTest, ConnectAdoptsTheClientTheCheckFindsElsewhere)
     fake.program("/usr/sbin/pppd");
     {
         auto &m = model();
-        ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", "/nonexistent/sstpc").ok());
+        ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "secret", "/nonexistent/sstpc").ok());
     }
     // The client appears only after start, so it is connect that must look for it.
     const QString found = fake.program("/usr/sbin/sstpc");
@@ -215,7 +317,7 @@ TEST_F(AppModelTest, ConnectAdoptsTheClientTheCheckFindsElsewhere)
 TEST_F(AppModelTest, ConnectWithoutAnyClientOpensTheComponentsWindow)
 {
     auto &m = model();
-    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", "/nonexistent/sstpc").ok());
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "secret", "/nonexistent/sstpc").ok());
     m.setup().setShowSetup(false);
     m.connect(QString());
     EXPECT_TRUE(m.setup().showSetup());
@@ -244,7 +346,7 @@ TEST_F(AppModelTest, UntrustedCertificateIsAskedAboutThenPinnedAndHandedToTheCli
     fake.certificate->errors = {QSslError(QSslError::SelfSignedCertificate, served)};
     const QString sstpc = fake.program("/usr/sbin/sstpc");
     auto &m = model();
-    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "secret", sstpc).ok());
     QSignalSpy trustChanges(&m, &AppModel::trustedCertificatesChanged);
 
     m.connect(QString());
@@ -284,7 +386,7 @@ TEST_F(AppModelTest, ChangedCertificateStopsBeforeAnyProcessUntilTheNewOneIsTrus
     ASSERT_FALSE(before.isNull() || after.isNull());
     const QString sstpc = fake.program("/usr/sbin/sstpc");
     auto &m = model();
-    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "secret", sstpc).ok());
     ASSERT_TRUE(m.trustedCertificates().pin(ServerAddress::parse("vpn.example.com"), before).ok());
 
     fake.certificate->chain = {after};
@@ -314,7 +416,7 @@ TEST_F(AppModelTest, UnreachableServerEndsAtTheCheckWithoutSudo)
     fake.certificate->failure = ServerCertificateCheck::Failure::noAnswer;
     const QString sstpc = fake.program("/usr/sbin/sstpc");
     auto &m = model();
-    ASSERT_TRUE(m.saveConfig("vpn.example.com:4433", "alice", "secret", sstpc).ok());
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com:4433", "alice", "secret", sstpc).ok());
     m.connect(QString());
     EXPECT_FALSE(m.vpn().hasProcess());
     EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
@@ -329,7 +431,7 @@ TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
     const QString sstpc = fake.program("/usr/sbin/sstpc");
     fake.program("/usr/sbin/pppd");
     auto &m = model();
-    ASSERT_TRUE(m.saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+    ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "secret", sstpc).ok());
     EXPECT_FALSE(m.setup().showSetup());
     m.connect("admin pw");
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));

@@ -36,7 +36,7 @@ protected:
         fake.stopGracePeriod = std::chrono::milliseconds(500);
         fake.program("/usr/sbin/pppd");
         m = std::make_unique<AppModel>(fake.services());
-        ASSERT_TRUE(m->saveConfig(server, "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
+        ASSERT_TRUE(test::saveConfig(*m, server, "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
         // The server presents this one, which the system does not trust.
         const QSslCertificate presented = certificates->served.certificate();
         ASSERT_FALSE(presented.isNull());

@@ -3,6 +3,7 @@
 #include "SampleCertificates.h"
 #include "SheetTestModel.h"
 #include "settings/ConfigStore.h"
+#include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
 
 #include <QLabel>
@@ -51,7 +52,7 @@ protected:
     void store(const QString &server, const QString &username, const QString &password)
     {
         ASSERT_TRUE(
-            fake.model().saveConfig(server, username, password, fake.model().config().sstpcPath).ok());
+            test::saveConfig(fake.model(), server, username, password, fake.model().config().sstpcPath).ok());
     }
 
     test::SheetTestModel fake;
@@ -129,7 +130,8 @@ TEST_F(ConfigEditorViewTest, RequiresServerUsernameAndPasswordAndSavesThemAsTheM
             sheet->reject();
             continue;
         }
-        EXPECT_FALSE(sheet->isVisible());
+        // Sealing runs away from the main thread; the sheet closes when it is done.
+        EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
         EXPECT_EQ(sheet->result(), QDialog::Accepted);
         EXPECT_EQ(fake.model().config().server, QString::fromUtf8(row.savedServer));
         EXPECT_EQ(fake.model().config().username, QString::fromUtf8(row.savedUsername));
@@ -150,6 +152,7 @@ TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASa
     type("username", QStringLiteral("alice"));
     type("password", QStringLiteral("secret"));
     child<QPushButton>("save")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return error().has_value(); }));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(error(), u"Save failed: Keyring error -25293: The keyring is locked.");
     EXPECT_EQ(field("server")->text(), u"vpn.example.org");
@@ -166,12 +169,79 @@ TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASa
     fake.keys->findStatus = KeyStore::success;
     type("server", QStringLiteral("vpn.example.org"));
     child<QPushButton>("save")->click();
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_EQ(fake.model().config().server, u"vpn.example.org");
     EXPECT_EQ(fake.model().password(), u"secret");
 
     // The next showing starts without the old message.
     open();
+    EXPECT_FALSE(error());
+}
+
+TEST_F(ConfigEditorViewTest, SaveWaitsForTheKeyringOnceWhileTheSheetStaysResponsive)
+{
+    Gate unlockPrompt;
+    fake.keys->beforeFind = [&] { unlockPrompt.wait(); };
+    open();
+    type("server", QStringLiteral("vpn.example.org"));
+    type("username", QStringLiteral("alice"));
+    type("password", QStringLiteral("secret"));
+    child<QPushButton>("save")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return unlockPrompt.waiting() == 1; }));
+    EXPECT_FALSE(child<QPushButton>("save")->isEnabled());
+    // The sheet still takes input meanwhile; another Return starts no second save.
+    QTest::keyClicks(field("username"), QStringLiteral("x"));
+    EXPECT_EQ(field("username")->text(), u"alicex");
+    QTest::keyClick(field("password"), Qt::Key_Return);
+    EXPECT_TRUE(sheet->isVisible());
+
+    unlockPrompt.open();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(fake.keys->finds, 1);
+    EXPECT_EQ(fake.model().config().username, u"alice") << "what Save was pressed on is saved";
+    EXPECT_TRUE(child<QPushButton>("save")->isEnabled());
+}
+
+// Settings from another machine: their password was sealed under a key this key store has not got.
+class ConfigEditorViewWithoutTheKeyTest : public ConfigEditorViewTest
+{
+protected:
+    void SetUp() override
+    {
+        MemoryKeyStore elsewhere;
+        const auto sealed = SecretBox::seal(QStringLiteral("old secret"), elsewhere);
+        ASSERT_TRUE(sealed.ok());
+        saved = {QStringLiteral("vpn.example.org"), QStringLiteral("alice"), sealed.value(),
+                 QStringLiteral("/usr/sbin/sstpc")};
+        ASSERT_TRUE(ConfigStore::save(saved, fake.services.paths()).ok());
+        ConfigEditorViewTest::SetUp();
+    }
+
+    ConnectionConfig saved;
+};
+
+TEST_F(ConfigEditorViewWithoutTheKeyTest, OpensWithAnEmptyPasswordSayingItMustBeTypedAgain)
+{
+    fake.model().openConfigEditor();
+    ASSERT_TRUE(test::waitUntil([&] { return fake.model().showConfigEditor(); }));
+    open();
+    EXPECT_EQ(field("server")->text(), u"vpn.example.org");
+    EXPECT_EQ(field("username")->text(), u"alice");
+    EXPECT_TRUE(field("password")->text().isEmpty());
+    EXPECT_EQ(error(), u"The saved password cannot be opened on this machine and must be typed again.");
+    EXPECT_TRUE(fake.keys->items.isEmpty()) << "opening made a key";
+    EXPECT_EQ(ConfigStore::load(fake.model().paths()), saved);
+
+    type("password", QStringLiteral("new secret"));
+    child<QPushButton>("save")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(fake.keys->adds, 1) << "sealing makes the key";
+    const std::optional<ConnectionConfig> now = ConfigStore::load(fake.model().paths());
+    ASSERT_TRUE(now);
+    EXPECT_EQ(SecretBox::open(now->passwordEncrypted, *fake.keys).value(), u"new secret");
+    open();
+    EXPECT_EQ(field("password")->text(), u"new secret");
     EXPECT_FALSE(error());
 }
 

@@ -26,7 +26,7 @@ protected:
         test::writeScript(fake.path("sstpc"), QStringLiteral("exec sleep 30"));
         model = std::make_unique<AppModel>(fake.services());
         model->setup().setShowSetup(false);
-        ASSERT_TRUE(model->saveConfig("vpn.example.com", "alice", "secret", fake.path("sstpc")).ok());
+        ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", fake.path("sstpc")).ok());
         window = std::make_unique<StatusWindow>(*model, [] {});
     }
 

@@ -171,7 +171,7 @@ TEST(SecretBoxTest, EveryBadTextFailsAsBadCiphertext)
     EXPECT_EQ(store.adds, 0);
 }
 
-TEST(SecretBoxTest, OpeningOnAnAccountWithoutTheKeyLeavesANewKeyBehind)
+TEST(SecretBoxTest, OpeningOnAnAccountWithoutTheKeySaysSoAndMakesNoKey)
 {
     MemoryKeyStore sealer;
     const auto sealed = SecretBox::seal(QStringLiteral("pw"), sealer);
@@ -180,15 +180,49 @@ TEST(SecretBoxTest, OpeningOnAnAccountWithoutTheKeyLeavesANewKeyBehind)
     MemoryKeyStore fresh;
     const auto opened = SecretBox::open(sealed.value(), fresh);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), Failure::badCiphertext());
-    ASSERT_TRUE(fresh.items.contains(keyItem));
-    EXPECT_EQ(fresh.items.value(keyItem).data->size(), 32);
+    EXPECT_EQ(opened.error(), Failure::keyMissing());
+    EXPECT_EQ(opened.error().errorDescription(),
+              QStringLiteral("The saved password cannot be opened on this machine and must be typed again."));
+    EXPECT_TRUE(fresh.items.isEmpty());
+    EXPECT_EQ(fresh.adds, 0);
 
     // A text that is not even a box is turned away before the key store is asked.
     MemoryKeyStore untouched;
     EXPECT_FALSE(SecretBox::open(QStringLiteral("AAAA"), untouched).ok());
     EXPECT_EQ(untouched.finds, 0);
     EXPECT_TRUE(untouched.items.isEmpty());
+}
+
+TEST(SecretBoxTest, ALockedKeyringIsNeitherAWrongKeyNorADamagedText)
+{
+    MemoryKeyStore store = storeWithKey(nodeKey);
+    const auto sealed = SecretBox::seal(QStringLiteral("pw"), store);
+    ASSERT_TRUE(sealed.ok());
+    store.findStatus = KeyStore::userCanceled;
+    const struct
+    {
+        std::optional<QString> storeMessage;
+        QString shown;
+    } rows[] = {
+        {QStringLiteral("The keyring is locked"),
+         QStringLiteral("Keyring error -128: The keyring is locked")},
+        // A store that gives no words for it still says what it is.
+        {std::nullopt, QStringLiteral("Keyring error -128: The keyring is locked")},
+    };
+    for (const auto &row : rows) {
+        store.messages.remove(KeyStore::userCanceled);
+        if (row.storeMessage)
+            store.messages.insert(KeyStore::userCanceled, *row.storeMessage);
+        const auto opened = SecretBox::open(sealed.value(), store);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().kind(), Failure::Kind::keychain);
+        EXPECT_EQ(opened.error().status(), KeyStore::userCanceled);
+        EXPECT_EQ(opened.error().errorDescription(), row.shown);
+        const auto resealed = SecretBox::seal(QStringLiteral("pw"), store);
+        ASSERT_FALSE(resealed.ok());
+        EXPECT_EQ(resealed.error().errorDescription(), row.shown);
+    }
+    EXPECT_EQ(store.adds, 0);
 }
 
 TEST(SecretBoxTest, KeyStoreFailuresReachSealAsKeychainErrorsAndOpenAsBadCiphertext)

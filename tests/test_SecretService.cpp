@@ -3,9 +3,12 @@
 
 #include "MemoryKeyStore.h"
 #include "TestSupport.h"
+#include "platform/KeyStoreWorker.h"
 #include "platform/SecretServiceKeyStore.h"
 
 #include <QProcess>
+
+#include <thread>
 
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -175,7 +178,7 @@ TEST(RealSecretServiceTest, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
     EXPECT_EQ(lookUp(), key);
 }
 
-TEST(RealSecretServiceTest, OpeningWithoutTheItemLeavesANewItemAndFails)
+TEST(RealSecretServiceTest, OpeningWithoutTheItemSaysSoAndMakesNoKey)
 {
     IN_PRIVATE_SESSION();
     MemoryKeyStore elsewhere;
@@ -185,9 +188,48 @@ TEST(RealSecretServiceTest, OpeningWithoutTheItemLeavesANewItemAndFails)
     SecretServiceKeyStore keys;
     const auto opened = SecretBox::open(sealed.value(), keys);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error(), Failure::badCiphertext());
+    EXPECT_EQ(opened.error(), Failure::keyMissing());
+    EXPECT_EQ(listed().items, 0);
+}
+
+TEST(RealSecretServiceTest, SealAndOpenWorkOnTheKeyStoreThread)
+{
+    IN_PRIVATE_SESSION();
+    KeyStoreWorker worker(std::make_unique<SecretServiceKeyStore>());
+    const std::thread::id mainThread = std::this_thread::get_id();
+    struct Answer
+    {
+        std::optional<QString> text;
+        bool offTheMainThread = false;
+    };
+    // Each call goes to the worker and its answer comes back here.
+    auto ask = [&](std::function<std::optional<QString>(KeyStore &)> call) {
+        auto answer = std::make_shared<std::optional<Answer>>();
+        worker.start([&, call = std::move(call), answer](KeyStore &keys) -> KeyStoreWorker::Reply {
+            Answer found{call(keys), std::this_thread::get_id() != mainThread};
+            return [answer, found] { *answer = found; };
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return answer->has_value(); }));
+        return answer->value_or(Answer{});
+    };
+    auto seal = [](const QString &password) {
+        return [password](KeyStore &keys) -> std::optional<QString> {
+            auto sealed = SecretBox::seal(password, keys);
+            return sealed ? std::optional<QString>(sealed.value()) : std::nullopt;
+        };
+    };
+
+    const Answer first = ask(seal(QStringLiteral("first")));
+    ASSERT_TRUE(first.text);
+    EXPECT_TRUE(first.offTheMainThread);
+    const Answer second = ask(seal(QStringLiteral("second")));
+    ASSERT_TRUE(second.text);
+    const Answer opened = ask([&](KeyStore &keys) -> std::optional<QString> {
+        auto text = SecretBox::open(*first.text, keys);
+        return text ? std::optional<QString>(text.value()) : std::nullopt;
+    });
+    EXPECT_EQ(opened.text, QStringLiteral("first"));
     EXPECT_EQ(listed().items, 1);
-    EXPECT_EQ(lookUp().size(), 32);
 }
 
 TEST(RealSecretServiceTest, AnItemStoredByHandIsFoundByServiceAndAccountAlone)
@@ -229,8 +271,8 @@ TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
     // The unlock prompt cannot be shown here, as if the user turned it down.
     std::optional<QByteArray> found;
     const qint32 status = keys.find(service, account, found);
-    EXPECT_NE(status, KeyStore::success);
-    EXPECT_NE(status, KeyStore::itemNotFound);
+    EXPECT_EQ(status, KeyStore::userCanceled);
+    EXPECT_EQ(keys.message(status), QStringLiteral("The keyring is locked"));
     EXPECT_FALSE(found);
 
     const auto again = SecretBox::seal(QStringLiteral("pw"), keys);
@@ -243,7 +285,10 @@ TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
     EXPECT_FALSE(again.error().errorDescription().endsWith(QStringLiteral(": unknown")))
         << "the library's message is kept";
 
-    EXPECT_EQ(SecretBox::open(sealed.value(), keys).error(), Failure::badCiphertext());
+    // Neither a wrong key nor a damaged file: the keyring is locked, and opening says so.
+    const auto opened = SecretBox::open(sealed.value(), keys);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().errorDescription(), QStringLiteral("Keyring error -128: The keyring is locked"));
     EXPECT_EQ(listed().items, 1) << "no second key was made";
 }
 

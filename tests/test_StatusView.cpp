@@ -28,6 +28,20 @@ using State = VPNController::State;
 
 namespace {
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 class StatusViewTest : public ::testing::Test
 {
 protected:
@@ -58,7 +72,7 @@ protected:
         if (!QFile::exists(path("sstpc")))
             client("exec sleep 30");
         AppModel &created = model ? *model : makeModel();
-        EXPECT_TRUE(created.saveConfig(server, "alice", "secret", path("sstpc")).ok());
+        EXPECT_TRUE(test::saveConfig(created, server, "alice", "secret", path("sstpc")).ok());
         return created;
     }
 
@@ -180,11 +194,42 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
     show();
     EXPECT_FALSE(shown("message"));
     model->connect(QString());
-    ASSERT_TRUE(model->configError().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return model->configError().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown("message"));
     EXPECT_EQ(text("message"), *model->configError());
     EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
+}
+
+TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
+{
+    configuredModel();
+    // A new run: the password is sealed on disk, and opening it waits for the keyring.
+    model.reset();
+    Gate unlockPrompt;
+    fake.keys->beforeFind = [&] { unlockPrompt.wait(); };
+    makeModel();
+    show();
+    button("connectButton")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return unlockPrompt.waiting() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button("connectButton")->isEnabled());
+    EXPECT_FALSE(button("editConfigButton")->isEnabled());
+    EXPECT_EQ(text("message"), u"Waiting for the keyring…");
+
+    // The window still paints.
+    PaintCounter paints(find<QWidget>("stateTitle"));
+    find<QWidget>("stateTitle")->update();
+    EXPECT_TRUE(test::waitUntil([&] { return paints.count > 0; }));
+    EXPECT_EQ(unlockPrompt.waiting(), 1);
+
+    unlockPrompt.open();
+    waitForState(State::connecting);
+    EXPECT_TRUE(button("connectButton")->isEnabled());
+    EXPECT_EQ(button("connectButton")->text(), u"Disconnect");
+    EXPECT_NE(text("message"), u"Waiting for the keyring…");
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
 }
 
 // One run of the fake client through every state, with what the card and buttons show in each.

@@ -150,7 +150,7 @@ TEST_F(ZelvoAppTest, MenuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
     EXPECT_EQ(visibleTexts(), withServer);
 
     // Shown as typed: an ampersand is not taken for a mnemonic.
-    ASSERT_TRUE(app->model().saveConfig("a&b.example.com", "alice", "secret", path("sstpc")));
+    ASSERT_TRUE(test::saveConfig(app->model(), "a&b.example.com", "alice", "secret", path("sstpc")));
     EXPECT_EQ(menu().action(Item::server)->text(), QStringLiteral("a&&b.example.com"));
 }
 

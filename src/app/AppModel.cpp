@@ -9,6 +9,7 @@
 #include "platform/FileManager.h"
 #include "platform/FprintdBiometrics.h"
 #include "platform/KeyStore.h"
+#include "platform/KeyStoreWorker.h"
 #include "platform/OwnerAuth.h"
 #include "platform/PackageKitInstaller.h"
 #include "platform/PamOwnerAuth.h"
@@ -21,6 +22,21 @@
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
+
+namespace {
+
+// A secret handed between threads in one copy, wiped when the last holder lets go.
+struct SharedSecret
+{
+    explicit SharedSecret(QString value) : text(std::move(value)) {}
+    ~SharedSecret() { wipe(text); }
+    SharedSecret(const SharedSecret &) = delete;
+    SharedSecret &operator=(const SharedSecret &) = delete;
+
+    QString text;
+};
+
+} // namespace
 
 AppModel::Services::Services() = default;
 AppModel::Services::Services(Services &&) noexcept = default;
@@ -56,6 +72,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     m_setup = new SetupChecker(m_services.paths, std::move(m_services.biometrics),
                                std::move(m_services.terminal), std::move(m_services.packages), this);
     m_loginItem = new LoginItem(*m_services.autostart, this);
+    m_keys = new KeyStoreWorker(std::move(m_services.keys), this);
     m_trusted = std::make_unique<TrustedCertificates>(TrustedCertificates::defaultFolder(m_services.paths));
 
     m_config = ConfigStore::load(m_services.paths).value_or(ConfigStore::emptyConfig(m_services.paths));
@@ -113,41 +130,102 @@ void AppModel::recheckSetup()
     setConfig(std::move(adopted));
 }
 
-bool AppModel::loadPassword()
+template <typename Work, typename Done> void AppModel::callKeyStore(Work work, Done done)
 {
-    if (!m_password.isEmpty() || m_config.passwordEncrypted.isEmpty())
-        return true;
-    auto opened = SecretBox::open(m_config.passwordEncrypted, *m_services.keys);
-    if (!opened) {
-        setConfigError(SecretBox::Failure::badCiphertext().errorDescription());
-        return false;
-    }
-    setPassword(opened.value());
-    setConfigError(std::nullopt);
-    return true;
+    setKeyringCalls(m_keyringCalls + 1);
+    m_keys->start([work = std::move(work), done = std::move(done),
+                   self = QPointer<AppModel>(this)](KeyStore &keys) -> KeyStoreWorker::Reply {
+        // Results need not be copyable; the reply must be.
+        auto result = std::make_shared<decltype(work(keys))>(work(keys));
+        return [done, self, result]() mutable {
+            if (!self)
+                return;
+            self->setKeyringCalls(self->m_keyringCalls - 1);
+            done(std::move(*result));
+        };
+    });
 }
 
-zelvo::Result<void, QString> AppModel::saveConfig(const QString &server, const QString &username,
-                                                  const QString &password, const QString &sstpcPath)
+void AppModel::setKeyringCalls(int value)
 {
-    QString sealed;
-    if (!password.isEmpty()) {
-        auto result = SecretBox::seal(password, *m_services.keys);
-        if (!result)
-            return result.error().errorDescription();
-        sealed = std::move(result).value();
+    const bool was = keyringBusy();
+    m_keyringCalls = value;
+    if (was != keyringBusy())
+        emit keyringBusyChanged();
+}
+
+void AppModel::loadPassword(std::function<void(Opening)> then)
+{
+    if (!m_password.isEmpty() || m_config.passwordEncrypted.isEmpty()) {
+        then(Opening::opened);
+        return;
     }
-    const ConnectionConfig record{server.trimmed(), username.trimmed(), sealed, sstpcPath.trimmed()};
+    const QString sealed = m_config.passwordEncrypted;
+    callKeyStore([sealed](KeyStore &keys) { return SecretBox::open(sealed, keys); },
+                 [this, sealed, then = std::move(then)](zelvo::Result<QString, SecretBox::Failure> opened) {
+                     // Settings saved meanwhile hold another text, and their password is open.
+                     if (m_config.passwordEncrypted != sealed) {
+                         if (opened) {
+                             QString stale = std::move(opened).value();
+                             wipe(stale);
+                         }
+                         then(m_password.isEmpty() ? Opening::failed : Opening::opened);
+                         return;
+                     }
+                     if (!opened) {
+                         const SecretBox::Failure &failure = opened.error();
+                         m_passwordFailure = failure.errorDescription();
+                         setConfigError(m_passwordFailure);
+                         const bool locked = failure.kind() == SecretBox::Failure::Kind::keychain &&
+                                             failure.status() == KeyStore::userCanceled;
+                         then(locked ? Opening::locked : Opening::failed);
+                         return;
+                     }
+                     QString text = std::move(opened).value();
+                     setPassword(text);
+                     wipe(text);
+                     m_passwordFailure.reset();
+                     setConfigError(std::nullopt);
+                     then(Opening::opened);
+                 });
+}
+
+void AppModel::saveConfig(const QString &server, const QString &username, const QString &password,
+                          const QString &sstpcPath, SaveReply reply)
+{
+    ConnectionConfig record{server.trimmed(), username.trimmed(), QString(), sstpcPath.trimmed()};
+    if (password.isEmpty()) {
+        reply(store(std::move(record), password));
+        return;
+    }
+    auto secret = std::make_shared<SharedSecret>(password);
+    callKeyStore([secret](KeyStore &keys) { return SecretBox::seal(secret->text, keys); },
+                 [this, record = std::move(record), secret,
+                  reply = std::move(reply)](zelvo::Result<QString, SecretBox::SealError> sealed) mutable {
+                     if (!sealed) {
+                         reply(sealed.error().errorDescription());
+                         return;
+                     }
+                     record.passwordEncrypted = std::move(sealed).value();
+                     reply(store(std::move(record), secret->text));
+                 });
+}
+
+zelvo::Result<void, QString> AppModel::store(ConnectionConfig record, const QString &password)
+{
     if (auto saved = ConfigStore::save(record, m_services.paths); !saved)
         return saved.error().errorDescription();
-    setConfig(record);
+    setConfig(std::move(record));
     setPassword(password);
+    m_passwordFailure.reset();
     setConfigError(std::nullopt);
     return {};
 }
 
 void AppModel::openConfigEditor()
 {
+    if (keyringBusy())
+        return;
     if (m_config.passwordEncrypted.isEmpty()) {
         setShowConfigEditor(true);
         return;
@@ -158,22 +236,51 @@ void AppModel::openConfigEditor()
                                    reason.isEmpty() ? tr("unknown error") : reason));
         return;
     }
-    // Failures and cancellations end quietly: the user knows what they did.
+    // Failures and cancellations end quietly: the user knows what they did. A password that cannot
+    // be opened keeps nobody from their settings: the editor says why its field is empty.
     m_services.ownerAuth->evaluate(tr("open the VPN connection config"),
                                    [self = QPointer<AppModel>(this)](bool success, const QString &) {
-                                       if (self && success && self->loadPassword())
-                                           self->setShowConfigEditor(true);
+                                       if (self && success)
+                                           self->loadPassword([self](Opening) {
+                                               if (self)
+                                                   self->setShowConfigEditor(true);
+                                           });
                                    });
 }
 
 void AppModel::connect(const QString &adminPassword)
 {
+    if (keyringBusy())
+        return;
     if (!isConfigured()) {
         setShowConfigEditor(true);
         return;
     }
-    if (!loadPassword())
+    if (!m_password.isEmpty()) {
+        startTunnel(adminPassword);
         return;
+    }
+    auto admin = std::make_shared<SharedSecret>(adminPassword);
+    loadPassword([self = QPointer<AppModel>(this), admin](Opening opening) {
+        if (!self)
+            return;
+        switch (opening) {
+        case Opening::opened:
+            self->startTunnel(admin->text);
+            break;
+        case Opening::failed:
+            // Only a newly typed password can connect now.
+            self->setShowConfigEditor(true);
+            break;
+        case Opening::locked:
+            // The user left the keyring locked; the status card says so.
+            break;
+        }
+    });
+}
+
+void AppModel::startTunnel(const QString &adminPassword)
+{
     if (!isExecutableFile(m_config.sstpcPath)) {
         recheckSetup();
         if (!m_setup->sstpcPath()) {

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,7 @@ class Biometrics;
 class PackageInstaller;
 class FileManager;
 class KeyStore;
+class KeyStoreWorker;
 class LoginItem;
 class OwnerAuth;
 class PasswordPrompt;
@@ -70,6 +72,12 @@ public:
     const QString &password() const { return m_password; }
     bool showConfigEditor() const { return m_showConfigEditor; }
     const std::optional<QString> &configError() const { return m_configError; }
+    // Why the stored password could not be opened, until it is opened or a new one is saved; the
+    // settings editor shows it over its empty password field.
+    const std::optional<QString> &passwordFailure() const { return m_passwordFailure; }
+    // A call into the key store is under way, which may wait for the keyring's unlock prompt:
+    // Connect and Edit Config are ignored until it ends.
+    bool keyringBusy() const { return m_keyringCalls > 0; }
 
     VPNController &vpn() const { return *m_vpn; }
     SetupChecker &setup() const { return *m_setup; }
@@ -84,11 +92,17 @@ public:
     bool isConfigured() const;
 
     void recheckSetup();
-    // Seals the password and saves the record; the error is the one the settings editor shows.
-    zelvo::Result<void, QString> saveConfig(const QString &server, const QString &username,
-                                            const QString &password, const QString &sstpcPath);
+    using SaveReply = std::function<void(const zelvo::Result<void, QString> &)>;
+    // Seals the password on the key store's thread, then saves the record. The reply, on the main
+    // thread, gets the error the settings editor shows; it comes at once when there is nothing to
+    // seal, and never once the model is gone.
+    void saveConfig(const QString &server, const QString &username, const QString &password,
+                    const QString &sstpcPath, SaveReply reply);
+    // After the owner check the editor opens, also when the stored password cannot be opened: its
+    // field is empty then, and passwordFailure() says why.
     void openConfigEditor();
-    // With the pinned certificate of the configured server, if there is one.
+    // With the pinned certificate of the configured server, if there is one. A stored password that
+    // cannot be opened opens the editor instead, unless the keyring was left locked.
     void connect(const QString &adminPassword);
 
     TrustedCertificates &trustedCertificates() const { return *m_trusted; }
@@ -106,11 +120,26 @@ signals:
     void passwordChanged();
     void showConfigEditorChanged();
     void configErrorChanged();
+    void keyringBusyChanged();
     // A pin was written or forgotten.
     void trustedCertificatesChanged();
 
 private:
-    bool loadPassword();
+    enum class Opening
+    {
+        opened, // or nothing to open
+        failed,
+        locked // the keyring stayed locked
+    };
+    // Opens the stored password unless it is open already, then calls `then` on the main thread (at
+    // once when the key store is not needed).
+    void loadPassword(std::function<void(Opening)> then);
+    // Runs `work` with the key store away from the main thread; `done` gets its result on the main
+    // thread while the model exists.
+    template <typename Work, typename Done> void callKeyStore(Work work, Done done);
+    void setKeyringCalls(int value);
+    void startTunnel(const QString &adminPassword);
+    zelvo::Result<void, QString> store(ConnectionConfig record, const QString &password);
     void setConfig(ConnectionConfig value);
     void setPassword(const QString &value);
     void setConfigError(std::optional<QString> value);
@@ -120,9 +149,12 @@ private:
     QString m_password;
     bool m_showConfigEditor = false;
     std::optional<QString> m_configError;
+    std::optional<QString> m_passwordFailure;
+    int m_keyringCalls = 0;
 
     VPNController *m_vpn;
     SetupChecker *m_setup;
     LoginItem *m_loginItem;
+    KeyStoreWorker *m_keys;
     std::unique_ptr<TrustedCertificates> m_trusted;
 };

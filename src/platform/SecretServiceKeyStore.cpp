@@ -99,9 +99,16 @@ qint32 SecretServiceKeyStore::remember(qint32 status, const QString &text)
 
 qint32 SecretServiceKeyStore::fail(GError *&error)
 {
-    const qint32 status = remember(statusOf(error), messageOf(error));
+    // The service refusing a locked item is the same as the user leaving it locked.
+    const bool isLocked = error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+    const qint32 status = isLocked ? locked() : remember(statusOf(error), messageOf(error));
     g_clear_error(&error);
     return status;
+}
+
+qint32 SecretServiceKeyStore::locked()
+{
+    return remember(userCanceled, tr("The keyring is locked"));
 }
 
 qint32 SecretServiceKeyStore::find(const QString &service, const QString &account,
@@ -125,16 +132,20 @@ qint32 SecretServiceKeyStore::find(const QString &service, const QString &accoun
         return itemNotFound;
 
     auto *item = static_cast<SecretItem *>(items->data);
+    // Still locked after the search asked to unlock: the user dismissed the prompt, or it could
+    // not be shown.
+    if (secret_item_get_locked(item))
+        return locked();
     ValuePtr value(secret_item_get_secret(item));
     if (!value) {
-        // Still locked, or the secret did not load: asking once more makes the service say why.
+        // The secret did not load: asking once more makes the service say why.
         if (!secret_item_load_secret_sync(item, nullptr, &error))
             return fail(error);
         value.reset(secret_item_get_secret(item));
     }
     if (!value) {
         if (secret_item_get_locked(item))
-            return remember(userCanceled, tr("The keyring that holds the key was not unlocked."));
+            return locked();
         return remember(dataNotAvailable, tr("The key item holds no data."));
     }
     gsize length = 0;
@@ -178,7 +189,7 @@ qint32 SecretServiceKeyStore::add(const QString &service, const QString &account
         if (error)
             return fail(error);
         if (secret_collection_get_locked(collection.get()))
-            return remember(userCanceled, tr("The keyring for the key was not unlocked."));
+            return locked();
     }
 
     // libsecret copies the bytes into its own memory, which it wipes when freed.

@@ -11,7 +11,8 @@ using GError = _GError;
 // The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC, ...) through libsecret. Items carry
 // the attributes "service" and "account" under the schema "com.local.Zelvo", so that the desktop's
 // key manager shows them and `secret-tool lookup service ... account ...` finds them. Every call goes
-// to the service; nothing is cached. The calls block and may wait for the user to unlock a keyring.
+// to the service; nothing is cached. The calls block and may wait for the user to unlock a keyring,
+// so they belong on a worker thread (KeyStoreWorker), one call at a time.
 class SecretServiceKeyStore final : public KeyStore
 {
     Q_DECLARE_TR_FUNCTIONS(SecretServiceKeyStore)
@@ -26,6 +27,8 @@ private:
     qint32 remember(qint32 status, const QString &text);
     // The status of a library error, remembered with its message; the error is freed.
     qint32 fail(GError *&error);
+    // A keyring left locked: the user did not unlock it, or could not be asked.
+    qint32 locked();
 
     QHash<qint32, QString> m_messages;
 };

@@ -73,29 +73,55 @@ std::optional<QByteArray> decodeBase64(const QString &text)
     return std::move(decoded.decoded);
 }
 
+// What the store holds: the key's bytes; nothing when it has no such item; or, from a store that can
+// hold an item without data, an empty item. The caller wipes the bytes.
+struct StoredKey
+{
+    enum class Found
+    {
+        bytes,
+        noItem,
+        noData
+    } found;
+    QByteArray bytes;
+};
+
+zelvo::Result<StoredKey, SecretBox::Failure> readKey(KeyStore &keys)
+{
+    std::optional<QByteArray> stored;
+    const qint32 status = keys.find(QString::fromLatin1(SecretBox::keyService),
+                                    QString::fromLatin1(SecretBox::keyAccount), stored);
+    if (status == KeyStore::itemNotFound)
+        return StoredKey{StoredKey::Found::noItem, {}};
+    if (status != KeyStore::success) {
+        if (stored)
+            wipe(*stored);
+        return SecretBox::Failure::keychain(status, keys.message(status));
+    }
+    if (!stored)
+        return StoredKey{StoredKey::Found::noData, {}};
+    return StoredKey{StoredKey::Found::bytes,
+                     std::move(*stored)}; // whatever its length: the cipher judges it
+}
+
 // The key from the store, made and stored first when there is none. The caller wipes it.
 zelvo::Result<QByteArray, SecretBox::Failure> key(KeyStore &keys)
 {
     using Failure = SecretBox::Failure;
-    const QString service = QString::fromLatin1(SecretBox::keyService);
-    const QString account = QString::fromLatin1(SecretBox::keyAccount);
-
-    std::optional<QByteArray> stored;
-    const qint32 status = keys.find(service, account, stored);
-    if (status != KeyStore::success && status != KeyStore::itemNotFound) {
-        if (stored)
-            wipe(*stored);
-        return Failure::keychain(status, keys.message(status));
-    }
-    if (status == KeyStore::success && stored)
-        return std::move(*stored); // whatever its length: the cipher judges it
+    auto stored = readKey(keys);
+    if (!stored)
+        return stored.error();
+    if (stored.value().found == StoredKey::Found::bytes)
+        return std::move(std::move(stored).value().bytes);
 
     QByteArray fresh(keySize, Qt::Uninitialized);
     if (RAND_priv_bytes(bytesOf(fresh), keySize) != 1) {
         wipe(fresh);
         return Failure::keychain(KeyStore::notAvailable, SecretBox::tr("The system's random source failed."));
     }
-    const qint32 added = keys.add(service, account, QString::fromLatin1(SecretBox::keyLabel), fresh);
+    const qint32 added =
+        keys.add(QString::fromLatin1(SecretBox::keyService), QString::fromLatin1(SecretBox::keyAccount),
+                 QString::fromLatin1(SecretBox::keyLabel), fresh);
     if (added != KeyStore::success) {
         // Never used for this sealing: it is not in the store, so nothing could open the result.
         wipe(fresh);
@@ -121,14 +147,23 @@ SecretBox::Failure SecretBox::Failure::badCiphertext()
     return Failure(Kind::badCiphertext, 0, std::nullopt);
 }
 
+SecretBox::Failure SecretBox::Failure::keyMissing()
+{
+    return Failure(Kind::keyMissing, 0, std::nullopt);
+}
+
 QString SecretBox::Failure::errorDescription() const
 {
     switch (m_kind) {
     case Kind::keychain:
         return zelvo::fill(SecretBox::tr("Keyring error %d: %@"), m_status,
-                           m_systemMessage.value_or(SecretBox::tr("unknown")));
+                           m_systemMessage.value_or(m_status == KeyStore::userCanceled
+                                                        ? SecretBox::tr("The keyring is locked")
+                                                        : SecretBox::tr("unknown")));
     case Kind::badCiphertext:
         return SecretBox::tr("Stored password could not be decrypted (wrong key or corrupted config).");
+    case Kind::keyMissing:
+        return SecretBox::tr("The saved password cannot be opened on this machine and must be typed again.");
     }
     return {};
 }
@@ -188,11 +223,18 @@ zelvo::Result<QString, SecretBox::Failure> SecretBox::open(const QString &sealed
     if (!box || box->size() < nonceSize + tagSize)
         return Failure::badCiphertext();
 
-    // A key store failure is not told apart here: the password simply cannot be had.
-    auto found = key(keys);
-    if (!found)
+    // Never makes a key: a text sealed under a lost key cannot open under a new one, and a key made
+    // while the real one sits in a locked keyring would stand beside it. A locked keyring is told
+    // apart, so that nobody takes it for a wrong key; other store failures are not.
+    auto found = readKey(keys);
+    if (!found) {
+        if (found.error().status() == KeyStore::userCanceled)
+            return found.error();
         return Failure::badCiphertext();
-    QByteArray keyBytes = std::move(found).value();
+    }
+    if (found.value().found == StoredKey::Found::noItem)
+        return Failure::keyMissing();
+    QByteArray keyBytes = std::move(std::move(found).value().bytes);
     const WipeOnExit wipeKey(keyBytes);
     const EVP_CIPHER *cipher = cipherFor(keyBytes.size());
     if (!cipher)

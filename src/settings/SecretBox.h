@@ -31,15 +31,19 @@ public:
         enum class Kind
         {
             keychain,
-            badCiphertext
+            badCiphertext,
+            // The key store holds no key: the text was sealed on another machine or under a key
+            // that has gone.
+            keyMissing
         };
 
         // A key store failure: its status and the store's message for it, if it has one.
         static Failure keychain(qint32 status, std::optional<QString> systemMessage = std::nullopt);
         static Failure badCiphertext();
+        static Failure keyMissing();
 
         Kind kind() const { return m_kind; }
-        qint32 status() const { return m_status; } // 0 for badCiphertext
+        qint32 status() const { return m_status; } // 0 unless keychain
         const std::optional<QString> &systemMessage() const { return m_systemMessage; }
         QString errorDescription() const;
 
@@ -74,7 +78,8 @@ public:
 
     // Makes the key on first use. The password is taken as it is, not trimmed.
     static zelvo::Result<QString, SealError> seal(const QString &password, KeyStore &keys);
-    // Every failure, a key store failure included, is badCiphertext. On an account without the key
-    // item this makes one, and the text then fails to open.
+    // Never makes a key. Fails with keyMissing when the store has no key item, with keychain
+    // (userCanceled) when the keyring stays locked, and with badCiphertext for everything else, other
+    // key store failures included.
     static zelvo::Result<QString, Failure> open(const QString &sealed, KeyStore &keys);
 };

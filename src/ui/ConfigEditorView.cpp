@@ -133,6 +133,10 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &ConfigEditorView::save);
+    // Sealing waits for the keyring, which may ask to be unlocked; one Save at a time.
+    connect(&m_model, &AppModel::keyringBusyChanged, this,
+            [this] { m_save->setEnabled(!m_model.keyringBusy()); });
+    m_save->setEnabled(!m_model.keyringBusy());
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(reveal, 0, Qt::AlignVCenter);
@@ -213,6 +217,9 @@ void ConfigEditorView::load()
     m_server->setText(m_model.config().server);
     m_username->setText(m_model.config().username);
     m_password->setText(m_model.password());
+    // A stored password that could not be opened leaves the field empty; say why.
+    if (m_model.password().isEmpty() && !m_model.config().passwordEncrypted.isEmpty())
+        setError(m_model.passwordFailure());
 }
 
 void ConfigEditorView::clearEntries()
@@ -263,11 +270,18 @@ void ConfigEditorView::save()
         setError(tr("Server, username and password are required."));
         return;
     }
-    // The model trims server and user name itself and keeps the password exactly as typed.
-    auto saved = m_model.saveConfig(server, username, password, m_model.config().sstpcPath);
-    if (!saved) {
-        setError(zelvo::fill(tr("Save failed: %@"), saved.error()));
+    if (m_model.keyringBusy())
         return;
-    }
-    accept();
+    // The model trims server and user name itself and keeps the password exactly as typed.
+    m_model.saveConfig(server, username, password, m_model.config().sstpcPath,
+                       [self = QPointer<ConfigEditorView>(this)](const zelvo::Result<void, QString> &saved) {
+                           // A sheet closed meanwhile has nothing left to show.
+                           if (!self || !self->isVisible())
+                               return;
+                           if (!saved) {
+                               self->setError(zelvo::fill(tr("Save failed: %@"), saved.error()));
+                               return;
+                           }
+                           self->accept();
+                       });
 }

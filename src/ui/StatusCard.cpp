@@ -154,6 +154,7 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     connect(&m_vpn, &VPNController::lastExitChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::configChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::configErrorChanged, this, &StatusCard::refresh);
+    connect(&m_model, &AppModel::keyringBusyChanged, this, &StatusCard::refresh);
     refresh();
 }
 
@@ -178,7 +179,11 @@ void StatusCard::refresh()
     m_lastResultLabel->setVisible(showLastResult);
     m_lastResult->setVisible(showLastResult);
 
-    if (const std::optional<QString> &error = m_model.configError()) {
+    if (m_model.keyringBusy()) {
+        m_message->setText(tr("Waiting for the keyring…"));
+        zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
+        m_message->show();
+    } else if (const std::optional<QString> &error = m_model.configError()) {
         m_message->setText(*error);
         zelvo::setTextTone(m_message, zelvo::TextTone::critical);
         m_message->show();

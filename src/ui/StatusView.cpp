@@ -88,6 +88,7 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
             [this] { m_clearButton->setEnabled(!m_vpn.log().isEmpty()); });
 
     connect(&m_model, &AppModel::showConfigEditorChanged, this, &StatusView::updateSheets);
+    connect(&m_model, &AppModel::keyringBusyChanged, this, &StatusView::refresh);
     connect(&m_vpn, &VPNController::needsAdminPasswordChanged, this, &StatusView::updateSheets);
     connect(&m_setup, &SetupChecker::showSetupChanged, this, &StatusView::updateSheets);
     connect(&m_vpn, &VPNController::certificateReviewChanged, this, [this] {
@@ -194,11 +195,13 @@ void StatusView::refresh()
     zelvo::setFilled(m_connectButton, palette(), shown.stops, shown.actionSymbol);
     m_connectButton->setText(shown.actionTitle);
     m_connectButton->setProperty("symbol", zelvo::symbolName(shown.actionSymbol));
-    m_connectButton->setEnabled(shown.actionEnabled);
+    // While the keyring is asked (its unlock prompt may be open), a second click would only wait too.
+    const bool waiting = m_model.keyringBusy() && !shown.stops;
+    m_connectButton->setEnabled(shown.actionEnabled && !waiting);
 
     m_editButton->setIcon(
         zelvo::symbolIcon(zelvo::Symbol::gearshape, palette(), QPalette::ButtonText, buttonSymbolSize));
-    m_editButton->setEnabled(shown.editEnabled);
+    m_editButton->setEnabled(shown.editEnabled && !waiting);
     m_editButton->setToolTip(
         shown.editEnabled ? withNativeShortcut(tr("Edit connection settings (⌘E)"), Qt::CTRL | Qt::Key_E)
                           : tr("Disconnect to edit the config"));
