@@ -84,8 +84,8 @@ protected:
 
     void configure()
     {
-        ASSERT_TRUE(model->saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
-                                      QStringLiteral("secret"), sstpc));
+        ASSERT_TRUE(test::saveConfig(*model, QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
+                                     QStringLiteral("secret"), sstpc));
     }
 
     bool reaches(State state)

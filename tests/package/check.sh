@@ -83,6 +83,7 @@ FIELDS
 ./etc/pam.d/zelvo
 ./usr/bin/zelvo
 ./usr/share/applications/zelvo.desktop
+./usr/share/dbus-1/interfaces/app.zelvo.Zelvo1.xml
 ./usr/share/doc/zelvo/changelog.gz
 ./usr/share/doc/zelvo/copyright
 ./usr/share/icons/hicolor/scalable/apps/zelvo.svg
