@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(VPNControllerStateTest, FreshControllerAndTitles)
@@ -168,22 +170,108 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     EXPECT_EQ(test::readFile(path("stdin")), QByteArray("adm p\xc3\xa4ss\n"));
 }
 
-TEST_F(VPNControllerTest, PasswordReachesPppdOnlyThroughAPrivateFile)
+TEST_F(VPNControllerTest, PasswordReachesPppdOnlyThroughAPrivatePipe)
 {
-    // The fake client copies what pppd would read, and how it is protected.
+    // The fake client reads what pppd would read, as pppd does, after looking at how it is protected.
     const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
 for last in "$@"; do :; done
-cp "$last" "$d/options-copy"
-stat -c %a "$last" > "$d/file-mode"
-stat -c %a "$(dirname "$last")" > "$d/dir-mode")sh");
+stat -c '%F %a' "$last" > "$d/file-mode"
+stat -c %a "$(dirname "$last")" > "$d/dir-mode"
+cat "$last" > "$d/options-copy")sh");
     start(sstpc, "adm", "p\"a\\ss w");
     waitForEnd();
     EXPECT_EQ(test::readFile(path("options-copy")), QByteArray("password \"p\\\"a\\\\ss w\"\nlogfd 2\n"));
-    EXPECT_EQ(test::readFile(path("file-mode")), "600\n");
+    EXPECT_EQ(test::readFile(path("file-mode")), "fifo 600\n");
     EXPECT_EQ(test::readFile(path("dir-mode")), "700\n");
     EXPECT_FALSE(args().join(u' ').contains("ss w"));
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
     EXPECT_FALSE(vpn->log().contains("ss w"));
+}
+
+// Whatever is in the private folder, as bytes: a regular file there would hold the password at rest.
+QByteArray privateFolderContent(const QString &folder)
+{
+    QByteArray all;
+    for (const QFileInfo &entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        all += entry.fileName().toUtf8() + '\n';
+        if (entry.isFile())
+            all += test::readFile(entry.filePath());
+    }
+    return all;
+}
+
+TEST_F(VPNControllerTest, PasswordPathHoldsNothingBeforeOrAfterPppdReadsIt)
+{
+    // A fake pppd that starts late, reads its options once, as pppd does, and then keeps running;
+    // its second look at the path shows what anyone after it would find.
+    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+for last in "$@"; do :; done
+while [ ! -e "$d/go" ]; do sleep 0.02; done
+cat "$last" > "$d/pppd-read"
+if cat "$last" > "$d/second-read" 2>/dev/null; then echo "read it twice"; fi
+echo "pppd: options read"
+exec sleep 30)sh");
+    start(sstpc, {}, "Zv-secret-4411");
+    ASSERT_TRUE(vpn->hasProcess());
+
+    // Before pppd: a pipe holding nothing, and no file with the password in the folder.
+    test::spin(150);
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("private/pppd-options")).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_FALSE(privateFolderContent(path("private")).contains("Zv-secret-4411"));
+
+    ASSERT_TRUE(test::writeFile(path("go"), {}));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: options read"); }))
+        << vpn->log().toStdString();
+    EXPECT_EQ(test::readFile(path("pppd-read")), QByteArray("password \"Zv-secret-4411\"\nlogfd 2\n"));
+    EXPECT_FALSE(vpn->log().contains("read it twice"));
+    // While the tunnel runs on, the path is gone and nothing in the folder holds the password.
+    EXPECT_TRUE(vpn->hasProcess());
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_TRUE(QDir(path("private")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+
+    vpn->disconnect();
+    waitForEnd();
+    EXPECT_FALSE(vpn->log().contains("Zv-secret-4411"));
+}
+
+TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
+        start(stopped ? sleepingClient() : client({"**Error: Could not perform HTTP handshake\n"}, 255));
+        ASSERT_TRUE(vpn->hasProcess());
+        if (stopped)
+            vpn->disconnect();
+        waitForEnd();
+        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+        // Nothing is left waiting: a reader now finds no path, not the password.
+        test::spin(60);
+        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    }
+}
+
+TEST_F(VPNControllerTest, ReaderLeavingEarlyNeitherEndsTheApplicationNorLeavesThePipe)
+{
+    // More than the pipe holds, so the rest waits for room the reader never makes: writing to a pipe
+    // nobody reads any more raises SIGPIPE, which must not reach the application.
+    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+for last in "$@"; do :; done
+head -c 10 "$last" > "$d/pppd-read"
+echo "pppd: gone"
+exec sleep 30)sh");
+    start(sstpc, {}, QString(200'000, u'x'));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: gone"); }))
+        << vpn->log().toStdString();
+    test::spin(100);
+    EXPECT_EQ(test::readFile(path("pppd-read")), QByteArray("password \""));
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_TRUE(vpn->hasProcess());
+    vpn->disconnect();
+    waitForEnd();
 }
 
 TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)
