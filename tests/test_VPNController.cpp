@@ -170,6 +170,46 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     EXPECT_EQ(test::readFile(path("stdin")), QByteArray("adm p\xc3\xa4ss\n"));
 }
 
+TEST_F(VPNControllerTest, LongestAdministratorPasswordSudoReadsArrivesWholeWithItsLineFeed)
+{
+    const QString euro = QString::fromUtf8("\xe2\x82\xac");
+    // 1023 bytes each: as ASCII, and as three-byte characters.
+    for (const QString &admin : {QString(1023, u'a'), euro.repeated(341)}) {
+        QFile::remove(path("stdin"));
+        start(client({}), admin);
+        waitForEnd();
+        EXPECT_EQ(test::readFile(path("stdin")), admin.toUtf8() + '\n');
+        EXPECT_FALSE(vpn->log().contains("ERROR"));
+    }
+}
+
+// sudo would read a cut password and take its rest as the next attempt: the attempt ends before
+// sudo runs, and says why.
+TEST_F(VPNControllerTest, AdministratorPasswordSudoCannotReadWholeStartsNothing)
+{
+    const QString tooLong = "ERROR: sudo reads at most 1023 bytes of a password, and this one is longer.\n";
+    const QString lineBreak =
+        "ERROR: sudo reads a password only up to a line break or a null character, and this one holds one.\n";
+    const std::pair<QString, QString> cases[] = {
+        {QString(1024, u'a'), tooLong},   {QString::fromUtf8("\xe2\x82\xac").repeated(342), tooLong},
+        {QString(70'000, u'a'), tooLong}, {"first\nsecond", lineBreak},
+        {"first\rsecond", lineBreak},     {QStringLiteral("first") + QChar(0) + "second", lineBreak},
+    };
+    for (const auto &[admin, line] : cases) {
+        SCOPED_TRACE(admin.left(20).toStdString());
+        QFile::remove(path("args"));
+        auto &vpn = controller();
+        vpn.setLog({});
+        states.clear();
+        start(client({}), admin);
+        EXPECT_EQ(vpn.log(), own + line);
+        EXPECT_FALSE(vpn.hasProcess());
+        EXPECT_EQ(vpn.lastExit(), "Not started");
+        EXPECT_TRUE(states.empty());
+        EXPECT_FALSE(QFileInfo::exists(path("args")));
+    }
+}
+
 TEST_F(VPNControllerTest, PasswordReachesPppdOnlyThroughAPrivatePipe)
 {
     // The fake client reads what pppd would read, as pppd does, after looking at how it is protected.

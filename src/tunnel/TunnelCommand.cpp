@@ -1,5 +1,9 @@
 #include "tunnel/TunnelCommand.h"
 
+#include "common/Localized.h"
+
+#include <QCoreApplication>
+
 QStringList TunnelCommand::arguments() const
 {
     QStringList words;
@@ -19,4 +23,19 @@ QStringList TunnelCommand::arguments() const
           << QStringLiteral("noipdefault") << QStringLiteral("defaultroute") << QStringLiteral("refuse-eap")
           << QStringLiteral("noccp") << QStringLiteral("file") << optionsFile;
     return words;
+}
+
+QString TunnelCommand::adminPasswordProblem(const QString &password)
+{
+    // Among the connection's messages in the string table.
+    if (password.contains(u'\n') || password.contains(u'\r') || password.contains(QChar(0)))
+        return QCoreApplication::translate(
+            "VPNController",
+            "sudo reads a password only up to a line break or a null character, and this one holds one.");
+    if (password.toUtf8().size() > sudoPasswordLimit)
+        return zelvo::fill(
+            QCoreApplication::translate("VPNController",
+                                        "sudo reads at most %d bytes of a password, and this one is longer."),
+            int(sudoPasswordLimit));
+    return {};
 }
