@@ -134,7 +134,6 @@ PrivateOptionsFile::~PrivateOptionsFile()
 zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
 {
     remove();
-    m_delivered = false;
     if (auto prepared = preparePrivateFolder(m_folder); !prepared)
         return prepared;
     const char *native = m_nativePath.constData();
@@ -198,7 +197,6 @@ void PrivateOptionsFile::writeSome()
             break; // the reader went away: the rest is dropped with the rest of the text
         }
     }
-    m_delivered = m_sent == m_pending.size();
     // Closing the write end is the end of the options for the reader.
     closePipe();
     wipe(m_pending);
@@ -207,7 +205,7 @@ void PrivateOptionsFile::writeSome()
 
 void PrivateOptionsFile::closePipe()
 {
-    // The notifier goes before the descriptor it watches.
+    // The notifier goes before the descriptor it watches; also from its own signal, which Qt allows.
     m_writable.reset();
     if (m_fd >= 0)
         ::close(m_fd);

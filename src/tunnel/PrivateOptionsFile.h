@@ -39,10 +39,9 @@ public:
     // Prepares the folder and makes the pipe anew, then waits (on the main thread's event loop,
     // never blocking it) for the first reader; the error says what failed and why.
     zelvo::Result<void, QString> write(const QString &password);
-    // A reader has taken the whole text, and the path is gone.
-    bool delivered() const { return m_delivered; }
     // Stops waiting, drops what was not handed over and removes the path. Cheap, and safe to call
-    // any number of times, also when nothing was written (the tunnel's end, a failed start, an exit).
+    // any number of times on the main thread, also when nothing was written (the tunnel's end, a
+    // failed start, an exit hook).
     void remove();
 
 private:
@@ -58,7 +57,6 @@ private:
     qsizetype m_sent = 0;
     int m_fd = -1;
     bool m_made = false;
-    bool m_delivered = false;
     QTimer m_poll;
     std::unique_ptr<QSocketNotifier> m_writable;
 };
