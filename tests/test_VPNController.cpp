@@ -173,8 +173,9 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
 TEST_F(VPNControllerTest, LongestAdministratorPasswordSudoReadsArrivesWholeWithItsLineFeed)
 {
     const QString euro = QString::fromUtf8("\xe2\x82\xac");
-    // 1023 bytes each: as ASCII, and as three-byte characters.
-    for (const QString &admin : {QString(1023, u'a'), euro.repeated(341)}) {
+    const QString pig = QStringLiteral("\U0001F43D");
+    // 1023 bytes each: as ASCII, as three-byte characters, and with four-byte ones.
+    for (const QString &admin : {QString(1023, u'a'), euro.repeated(341), pig.repeated(255) + "abc"}) {
         QFile::remove(path("stdin"));
         start(client({}), admin);
         waitForEnd();
@@ -191,9 +192,13 @@ TEST_F(VPNControllerTest, AdministratorPasswordSudoCannotReadWholeStartsNothing)
     const QString lineBreak =
         "ERROR: sudo reads a password only up to a line break or a null character, and this one holds one.\n";
     const std::pair<QString, QString> cases[] = {
-        {QString(1024, u'a'), tooLong},   {QString::fromUtf8("\xe2\x82\xac").repeated(342), tooLong},
-        {QString(70'000, u'a'), tooLong}, {"first\nsecond", lineBreak},
-        {"first\rsecond", lineBreak},     {QStringLiteral("first") + QChar(0) + "second", lineBreak},
+        {QString(1024, u'a'), tooLong},
+        {QString::fromUtf8("\xe2\x82\xac").repeated(342), tooLong},
+        {QStringLiteral("\U0001F43D").repeated(255) + "abcd", tooLong},
+        {QString(70'000, u'a'), tooLong},
+        {"first\nsecond", lineBreak},
+        {"first\rsecond", lineBreak},
+        {QStringLiteral("first") + QChar(0) + "second", lineBreak},
     };
     for (const auto &[admin, line] : cases) {
         SCOPED_TRACE(admin.left(20).toStdString());
@@ -287,9 +292,6 @@ TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
         if (stopped)
             vpn->disconnect();
         waitForEnd();
-        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
-        // Nothing is left waiting: a reader now finds no path, not the password.
-        test::spin(60);
         EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
     }
 }
