@@ -107,6 +107,40 @@ TEST_F(AdminPasswordSheetTest, ReturnClearsClosesThenHandsOnTheExactPasswordOnce
     EXPECT_EQ(submitted[1].password, u"second");
 }
 
+// sudo reads at most 1023 bytes of a password, up to its first line break: what it could not read
+// whole is said at once and never handed on, so a cut one never reaches sudo.
+TEST_F(AdminPasswordSheetTest, PasswordSudoCannotReadWholeIsRefusedWithAMessage)
+{
+    auto *problem = sheet->findChild<QLabel *>(QStringLiteral("problem"));
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->isVisible());
+    const int height = sheet->height();
+
+    field()->setText(QString(1024, u'a'));
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text(), u"sudo reads at most 1023 bytes of a password, and this one is longer.");
+    EXPECT_FALSE(button("connect")->isEnabled());
+    QTest::keyClick(field(), Qt::Key_Return);
+    sheet->submit();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(submitted.empty());
+    QTRY_VERIFY(sheet->height() > height);
+    EXPECT_GE(problem->height(), problem->heightForWidth(problem->width()));
+
+    field()->setText(QStringLiteral("line\nbreak"));
+    EXPECT_EQ(problem->text(),
+              u"sudo reads a password only up to a line break or a null character, and this one holds one.");
+    EXPECT_FALSE(button("connect")->isEnabled());
+
+    // One byte less is what sudo takes: the message goes, and the password is handed on whole.
+    field()->setText(QString(1023, u'a'));
+    EXPECT_FALSE(problem->isVisible());
+    EXPECT_TRUE(button("connect")->isEnabled());
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_EQ(submitted.size(), 1u);
+    EXPECT_EQ(submitted[0].password, QString(1023, u'a'));
+}
+
 TEST_F(AdminPasswordSheetTest, CancelAndEscapeCloseWithoutHandingAnythingOn)
 {
     QSignalSpy finished(sheet.data(), &QDialog::finished);

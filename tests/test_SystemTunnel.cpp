@@ -255,6 +255,49 @@ TEST_F(SystemTunnelTest, RealClientGoesOnWithThePinnedCertificate)
     EXPECT_NE(vpn->outcome()->cause, OutcomeCause::certificateRefused) << log.toStdString();
 }
 
+// The whole path of the password with the real programs: sstpc starts the real pppd once the server
+// has taken the call, and pppd reads the private pipe as root. Its own lines reach the log only
+// through the "logfd 2" it read there; this machine's kernel may lack PPP, and pppd then ends.
+TEST_F(SystemTunnelTest, RealPppdReadsThePasswordPipeAndLeavesNothingAtItsPath)
+{
+    if (!canRunTheRealClient())
+        GTEST_SKIP() << "needs root and Debian's sudo and sstp-client";
+    ASSERT_TRUE(dir.isValid());
+    const test::CertificateFiles served =
+        test::CertificateMaker(dir.path()).selfSigned("sstp-server", "IP:127.0.0.1");
+    ASSERT_FALSE(served.certificate().isNull());
+    const quint16 port = startSstpServer(served, false);
+    ASSERT_NE(port, 0);
+
+    vpn = std::make_unique<VPNController>(options());
+    vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", QString::fromLatin1(password),
+                 sstpc, "", PinnedCertificate{served.certificate(), served.cert});
+    const QString pipe = dir.filePath("private/pppd-options");
+    // Lines pppd writes to the client's stream only with the "logfd 2" of the pipe.
+    const QRegularExpression pppdLine(
+        R"(Couldn't open the /dev/ppp device|Using interface ppp|Connect: ppp)");
+    // Sampled while it runs: the path is never a file, and once pppd speaks it is gone.
+    bool everAFile = false;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            everAFile = everAFile || QFileInfo(pipe).isFile();
+            return vpn->log().contains(pppdLine) || !vpn->hasProcess();
+        },
+        30000))
+        << vpn->log().toStdString() << serverLog();
+    const bool pppdSpoke = vpn->log().contains(pppdLine);
+    const bool goneWhileRunning = !QFileInfo::exists(pipe);
+    EXPECT_TRUE(pppdSpoke) << vpn->log().toStdString() << serverLog();
+    EXPECT_TRUE(goneWhileRunning);
+    EXPECT_FALSE(everAFile);
+    EXPECT_FALSE(anyCommandLineHolds(password));
+
+    vpn->disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); }, 30000)) << vpn->log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pipe));
+    EXPECT_FALSE(vpn->log().contains(QString::fromLatin1(password)));
+}
+
 // As when the server's certificate changed between our check and the client's connection: the client
 // refuses the one it was not given, before anything of the user's is sent.
 TEST_F(SystemTunnelTest, RealClientRefusesAnotherThanThePinnedCertificate)

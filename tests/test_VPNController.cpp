@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(VPNControllerStateTest, FreshControllerAndTitles)
@@ -168,22 +170,150 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     EXPECT_EQ(test::readFile(path("stdin")), QByteArray("adm p\xc3\xa4ss\n"));
 }
 
-TEST_F(VPNControllerTest, PasswordReachesPppdOnlyThroughAPrivateFile)
+TEST_F(VPNControllerTest, LongestAdministratorPasswordSudoReadsArrivesWholeWithItsLineFeed)
 {
-    // The fake client copies what pppd would read, and how it is protected.
+    const QString euro = QString::fromUtf8("\xe2\x82\xac");
+    const QString pig = QStringLiteral("\U0001F43D");
+    // 1023 bytes each: as ASCII, as three-byte characters, and with four-byte ones.
+    for (const QString &admin : {QString(1023, u'a'), euro.repeated(341), pig.repeated(255) + "abc"}) {
+        QFile::remove(path("stdin"));
+        start(client({}), admin);
+        waitForEnd();
+        EXPECT_EQ(test::readFile(path("stdin")), admin.toUtf8() + '\n');
+        EXPECT_FALSE(vpn->log().contains("ERROR"));
+    }
+}
+
+// sudo would read a cut password and take its rest as the next attempt: the attempt ends before
+// sudo runs, and says why.
+TEST_F(VPNControllerTest, AdministratorPasswordSudoCannotReadWholeStartsNothing)
+{
+    const QString tooLong = "ERROR: sudo reads at most 1023 bytes of a password, and this one is longer.\n";
+    const QString lineBreak =
+        "ERROR: sudo reads a password only up to a line break or a null character, and this one holds one.\n";
+    const std::pair<QString, QString> cases[] = {
+        {QString(1024, u'a'), tooLong},
+        {QString::fromUtf8("\xe2\x82\xac").repeated(342), tooLong},
+        {QStringLiteral("\U0001F43D").repeated(255) + "abcd", tooLong},
+        {QString(70'000, u'a'), tooLong},
+        {"first\nsecond", lineBreak},
+        {"first\rsecond", lineBreak},
+        {QStringLiteral("first") + QChar(0) + "second", lineBreak},
+    };
+    for (const auto &[admin, line] : cases) {
+        SCOPED_TRACE(admin.left(20).toStdString());
+        QFile::remove(path("args"));
+        auto &vpn = controller();
+        vpn.setLog({});
+        states.clear();
+        start(client({}), admin);
+        EXPECT_EQ(vpn.log(), own + line);
+        EXPECT_FALSE(vpn.hasProcess());
+        EXPECT_EQ(vpn.lastExit(), "Not started");
+        EXPECT_TRUE(states.empty());
+        EXPECT_FALSE(QFileInfo::exists(path("args")));
+    }
+}
+
+TEST_F(VPNControllerTest, PasswordReachesPppdOnlyThroughAPrivatePipe)
+{
+    // The fake client reads what pppd would read, as pppd does, after looking at how it is protected.
     const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
 for last in "$@"; do :; done
-cp "$last" "$d/options-copy"
-stat -c %a "$last" > "$d/file-mode"
-stat -c %a "$(dirname "$last")" > "$d/dir-mode")sh");
+stat -c '%F %a' "$last" > "$d/file-mode"
+stat -c %a "$(dirname "$last")" > "$d/dir-mode"
+cat "$last" > "$d/options-copy")sh");
     start(sstpc, "adm", "p\"a\\ss w");
     waitForEnd();
     EXPECT_EQ(test::readFile(path("options-copy")), QByteArray("password \"p\\\"a\\\\ss w\"\nlogfd 2\n"));
-    EXPECT_EQ(test::readFile(path("file-mode")), "600\n");
+    EXPECT_EQ(test::readFile(path("file-mode")), "fifo 600\n");
     EXPECT_EQ(test::readFile(path("dir-mode")), "700\n");
     EXPECT_FALSE(args().join(u' ').contains("ss w"));
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
     EXPECT_FALSE(vpn->log().contains("ss w"));
+}
+
+// Whatever is in the private folder, as bytes: a regular file there would hold the password at rest.
+QByteArray privateFolderContent(const QString &folder)
+{
+    QByteArray all;
+    for (const QFileInfo &entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        all += entry.fileName().toUtf8() + '\n';
+        if (entry.isFile())
+            all += test::readFile(entry.filePath());
+    }
+    return all;
+}
+
+TEST_F(VPNControllerTest, PasswordPathHoldsNothingBeforeOrAfterPppdReadsIt)
+{
+    // A fake pppd that starts late, reads its options once, as pppd does, and then keeps running;
+    // its second look at the path shows what anyone after it would find.
+    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+for last in "$@"; do :; done
+while [ ! -e "$d/go" ]; do sleep 0.02; done
+cat "$last" > "$d/pppd-read"
+if cat "$last" > "$d/second-read" 2>/dev/null; then echo "read it twice"; fi
+echo "pppd: options read"
+exec sleep 30)sh");
+    start(sstpc, {}, "Zv-secret-4411");
+    ASSERT_TRUE(vpn->hasProcess());
+
+    // Before pppd: a pipe holding nothing, and no file with the password in the folder.
+    test::spin(150);
+    struct stat info = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("private/pppd-options")).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_FALSE(privateFolderContent(path("private")).contains("Zv-secret-4411"));
+
+    ASSERT_TRUE(test::writeFile(path("go"), {}));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: options read"); }))
+        << vpn->log().toStdString();
+    EXPECT_EQ(test::readFile(path("pppd-read")), QByteArray("password \"Zv-secret-4411\"\nlogfd 2\n"));
+    EXPECT_FALSE(vpn->log().contains("read it twice"));
+    // While the tunnel runs on, the path is gone and nothing in the folder holds the password.
+    EXPECT_TRUE(vpn->hasProcess());
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_TRUE(QDir(path("private")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+
+    vpn->disconnect();
+    waitForEnd();
+    EXPECT_FALSE(vpn->log().contains("Zv-secret-4411"));
+}
+
+TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped" : "ended by itself");
+        start(stopped ? sleepingClient() : client({"**Error: Could not perform HTTP handshake\n"}, 255));
+        ASSERT_TRUE(vpn->hasProcess());
+        if (stopped)
+            vpn->disconnect();
+        waitForEnd();
+        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    }
+}
+
+TEST_F(VPNControllerTest, ReaderLeavingEarlyNeitherEndsTheApplicationNorLeavesThePipe)
+{
+    // More than the pipe holds, so the rest waits for room the reader never makes: writing to a pipe
+    // nobody reads any more raises SIGPIPE, which must not reach the application.
+    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+for last in "$@"; do :; done
+head -c 10 "$last" > "$d/pppd-read"
+echo "pppd: gone"
+exec sleep 30)sh");
+    start(sstpc, {}, QString(200'000, u'x'));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: gone"); }))
+        << vpn->log().toStdString();
+    test::spin(100);
+    EXPECT_EQ(test::readFile(path("pppd-read")), QByteArray("password \""));
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_TRUE(vpn->hasProcess());
+    vpn->disconnect();
+    waitForEnd();
 }
 
 TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)

@@ -7,10 +7,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,30 +72,27 @@ zelvo::Result<void, QString> preparePrivateFolder(const QString &dir)
     return {};
 }
 
-zelvo::Result<void, QString> writeNewFile(const QString &path, const QByteArray &content)
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end the application: it is
+// held back for this thread while writing, and one raised by this write is taken so it never arrives.
+ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
 {
-    const QByteArray native = QFile::encodeName(path);
-    ::unlink(native.constData());
-    // Mode 0600 from the first instant; fchmod makes it exact whatever the umask.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), path);
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (qsizetype done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n;
+    sigset_t pipeSignal, before, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigemptyset(&pending);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    ::sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !wasPending) {
+        const struct timespec now = {};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
     }
-    const QString error =
-        ok ? QString() : errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not write %@: %@"), path);
-    ::close(fd);
-    if (!ok) {
-        ::unlink(native.constData());
-        return error;
-    }
-    return {};
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return written;
 }
 
 } // namespace
@@ -118,8 +118,12 @@ PrivateOptionsFile::PrivateOptionsFile(QString folder) : m_folder(std::move(fold
     // Without a folder there is no path: nothing is removed, and writing fails.
     if (!m_folder.isEmpty())
         m_path = m_folder + QStringLiteral("/pppd-options");
+    m_nativePath = QFile::encodeName(m_path);
     if (!m_path.isEmpty())
-        QFile::remove(m_path);
+        ::unlink(m_nativePath.constData());
+    // pppd's open of the pipe waits for a writer, so the wait for it is short when it comes.
+    m_poll.setInterval(25);
+    QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { tryOpen(); });
 }
 
 PrivateOptionsFile::~PrivateOptionsFile()
@@ -129,18 +133,92 @@ PrivateOptionsFile::~PrivateOptionsFile()
 
 zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
 {
+    remove();
     if (auto prepared = preparePrivateFolder(m_folder); !prepared)
         return prepared;
-    QByteArray content = optionsText(password);
-    auto written = writeNewFile(m_path, content);
-    wipe(content);
-    m_written = written.ok();
-    return written;
+    const char *native = m_nativePath.constData();
+    ::unlink(native);
+    // 0600 whatever the umask: the chmod meets the pipe just made, in a folder no one else may enter.
+    if (::mkfifo(native, 0600) != 0)
+        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+    m_made = true;
+    if (::chmod(native, 0600) != 0) {
+        const QString error =
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), m_path);
+        remove();
+        return error;
+    }
+    m_pending = optionsText(password);
+    m_sent = 0;
+    m_poll.start();
+    return {};
+}
+
+void PrivateOptionsFile::tryOpen()
+{
+    // Without a reader the open fails at once (ENXIO), and the next tick tries again.
+    const int fd = ::open(m_nativePath.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && (errno == ENXIO || errno == EINTR))
+        return;
+    m_poll.stop();
+    struct stat info = {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        // Gone or replaced: whatever is there now is not ours to fill.
+        if (fd >= 0)
+            ::close(fd);
+        remove();
+        return;
+    }
+    // The reader has its end; no second one may come, and nothing of the password is at the path.
+    ::unlink(m_nativePath.constData());
+    m_made = false;
+    m_fd = fd;
+    writeSome();
+}
+
+void PrivateOptionsFile::writeSome()
+{
+    while (m_sent < m_pending.size()) {
+        const ssize_t n =
+            writeWithoutSigpipe(m_fd, m_pending.constData() + m_sent, size_t(m_pending.size() - m_sent));
+        if (n > 0) {
+            m_sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            // A full pipe: the rest goes when the reader has made room.
+            if (!m_writable) {
+                m_writable = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+                QObject::connect(m_writable.get(), &QSocketNotifier::activated, &m_poll,
+                                 [this] { writeSome(); });
+            }
+            return;
+        } else {
+            break; // the reader went away: the rest is dropped with the rest of the text
+        }
+    }
+    // Closing the write end is the end of the options for the reader.
+    closePipe();
+    wipe(m_pending);
+    m_sent = 0;
+}
+
+void PrivateOptionsFile::closePipe()
+{
+    // The notifier goes before the descriptor it watches; also from its own signal, which Qt allows.
+    m_writable.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 void PrivateOptionsFile::remove()
 {
-    if (m_written)
-        QFile::remove(m_path);
-    m_written = false;
+    m_poll.stop();
+    closePipe();
+    if (m_made)
+        ::unlink(m_nativePath.constData());
+    m_made = false;
+    wipe(m_pending);
+    m_sent = 0;
 }

@@ -2,14 +2,25 @@
 
 #include "common/Result.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QTimer>
 
+#include <memory>
+
+class QSocketNotifier;
 class SystemPaths;
 
-// The pppd options file that carries the VPN password, so that it never appears on a command line
-// where every local user and sudo's log would see it. It lives in a folder only this user may enter
-// (mode 0700), is created with mode 0600, and holds the line password "<escaped>" and the option
-// that sends pppd's own messages to its standard error.
+// The pppd options that carry the VPN password, so that it never appears on a command line where
+// every local user and sudo's log would see it: the line password "<escaped>" and the option that
+// sends pppd's own messages to its standard error.
+//
+// The path is a named pipe (mode 0600, in a folder only this user may enter, mode 0700), not a file:
+// pppd reads its option files once, as root, while it parses its command line, and its open of the
+// pipe waits for a writer. The text goes into the pipe only when that open has come, the path is
+// removed at once, and the write end is closed when all is written, so the clear password is never
+// stored anywhere and is gone from the path the moment pppd has it. A pppd that never starts (the
+// client failed before) finds nothing, and nothing is left to find.
 class PrivateOptionsFile
 {
 public:
@@ -17,7 +28,7 @@ public:
     // else Zelvo/private under the caches folder.
     static QString defaultFolder(const SystemPaths &paths);
 
-    // Removes a file a crashed run may have left in the folder.
+    // Removes a pipe or file a crashed run may have left in the folder.
     explicit PrivateOptionsFile(QString folder);
     ~PrivateOptionsFile();
     PrivateOptionsFile(const PrivateOptionsFile &) = delete;
@@ -25,13 +36,27 @@ public:
 
     const QString &path() const { return m_path; }
 
-    // Prepares the folder and writes the file anew; the error says what failed and why.
+    // Prepares the folder and makes the pipe anew, then waits (on the main thread's event loop,
+    // never blocking it) for the first reader; the error says what failed and why.
     zelvo::Result<void, QString> write(const QString &password);
-    // When the tunnel has ended or its start failed; does nothing when no file was written.
+    // Stops waiting, drops what was not handed over and removes the path. Cheap, and safe to call
+    // any number of times on the main thread, also when nothing was written (the tunnel's end, a
+    // failed start, an exit hook).
     void remove();
 
 private:
+    void tryOpen();
+    void writeSome();
+    void closePipe();
+
     QString m_folder;
     QString m_path;
-    bool m_written = false;
+    QByteArray m_nativePath;
+    // What is still to go into the pipe; wiped as soon as it has or the wait ends.
+    QByteArray m_pending;
+    qsizetype m_sent = 0;
+    int m_fd = -1;
+    bool m_made = false;
+    QTimer m_poll;
+    std::unique_ptr<QSocketNotifier> m_writable;
 };

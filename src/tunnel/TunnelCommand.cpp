@@ -1,5 +1,9 @@
 #include "tunnel/TunnelCommand.h"
 
+#include "common/Localized.h"
+
+#include <QCoreApplication>
+
 QStringList TunnelCommand::arguments() const
 {
     QStringList words;
@@ -19,4 +23,44 @@ QStringList TunnelCommand::arguments() const
           << QStringLiteral("noipdefault") << QStringLiteral("defaultroute") << QStringLiteral("refuse-eap")
           << QStringLiteral("noccp") << QStringLiteral("file") << optionsFile;
     return words;
+}
+
+namespace {
+
+// The length of the text's UTF-8 form, as toUtf8() makes it (a lone surrogate becomes U+FFFD),
+// without making that form: it would be a copy of the password left unwiped.
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            size += 1;
+        } else if (unit < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+QString TunnelCommand::adminPasswordProblem(const QString &password)
+{
+    // Among the connection's messages in the string table.
+    if (password.contains(u'\n') || password.contains(u'\r') || password.contains(QChar(0)))
+        return QCoreApplication::translate(
+            "VPNController",
+            "sudo reads a password only up to a line break or a null character, and this one holds one.");
+    if (utf8Size(password) > sudoPasswordLimit)
+        return zelvo::fill(
+            QCoreApplication::translate("VPNController",
+                                        "sudo reads at most %d bytes of a password, and this one is longer."),
+            int(sudoPasswordLimit));
+    return {};
 }

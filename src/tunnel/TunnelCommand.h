@@ -18,4 +18,11 @@ struct TunnelCommand
     QString caFile;
 
     QStringList arguments() const;
+
+    // sudo reads a password up to the first line feed, carriage return or NUL, and at most this
+    // many bytes of it (its reply buffer, the same for a terminal); pam_unix itself compares only
+    // the first 512. A longer one would be cut, and its rest read as the next attempt.
+    static constexpr qsizetype sudoPasswordLimit = 1023;
+    // Why sudo could not read this administrator password whole, for the user; empty when it can.
+    static QString adminPasswordProblem(const QString &password);
 };

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -46,22 +47,33 @@ std::optional<QString> captured(const QRegularExpression &expression, QStringVie
     return match.captured(1);
 }
 
-// Standard input is a pipe of ours, already holding the administrator password (or nothing) and
-// closed at our end, so the password is never copied into buffers we cannot wipe.
+// Standard input is a pipe of ours, already holding the administrator password and its line feed
+// (or nothing) and closed at our end, so the password is never copied into buffers we cannot wipe.
 zelvo::Result<void, QString> startWithInput(QProcess &process, const QString &adminPassword)
 {
     int input[2] = {-1, -1};
     if (::pipe2(input, O_CLOEXEC) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
     if (!adminPassword.isEmpty()) {
+        // At most sudo's limit and the line feed: less than PIPE_BUF, so one write puts it whole into
+        // the empty pipe, never blocking and never cut.
         QByteArray bytes = adminPassword.toUtf8();
-        // Never blocking on a password longer than the pipe: sudo then reads a cut one and refuses it,
-        // and the attempt ends the usual way.
-        ::fcntl(input[1], F_SETFL, O_NONBLOCK);
-        if (::write(input[1], bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size())) {
-            [[maybe_unused]] const ssize_t ended = ::write(input[1], "\n", 1);
-        }
+        char lineFeed = '\n';
+        const struct iovec parts[2] = {{bytes.data(), size_t(bytes.size())}, {&lineFeed, 1}};
+        ssize_t written;
+        do
+            written = ::writev(input[1], parts, 2);
+        while (written < 0 && errno == EINTR);
+        const int error = errno;
+        const bool whole = written == ssize_t(bytes.size()) + 1;
         wipe(bytes);
+        if (!whole) {
+            ::close(input[0]);
+            ::close(input[1]);
+            return written < 0
+                       ? QString::fromLocal8Bit(std::strerror(error))
+                       : VPNController::tr("sudo's input took only part of the administrator password");
+        }
     }
     ::close(input[1]);
 
@@ -226,6 +238,13 @@ void VPNController::connect(const QString &server, const QString &username, cons
 {
     if (hasProcess())
         return;
+    if (const QString problem = TunnelCommand::adminPasswordProblem(adminPassword); !problem.isEmpty()) {
+        // sudo would read a cut password, and its rest as the next attempt: nothing starts.
+        appendOwnLine(zelvo::fill(tr("ERROR: %@"), problem));
+        setOutcome(std::nullopt);
+        setLastExit(tr("Not started"));
+        return;
+    }
     if (!isExecutableFile(sstpcPath)) {
         appendOwnLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
         setOutcome(std::nullopt); // the text says it all; the last attempt's end is history

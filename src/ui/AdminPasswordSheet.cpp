@@ -1,5 +1,6 @@
 #include "ui/AdminPasswordSheet.h"
 
+#include "tunnel/TunnelCommand.h"
 #include "ui/Style.h"
 
 #include <QHBoxLayout>
@@ -46,8 +47,19 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     m_connect->setDefault(true);
     m_connect->setEnabled(false);
     connect(m_connect, &QPushButton::clicked, this, &AdminPasswordSheet::submit);
-    connect(m_password, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_connect->setEnabled(!text.isEmpty()); });
+    // A password sudo could not read whole is refused here, where it can still be typed again.
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setFont(zelvo::textFont(zelvo::TextStyle::caption));
+    m_problem->setWordWrap(true);
+    zelvo::setTextTone(m_problem, zelvo::TextTone::critical);
+    m_problem->hide();
+    connect(m_password, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString problem = TunnelCommand::adminPasswordProblem(text);
+        m_problem->setText(problem);
+        m_problem->setVisible(!problem.isEmpty());
+        m_connect->setEnabled(!text.isEmpty() && problem.isEmpty());
+    });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -60,6 +72,7 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     layout->addWidget(title, 0, Qt::AlignLeft);
     layout->addWidget(message);
     layout->addWidget(m_password);
+    layout->addWidget(m_problem);
     layout->addLayout(buttons);
 
     zelvo::fitHeightToWidth(this, sheetWidth);
@@ -98,7 +111,7 @@ void AdminPasswordSheet::done(int result)
 
 void AdminPasswordSheet::submit()
 {
-    if (m_password->text().isEmpty())
+    if (m_password->text().isEmpty() || !TunnelCommand::adminPasswordProblem(m_password->text()).isEmpty())
         return;
     QString password = m_password->text();
     // setText, not clear(): clear() keeps the typed characters in the field's undo history.

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -21,7 +22,8 @@ public:
 
     // Field cleared, sheet closed (accept()), then onSubmit once with the exact text. Nothing
     // happens while the field is empty, so a Return that reaches both the field and the default
-    // button still hands the password on once.
+    // button still hands the password on once, nor while it holds what sudo could not read whole
+    // (said below the field).
     void submit();
 
     void done(int result) override;
@@ -33,5 +35,6 @@ protected:
 private:
     std::function<void(const QString &)> m_onSubmit;
     QLineEdit *m_password;
+    QLabel *m_problem;
     QPushButton *m_connect;
 };

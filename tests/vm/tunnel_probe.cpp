@@ -4,7 +4,8 @@
 //   log.txt      the engine's log once it is done
 //   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, outcome
 //                (the cause's name) and headline, adminRetry, trusted (a certificate was pinned on
-//                first use), optionsFileLeft
+//                first use), optionsFileLeft, optionsPathWhileConnected (the private path on the
+//                way to Connected: gone, present, or none when it never came)
 // The first attempt goes without an administrator password, as the application's does; when sudo
 // asks for one, it is made again with the password from --admin-password-file. With
 // --trust-first-use, a certificate the engine asks about is pinned (in the user's trusted folder, as
@@ -153,7 +154,8 @@ public:
              << "headline=" << (outcome ? AttemptTexts::headline(*outcome) : QStringLiteral("none")) << '\n'
              << "adminRetry=" << (m_adminRetry ? "yes" : "no") << '\n'
              << "trusted=" << (m_trustedOnFirstUse ? "yes" : "no") << '\n'
-             << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n';
+             << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n'
+             << "optionsPathWhileConnected=" << m_optionsPathWhileConnected << '\n';
     }
 
     static VPNController::Options controllerOptions()
@@ -194,8 +196,11 @@ private:
             return;
         m_lastState = m_vpn.state();
         record(QStringLiteral("state"), VPNController::rawValue(m_lastState));
-        if (m_lastState == VPNController::State::connected)
+        if (m_lastState == VPNController::State::connected) {
             m_connected = true;
+            // pppd read its options long before: the password is no longer at the path.
+            m_optionsPathWhileConnected = QFileInfo::exists(m_optionsFile) ? "present" : "gone";
+        }
         if (m_lastState != VPNController::State::disconnected)
             return;
         if (m_vpn.certificateReview() && m_settings.trustFirstUse && !m_trustedOnFirstUse &&
@@ -254,6 +259,7 @@ private:
     QElapsedTimer m_clock;
     int m_status = 0;
     bool m_connected = false;
+    const char *m_optionsPathWhileConnected = "none";
     bool m_adminRetry = false;
     bool m_trustedOnFirstUse = false;
     TrustedCertificates m_trusted{TrustedCertificates::defaultFolder(SystemPaths())};

@@ -10,6 +10,8 @@ expect_client_ran
 expect_summary connected yes
 expect_summary localIP 192.168.30.10
 expect_summary remoteIP 192.168.30.1
+# pppd took the password from the private pipe, which was gone from its path at once.
+expect_summary optionsPathWhileConnected gone
 # A user's disconnect leaves no end text.
 expect_summary lastExit none
 expect_summary outcome endedByUser
