@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "common/Localized.h"
 #include "platform/QuitSignals.h"
 #include "ui/AboutPanel.h"
@@ -7,9 +8,7 @@
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QLoggingCategory>
-#include <QTranslator>
 
 Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
 
@@ -21,9 +20,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 
-    QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(&translator);
+    const Translations translations;
 
     // A second start shows the running instance's window and ends.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
