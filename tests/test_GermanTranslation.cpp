@@ -1,9 +1,15 @@
+#include "FrameFixture.h"
+
 #include "app/Translations.h"
+#include "tunnel/AttemptTexts.h"
+#include "ui/AboutPanel.h"
+#include "ui/MenuBarContent.h"
+#include "ui/StatusWindow.h"
 
-#include <QApplication>
+#include <QAction>
+#include <QLabel>
 #include <QProcess>
-
-#include <gtest/gtest.h>
+#include <QPushButton>
 
 // This binary starts as a German desktop session starts Zelvo: the locale comes from the
 // environment, before the application exists, and the translations are installed as main() does.
@@ -11,6 +17,66 @@
 // under other environments.
 
 namespace {
+
+const Translations *translations = nullptr;
+
+class GermanTranslationTest : public test::FrameFixture
+{
+protected:
+    QStringList menuTexts() const
+    {
+        QStringList texts;
+        for (QAction *action : app->menuBarContent().actions())
+            if (action->isVisible())
+                texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    template <typename Widget> Widget *inWindow(const char *name) const
+    {
+        return app->statusWindow().findChild<Widget *>(QLatin1String(name));
+    }
+};
+
+TEST_F(GermanTranslationTest, TrayMenuAndStatusWindowSpeakGerman)
+{
+    ASSERT_EQ(translations->language(), u"de");
+    make();
+    configure();
+    EXPECT_EQ(menuTexts(),
+              (QStringList{u"Zelvo vom Zelvo-Projekt, 2026"_qs, u"Status: Getrennt"_qs, u"vpn.example.com"_qs,
+                           u"-"_qs, u"Verbinden"_qs, u"Einstellungen bearbeiten …"_qs,
+                           u"Komponenten prüfen …"_qs, u"Statusfenster anzeigen"_qs, u"-"_qs,
+                           u"Bei Anmeldung starten"_qs, u"-"_qs, u"Zelvo beenden"_qs}));
+
+    auto *connectButton = inWindow<QPushButton>("connectButton");
+    auto *usernameLabel = inWindow<QLabel>("usernameLabel");
+    auto *stateTitle = inWindow<QLabel>("stateTitle");
+    ASSERT_TRUE(connectButton && usernameLabel && stateTitle);
+    EXPECT_EQ(connectButton->text(), u"Verbinden");
+    EXPECT_EQ(usernameLabel->text(), u"Benutzername");
+    EXPECT_EQ(stateTitle->text(), u"Getrennt");
+    // The shortcut's name comes from Qt's own catalogue where the system has it (qt6-translations-l10n).
+    EXPECT_EQ(connectButton->toolTip(), translations->hasQtTexts() ? u"Verbinden / Trennen (Strg+K)"_qs
+                                                                   : u"Verbinden / Trennen (Ctrl+K)"_qs);
+
+    reach(VPNController::State::connected);
+    EXPECT_EQ(app->menuBarContent().action(MenuBarContent::Item::status)->text(), u"Status: Verbunden");
+    EXPECT_EQ(connectButton->text(), u"Trennen");
+}
+
+// German writes a full sentence after a colon with its capital, and every noun with one.
+TEST(GermanTexts, AResultKeepsTheHeadlinesCapitals)
+{
+    ConnectionOutcome noAnswer;
+    noAnswer.cause = OutcomeCause::noAnswer;
+    noAnswer.port = 8443;
+    EXPECT_EQ(AttemptTexts::result(noAnswer, u"Beendet mit Code 255"_qs),
+              u"Fehlgeschlagen: Der Server hat auf Port 8443 nicht geantwortet — Beendet mit Code 255");
+    ConnectionOutcome lost;
+    lost.cause = OutcomeCause::linkLost;
+    EXPECT_EQ(AttemptTexts::result(lost, QString()), u"Beendet: Die Verbindung ist abgebrochen");
+}
 
 struct LocaleCase
 {
@@ -76,6 +142,7 @@ int main(int argc, char *argv[])
     qputenv("LANG", "de_DE.UTF-8");
     QApplication app(argc, argv);
     const Translations german;
+    translations = &german;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
