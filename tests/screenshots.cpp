@@ -8,6 +8,7 @@
 #include "Palettes.h"
 #include "SampleCertificates.h"
 #include "app/AppModel.h"
+#include "app/Translations.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
 #include "platform/Biometrics.h"
@@ -263,7 +264,9 @@ CertificateReview sampleReview(bool changed)
     CertificateReview review;
     review.server = {QStringLiteral("vpn.example.com"), 443};
     review.chain = {certs::load(certs::renewedPem)};
-    review.problems = {QStringLiteral("It is self-signed: no authority this system trusts vouches for it.")};
+    // The check's own words, in the language shown.
+    review.problems = {QCoreApplication::translate(
+        "ServerCertificateCheck", "It is self-signed: no authority this system trusts vouches for it.")};
     if (changed)
         review.previous = certs::load(certs::oldPem);
     return review;
@@ -371,7 +374,8 @@ bool ownerPromptScene(const QString &path, bool wrongOnce)
 {
     auto window = statusWindow();
     PasswordPromptDialog prompt(window.get());
-    prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
+    prompt.ask(QCoreApplication::translate("AppModel", "open the VPN connection config"),
+               QStringLiteral("alice"),
                [](const std::optional<QString> &, const PasswordPrompt::Decide &decide) {
                    if (decide)
                        decide(PasswordPrompt::Verdict::tryAgain);
@@ -673,6 +677,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Zelvo"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
+    // In the language of the locale it is started with, as Zelvo itself is.
+    const Translations translations;
 
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -444,6 +445,39 @@ TEST_F(VPNControllerTest, GracePeriodCheckLeavesANewProcessAlone)
     EXPECT_TRUE(vpn->hasProcess());
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_FALSE(vpn->log().contains("Still running"));
+}
+
+// sudo speaks the session's language, as this stand-in does with the Debian catalogue's own lines,
+// unless the C locale rules (LANGUAGE outranks even LC_ALL, except under C).
+TEST_F(VPNControllerTest, SudoAnswersInEnglishInAGermanSession)
+{
+    test::writeScript(path("sudo"), R"sh(if [ "$LC_ALL" != C ] || [ -n "$LANGUAGE" ]; then
+  echo "sudo: Zum Lesen des Passworts ist ein Terminal erforderlich; verwenden Sie entweder die Option -S, um aus der Standardeingabe zu lesen oder richten Sie das Askpass-Hilfsprogramm ein"
+  echo "sudo: Ein Passwort ist notwendig"
+  exit 1
+fi
+echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper"
+echo "sudo: a password is required"
+exit 1)sh");
+    const QByteArray saved[] = {qgetenv("LANG"), qgetenv("LANGUAGE"), qgetenv("LC_ALL")};
+    const auto restore = qScopeGuard([&saved] {
+        int i = 0;
+        for (const char *name : {"LANG", "LANGUAGE", "LC_ALL"}) {
+            if (saved[i].isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, saved[i]);
+            ++i;
+        }
+    });
+    qputenv("LANG", "de_DE.UTF-8");
+    qputenv("LANGUAGE", "de");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+
+    start(client({}));
+    waitForEnd();
+    EXPECT_TRUE(vpn->needsAdminPassword()) << vpn->log().toStdString();
+    EXPECT_EQ(vpn->lastExit(), u"Administrator password required");
 }
 
 TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)

@@ -5,60 +5,257 @@
     <name>AboutCommand</name>
     <message>
         <source>About Zelvo</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Zelvo</translation>
     </message>
 </context>
 <context>
     <name>AboutPanel</name>
     <message>
         <source>Zelvo by the Zelvo Project, 2026</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo vom Zelvo-Projekt, 2026</translation>
     </message>
     <message>
         <source>About Zelvo</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Zelvo</translation>
     </message>
     <message>
         <source>Version %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Version %@</translation>
     </message>
 </context>
 <context>
     <name>AdminPasswordSheet</name>
     <message>
         <source>Administrator password</source>
-        <translation type="unfinished"></translation>
+        <translation>Administratorpasswort</translation>
     </message>
     <message>
         <source>sstpc needs root. Enter your own account password for sudo. It is not saved.</source>
-        <translation type="unfinished"></translation>
+        <translation>sstpc braucht Root-Rechte. Geben Sie Ihr eigenes Benutzerpasswort für sudo ein. Es wird nicht gespeichert.</translation>
     </message>
     <message>
         <source>Password</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden</translation>
     </message>
 </context>
 <context>
     <name>AppModel</name>
     <message>
         <source>Can&apos;t verify your identity: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Ihre Identität kann nicht bestätigt werden: %@</translation>
     </message>
     <message>
         <source>unknown error</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannter Fehler</translation>
     </message>
     <message>
         <source>open the VPN connection config</source>
-        <translation type="unfinished"></translation>
+        <translation>die VPN-Verbindungseinstellungen öffnen</translation>
+    </message>
+    <message>
+        <source>There is no certificate to trust.</source>
+        <translation>Es liegt kein Zertifikat vor, dem vertraut werden könnte.</translation>
+    </message>
+</context>
+<context>
+    <name>AttemptTexts</name>
+    <message>
+        <source>checking the server&apos;s certificate</source>
+        <translation>Serverzertifikat wird geprüft</translation>
+    </message>
+    <message>
+        <source>starting the VPN client</source>
+        <translation>VPN-Client wird gestartet</translation>
+    </message>
+    <message>
+        <source>looking up the server</source>
+        <translation>Servername wird aufgelöst</translation>
+    </message>
+    <message>
+        <source>connecting to the server</source>
+        <translation>Verbindung zum Server wird aufgebaut</translation>
+    </message>
+    <message>
+        <source>waiting for the server&apos;s secure answer</source>
+        <translation>Warten auf die sichere Antwort des Servers</translation>
+    </message>
+    <message>
+        <source>waiting for the server&apos;s SSTP answer</source>
+        <translation>Warten auf die SSTP-Antwort des Servers</translation>
+    </message>
+    <message>
+        <source>setting up the PPP link</source>
+        <translation>PPP-Verbindung wird eingerichtet</translation>
+    </message>
+    <message>
+        <source>checking the user name and password</source>
+        <translation>Benutzername und Passwort werden geprüft</translation>
+    </message>
+    <message>
+        <source>still getting an address</source>
+        <translation>Adresse wird noch bezogen</translation>
+    </message>
+    <message>
+        <source>no answer for %d s</source>
+        <translation>seit %d s keine Antwort</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>The server ended the connection.</source>
+        <translation>Der Server hat die Verbindung beendet.</translation>
+    </message>
+    <message>
+        <source>The link was lost.</source>
+        <translation>Die Verbindung ist abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The connection ended.</source>
+        <translation>Die Verbindung wurde beendet.</translation>
+    </message>
+    <message>
+        <source>Connecting was stopped.</source>
+        <translation>Der Verbindungsaufbau wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>sudo needs your password to start the VPN client.</source>
+        <translation>sudo braucht Ihr Passwort, um den VPN-Client zu starten.</translation>
+    </message>
+    <message>
+        <source>The server name could not be found.</source>
+        <translation>Der Servername wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The server did not answer on port %d.</source>
+        <translation>Der Server hat auf Port %d nicht geantwortet.</translation>
+    </message>
+    <message>
+        <source>The server answered, but not as an SSTP VPN server.</source>
+        <translation>Der Server hat geantwortet, aber nicht als SSTP-VPN-Server.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not trusted yet.</source>
+        <translation>Dem Serverzertifikat wird noch nicht vertraut.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate has changed.</source>
+        <translation>Das Serverzertifikat hat sich geändert.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is out of date.</source>
+        <translation>Das Serverzertifikat ist zeitlich nicht gültig.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was not accepted.</source>
+        <translation>Das Serverzertifikat wurde nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>A secure connection could not be set up.</source>
+        <translation>Eine sichere Verbindung konnte nicht aufgebaut werden.</translation>
+    </message>
+    <message>
+        <source>This system cannot run PPP: the kernel has no PPP support.</source>
+        <translation>Dieses System kann PPP nicht nutzen: Der Kernel hat keine PPP-Unterstützung.</translation>
+    </message>
+    <message>
+        <source>The server refused the user name or password.</source>
+        <translation>Der Server hat Benutzername oder Passwort abgelehnt.</translation>
+    </message>
+    <message>
+        <source>The tunnel was set up but PPP stopped before connecting.</source>
+        <translation>Der Tunnel stand, aber PPP endete vor dem Verbinden.</translation>
+    </message>
+    <message>
+        <source>The server ended the call before the tunnel was up.</source>
+        <translation>Der Server hat die Verbindung beendet, bevor der Tunnel stand.</translation>
+    </message>
+    <message>
+        <source>The VPN client ended without connecting.</source>
+        <translation>Der VPN-Client endete, ohne zu verbinden.</translation>
+    </message>
+    <message>
+        <source>Check the server address in the settings, and that this computer is online.</source>
+        <translation>Prüfen Sie die Serveradresse in den Einstellungen und ob dieser Computer online ist.</translation>
+    </message>
+    <message>
+        <source>Check the server address and port, and that no firewall blocks the connection.</source>
+        <translation>Prüfen Sie Serveradresse und Port und ob eine Firewall die Verbindung blockiert.</translation>
+    </message>
+    <message>
+        <source>Check the address and port: something else, such as a web server, answers there.</source>
+        <translation>Prüfen Sie Adresse und Port: Dort antwortet etwas anderes, etwa ein Webserver.</translation>
+    </message>
+    <message>
+        <source>Look at it in the window that opened, and trust it only if it is your server&apos;s.</source>
+        <translation>Sehen Sie es sich im geöffneten Fenster an und vertrauen Sie ihm nur, wenn es das Ihres Servers ist.</translation>
+    </message>
+    <message>
+        <source>It is not the one you trusted before. Trust the new one only if you know why it changed.</source>
+        <translation>Es ist nicht das, dem Sie zuvor vertraut haben. Vertrauen Sie dem neuen nur, wenn Sie wissen, warum es sich geändert hat.</translation>
+    </message>
+    <message>
+        <source>%@ The VPN client refuses such a certificate even when you trust it: the server&apos;s administrator must renew it.</source>
+        <translation>%@ Der VPN-Client lehnt ein solches Zertifikat auch dann ab, wenn Sie ihm vertrauen: Der Administrator des Servers muss es erneuern.</translation>
+    </message>
+    <message>
+        <source>The server presented another certificate than the one just checked. Connect again to check it once more.</source>
+        <translation>Der Server hat ein anderes Zertifikat vorgelegt als das gerade geprüfte. Verbinden Sie sich erneut, um es noch einmal zu prüfen.</translation>
+    </message>
+    <message>
+        <source>Something answers on that port, but not with a secure (TLS) connection.</source>
+        <translation>Auf diesem Port antwortet etwas, aber nicht mit einer sicheren (TLS-)Verbindung.</translation>
+    </message>
+    <message>
+        <source>Load the module with &quot;sudo modprobe ppp_generic&quot;, or use a kernel with PPP support.</source>
+        <translation>Laden Sie das Modul mit „sudo modprobe ppp_generic“ oder verwenden Sie einen Kernel mit PPP-Unterstützung.</translation>
+    </message>
+    <message>
+        <source>Check the user name and password in the settings.</source>
+        <translation>Prüfen Sie Benutzername und Passwort in den Einstellungen.</translation>
+    </message>
+    <message>
+        <source>pppd said: %@</source>
+        <translation>pppd meldete: %@</translation>
+    </message>
+    <message>
+        <source>The log has the VPN client&apos;s own lines.</source>
+        <translation>Das Protokoll enthält die eigenen Meldungen des VPN-Clients.</translation>
+    </message>
+    <message>
+        <source>Connect again when the server can be reached.</source>
+        <translation>Verbinden Sie sich erneut, sobald der Server erreichbar ist.</translation>
+    </message>
+    <message>
+        <source>Failed: %@ — %@</source>
+        <translation>Fehlgeschlagen: %@ — %@</translation>
+    </message>
+    <message>
+        <source>Ended: %@ — %@</source>
+        <translation>Beendet: %@ — %@</translation>
+    </message>
+    <message>
+        <source>Failed: %@</source>
+        <translation>Fehlgeschlagen: %@</translation>
+    </message>
+    <message>
+        <source>Ended: %@</source>
+        <translation>Beendet: %@</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <comment>lower-case a headline inside a sentence</comment>
+        <extracomment>&quot;no&quot; where a sentence after &quot;Failed: &quot; keeps its capital letter (German); else it is lower-cased.</extracomment>
+        <translation>no</translation>
     </message>
 </context>
 <context>
@@ -66,271 +263,278 @@
     <message>
         <source>d MMMM yyyy</source>
         <extracomment>How a certificate&apos;s dates are written, in QDate&apos;s format</extracomment>
-        <translation type="unfinished"></translation>
+        <translation>d. MMMM yyyy</translation>
     </message>
     <message>
         <source>%@ to %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ bis %@</translation>
     </message>
 </context>
 <context>
     <name>CertificateTrustSheet</name>
     <message>
         <source>The new certificate</source>
-        <translation type="unfinished"></translation>
+        <translation>Das neue Zertifikat</translation>
     </message>
     <message>
         <source>SHA-256 fingerprint</source>
-        <translation type="unfinished"></translation>
+        <translation>SHA-256-Fingerabdruck</translation>
     </message>
     <message>
         <source>Server</source>
-        <translation type="unfinished"></translation>
+        <translation>Server</translation>
     </message>
     <message>
         <source>Subject</source>
-        <translation type="unfinished"></translation>
+        <translation>Inhaber</translation>
     </message>
     <message>
         <source>Names</source>
-        <translation type="unfinished"></translation>
+        <translation>Namen</translation>
     </message>
     <message>
         <source>Issuer</source>
-        <translation type="unfinished"></translation>
+        <translation>Aussteller</translation>
     </message>
     <message>
         <source>Valid</source>
-        <translation type="unfinished"></translation>
+        <translation>Gültig</translation>
     </message>
     <message>
         <source>SHA-256</source>
-        <translation type="unfinished"></translation>
+        <translation>SHA-256</translation>
     </message>
     <message>
         <source>The certificate you trusted before</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Zertifikat, dem Sie zuvor vertraut haben</translation>
     </message>
     <message>
         <source>SHA-256 fingerprint trusted before</source>
-        <translation type="unfinished"></translation>
+        <translation>Zuvor vertrauter SHA-256-Fingerabdruck</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>The server&apos;s certificate has changed</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Serverzertifikat hat sich geändert</translation>
     </message>
     <message>
         <source>The server&apos;s certificate is not trusted</source>
-        <translation type="unfinished"></translation>
+        <translation>Dem Serverzertifikat wird nicht vertraut</translation>
     </message>
     <message>
         <source>The server presented a different certificate from the one you trusted. That is expected when its certificate was renewed, but it can also mean that someone is listening in on the connection. Trust the new certificate only if you know why it changed. Your user name and password have not been sent.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Server hat ein anderes Zertifikat vorgelegt als das, dem Sie vertraut haben. Das ist zu erwarten, wenn sein Zertifikat erneuert wurde, kann aber auch bedeuten, dass jemand die Verbindung abhört. Vertrauen Sie dem neuen Zertifikat nur, wenn Sie wissen, warum es sich geändert hat. Ihr Benutzername und Ihr Passwort wurden nicht gesendet.</translation>
     </message>
     <message>
         <source>The system cannot confirm that this is the server you meant to reach. Compare the fingerprint with the one the server&apos;s administrator gave you, and trust the certificate only if they match. Your user name and password have not been sent.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das System kann nicht bestätigen, dass dies der Server ist, den Sie erreichen wollten. Vergleichen Sie den Fingerabdruck mit dem, den Ihnen der Administrator des Servers genannt hat, und vertrauen Sie dem Zertifikat nur, wenn beide übereinstimmen. Ihr Benutzername und Ihr Passwort wurden nicht gesendet.</translation>
     </message>
     <message>
         <source>Trust the New Certificate</source>
-        <translation type="unfinished"></translation>
+        <translation>Dem neuen Zertifikat vertrauen</translation>
     </message>
     <message>
         <source>Trust and Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Vertrauen und verbinden</translation>
     </message>
     <message>
         <source>None</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine</translation>
     </message>
 </context>
 <context>
     <name>ConfigEditorView</name>
     <message>
         <source>Connection Config</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindungseinstellungen</translation>
     </message>
     <message>
         <source>Password</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort</translation>
     </message>
     <message>
         <source>Server</source>
-        <translation type="unfinished"></translation>
+        <translation>Server</translation>
     </message>
     <message>
         <source>Username</source>
-        <translation type="unfinished"></translation>
+        <translation>Benutzername</translation>
     </message>
     <message>
         <source>Password is stored AES-256 encrypted; the key is in your desktop keyring.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Passwort wird mit AES-256 verschlüsselt gespeichert; der Schlüssel liegt im Schlüsselbund Ihrer Arbeitsumgebung.</translation>
     </message>
     <message>
         <source>Show config file</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungsdatei zeigen</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern</translation>
     </message>
     <message>
         <source>Hide password</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort verbergen</translation>
     </message>
     <message>
         <source>Show password</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort anzeigen</translation>
     </message>
     <message>
         <source>Server, username and password are required.</source>
-        <translation type="unfinished"></translation>
+        <translation>Server, Benutzername und Passwort sind erforderlich.</translation>
     </message>
     <message>
         <source>Save failed: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Speichern fehlgeschlagen: %@</translation>
     </message>
     <message>
         <source>Forget</source>
-        <translation type="unfinished"></translation>
+        <translation>Vergessen</translation>
     </message>
     <message>
         <source>Forget the trusted certificate</source>
-        <translation type="unfinished"></translation>
+        <translation>Das vertraute Zertifikat vergessen</translation>
     </message>
     <message>
         <source>Trusted certificate: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Vertrautes Zertifikat: %@</translation>
     </message>
     <message>
         <source>SHA-256: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>SHA-256: %@</translation>
     </message>
 </context>
 <context>
     <name>ConfigStore</name>
     <message>
         <source>Could not create the folder %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ordner %@ konnte nicht angelegt werden: %@</translation>
     </message>
     <message>
         <source>The settings could not be encoded.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Einstellungen konnten nicht kodiert werden.</translation>
     </message>
     <message>
         <source>Could not write %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht geschrieben werden: %@</translation>
     </message>
     <message>
         <source>Could not replace %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht ersetzt werden: %@</translation>
     </message>
     <message>
         <source>Could not set the permissions of %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Zugriffsrechte von %@ konnten nicht gesetzt werden: %@</translation>
     </message>
 </context>
 <context>
     <name>ConnectionCommands</name>
     <message>
         <source>Connection</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung</translation>
     </message>
     <message>
         <source>Edit Config…</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen bearbeiten …</translation>
     </message>
     <message>
         <source>Check Components…</source>
-        <translation type="unfinished"></translation>
+        <translation>Komponenten prüfen …</translation>
     </message>
     <message>
         <source>Show Status Window</source>
-        <translation type="unfinished"></translation>
+        <translation>Statusfenster anzeigen</translation>
     </message>
 </context>
 <context>
     <name>ConnectionPresenter</name>
     <message>
         <source>Disconnect</source>
-        <translation type="unfinished"></translation>
+        <translation>Trennen</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden</translation>
     </message>
     <message>
         <source>%@ — %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ — %@</translation>
     </message>
     <message>
         <source>Could not connect: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung fehlgeschlagen: %@</translation>
     </message>
     <message>
         <source>Disconnected: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Getrennt: %@</translation>
     </message>
     <message>
         <source>Connected to %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden mit %@</translation>
+    </message>
+</context>
+<context>
+    <name>FreedesktopFileManager</name>
+    <message>
+        <source>No file manager is installed to show %@.</source>
+        <translation>Es ist kein Dateimanager installiert, der %@ zeigen kann.</translation>
     </message>
 </context>
 <context>
     <name>LoginItem</name>
     <message>
         <source>Zelvo: login item change failed: </source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo: Ändern des Autostarts fehlgeschlagen: </translation>
     </message>
 </context>
 <context>
     <name>MenuBarContent</name>
     <message>
         <source>Edit Config…</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen bearbeiten …</translation>
     </message>
     <message>
         <source>Check Components…</source>
-        <translation type="unfinished"></translation>
+        <translation>Komponenten prüfen …</translation>
     </message>
     <message>
         <source>Show Status Window</source>
-        <translation type="unfinished"></translation>
+        <translation>Statusfenster anzeigen</translation>
     </message>
     <message>
         <source>Start at Login</source>
-        <translation type="unfinished"></translation>
+        <translation>Bei Anmeldung starten</translation>
     </message>
     <message>
         <source>Quit Zelvo</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo beenden</translation>
     </message>
     <message>
         <source>Status: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Status: %@</translation>
     </message>
 </context>
 <context>
     <name>MenuBarLabel</name>
     <message>
         <source>🐽</source>
-        <translation type="unfinished"></translation>
+        <translation>🐽</translation>
     </message>
     <message>
         <source>🐽…</source>
-        <translation type="unfinished"></translation>
+        <translation>🐽…</translation>
     </message>
     <message>
         <source>🐽🔒</source>
-        <translation type="unfinished"></translation>
+        <translation>🐽🔒</translation>
     </message>
 </context>
 <context>
@@ -360,80 +564,119 @@
     <name>PamOwnerAuth</name>
     <message>
         <source>The current user has no account entry.</source>
-        <translation type="unfinished"></translation>
+        <translation>Für den aktuellen Benutzer gibt es keinen Kontoeintrag.</translation>
     </message>
     <message>
         <source>Authentication was cancelled.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Authentifizierung wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Your password is already being asked for.</source>
+        <translation>Ihr Passwort wird bereits abgefragt.</translation>
     </message>
 </context>
 <context>
     <name>PasswordPromptDialog</name>
     <message>
         <source>Zelvo is trying to %@.</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo möchte %@.</translation>
     </message>
     <message>
         <source>Enter the password for %@ to allow this.</source>
-        <translation type="unfinished"></translation>
+        <translation>Geben Sie das Passwort für %@ ein, um dies zu erlauben.</translation>
     </message>
     <message>
         <source>Password</source>
-        <translation type="unfinished"></translation>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>That password didn&apos;t work. Try again.</source>
+        <translation>Das Passwort stimmt nicht. Versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Checking the password</source>
+        <translation>Passwort wird geprüft</translation>
     </message>
 </context>
 <context>
     <name>SecretBox</name>
     <message>
         <source>The system&apos;s random source failed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Zufallsquelle des Systems hat versagt.</translation>
     </message>
     <message>
         <source>Keyring error %d: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Schlüsselbundfehler %d: %@</translation>
     </message>
     <message>
         <source>unknown</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekannt</translation>
     </message>
     <message>
         <source>Stored password could not be decrypted (wrong key or corrupted config).</source>
-        <translation type="unfinished"></translation>
+        <translation>Das gespeicherte Passwort konnte nicht entschlüsselt werden (falscher Schlüssel oder beschädigte Einstellungen).</translation>
     </message>
     <message>
         <source>The encryption key has an unusable size of %d bytes.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Schlüssel hat eine unbrauchbare Größe von %d Byte.</translation>
     </message>
     <message>
         <source>The password could not be encrypted.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Passwort konnte nicht verschlüsselt werden.</translation>
     </message>
 </context>
 <context>
     <name>SecretServiceKeyStore</name>
     <message>
         <source>The keyring that holds the key was not unlocked.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Schlüsselbund mit dem Schlüssel wurde nicht entsperrt.</translation>
     </message>
     <message>
         <source>The key item holds no data.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Schlüsseleintrag enthält keine Daten.</translation>
     </message>
     <message>
         <source>An item with this service and account exists already.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein Eintrag mit diesem Dienst und Konto existiert bereits.</translation>
     </message>
     <message>
         <source>Default keyring</source>
-        <translation type="unfinished"></translation>
+        <translation>Standardschlüsselbund</translation>
     </message>
     <message>
         <source>No keyring was created for the key.</source>
-        <translation type="unfinished"></translation>
+        <translation>Für den Schlüssel wurde kein Schlüsselbund angelegt.</translation>
     </message>
     <message>
         <source>The keyring for the key was not unlocked.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Schlüsselbund für den Schlüssel wurde nicht entsperrt.</translation>
+    </message>
+</context>
+<context>
+    <name>ServerCertificateCheck</name>
+    <message>
+        <source>It is self-signed: no authority this system trusts vouches for it.</source>
+        <translation>Es ist selbst signiert: Keine Zertifizierungsstelle, der dieses System vertraut, bürgt dafür.</translation>
+    </message>
+    <message>
+        <source>It is issued by an authority this system does not trust.</source>
+        <translation>Es wurde von einer Stelle ausgestellt, der dieses System nicht vertraut.</translation>
+    </message>
+    <message>
+        <source>It is not made out for %@.</source>
+        <translation>Es ist nicht für %@ ausgestellt.</translation>
+    </message>
+    <message>
+        <source>It expired on %@.</source>
+        <translation>Es ist am %@ abgelaufen.</translation>
+    </message>
+    <message>
+        <source>It is not valid before %@.</source>
+        <translation>Es ist erst ab %@ gültig.</translation>
+    </message>
+    <message>
+        <source>It is not the certificate you trusted for this server, though this system trusts it.</source>
+        <translation>Es ist nicht das Zertifikat, dem Sie für diesen Server vertraut haben, auch wenn dieses System ihm vertraut.</translation>
     </message>
 </context>
 <context>
@@ -524,7 +767,7 @@
     </message>
     <message>
         <source>No package service (PackageKit) is running. Install from a terminal with: %@</source>
-        <translation>Es läuft kein Paketdienst (PackageKit). Installieren Sie in einem Terminal mit: %@</translation>
+        <translation>Es läuft kein Paketdienst (PackageKit). Installieren Sie das Paket in einem Terminal mit: %@</translation>
     </message>
     <message>
         <source>%@ installed.</source>
@@ -536,7 +779,7 @@
     </message>
     <message>
         <source>No package service (PackageKit) is running. Enable it from a terminal with: %@</source>
-        <translation>Es läuft kein Paketdienst (PackageKit). Aktivieren Sie es in einem Terminal mit: %@</translation>
+        <translation>Es läuft kein Paketdienst (PackageKit). Aktivieren Sie ihn in einem Terminal mit: %@</translation>
     </message>
     <message>
         <source>Not changed (cancelled or failed).</source>
@@ -638,204 +881,251 @@
     <name>SingleInstance</name>
     <message>
         <source>%@ is not a socket of this user</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ ist kein Socket dieses Benutzers</translation>
     </message>
     <message>
         <source>%@ is served by another user</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ gehört einem anderen Benutzer</translation>
     </message>
     <message>
         <source>the running instance did not answer</source>
-        <translation type="unfinished"></translation>
+        <translation>die laufende Instanz hat nicht geantwortet</translation>
     </message>
 </context>
 <context>
     <name>StatusCard</name>
     <message>
         <source>Server</source>
-        <translation type="unfinished"></translation>
+        <translation>Server</translation>
     </message>
     <message>
         <source>Username</source>
-        <translation type="unfinished"></translation>
+        <translation>Benutzername</translation>
     </message>
     <message>
         <source>Last result</source>
-        <translation type="unfinished"></translation>
+        <translation>Letztes Ergebnis</translation>
     </message>
     <message>
         <source>No connection configured yet. Click Edit Config.</source>
-        <translation type="unfinished"></translation>
+        <translation>Noch keine Verbindung eingerichtet. Klicken Sie auf „Einstellungen“.</translation>
     </message>
 </context>
 <context>
     <name>StatusView</name>
     <message>
         <source>Connect / Disconnect (⌘K)</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden / Trennen (⌘K)</translation>
     </message>
     <message>
         <source>Edit Config</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen</translation>
     </message>
     <message>
         <source>Show / hide the log (⌘L)</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll zeigen / ausblenden (⌘L)</translation>
     </message>
     <message>
         <source>Clear Log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll leeren</translation>
     </message>
     <message>
         <source>Disconnect to edit the config</source>
-        <translation type="unfinished"></translation>
+        <translation>Zum Bearbeiten der Einstellungen zuerst trennen</translation>
     </message>
     <message>
         <source>Edit connection settings (⌘E)</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindungseinstellungen bearbeiten (⌘E)</translation>
     </message>
     <message>
         <source>Hide Log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll ausblenden</translation>
     </message>
     <message>
         <source>Show Log</source>
-        <translation type="unfinished"></translation>
+        <translation>Protokoll zeigen</translation>
     </message>
 </context>
 <context>
     <name>StatusWindow</name>
     <message>
         <source>Zelvo</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo</translation>
     </message>
     <message>
         <source>Quit Zelvo</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo beenden</translation>
     </message>
 </context>
 <context>
     <name>Terminal</name>
     <message>
         <source>No terminal program was found (x-terminal-emulator, gnome-terminal, konsole or xterm).</source>
-        <translation type="unfinished"></translation>
+        <translation>Es wurde kein Terminalprogramm gefunden (x-terminal-emulator, gnome-terminal, konsole oder xterm).</translation>
+    </message>
+</context>
+<context>
+    <name>TrustedCertificates</name>
+    <message>
+        <source>There is no server to trust the certificate for.</source>
+        <translation>Es ist kein Server angegeben, für den dem Zertifikat vertraut werden soll.</translation>
+    </message>
+    <message>
+        <source>Could not create the folder %@: %@</source>
+        <translation>Der Ordner %@ konnte nicht angelegt werden: %@</translation>
+    </message>
+    <message>
+        <source>Could not protect the folder %@: %@</source>
+        <translation>Der Ordner %@ konnte nicht geschützt werden: %@</translation>
+    </message>
+    <message>
+        <source>Could not write %@: %@</source>
+        <translation>%@ konnte nicht geschrieben werden: %@</translation>
     </message>
 </context>
 <context>
     <name>VPNController</name>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished"></translation>
+        <translation>Getrennt</translation>
     </message>
     <message>
         <source>Connecting…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird verbunden …</translation>
     </message>
     <message>
         <source>Connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden</translation>
     </message>
     <message>
         <source>Disconnecting…</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird getrennt …</translation>
     </message>
     <message>
         <source>ERROR: sstpc not found at %@</source>
-        <translation type="unfinished"></translation>
+        <translation>FEHLER: sstpc wurde unter %@ nicht gefunden</translation>
     </message>
     <message>
         <source>sstpc not found</source>
-        <translation type="unfinished"></translation>
+        <translation>sstpc nicht gefunden</translation>
     </message>
     <message>
         <source>Connecting to %@…</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung mit %@ wird hergestellt …</translation>
     </message>
     <message>
         <source>ERROR: could not start the connection: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>FEHLER: Die Verbindung konnte nicht gestartet werden: %@</translation>
     </message>
     <message>
         <source>Administrator password needed.</source>
-        <translation type="unfinished"></translation>
+        <translation>Administratorpasswort wird benötigt.</translation>
     </message>
     <message>
         <source>Wrong administrator password.</source>
-        <translation type="unfinished"></translation>
+        <translation>Falsches Administratorpasswort.</translation>
     </message>
     <message>
         <source>Still running, stopping it…</source>
-        <translation type="unfinished"></translation>
+        <translation>Läuft noch, wird beendet …</translation>
     </message>
     <message>
         <source>Connection ended, code %d</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung beendet, Code %d</translation>
     </message>
     <message>
         <source>Connection ended</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung beendet</translation>
     </message>
     <message>
         <source>Exited with code %d</source>
-        <translation type="unfinished"></translation>
+        <translation>Beendet mit Code %d</translation>
     </message>
     <message>
         <source>Exited</source>
-        <translation type="unfinished"></translation>
+        <translation>Beendet</translation>
     </message>
     <message>
         <source>Administrator password required</source>
-        <translation type="unfinished"></translation>
+        <translation>Administratorpasswort erforderlich</translation>
     </message>
     <message>
         <source>Could not create %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht angelegt werden: %@</translation>
     </message>
     <message>
         <source>Could not inspect %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht geprüft werden: %@</translation>
     </message>
     <message>
         <source>%@ is not a private folder of this user</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ ist kein privater Ordner dieses Benutzers</translation>
     </message>
     <message>
         <source>Could not protect %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht geschützt werden: %@</translation>
     </message>
     <message>
         <source>Could not write %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ konnte nicht geschrieben werden: %@</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is trusted by this system.</source>
+        <translation>Dieses System vertraut dem Serverzertifikat.</translation>
+    </message>
+    <message>
+        <source>The server presented the certificate you trusted.</source>
+        <translation>Der Server hat das Zertifikat vorgelegt, dem Sie vertraut haben.</translation>
+    </message>
+    <message>
+        <source>Certificate: %@</source>
+        <translation>Zertifikat: %@</translation>
+    </message>
+    <message>
+        <source>ERROR: %@</source>
+        <translation>FEHLER: %@</translation>
+    </message>
+    <message>
+        <source>Not started</source>
+        <translation>Nicht gestartet</translation>
     </message>
 </context>
 <context>
     <name>XdgAutostartService</name>
     <message>
         <source>Can&apos;t create the folder %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Ordner %@ kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>The path of this application is unknown.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Pfad dieses Programms ist unbekannt.</translation>
     </message>
     <message>
         <source>Can&apos;t write %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ kann nicht geschrieben werden: %@</translation>
     </message>
     <message>
         <source>Can&apos;t remove %@: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>%@ kann nicht entfernt werden: %@</translation>
     </message>
 </context>
 <context>
     <name>ZelvoApp</name>
     <message>
         <source>Zelvo: already running, but %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo: läuft bereits, aber %@</translation>
     </message>
     <message>
         <source>Zelvo: starting without the single-instance check: %@</source>
-        <translation type="unfinished"></translation>
+        <translation>Zelvo: Start ohne Prüfung auf eine laufende Instanz: %@</translation>
+    </message>
+    <message>
+        <source>No tray was found</source>
+        <translation>Keine Systemleiste gefunden</translation>
+    </message>
+    <message>
+        <source>This desktop shows no tray, so Zelvo stays in the taskbar: closing its window minimises it. Use Quit Zelvo to end it.</source>
+        <translation>Diese Arbeitsumgebung zeigt keine Systemleiste, darum bleibt Zelvo in der Taskleiste: Das Schließen des Fensters minimiert es. Beendet wird Zelvo mit „Zelvo beenden“.</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
+#include "app/Translations.h"
 #include "common/Localized.h"
 #include "common/Version.h"
 #include "platform/QuitSignals.h"
@@ -11,9 +12,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QLocale>
 #include <QLoggingCategory>
-#include <QTranslator>
 
 #include <cstdio>
 
@@ -21,12 +20,10 @@ Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
 
 namespace {
 
-void describeApplication(QTranslator &translator)
+void describeApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(zelvo::version));
-    if (translator.load(QLocale(), QStringLiteral("zelvo"), QStringLiteral("_"), QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(&translator);
 }
 
 // What lets the running instance's window come forward past focus-stealing prevention.
@@ -45,8 +42,8 @@ int main(int argc, char *argv[])
     CommandLine::Parsed command;
     {
         QCoreApplication client(argc, argv);
-        QTranslator translator;
-        describeApplication(translator);
+        describeApplication();
+        const Translations translations;
         command = CommandLine::parse(QCoreApplication::arguments());
         SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
         instance.setActivationToken(activationToken());
@@ -58,8 +55,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QTranslator translator;
-    describeApplication(translator);
+    describeApplication();
+    const Translations translations;
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 

@@ -36,11 +36,6 @@ QString fileNameOf(const ServerAddress &server)
     return name + QStringLiteral("_%1.pem").arg(server.port);
 }
 
-QString text(const char *format)
-{
-    return QCoreApplication::translate("TrustedCertificates", format);
-}
-
 } // namespace
 
 QString TrustedCertificates::defaultFolder(const SystemPaths &paths)
@@ -78,18 +73,18 @@ zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &serve
 {
     const QString path = pathFor(server);
     if (path.isEmpty() || certificate.isNull())
-        return text("There is no server to trust the certificate for.");
+        return tr("There is no server to trust the certificate for.");
     const QByteArray dir = QFile::encodeName(m_folder);
     if (const int error = privateFile::makeFolder(dir))
-        return zelvo::fill(text("Could not create the folder %@: %@"), m_folder,
+        return zelvo::fill(tr("Could not create the folder %@: %@"), m_folder,
                            QString::fromLocal8Bit(std::strerror(error)));
     // Whoever may write here could put their own certificate in a pin's place.
     if (::chmod(dir.constData(), 0700) != 0)
-        return zelvo::fill(text("Could not protect the folder %@: %@"), m_folder,
+        return zelvo::fill(tr("Could not protect the folder %@: %@"), m_folder,
                            QString::fromLocal8Bit(std::strerror(errno)));
     if (const auto failure =
             privateFile::replace(dir, QFile::encodeName(path), tempPrefix, certificate.toPem()))
-        return zelvo::fill(text("Could not write %@: %@"), path,
+        return zelvo::fill(tr("Could not write %@: %@"), path,
                            QString::fromLocal8Bit(std::strerror(failure->error)));
     return {};
 }

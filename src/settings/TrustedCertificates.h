@@ -3,6 +3,7 @@
 #include "common/Result.h"
 #include "common/ServerAddress.h"
 
+#include <QCoreApplication>
 #include <QSslCertificate>
 #include <QString>
 
@@ -14,6 +15,8 @@ class SystemPaths;
 // <host>_<port>.pem in a folder only this user may enter.
 class TrustedCertificates
 {
+    Q_DECLARE_TR_FUNCTIONS(TrustedCertificates)
+
 public:
     // $XDG_CONFIG_HOME/Zelvo/trusted, else ~/.config/Zelvo/trusted
     static QString defaultFolder(const SystemPaths &paths);

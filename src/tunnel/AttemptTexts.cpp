@@ -133,11 +133,14 @@ QString AttemptTexts::result(const ConnectionOutcome &outcome, const QString &ex
     if (!told || outcome.cause == Cause::adminPassword)
         return exitText;
     // The headline as part of a sentence: without its full stop, and lower-case where it starts a
-    // sentence with an ordinary word.
+    // sentence with an ordinary word, where the language does that: German keeps the capital of a
+    // full sentence after a colon, and of every noun.
     QString said = headline(outcome);
     if (said.endsWith(u'.'))
         said.chop(1);
-    if (said.size() > 1 && said[0].isUpper() && !said[1].isUpper())
+    //: "no" where a sentence after "Failed: " keeps its capital letter (German); else it is lower-cased.
+    const bool lowerInSentence = tr("yes", "lower-case a headline inside a sentence") != QLatin1String("no");
+    if (lowerInSentence && said.size() > 1 && said[0].isUpper() && !said[1].isUpper())
         said[0] = said[0].toLower();
     const QString format = outcome.failed() ? tr("Failed: %@ — %@") : tr("Ended: %@ — %@");
     if (exitText.isEmpty())

@@ -10,11 +10,6 @@
 
 namespace {
 
-QString text(const char *format)
-{
-    return QCoreApplication::translate("ServerCertificateCheck", format);
-}
-
 QString dateText(const QDateTime &when)
 {
     return QLocale().toString(when.toLocalTime().date(), QLocale::LongFormat);
@@ -32,16 +27,17 @@ QStringList problemsOf(const QList<QSslError> &errors, const QString &host)
         switch (error.error()) {
         case QSslError::SelfSignedCertificate:
         case QSslError::SelfSignedCertificateInChain:
-            add(text("It is self-signed: no authority this system trusts vouches for it."));
+            add(ServerCertificateCheck::tr(
+                "It is self-signed: no authority this system trusts vouches for it."));
             break;
         case QSslError::UnableToGetIssuerCertificate:
         case QSslError::UnableToGetLocalIssuerCertificate:
         case QSslError::UnableToVerifyFirstCertificate:
         case QSslError::CertificateUntrusted:
-            add(text("It is issued by an authority this system does not trust."));
+            add(ServerCertificateCheck::tr("It is issued by an authority this system does not trust."));
             break;
         case QSslError::HostNameMismatch:
-            add(zelvo::fill(text("It is not made out for %@."), host));
+            add(zelvo::fill(ServerCertificateCheck::tr("It is not made out for %@."), host));
             break;
         case QSslError::NoError:
             break;
@@ -155,8 +151,8 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
     if (now < presented.effectiveDate() || now > presented.expiryDate()) {
         // The client refuses a certificate outside its dates even when it is pinned.
         m_review.problems << (now > presented.expiryDate()
-                                  ? zelvo::fill(text("It expired on %@."), dateText(presented.expiryDate()))
-                                  : zelvo::fill(text("It is not valid before %@."),
+                                  ? zelvo::fill(tr("It expired on %@."), dateText(presented.expiryDate()))
+                                  : zelvo::fill(tr("It is not valid before %@."),
                                                 dateText(presented.effectiveDate())));
         finish(Verdict::expired);
         return;
@@ -175,8 +171,8 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
     if (m_pinned) {
         m_review.previous = m_pinned;
         if (errors.isEmpty())
-            m_review.problems << text("It is not the certificate you trusted for this server, though this "
-                                      "system trusts it.");
+            m_review.problems << tr("It is not the certificate you trusted for this server, though this "
+                                    "system trusts it.");
     }
     finish(Verdict::needsReview);
 }

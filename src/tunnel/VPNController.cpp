@@ -11,6 +11,7 @@
 
 #include <QLocale>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
@@ -353,6 +354,12 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
     process->setProgram(m_options.sudoPath);
     process->setArguments(command.arguments());
     process->setProcessChannelMode(QProcess::MergedChannels);
+    // The lines handleLine reads are sudo's English ones; in a German session sudo would say "Ein
+    // Passwort ist notwendig" and the password sheet would never open. LANGUAGE outranks LC_ALL.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LANGUAGE"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process->setProcessEnvironment(environment);
     QObject::connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
         if (process == m_process)
             readOutput();
