@@ -346,6 +346,119 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Connect; starts Zelvo (in the tray) when it is not running.</source>
+        <translation>Verbinden; startet Zelvo (in der Systemleiste), wenn es nicht läuft.</translation>
+    </message>
+    <message>
+        <source>Disconnect.</source>
+        <translation>Trennen.</translation>
+    </message>
+    <message>
+        <source>Disconnect when a connection is up or under way, else connect.</source>
+        <translation>Trennen, wenn eine Verbindung besteht oder aufgebaut wird, sonst verbinden.</translation>
+    </message>
+    <message>
+        <source>Show the status window.</source>
+        <translation>Das Statusfenster zeigen.</translation>
+    </message>
+    <message>
+        <source>Disconnect and quit Zelvo.</source>
+        <translation>Trennen und Zelvo beenden.</translation>
+    </message>
+    <message>
+        <source>Print the state, the server, the time connected, the addresses and the last result, one a line.</source>
+        <translation>Zustand, Server, Verbindungsdauer, Adressen und letztes Ergebnis ausgeben, eines je Zeile.</translation>
+    </message>
+    <message>
+        <source>Connects this machine to an SSTP VPN server. A command given while Zelvo runs goes to the running Zelvo.</source>
+        <translation>Verbindet diesen Rechner mit einem SSTP-VPN-Server. Ein Befehl, während Zelvo läuft, geht an das laufende Zelvo.</translation>
+    </message>
+    <message>
+        <source>With --status: print one JSON object instead.</source>
+        <translation>Mit --status: stattdessen ein JSON-Objekt ausgeben.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument: %@</source>
+        <translation>Unerwartetes Argument: %@</translation>
+    </message>
+    <message>
+        <source>Give one command at a time, not %@.</source>
+        <translation>Geben Sie einen Befehl auf einmal an, nicht %@.</translation>
+    </message>
+    <message>
+        <source>--json goes with --status.</source>
+        <translation>--json gehört zu --status.</translation>
+    </message>
+    <message>
+        <source>Exit codes:
+  0  done; with --status: connected
+  1  with --status: not connected
+  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
+  3  the running Zelvo could not be reached or did not take the command
+  4  the command line is wrong
+</source>
+        <translation>Rückgabewerte:
+  0  erledigt; mit --status: verbunden
+  1  mit --status: nicht verbunden
+  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
+  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
+  4  die Befehlszeile ist falsch
+</translation>
+    </message>
+    <message>
+        <source>zelvo: %@
+Try &apos;zelvo --help&apos;.</source>
+        <translation>zelvo: %@
+Siehe „zelvo --help“.</translation>
+    </message>
+    <message>
+        <source>Zelvo is not running.</source>
+        <translation>Zelvo läuft nicht.</translation>
+    </message>
+    <message>
+        <source>Zelvo: cannot reach the running Zelvo: %@</source>
+        <translation>Zelvo: das laufende Zelvo ist nicht erreichbar: %@</translation>
+    </message>
+    <message>
+        <source>Zelvo: the running Zelvo sent a status that cannot be read.</source>
+        <translation>Zelvo: das laufende Zelvo hat einen unlesbaren Status gesendet.</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Connected since</source>
+        <translation>Verbunden seit</translation>
+    </message>
+    <message>
+        <source>Time connected</source>
+        <translation>Verbindungsdauer</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Lokale Adresse</translation>
+    </message>
+    <message>
+        <source>Remote address</source>
+        <translation>Gegenstelle</translation>
+    </message>
+    <message>
+        <source>Last result</source>
+        <translation>Letztes Ergebnis</translation>
+    </message>
+    <message>
+        <source>Outcome</source>
+        <translation>Ausgang</translation>
+    </message>
+</context>
+<context>
     <name>ConfigEditorView</name>
     <message>
         <source>Connection Config</source>
@@ -599,6 +712,17 @@
     </message>
 </context>
 <context>
+    <name>RemoteControl</name>
+    <message>
+        <source>the object %@ is registered already</source>
+        <translation>das Objekt %@ ist bereits angemeldet</translation>
+    </message>
+    <message>
+        <source>the name %@ is taken by another program</source>
+        <translation>der Name %@ gehört einem anderen Programm</translation>
+    </message>
+</context>
+<context>
     <name>SecretBox</name>
     <message>
         <source>The system&apos;s random source failed.</source>
@@ -624,13 +748,17 @@
         <source>The password could not be encrypted.</source>
         <translation>Das Passwort konnte nicht verschlüsselt werden.</translation>
     </message>
+    <message>
+        <source>The keyring is locked</source>
+        <translation>Der Schlüsselbund ist gesperrt</translation>
+    </message>
+    <message>
+        <source>The saved password cannot be opened on this machine and must be typed again.</source>
+        <translation>Das gespeicherte Passwort lässt sich auf diesem Rechner nicht öffnen und muss erneut eingegeben werden.</translation>
+    </message>
 </context>
 <context>
     <name>SecretServiceKeyStore</name>
-    <message>
-        <source>The keyring that holds the key was not unlocked.</source>
-        <translation>Der Schlüsselbund mit dem Schlüssel wurde nicht entsperrt.</translation>
-    </message>
     <message>
         <source>The key item holds no data.</source>
         <translation>Der Schlüsseleintrag enthält keine Daten.</translation>
@@ -648,8 +776,8 @@
         <translation>Für den Schlüssel wurde kein Schlüsselbund angelegt.</translation>
     </message>
     <message>
-        <source>The keyring for the key was not unlocked.</source>
-        <translation>Der Schlüsselbund für den Schlüssel wurde nicht entsperrt.</translation>
+        <source>The keyring is locked</source>
+        <translation>Der Schlüsselbund ist gesperrt</translation>
     </message>
 </context>
 <context>
@@ -891,6 +1019,10 @@
         <source>the running instance did not answer</source>
         <translation>die laufende Instanz hat nicht geantwortet</translation>
     </message>
+    <message>
+        <source>the running instance does not know this command; it may be of an older version</source>
+        <translation>das laufende Zelvo kennt diesen Befehl nicht; es ist vielleicht eine ältere Version</translation>
+    </message>
 </context>
 <context>
     <name>StatusCard</name>
@@ -909,6 +1041,10 @@
     <message>
         <source>No connection configured yet. Click Edit Config.</source>
         <translation>Noch keine Verbindung eingerichtet. Klicken Sie auf „Einstellungen“.</translation>
+    </message>
+    <message>
+        <source>Waiting for the keyring…</source>
+        <translation>Warten auf den Schlüsselbund …</translation>
     </message>
 </context>
 <context>
@@ -1066,10 +1202,6 @@
         <translation>%@ konnte nicht geschützt werden: %@</translation>
     </message>
     <message>
-        <source>Could not write %@: %@</source>
-        <translation>%@ konnte nicht geschrieben werden: %@</translation>
-    </message>
-    <message>
         <source>The server&apos;s certificate is trusted by this system.</source>
         <translation>Dieses System vertraut dem Serverzertifikat.</translation>
     </message>
@@ -1088,6 +1220,18 @@
     <message>
         <source>Not started</source>
         <translation>Nicht gestartet</translation>
+    </message>
+    <message>
+        <source>sudo reads a password only up to a line break or a null character, and this one holds one.</source>
+        <translation>sudo liest ein Passwort nur bis zu einem Zeilenumbruch oder Nullzeichen, und dieses enthält eines.</translation>
+    </message>
+    <message>
+        <source>sudo reads at most %d bytes of a password, and this one is longer.</source>
+        <translation>sudo liest höchstens %d Bytes eines Passworts, und dieses ist länger.</translation>
+    </message>
+    <message>
+        <source>sudo&apos;s input took only part of the administrator password</source>
+        <translation>sudo hat nur einen Teil des Administratorpassworts angenommen</translation>
     </message>
 </context>
 <context>
@@ -1126,6 +1270,10 @@
     <message>
         <source>This desktop shows no tray, so Zelvo stays in the taskbar: closing its window minimises it. Use Quit Zelvo to end it.</source>
         <translation>Diese Arbeitsumgebung zeigt keine Systemleiste, darum bleibt Zelvo in der Taskleiste: Das Schließen des Fensters minimiert es. Beendet wird Zelvo mit „Zelvo beenden“.</translation>
+    </message>
+    <message>
+        <source>Zelvo: D-Bus control: %@</source>
+        <translation>Zelvo: D-Bus-Steuerung: %@</translation>
     </message>
 </context>
 </TS>
