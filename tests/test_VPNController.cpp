@@ -1,4 +1,6 @@
+#include "ProcessTreeGuard.h"
 #include "VPNControllerFixture.h"
+#include "platform/ExitStop.h"
 #include "platform/SystemPaths.h"
 #include "tunnel/PrivateOptionsFile.h"
 
@@ -315,6 +317,80 @@ TEST_F(VPNControllerTest, GracePeriodCheckLeavesANewProcessAlone)
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_FALSE(vpn->log().contains("Still running"));
 }
+
+TEST_F(VPNControllerTest, DisconnectAfterTheEndBeforeItIsHandledDoesNothing)
+{
+    start(test::writeScript(path("sstpc"), "exit 1"));
+    const qint64 pid = VPNControllerProbe::pid(*vpn);
+    ASSERT_NE(pid, 0);
+    // The end has happened, but no event has told the controller yet.
+    for (QDeadlineTimer deadline(20000); !ExitStop::hasEnded(pid);)
+        ASSERT_FALSE(deadline.hasExpired());
+    states.clear();
+    const QString log = vpn->log();
+    vpn->disconnect();
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(vpn->log(), log);
+    waitForEnd();
+    EXPECT_TRUE(vpn->log().endsWith(OWN_TIME "[Connection ended, code 1]\n\n")) << vpn->log().toStdString();
+    EXPECT_EQ(vpn->lastExit(), "Exited with code 1");
+}
+
+// A sudo that passes the signals on to what it runs, as the real one does, and notes its own end
+// next to itself; SIGKILL would leave no note, and the client would get nothing.
+constexpr char relayingSudo[] = R"py(import os, signal, subprocess, sys
+args = sys.argv[1:]
+if args[:1] == ["-S"]:
+    args = args[3:]
+child = subprocess.Popen(args)
+for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(number, lambda n, frame: child.send_signal(n))
+status = child.wait()
+with open(os.path.join(os.path.dirname(sys.argv[0]), "sudo-ended"), "w") as note:
+    note.write(str(status))
+sys.exit(status)
+)py";
+
+struct SlowStop
+{
+    const char *name;
+    const char *traps; // how the client answers the signals
+    const char *got;   // what it noted receiving
+    friend void PrintTo(const SlowStop &stop, std::ostream *os) { *os << stop.name; }
+};
+
+class VPNControllerGoneTest : public VPNControllerTest, public ::testing::WithParamInterface<SlowStop>
+{
+};
+
+TEST_P(VPNControllerGoneTest, ControllerGoneWhileTheClientStopsSlowlyLeavesSudoToFinishTheStop)
+{
+    // Ends whatever a fault leaves running.
+    test::ProcessTreeGuard guard;
+    test::writeScript(path("sudo"), QStringLiteral("exec /usr/bin/python3 \"$0.py\" \"$@\""));
+    ASSERT_TRUE(test::writeFile(path("sudo.py"), relayingSudo));
+    VPNController::Options settings = options();
+    settings.endWait = 100ms;
+    vpn = std::make_unique<VPNController>(settings);
+    const QString got = path("got");
+    start(sleepingClient(QStringLiteral("%1\necho ready\nwhile :; do sleep 0.05; done\n")
+                             .arg(QString::fromLatin1(GetParam().traps).replace("GOT", got))));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); })) << vpn->log().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
+
+    vpn.reset();
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    // sudo outlived the controller, passed the signal on, and saw its client end.
+    ASSERT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
+    EXPECT_EQ(test::readFile(got), GetParam().got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, VPNControllerGoneTest,
+    ::testing::Values(
+        SlowStop{"SlowOnTermination", "trap 'echo TERM >> GOT; sleep 1; exit 0' TERM", "TERM\n"},
+        SlowStop{"DeafToTermination", "trap '' TERM\ntrap 'echo INT >> GOT; sleep 1; exit 0' INT", "INT\n"}),
+    [](const ::testing::TestParamInfo<SlowStop> &info) { return std::string(info.param.name); });
 
 TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)
 {
