@@ -351,6 +351,12 @@ with open(os.path.join(os.path.dirname(sys.argv[0]), "sudo-ended"), "w") as note
 sys.exit(status)
 )py";
 
+void writeRelayingSudo(const QTemporaryDir &dir)
+{
+    test::writeScript(dir.filePath("sudo"), QStringLiteral("exec /usr/bin/python3 \"$0.py\" \"$@\""));
+    ASSERT_TRUE(test::writeFile(dir.filePath("sudo.py"), relayingSudo));
+}
+
 struct SlowStop
 {
     const char *name;
@@ -367,8 +373,7 @@ TEST_P(VPNControllerGoneTest, ControllerGoneWhileTheClientStopsSlowlyLeavesSudoT
 {
     // Ends whatever a fault leaves running.
     test::ProcessTreeGuard guard;
-    test::writeScript(path("sudo"), QStringLiteral("exec /usr/bin/python3 \"$0.py\" \"$@\""));
-    ASSERT_TRUE(test::writeFile(path("sudo.py"), relayingSudo));
+    writeRelayingSudo(dir);
     VPNController::Options settings = options();
     settings.endWait = 100ms;
     vpn = std::make_unique<VPNController>(settings);
@@ -391,6 +396,50 @@ INSTANTIATE_TEST_SUITE_P(
         SlowStop{"SlowOnTermination", "trap 'echo TERM >> GOT; sleep 1; exit 0' TERM", "TERM\n"},
         SlowStop{"DeafToTermination", "trap '' TERM\ntrap 'echo INT >> GOT; sleep 1; exit 0' INT", "INT\n"}),
     [](const ::testing::TestParamInfo<SlowStop> &info) { return std::string(info.param.name); });
+
+TEST_F(VPNControllerTest, LostDisplayStopsTheTunnelAndRemovesThePrivateFile)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/Xvfb")).isExecutable())
+        GTEST_SKIP() << "needs Xvfb";
+    test::ProcessTreeGuard guard;
+    writeRelayingSudo(dir);
+    const QString sstpc = sleepingClient(
+        QStringLiteral("trap 'echo TERM >> \"%1\"; exit 0' TERM\necho ready\nwhile :; do sleep "
+                       "0.05; done\n")
+            .arg(path("got")));
+    // A private X server; it prints its display's number once it takes connections.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted());
+    ASSERT_TRUE(test::waitUntil([&] { return xvfb.canReadLine(); }))
+        << xvfb.readAllStandardError().toStdString();
+    const QString display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DISPLAY", display);
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(ZELVO_DISPLAY_LOSS_PROBE), {dir.path(), sstpc});
+    QByteArray output;
+    ASSERT_TRUE(test::waitUntil([&] {
+        output += probe.readAll();
+        return output.contains("up\n") || probe.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(output.contains("up\n")) << output.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
+
+    xvfb.kill();
+    ASSERT_TRUE(xvfb.waitForFinished());
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    output += probe.readAll();
+    // Qt's display plugin ends the application with exit(): no object of it is destroyed.
+    EXPECT_TRUE(output.contains("The X11 connection broke")) << output.toStdString();
+    EXPECT_EQ(test::readFile(path("got")), "TERM\n");
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
+}
 
 TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)
 {
