@@ -17,9 +17,11 @@ class Biometrics;
 class PackageInstaller;
 class FileManager;
 class KeyStore;
+class LeftoverTunnel;
 class LoginItem;
 class OwnerAuth;
 class PasswordPrompt;
+class ProcessTable;
 class SetupChecker;
 class Terminal;
 class TrustedCertificates;
@@ -56,6 +58,8 @@ public:
         // For the application's start, which asks once whether it came with the login.
         LaunchContext::Sources launch;
         VPNController::Options vpn;
+        // Where a tunnel left by an earlier run is looked for at start; none: it is not.
+        std::shared_ptr<const ProcessTable> processes;
 
         // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc, the
         // installed terminal, and PackageKit and fprintd on the system bus. The owner check's prompt and the
@@ -72,6 +76,8 @@ public:
     const std::optional<QString> &configError() const { return m_configError; }
 
     VPNController &vpn() const { return *m_vpn; }
+    // A tunnel an earlier run left running, found at start.
+    LeftoverTunnel &leftover() const { return *m_leftover; }
     SetupChecker &setup() const { return *m_setup; }
     LoginItem &loginItem() const { return *m_loginItem; }
     FileManager &fileManager() const { return *m_services.fileManager; }
@@ -122,6 +128,7 @@ private:
     std::optional<QString> m_configError;
 
     VPNController *m_vpn;
+    LeftoverTunnel *m_leftover;
     SetupChecker *m_setup;
     LoginItem *m_loginItem;
     std::unique_ptr<TrustedCertificates> m_trusted;
