@@ -397,6 +397,26 @@ INSTANTIATE_TEST_SUITE_P(
         SlowStop{"DeafToTermination", "trap '' TERM\ntrap 'echo INT >> GOT; sleep 1; exit 0' INT", "INT\n"}),
     [](const ::testing::TestParamInfo<SlowStop> &info) { return std::string(info.param.name); });
 
+TEST_F(VPNControllerTest, RealSudoPassesTheStopOnWhenTheControllerGoes)
+{
+    if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/usr/bin/sudo")).isExecutable())
+        GTEST_SKIP() << "needs root: the real sudo must run the client without asking for a password";
+    test::ProcessTreeGuard guard;
+    VPNController::Options settings = options();
+    settings.sudoPath = QStringLiteral("/usr/bin/sudo");
+    settings.endWait = 100ms;
+    vpn = std::make_unique<VPNController>(settings);
+    // Slow to stop, and deaf to the interrupt that follows: only sudo's relay reaches it.
+    start(sleepingClient(
+        QStringLiteral("trap 'echo TERM >> \"%1\"; sleep 1; echo done >> \"%1\"; exit 0' TERM\n"
+                       "trap '' INT\necho ready\nwhile :; do sleep 0.05; done\n")
+            .arg(path("got"))));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); })) << vpn->log().toStdString();
+    vpn.reset();
+    EXPECT_TRUE(test::waitUntil([this] { return test::readFile(path("got")) == "TERM\ndone\n"; }))
+        << test::readFile(path("got")).toStdString();
+}
+
 TEST_F(VPNControllerTest, LostDisplayStopsTheTunnelAndRemovesThePrivateFile)
 {
     if (!QFileInfo(QStringLiteral("/usr/bin/Xvfb")).isExecutable())
