@@ -417,28 +417,97 @@ TEST_F(VPNControllerTest, RealSudoPassesTheStopOnWhenTheControllerGoes)
         << test::readFile(path("got")).toStdString();
 }
 
-TEST_F(VPNControllerTest, LostDisplayStopsTheTunnelAndRemovesThePrivateFile)
+// How the application running the tunnel ends without destroying its objects.
+enum class Ending
 {
-    if (!QFileInfo(QStringLiteral("/usr/bin/Xvfb")).isExecutable())
-        GTEST_SKIP() << "needs Xvfb";
+    x11ConnectionBroke,     // Qt's xcb plugin calls exit()
+    waylandConnectionBroke, // the Wayland plugin calls _exit()
+    killed                  // SIGKILL
+};
+
+class VPNControllerEndingTest : public VPNControllerTest, public ::testing::WithParamInterface<Ending>
+{
+protected:
+    void TearDown() override
+    {
+        for (QProcess *server : {&xvfb, &weston}) {
+            server->kill();
+            server->waitForFinished();
+        }
+    }
+
+    // Starts the display the probe runs on, and says how the probe finds it.
+    bool startDisplay(QProcessEnvironment &environment)
+    {
+        switch (GetParam()) {
+        case Ending::x11ConnectionBroke: {
+            // It prints its display's number once it takes connections.
+            xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
+            if (!xvfb.waitForStarted() || !test::waitUntil([&] { return xvfb.canReadLine(); }))
+                return false;
+            environment.insert("DISPLAY", u':' + QString::fromLatin1(xvfb.readLine()).trimmed());
+            environment.insert("QT_QPA_PLATFORM", "xcb");
+            return true;
+        }
+        case Ending::waylandConnectionBroke: {
+            const QString runtime = path("wayland");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QProcessEnvironment serverEnvironment = QProcessEnvironment::systemEnvironment();
+            serverEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+            weston.setProcessEnvironment(serverEnvironment);
+            weston.start(QStringLiteral("/usr/bin/weston"),
+                         {"--backend=headless-backend.so", "--socket=zelvo-test", "--no-config"});
+            if (!test::waitUntil([&] { return QFileInfo::exists(runtime + "/zelvo-test.lock"); }))
+                return false;
+            environment.insert("XDG_RUNTIME_DIR", runtime);
+            environment.insert("WAYLAND_DISPLAY", "zelvo-test");
+            environment.insert("QT_QPA_PLATFORM", "wayland");
+            return true;
+        }
+        case Ending::killed:
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            return true;
+        }
+        return false;
+    }
+
+    void end(QProcess &probe)
+    {
+        switch (GetParam()) {
+        case Ending::x11ConnectionBroke:
+            xvfb.kill();
+            break;
+        case Ending::waylandConnectionBroke:
+            weston.kill();
+            break;
+        case Ending::killed:
+            probe.kill();
+            break;
+        }
+    }
+
+    QProcess xvfb;
+    QProcess weston;
+};
+
+TEST_P(VPNControllerEndingTest, TheTunnelIsStoppedAndThePrivateFileRemoved)
+{
+    const char *server = GetParam() == Ending::x11ConnectionBroke       ? "/usr/bin/Xvfb"
+                         : GetParam() == Ending::waylandConnectionBroke ? "/usr/bin/weston"
+                                                                        : "/bin/true";
+    if (!QFileInfo(QLatin1String(server)).isExecutable())
+        GTEST_SKIP() << "needs " << server;
     test::ProcessTreeGuard guard;
     writeRelayingSudo(dir);
     const QString sstpc = sleepingClient(
-        QStringLiteral("trap 'echo TERM >> \"%1\"; exit 0' TERM\necho ready\nwhile :; do sleep "
-                       "0.05; done\n")
+        QStringLiteral("trap 'echo TERM >> \"%1\"; exit 0' TERM\necho ready\nwhile :; do sleep 0.05; done\n")
             .arg(path("got")));
-    // A private X server; it prints its display's number once it takes connections.
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return xvfb.canReadLine(); }))
-        << xvfb.readAllStandardError().toStdString();
-    const QString display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
-
-    QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display);
-    environment.insert("QT_QPA_PLATFORM", "xcb");
+    ASSERT_TRUE(startDisplay(environment));
+
+    // A controller with a tunnel up, in a QGuiApplication on that display.
+    QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::MergedChannels);
     probe.start(QStringLiteral(ZELVO_DISPLAY_LOSS_PROBE), {dir.path(), sstpc});
@@ -450,16 +519,33 @@ TEST_F(VPNControllerTest, LostDisplayStopsTheTunnelAndRemovesThePrivateFile)
     ASSERT_TRUE(output.contains("up\n")) << output.toStdString();
     ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
 
-    xvfb.kill();
-    ASSERT_TRUE(xvfb.waitForFinished());
+    end(probe);
     ASSERT_TRUE(probe.waitForFinished(20000));
     output += probe.readAll();
-    // Qt's display plugin ends the application with exit(): no object of it is destroyed.
-    EXPECT_TRUE(output.contains("The X11 connection broke")) << output.toStdString();
+    if (GetParam() == Ending::x11ConnectionBroke) {
+        EXPECT_TRUE(output.contains("The X11 connection broke")) << output.toStdString();
+    } else if (GetParam() == Ending::waylandConnectionBroke) {
+        EXPECT_TRUE(output.contains("The Wayland connection broke")) << output.toStdString();
+    }
+    EXPECT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
     EXPECT_EQ(test::readFile(path("got")), "TERM\n");
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
-    EXPECT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, VPNControllerEndingTest,
+                         ::testing::Values(Ending::x11ConnectionBroke, Ending::waylandConnectionBroke,
+                                           Ending::killed),
+                         [](const ::testing::TestParamInfo<Ending> &info) {
+                             switch (info.param) {
+                             case Ending::x11ConnectionBroke:
+                                 return std::string("X11ConnectionBroke");
+                             case Ending::waylandConnectionBroke:
+                                 return std::string("WaylandConnectionBroke");
+                             case Ending::killed:
+                                 return std::string("Killed");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)
 {

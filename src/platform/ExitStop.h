@@ -5,12 +5,14 @@
 #include <chrono>
 
 // Child processes that must be asked to stop, and files that must go, when the application ends
-// through exit() without its objects being destroyed: Qt's display plugins end it so when the
-// connection to the display breaks. The stop is the termination signal, then the interrupt, each
+// without its objects being destroyed: through exit() (Qt's X11 plugin, when the display's
+// connection breaks), and through _exit() or SIGKILL (the Wayland plugin; a kill), where a watcher
+// process, told of nothing, does it. The stop is the termination signal, then the interrupt, each
 // given a moment; never SIGKILL, which sudo cannot pass on to what it runs.
 namespace ExitStop {
 
-// Registers a running child and a file to remove with it; the number is for remove().
+// Registers a running child and a file to remove with it, and starts its watcher; the number is
+// for remove(), which ends the watcher.
 int add(qint64 pid, const QByteArray &file);
 void remove(int id);
 

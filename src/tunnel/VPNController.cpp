@@ -140,10 +140,11 @@ void VPNController::stopBeforeGoing()
     ExitStop::remove(std::exchange(m_exitStop, 0));
     const auto pid = pid_t(process->processId());
     const auto ended = [&] { return process->state() != QProcess::Running || ExitStop::hasEnded(pid); };
-    if (!ended() && !m_stopRequested) {
+    if (!ended() && !m_stopRequested)
         ::kill(pid, SIGTERM);
+    // A stop asked for just now (the session's end) gets its moment too.
+    if (!ended())
         process->waitForFinished(int(m_options.endWait.count()));
-    }
     if (!ended()) {
         ::kill(pid, SIGINT);
         process->waitForFinished(int(m_options.endWait.count()));
