@@ -17,6 +17,7 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -668,6 +669,35 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
     EXPECT_EQ(earlier.state(), QProcess::NotRunning);
     EXPECT_EQ(test::readFile(fake.path("stdin")), "admin secret\n");
     EXPECT_EQ(connect->text(), "Connect");
+}
+
+TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheCommand)
+{
+    QProcess earlier;
+    earlier.start(test::writeScript(path("earlier"), "exec sleep 30"));
+    ASSERT_TRUE(earlier.waitForStarted());
+    test::writeScript(fake.path("sudo"),
+                      "echo 'Sorry, user alice is not allowed to execute this as root.'\nexit 1");
+    AppModel::Services services = fake.services();
+    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + "/pppd-options");
+    model = std::make_unique<AppModel>(std::move(services));
+    model->setup().setShowSetup(false);
+    configuredModel();
+    show();
+    EXPECT_FALSE(shown("copyCommand"));
+
+    QTest::mouseClick(button("connectButton"), Qt::LeftButton);
+    const QString command = QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId());
+    ASSERT_TRUE(test::waitUntil([&] { return shown("copyCommand"); })) << text("message").toStdString();
+    EXPECT_EQ(text("message"),
+              "A tunnel started earlier is still running\nsudo did not stop it (Sorry, user alice is "
+              "not allowed to execute this as root.). Run this in a terminal:\n" +
+                  command);
+    EXPECT_EQ(text("stateTitle"), "Still running");
+    button("copyCommand")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    earlier.kill();
+    earlier.waitForFinished();
 }
 
 TEST_F(StatusViewTest, SheetsFollowTheirFlagsOneAtATime)
