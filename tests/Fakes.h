@@ -125,6 +125,7 @@ public:
     {
     }
     std::optional<std::vector<Process>> currentUserProcesses() const override { return m_processes; }
+    std::optional<std::vector<CommandLine>> commandLinesOf(uint) const override { return std::nullopt; }
 
 private:
     std::optional<std::vector<Process>> m_processes;

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "tunnel/VPNController.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -19,6 +20,8 @@ class VPNControllerProbe
 {
 public:
     static void feed(VPNController &vpn, QByteArrayView bytes) { vpn.feed(bytes); }
+    // The process sudo runs as; 0 without one.
+    static qint64 pid(const VPNController &vpn) { return vpn.m_process ? vpn.m_process->processId() : 0; }
 };
 using namespace std::chrono_literals;
 

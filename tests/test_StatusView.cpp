@@ -7,6 +7,7 @@
 #include "VPNControllerFixture.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
+#include "platform/ProcessTable.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/CertificateTrustSheet.h"
 #include "ui/ConfigEditorView.h"
@@ -16,10 +17,12 @@
 #include "ui/Style.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -649,6 +652,97 @@ TEST_F(StatusViewTest, StartedHiddenTheFirstWindowClosesItselfOnce)
     second.show();
     test::spin(100);
     EXPECT_TRUE(second.isVisible());
+}
+
+// Root's processes as an earlier run left them: its client, while that runs.
+class EarlierRun final : public ProcessTable
+{
+public:
+    EarlierRun(const QProcess &client, QString file) : m_client(client), m_file(std::move(file)) {}
+    std::optional<std::vector<Process>> currentUserProcesses() const override { return std::nullopt; }
+    std::optional<std::vector<CommandLine>> commandLinesOf(uint uid) const override
+    {
+        std::vector<CommandLine> lines;
+        if (uid == 0 && m_client.state() == QProcess::Running)
+            lines.push_back(
+                {m_client.processId(), 1, {"/usr/sbin/sstpc", "--user", "alice", "file", m_file}});
+        return lines;
+    }
+
+private:
+    const QProcess &m_client;
+    QString m_file;
+};
+
+TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePasswordSheet)
+{
+    QProcess earlier;
+    earlier.setProcessChannelMode(QProcess::MergedChannels);
+    earlier.start(
+        test::writeScript(path("earlier"), "trap 'exit 0' INT\necho ready\nwhile :; do sleep 0.05; done"));
+    ASSERT_TRUE(test::waitUntil([&] { return earlier.canReadLine(); }));
+    // This sudo wants the administrator password.
+    test::writeScript(fake.path("sudo"), QStringLiteral("if [ \"$1\" != -S ]; then echo 'sudo: a password is "
+                                                        "required'; exit 1; fi\n") +
+                                             QString::fromLatin1(test::fakeSudo));
+    AppModel::Services services = fake.services();
+    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + "/pppd-options");
+    model = std::make_unique<AppModel>(std::move(services));
+    model->setup().setShowSetup(false);
+    configuredModel();
+    show();
+    QPushButton *connect = button("connectButton");
+    EXPECT_EQ(text("stateTitle"), "Still running");
+    EXPECT_TRUE(text("message").startsWith("A tunnel started earlier is still running\n"))
+        << text("message").toStdString();
+    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_TRUE(connect->isEnabled());
+    // A second client would break the first.
+    model->connect(QString());
+    EXPECT_FALSE(model->vpn().hasProcess());
+
+    QTest::mouseClick(connect, Qt::LeftButton);
+    AdminPasswordSheet *sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = view->findChild<AdminPasswordSheet *>();
+        return sheet && sheet->isVisible();
+    }));
+    sheet->findChild<QLineEdit *>("password")->setText("admin secret");
+    sheet->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return text("stateTitle") == "Disconnected"; }))
+        << text("message").toStdString();
+    EXPECT_EQ(earlier.state(), QProcess::NotRunning);
+    EXPECT_EQ(test::readFile(fake.path("stdin")), "admin secret\n");
+    EXPECT_EQ(connect->text(), "Connect");
+}
+
+TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheCommand)
+{
+    QProcess earlier;
+    earlier.start(test::writeScript(path("earlier"), "exec sleep 30"));
+    ASSERT_TRUE(earlier.waitForStarted());
+    test::writeScript(fake.path("sudo"),
+                      "echo 'Sorry, user alice is not allowed to execute this as root.'\nexit 1");
+    AppModel::Services services = fake.services();
+    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + "/pppd-options");
+    model = std::make_unique<AppModel>(std::move(services));
+    model->setup().setShowSetup(false);
+    configuredModel();
+    show();
+    EXPECT_FALSE(shown("copyCommand"));
+
+    QTest::mouseClick(button("connectButton"), Qt::LeftButton);
+    const QString command = QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId());
+    ASSERT_TRUE(test::waitUntil([&] { return shown("copyCommand"); })) << text("message").toStdString();
+    EXPECT_EQ(text("message"),
+              "A tunnel started earlier is still running\nsudo did not stop it (Sorry, user alice is "
+              "not allowed to execute this as root.). Run this in a terminal:\n" +
+                  command);
+    EXPECT_EQ(text("stateTitle"), "Still running");
+    button("copyCommand")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
+    earlier.kill();
+    earlier.waitForFinished();
 }
 
 TEST_F(StatusViewTest, SheetsFollowTheirFlagsOneAtATime)

@@ -1,4 +1,6 @@
+#include "ProcessTreeGuard.h"
 #include "VPNControllerFixture.h"
+#include "platform/ExitStop.h"
 #include "platform/SystemPaths.h"
 #include "tunnel/PrivateOptionsFile.h"
 
@@ -479,6 +481,235 @@ exit 1)sh");
     EXPECT_TRUE(vpn->needsAdminPassword()) << vpn->log().toStdString();
     EXPECT_EQ(vpn->lastExit(), u"Administrator password required");
 }
+
+TEST_F(VPNControllerTest, DisconnectAfterTheEndBeforeItIsHandledDoesNothing)
+{
+    start(test::writeScript(path("sstpc"), "exit 1"));
+    const qint64 pid = VPNControllerProbe::pid(*vpn);
+    ASSERT_NE(pid, 0);
+    // The end has happened, but no event has told the controller yet.
+    for (QDeadlineTimer deadline(20000); !ExitStop::hasEnded(pid);)
+        ASSERT_FALSE(deadline.hasExpired());
+    states.clear();
+    const QString log = vpn->log();
+    vpn->disconnect();
+    EXPECT_TRUE(states.empty());
+    EXPECT_EQ(vpn->log(), log);
+    waitForEnd();
+    EXPECT_TRUE(vpn->log().endsWith(OWN_TIME "[Connection ended, code 1]\n\n")) << vpn->log().toStdString();
+    EXPECT_EQ(vpn->lastExit(), "Exited with code 1");
+}
+
+// A sudo that passes the signals on to what it runs, as the real one does, and notes its own end
+// next to itself; SIGKILL would leave no note, and the client would get nothing.
+constexpr char relayingSudo[] = R"py(import os, signal, subprocess, sys
+args = sys.argv[1:]
+if args[:1] == ["-S"]:
+    args = args[3:]
+child = subprocess.Popen(args)
+for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    signal.signal(number, lambda n, frame: child.send_signal(n))
+status = child.wait()
+with open(os.path.join(os.path.dirname(sys.argv[0]), "sudo-ended"), "w") as note:
+    note.write(str(status))
+sys.exit(status)
+)py";
+
+void writeRelayingSudo(const QTemporaryDir &dir)
+{
+    test::writeScript(dir.filePath("sudo"), QStringLiteral("exec /usr/bin/python3 \"$0.py\" \"$@\""));
+    ASSERT_TRUE(test::writeFile(dir.filePath("sudo.py"), relayingSudo));
+}
+
+struct SlowStop
+{
+    const char *name;
+    const char *traps; // how the client answers the signals
+    const char *got;   // what it noted receiving
+    friend void PrintTo(const SlowStop &stop, std::ostream *os) { *os << stop.name; }
+};
+
+class VPNControllerGoneTest : public VPNControllerTest, public ::testing::WithParamInterface<SlowStop>
+{
+};
+
+TEST_P(VPNControllerGoneTest, ControllerGoneWhileTheClientStopsSlowlyLeavesSudoToFinishTheStop)
+{
+    // Ends whatever a fault leaves running.
+    test::ProcessTreeGuard guard;
+    writeRelayingSudo(dir);
+    VPNController::Options settings = options();
+    settings.endWait = 100ms;
+    vpn = std::make_unique<VPNController>(settings);
+    const QString got = path("got");
+    start(sleepingClient(QStringLiteral("%1\necho ready\nwhile :; do sleep 0.05; done\n")
+                             .arg(QString::fromLatin1(GetParam().traps).replace("GOT", got))));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); })) << vpn->log().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
+
+    vpn.reset();
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    // sudo outlived the controller, passed the signal on, and saw its client end.
+    ASSERT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
+    EXPECT_EQ(test::readFile(got), GetParam().got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, VPNControllerGoneTest,
+    ::testing::Values(
+        SlowStop{"SlowOnTermination", "trap 'echo TERM >> GOT; sleep 1; exit 0' TERM", "TERM\n"},
+        SlowStop{"DeafToTermination", "trap '' TERM\ntrap 'echo INT >> GOT; sleep 1; exit 0' INT", "INT\n"}),
+    [](const ::testing::TestParamInfo<SlowStop> &info) { return std::string(info.param.name); });
+
+TEST_F(VPNControllerTest, RealSudoPassesTheStopOnWhenTheControllerGoes)
+{
+    if (::geteuid() != 0 || !QFileInfo(QStringLiteral("/usr/bin/sudo")).isExecutable())
+        GTEST_SKIP() << "needs root: the real sudo must run the client without asking for a password";
+    test::ProcessTreeGuard guard;
+    VPNController::Options settings = options();
+    settings.sudoPath = QStringLiteral("/usr/bin/sudo");
+    settings.endWait = 100ms;
+    vpn = std::make_unique<VPNController>(settings);
+    // Slow to stop, and deaf to the interrupt that follows: only sudo's relay reaches it.
+    start(sleepingClient(
+        QStringLiteral("trap 'echo TERM >> \"%1\"; sleep 1; echo done >> \"%1\"; exit 0' TERM\n"
+                       "trap '' INT\necho ready\nwhile :; do sleep 0.05; done\n")
+            .arg(path("got"))));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); })) << vpn->log().toStdString();
+    vpn.reset();
+    EXPECT_TRUE(test::waitUntil([this] { return test::readFile(path("got")) == "TERM\ndone\n"; }))
+        << test::readFile(path("got")).toStdString();
+}
+
+// How the application running the tunnel ends without destroying its objects.
+enum class Ending
+{
+    x11ConnectionBroke,     // Qt's xcb plugin calls exit()
+    waylandConnectionBroke, // the Wayland plugin calls _exit()
+    killed                  // SIGKILL
+};
+
+class VPNControllerEndingTest : public VPNControllerTest, public ::testing::WithParamInterface<Ending>
+{
+protected:
+    void TearDown() override
+    {
+        for (QProcess *server : {&xvfb, &weston}) {
+            server->kill();
+            server->waitForFinished();
+        }
+    }
+
+    // Starts the display the probe runs on, and says how the probe finds it.
+    bool startDisplay(QProcessEnvironment &environment)
+    {
+        switch (GetParam()) {
+        case Ending::x11ConnectionBroke: {
+            // It prints its display's number once it takes connections.
+            xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
+            if (!xvfb.waitForStarted() || !test::waitUntil([&] { return xvfb.canReadLine(); }))
+                return false;
+            environment.insert("DISPLAY", u':' + QString::fromLatin1(xvfb.readLine()).trimmed());
+            environment.insert("QT_QPA_PLATFORM", "xcb");
+            return true;
+        }
+        case Ending::waylandConnectionBroke: {
+            const QString runtime = path("wayland");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QProcessEnvironment serverEnvironment = QProcessEnvironment::systemEnvironment();
+            serverEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+            weston.setProcessEnvironment(serverEnvironment);
+            weston.start(QStringLiteral("/usr/bin/weston"),
+                         {"--backend=headless-backend.so", "--socket=zelvo-test", "--no-config"});
+            if (!test::waitUntil([&] { return QFileInfo::exists(runtime + "/zelvo-test.lock"); }))
+                return false;
+            environment.insert("XDG_RUNTIME_DIR", runtime);
+            environment.insert("WAYLAND_DISPLAY", "zelvo-test");
+            environment.insert("QT_QPA_PLATFORM", "wayland");
+            return true;
+        }
+        case Ending::killed:
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            return true;
+        }
+        return false;
+    }
+
+    void end(QProcess &probe)
+    {
+        switch (GetParam()) {
+        case Ending::x11ConnectionBroke:
+            xvfb.kill();
+            break;
+        case Ending::waylandConnectionBroke:
+            weston.kill();
+            break;
+        case Ending::killed:
+            probe.kill();
+            break;
+        }
+    }
+
+    QProcess xvfb;
+    QProcess weston;
+};
+
+TEST_P(VPNControllerEndingTest, TheTunnelIsStoppedAndThePrivateFileRemoved)
+{
+    const char *server = GetParam() == Ending::x11ConnectionBroke       ? "/usr/bin/Xvfb"
+                         : GetParam() == Ending::waylandConnectionBroke ? "/usr/bin/weston"
+                                                                        : "/bin/true";
+    if (!QFileInfo(QLatin1String(server)).isExecutable())
+        GTEST_SKIP() << "needs " << server;
+    test::ProcessTreeGuard guard;
+    writeRelayingSudo(dir);
+    const QString sstpc = sleepingClient(
+        QStringLiteral("trap 'echo TERM >> \"%1\"; exit 0' TERM\necho ready\nwhile :; do sleep 0.05; done\n")
+            .arg(path("got")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    ASSERT_TRUE(startDisplay(environment));
+
+    // A controller with a tunnel up, in a QGuiApplication on that display.
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(ZELVO_DISPLAY_LOSS_PROBE), {dir.path(), sstpc});
+    QByteArray output;
+    ASSERT_TRUE(test::waitUntil([&] {
+        output += probe.readAll();
+        return output.contains("up\n") || probe.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(output.contains("up\n")) << output.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
+
+    end(probe);
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    output += probe.readAll();
+    if (GetParam() == Ending::x11ConnectionBroke) {
+        EXPECT_TRUE(output.contains("The X11 connection broke")) << output.toStdString();
+    } else if (GetParam() == Ending::waylandConnectionBroke) {
+        EXPECT_TRUE(output.contains("The Wayland connection broke")) << output.toStdString();
+    }
+    EXPECT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
+    EXPECT_EQ(test::readFile(path("got")), "TERM\n");
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, VPNControllerEndingTest,
+                         ::testing::Values(Ending::x11ConnectionBroke, Ending::waylandConnectionBroke,
+                                           Ending::killed),
+                         [](const ::testing::TestParamInfo<Ending> &info) {
+                             switch (info.param) {
+                             case Ending::x11ConnectionBroke:
+                                 return std::string("X11ConnectionBroke");
+                             case Ending::waylandConnectionBroke:
+                                 return std::string("WaylandConnectionBroke");
+                             case Ending::killed:
+                                 return std::string("Killed");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)
 {

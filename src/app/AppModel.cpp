@@ -19,6 +19,7 @@
 #include "platform/Terminal.h"
 #include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
@@ -61,6 +62,7 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
     services.launch.processes =
         std::make_shared<ProcProcessTable>(services.paths.at(QStringLiteral("/proc")));
     services.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.processes = services.launch.processes;
     services.vpn.privateDir = PrivateOptionsFile::defaultFolder(services.paths);
     services.vpn.system = services.paths;
     return services;
@@ -69,6 +71,12 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
 AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
 {
     m_vpn = new VPNController(m_services.vpn, this);
+    LeftoverTunnel::Options leftover;
+    leftover.sudoPath = m_services.vpn.sudoPath;
+    leftover.privateDir = m_services.vpn.privateDir;
+    leftover.processes = m_services.processes;
+    m_leftover = new LeftoverTunnel(std::move(leftover), this);
+    m_leftover->find();
     m_setup = new SetupChecker(m_services.paths, std::move(m_services.biometrics),
                                std::move(m_services.terminal), std::move(m_services.packages), this);
     m_loginItem = new LoginItem(*m_services.autostart, this);
@@ -251,6 +259,9 @@ void AppModel::openConfigEditor()
 void AppModel::connect(const QString &adminPassword)
 {
     if (keyringBusy())
+        return;
+    // sstpc has one control socket: a second client would break the running one.
+    if (m_leftover->isPresent())
         return;
     if (!isConfigured()) {
         setShowConfigEditor(true);

@@ -19,9 +19,11 @@ class PackageInstaller;
 class FileManager;
 class KeyStore;
 class KeyStoreWorker;
+class LeftoverTunnel;
 class LoginItem;
 class OwnerAuth;
 class PasswordPrompt;
+class ProcessTable;
 class SetupChecker;
 class Terminal;
 class TrustedCertificates;
@@ -58,6 +60,8 @@ public:
         // For the application's start, which asks once whether it came with the login.
         LaunchContext::Sources launch;
         VPNController::Options vpn;
+        // Where a tunnel left by an earlier run is looked for at start; none: it is not.
+        std::shared_ptr<const ProcessTable> processes;
 
         // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc, the
         // installed terminal, and PackageKit and fprintd on the system bus. The owner check's prompt and the
@@ -80,6 +84,8 @@ public:
     bool keyringBusy() const { return m_keyringCalls > 0; }
 
     VPNController &vpn() const { return *m_vpn; }
+    // A tunnel an earlier run left running, found at start.
+    LeftoverTunnel &leftover() const { return *m_leftover; }
     SetupChecker &setup() const { return *m_setup; }
     LoginItem &loginItem() const { return *m_loginItem; }
     FileManager &fileManager() const { return *m_services.fileManager; }
@@ -153,6 +159,7 @@ private:
     int m_keyringCalls = 0;
 
     VPNController *m_vpn;
+    LeftoverTunnel *m_leftover;
     SetupChecker *m_setup;
     LoginItem *m_loginItem;
     KeyStoreWorker *m_keys;

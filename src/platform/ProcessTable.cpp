@@ -41,7 +41,55 @@ std::optional<uint> effectiveUid(const QByteArray &status)
     return std::nullopt;
 }
 
+// The numbered entries of the folder, in ascending order.
+std::optional<std::vector<qint64>> processIds(const QString &root)
+{
+    const QDir dir(root);
+    if (!dir.exists())
+        return std::nullopt;
+    std::vector<qint64> pids;
+    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && pid > 0)
+            pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
 } // namespace
+
+std::optional<std::vector<ProcessTable::CommandLine>> ProcProcessTable::commandLinesOf(uint uid) const
+{
+    const auto pids = processIds(m_root);
+    if (!pids)
+        return std::nullopt;
+    std::vector<CommandLine> found;
+    for (qint64 pid : *pids) {
+        // A process may end between the listing and the reads; it is then simply left out.
+        const QString base = m_root + u'/' + QString::number(pid);
+        if (effectiveUid(readSmall(base + QStringLiteral("/status"))) != uid)
+            continue;
+        const QByteArray stat = readSmall(base + QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        const QList<QByteArray> fields = stat.sliced(close + 1).simplified().split(' ');
+        if (close < 0 || fields.size() < 2)
+            continue;
+        CommandLine process;
+        process.pid = pid;
+        process.parentPid = fields[1].toLongLong();
+        // NUL-separated words; none for a kernel thread.
+        QByteArray words = readSmall(base + QStringLiteral("/cmdline"));
+        if (words.endsWith('\0'))
+            words.chop(1);
+        if (!words.isEmpty())
+            for (const QByteArray &word : words.split('\0'))
+                process.arguments << QString::fromLocal8Bit(word);
+        found.push_back(std::move(process));
+    }
+    return found;
+}
 
 ProcProcessTable::ProcProcessTable(QString procRoot) : m_root(std::move(procRoot)) {}
 
@@ -52,21 +100,13 @@ std::optional<std::vector<ProcessTable::Process>> ProcProcessTable::currentUserP
     if (!boot || ticksPerSecond <= 0)
         return std::nullopt;
 
-    std::vector<qint64> pids;
-    const QDir dir(m_root);
-    if (!dir.exists())
+    const auto pids = processIds(m_root);
+    if (!pids)
         return std::nullopt;
-    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && pid > 0)
-            pids.push_back(pid);
-    }
-    std::sort(pids.begin(), pids.end());
 
     const uint me = ::getuid();
     std::vector<Process> processes;
-    for (qint64 pid : pids) {
+    for (qint64 pid : *pids) {
         // A process may end between the listing and the reads; it is then simply left out.
         const QString base = m_root + u'/' + QString::number(pid);
         if (effectiveUid(readSmall(base + QStringLiteral("/status"))) != me)

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -16,14 +17,23 @@ public:
         QString name; // the kernel's command name (at most 15 bytes on Linux)
         QDateTime startTime;
     };
+    struct CommandLine
+    {
+        qint64 pid = 0;
+        qint64 parentPid = 0;
+        QStringList arguments; // the words it was started with
+    };
 
     virtual ~ProcessTable() = default;
 
     // In ascending id order; nothing when the table cannot be read at all.
     virtual std::optional<std::vector<Process>> currentUserProcesses() const = 0;
+    // The processes whose effective user is `uid`, in ascending id order.
+    virtual std::optional<std::vector<CommandLine>> commandLinesOf(uint uid) const = 0;
 };
 
-// Reads /proc: /proc/PID/status for the owner, /proc/PID/stat for the name and start time, and
+// Reads /proc: /proc/PID/status for the owner, /proc/PID/stat for the name, parent and start time,
+// /proc/PID/cmdline for the words, and
 // the boot time from /proc/stat. Tests point it at a folder laid out the same way.
 class ProcProcessTable : public ProcessTable
 {
@@ -31,6 +41,7 @@ public:
     explicit ProcProcessTable(QString procRoot = QStringLiteral("/proc"));
 
     std::optional<std::vector<Process>> currentUserProcesses() const override;
+    std::optional<std::vector<CommandLine>> commandLinesOf(uint uid) const override;
 
 private:
     QString m_root;

@@ -3,12 +3,14 @@
 #include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "common/Whitespace.h"
+#include "platform/ExitStop.h"
 #include "platform/KernelPpp.h"
 #include "platform/SecureMemory.h"
 #include "platform/SystemPaths.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/TunnelCommand.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -138,10 +140,42 @@ VPNController::VPNController(Options options, QObject *parent)
 
 VPNController::~VPNController()
 {
-    // Destroying a running QProcess ends it and reports that end, which nobody must handle now.
-    if (m_process)
-        QObject::disconnect(m_process, nullptr, this, nullptr);
-    delete m_process;
+    if (!m_process)
+        return;
+    // Its end is nobody's to handle now.
+    QObject::disconnect(m_process, nullptr, this, nullptr);
+    stopBeforeGoing();
+}
+
+void VPNController::stopBeforeGoing()
+{
+    QProcess *process = std::exchange(m_process, nullptr);
+    ExitStop::remove(std::exchange(m_exitStop, 0));
+    const auto pid = pid_t(process->processId());
+    const auto ended = [&] { return process->state() != QProcess::Running || ExitStop::hasEnded(pid); };
+    if (!ended() && !m_stopRequested)
+        ::kill(pid, SIGTERM);
+    // A stop asked for just now (the session's end) gets its moment too.
+    if (!ended())
+        process->waitForFinished(int(m_options.endWait.count()));
+    if (!ended()) {
+        ::kill(pid, SIGINT);
+        process->waitForFinished(int(m_options.endWait.count()));
+    }
+    if (ended()) {
+        process->waitForFinished(-1);
+        delete process;
+        return;
+    }
+    // Deleting a running QProcess SIGKILLs sudo, which cannot pass that on: the root client would
+    // run on with nobody managing it. sudo has the interrupt and finishes the stop on its own; the
+    // object waits for that end and then goes, or stays with the process when the application ends.
+    // Held where the leak checker sees them, since no exit deletes them.
+    static auto *const released = new std::vector<QPointer<QProcess>>;
+    std::erase_if(*released, [](const QPointer<QProcess> &kept) { return kept.isNull(); });
+    process->setParent(nullptr);
+    released->emplace_back(process);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
 void VPNController::setState(State value)
@@ -386,6 +420,7 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
 
     m_decoder.reset();
     m_process = process;
+    m_exitStop = ExitStop::add(process->processId(), QFile::encodeName(m_optionsFile.path()));
     m_partialLine.clear();
     if (m_attempt.clientStarted())
         emit stageChanged();
@@ -500,7 +535,8 @@ void VPNController::disconnect()
         setState(State::disconnected);
         return;
     }
-    if (!m_process || m_process->state() != QProcess::Running)
+    // An end not handled yet is the process's own: nothing to stop, and no "Disconnected".
+    if (!m_process || m_process->state() != QProcess::Running || ExitStop::hasEnded(m_process->processId()))
         return;
     m_stopRequested = true;
     setState(State::disconnecting);
@@ -551,6 +587,7 @@ void VPNController::processEnded(int code)
 
     m_process->deleteLater();
     m_process = nullptr;
+    ExitStop::remove(std::exchange(m_exitStop, 0));
     m_optionsFile.remove();
     setConnectedSince(std::nullopt);
     setLocalIP(std::nullopt);

@@ -42,6 +42,9 @@ public:
     {
         QString sudoPath = QStringLiteral("/usr/bin/sudo");
         std::chrono::milliseconds stopGracePeriod{8000};
+        // When the controller goes while the tunnel runs: how long each of the termination signal and
+        // the interrupt is given before sudo is left to finish the stop on its own.
+        std::chrono::milliseconds endWait{1000};
         // The per-user folder of the private pppd options file (PrivateOptionsFile::defaultFolder
         // on this machine); the caller chooses it.
         QString privateDir;
@@ -144,6 +147,8 @@ private:
     void handleLine(QStringView line);
     void onFinished(int exitCode);
     void processEnded(int code);
+    // The controller goes: stop the tunnel through the signals sudo relays, never SIGKILL.
+    void stopBeforeGoing();
 
     Options m_options;
 
@@ -157,6 +162,7 @@ private:
     bool m_needsAdminPassword = false;
 
     QProcess *m_process = nullptr;
+    int m_exitStop = 0; // the running tunnel's entry among what exit() stops
     bool m_stopRequested = false;
     bool m_triedPasswordless = false;
     QString m_partialLine;

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
 
 ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWidget *parent)
@@ -28,6 +29,7 @@ ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWi
     m_items.append(show);
 
     connect(&m_model.vpn(), &VPNController::stateChanged, this, &ConnectionCommands::refresh);
+    connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &ConnectionCommands::refresh);
     refresh();
 }
 
@@ -38,7 +40,7 @@ QAction *ConnectionCommands::action(Item item) const
 
 void ConnectionCommands::refresh()
 {
-    const ConnectionPresentation shown = ConnectionPresenter::present(m_model.vpn());
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
     action(Item::connect)->setText(shown.actionTitle);
     action(Item::connect)->setEnabled(shown.actionEnabled);
     action(Item::editConfig)->setEnabled(shown.editEnabled);

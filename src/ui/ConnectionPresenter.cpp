@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
+#include "tunnel/LeftoverTunnel.h"
 
 using State = VPNController::State;
 using Cause = OutcomeCause;
@@ -43,6 +44,42 @@ ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess
 ConnectionPresentation ConnectionPresenter::present(const VPNController &vpn)
 {
     return present(vpn.state(), vpn.hasProcess(), vpn.outcome());
+}
+
+ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
+{
+    const LeftoverTunnel &leftover = model.leftover();
+    if (!leftover.isPresent() || model.vpn().hasProcess())
+        return present(model.vpn());
+    using Status = LeftoverTunnel::Status;
+    ConnectionPresentation shown;
+    shown.stateTitle = tr("Still running");
+    shown.stateTone = zelvo::Tone::caution;
+    shown.outcomeHeadline = tr("A tunnel started earlier is still running");
+    shown.tooltip = zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
+    switch (leftover.status()) {
+    case Status::running:
+    case Status::none:
+        shown.outcomeHint = tr("Disconnect asks sudo to interrupt it.");
+        break;
+    case Status::stopping:
+        shown.outcomeHint = tr("sudo has interrupted it; waiting for it to end…");
+        break;
+    case Status::needsAdminPassword:
+        shown.outcomeHint =
+            leftover.failure().isEmpty() ? tr("sudo needs your password to stop it.") : leftover.failure();
+        break;
+    case Status::notAllowed:
+        shown.outcomeFailed = true;
+        shown.outcomeHint = zelvo::fill(
+            tr("sudo did not stop it (%@). Run this in a terminal:\n%@"),
+            leftover.failure().isEmpty() ? tr("unknown error") : leftover.failure(), leftover.command());
+        break;
+    }
+    shown.stops = true;
+    shown.actionTitle = tr("Disconnect");
+    shown.actionSymbol = zelvo::Symbol::stopCircle;
+    return shown;
 }
 
 bool ConnectionPresenter::tells(const ConnectionOutcome &outcome)
@@ -90,7 +127,9 @@ std::optional<ConnectionNotice> ConnectionPresenter::notice(State previous, Stat
 
 void ConnectionPresenter::run(AppModel &model)
 {
-    if (model.vpn().hasProcess())
+    if (model.leftover().isPresent() && !model.vpn().hasProcess())
+        model.leftover().stop(QString());
+    else if (model.vpn().hasProcess())
         model.vpn().disconnect();
     else
         model.connect(QString());

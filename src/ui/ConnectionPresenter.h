@@ -54,6 +54,8 @@ public:
     static ConnectionPresentation present(VPNController::State state, bool hasProcess,
                                           const std::optional<ConnectionOutcome> &outcome = std::nullopt);
     static ConnectionPresentation present(const VPNController &vpn);
+    // The controller's, or, while no tunnel of this run exists, a tunnel an earlier run left running.
+    static ConnectionPresentation present(const AppModel &model);
 
     // Whether the user is told of this outcome: a failure, or an end the user did not ask for. The
     // administrator password has its own sheet and needs no more words.
@@ -71,7 +73,7 @@ public:
                                                   const std::optional<ConnectionOutcome> &decided,
                                                   const QString &server, bool windowShown);
 
-    // The action: stops the tunnel process when there is one, otherwise connects with no
-    // administrator password (the sheet asks for one when sudo needs it).
+    // The action: stops the tunnel process when there is one (or the one an earlier run left),
+    // otherwise connects with no administrator password (the sheet asks for one when sudo needs it).
     static void run(AppModel &model);
 };

@@ -4,6 +4,7 @@
 #include "app/LoginItem.h"
 #include "common/Localized.h"
 #include "components/SetupChecker.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionPresenter.h"
 
@@ -47,6 +48,7 @@ MenuBarContent::MenuBarContent(AppModel &model, MenuActions actions, QWidget *pa
 
     VPNController &vpn = m_model.vpn();
     connect(&vpn, &VPNController::stateChanged, this, &MenuBarContent::refresh);
+    connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &MenuBarContent::refresh);
     connect(&m_model, &AppModel::configChanged, this, &MenuBarContent::refresh);
     connect(&m_model.loginItem(), &LoginItem::isEnabledChanged, this, &MenuBarContent::refresh);
     // The switch may have been changed outside (the autostart file edited or removed).
@@ -61,7 +63,7 @@ QAction *MenuBarContent::action(Item item) const
 
 void MenuBarContent::refresh()
 {
-    const ConnectionPresentation shown = ConnectionPresenter::present(m_model.vpn());
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
     action(Item::credit)->setText(AboutPanel::creditLine());
     action(Item::status)->setText(zelvo::fill(tr("Status: %@"), shown.stateTitle));
     // A server name is shown as typed; "&" would otherwise mark a mnemonic.

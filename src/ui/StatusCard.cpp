@@ -2,15 +2,19 @@
 
 #include "app/AppModel.h"
 #include "tunnel/AttemptTexts.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/StatusView.h"
 #include "ui/Style.h"
 
+#include <QClipboard>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using State = VPNController::State;
@@ -136,6 +140,13 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setFont(zelvo::textFont(zelvo::TextStyle::caption2));
     stack->addWidget(m_message);
+    // The command that stops a tunnel left by an earlier run, where sudo would not let Zelvo run it.
+    m_copyCommand = new QPushButton(tr("Copy Command"), this);
+    m_copyCommand->setObjectName(QStringLiteral("copyCommand"));
+    m_copyCommand->hide();
+    connect(m_copyCommand, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_model.leftover().command()); });
+    stack->addWidget(m_copyCommand, 0, Qt::AlignLeft);
 
     m_durationTimer.setSingleShot(true);
     m_durationTimer.setTimerType(Qt::PreciseTimer);
@@ -155,13 +166,14 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     connect(&m_model, &AppModel::configChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::configErrorChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::keyringBusyChanged, this, &StatusCard::refresh);
+    connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &StatusCard::refresh);
     refresh();
 }
 
 void StatusCard::refresh()
 {
     const State state = m_vpn.state();
-    const ConnectionPresentation shown = ConnectionPresenter::present(m_vpn);
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
     m_dot->setTone(shown.stateTone);
     m_title->setText(shown.stateTitle);
     refreshDuration();
@@ -179,7 +191,14 @@ void StatusCard::refresh()
     m_lastResultLabel->setVisible(showLastResult);
     m_lastResult->setVisible(showLastResult);
 
-    if (m_model.keyringBusy()) {
+    const bool leftover = m_model.leftover().isPresent() && !m_vpn.hasProcess();
+    m_copyCommand->setVisible(leftover && m_model.leftover().status() == LeftoverTunnel::Status::notAllowed);
+    if (leftover) {
+        m_message->setText(shown.outcomeHeadline + u'\n' + shown.outcomeHint);
+        zelvo::setTextTone(m_message,
+                           shown.outcomeFailed ? zelvo::TextTone::critical : zelvo::TextTone::primary);
+        m_message->show();
+    } else if (m_model.keyringBusy()) {
         m_message->setText(tr("Waiting for the keyring…"));
         zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
         m_message->show();

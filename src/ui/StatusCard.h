@@ -5,6 +5,7 @@
 
 class AppModel;
 class QLabel;
+class QPushButton;
 class VPNController;
 
 // The status window's card: a dot and the title of the connection state, the running duration,
@@ -48,6 +49,7 @@ private:
     QLabel *m_lastResultLabel = nullptr;
     QLabel *m_lastResult = nullptr;
     QLabel *m_message = nullptr;
+    QPushButton *m_copyCommand = nullptr;
 
     QTimer m_durationTimer{this};
     // Counts the seconds of a stalled stage.

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "tunnel/VPNController.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/CertificateTrustSheet.h"
@@ -83,6 +84,10 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     reader->lower();
 
     connect(&m_vpn, &VPNController::stateChanged, this, &StatusView::refresh);
+    connect(&m_model.leftover(), &LeftoverTunnel::changed, this, [this] {
+        refresh();
+        updateSheets();
+    });
     // The log grows line by line; only Clear Log's enabled state depends on it.
     connect(&m_vpn, &VPNController::logChanged, this,
             [this] { m_clearButton->setEnabled(!m_vpn.log().isEmpty()); });
@@ -189,7 +194,7 @@ int StatusView::compactWidth() const
 
 void StatusView::refresh()
 {
-    const ConnectionPresentation shown = ConnectionPresenter::present(m_vpn);
+    const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
 
     // Filled, in red while the action stops a tunnel and in the accent colour otherwise.
     zelvo::setFilled(m_connectButton, palette(), shown.stops, shown.actionSymbol);
@@ -373,7 +378,8 @@ bool StatusView::flag(Sheet sheet) const
     case Sheet::configEditor:
         return m_model.showConfigEditor();
     case Sheet::adminPassword:
-        return m_vpn.needsAdminPassword();
+        return m_vpn.needsAdminPassword() ||
+               m_model.leftover().status() == LeftoverTunnel::Status::needsAdminPassword;
     case Sheet::certificateReview:
         return m_vpn.certificateReview().has_value();
     case Sheet::none:
@@ -393,6 +399,7 @@ void StatusView::clearFlag(Sheet sheet)
         break;
     case Sheet::adminPassword:
         m_vpn.setNeedsAdminPassword(false);
+        m_model.leftover().setNeedsAdminPassword(false);
         break;
     case Sheet::certificateReview:
         m_vpn.setCertificateReview(std::nullopt);
@@ -423,7 +430,10 @@ QDialog *StatusView::dialog(Sheet sheet)
             QPointer<AppModel> model(&m_model);
             auto *sheetDialog = new AdminPasswordSheet(
                 [model](const QString &password) {
-                    if (model)
+                    // The same sheet asks for the password that stops a tunnel left by an earlier run.
+                    if (model && model->leftover().isPresent() && !model->vpn().hasProcess())
+                        model->leftover().stop(password);
+                    else if (model)
                         model->connect(password);
                 },
                 this);

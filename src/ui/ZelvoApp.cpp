@@ -1,6 +1,7 @@
 #include "ui/ZelvoApp.h"
 
 #include "components/SetupChecker.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
@@ -101,6 +102,7 @@ void ZelvoApp::createTray()
         if (m_model->vpn().outcome())
             notify(m_shownState, m_model->vpn().outcome());
     });
+    connect(&m_model->leftover(), &LeftoverTunnel::changed, this, &ZelvoApp::updateTrayIcon);
     updateTrayIcon();
 }
 
@@ -228,10 +230,13 @@ void ZelvoApp::activate()
 
 void ZelvoApp::updateTrayIcon()
 {
-    const VPNController::State state = m_model->vpn().state();
+    VPNController::State state = m_model->vpn().state();
+    // A tunnel left by an earlier run is neither up for sure nor down.
+    if (m_model->leftover().isPresent() && !m_model->vpn().hasProcess())
+        state = VPNController::State::connecting;
     const QScreen *screen = QGuiApplication::primaryScreen();
     m_tray->setIcon(MenuBarLabel::icon(state, screen ? screen->devicePixelRatio() : 1.0));
-    m_tray->setToolTip(ConnectionPresenter::present(m_model->vpn()).tooltip);
+    m_tray->setToolTip(ConnectionPresenter::present(*m_model).tooltip);
 }
 
 bool ZelvoApp::windowShown() const

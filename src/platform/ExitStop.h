@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <chrono>
+
+// Child processes that must be asked to stop, and files that must go, when the application ends
+// without its objects being destroyed: through exit() (Qt's X11 plugin, when the display's
+// connection breaks), and through _exit() or SIGKILL (the Wayland plugin; a kill), where a watcher
+// process, told of nothing, does it. The stop is the termination signal, then the interrupt, each
+// given a moment; never SIGKILL, which sudo cannot pass on to what it runs.
+namespace ExitStop {
+
+// Registers a running child and a file to remove with it, and starts its watcher; the number is
+// for remove(), which ends the watcher.
+int add(qint64 pid, const QByteArray &file);
+void remove(int id);
+
+// The child has ended (a zombie not yet reaped, or reaped already); it is not reaped here.
+bool hasEnded(qint64 pid);
+
+// What runs at exit, for each registered child; each signal waits at most `wait` for the ends.
+void stopAll(std::chrono::milliseconds wait);
+
+} // namespace ExitStop

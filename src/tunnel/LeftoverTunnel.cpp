@@ -1,0 +1,196 @@
+#include "tunnel/LeftoverTunnel.h"
+
+#include "platform/ProcessTable.h"
+#include "platform/SecureMemory.h"
+
+#include <QProcess>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A word of the command line that lies in the private folder: pppd's options file, whatever its name.
+bool namesPrivateFile(const ProcessTable::CommandLine &process, const QString &folder)
+{
+    const QString prefix = folder + u'/';
+    for (const QString &word : process.arguments)
+        if (word.startsWith(prefix))
+            return true;
+    return false;
+}
+
+std::optional<std::vector<ProcessTable::CommandLine>> tunnelProcesses(const LeftoverTunnel::Options &options)
+{
+    if (!options.processes || options.privateDir.isEmpty())
+        return std::nullopt;
+    auto table = options.processes->commandLinesOf(options.owner);
+    if (!table)
+        return std::nullopt;
+    std::erase_if(
+        *table, [&](const ProcessTable::CommandLine &p) { return !namesPrivateFile(p, options.privateDir); });
+    return table;
+}
+
+} // namespace
+
+LeftoverTunnel::LeftoverTunnel(Options options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    m_recheck.setInterval(m_options.recheck);
+    connect(&m_recheck, &QTimer::timeout, this, &LeftoverTunnel::recheck);
+}
+
+LeftoverTunnel::~LeftoverTunnel()
+{
+    // kill ends at once; nothing of it is left to wait for.
+    if (m_stopper)
+        m_stopper->waitForFinished(2000);
+}
+
+void LeftoverTunnel::find()
+{
+    const auto found = tunnelProcesses(m_options);
+    if (!found || found->empty())
+        return;
+    // The top of the tree: sudo where it still runs (it passes the interrupt on), else the client.
+    auto top = found->begin();
+    for (auto it = found->begin(); it != found->end(); ++it) {
+        const bool parentFound =
+            std::any_of(found->begin(), found->end(),
+                        [&](const ProcessTable::CommandLine &p) { return p.pid == it->parentPid; });
+        if (!parentFound) {
+            top = it;
+            break;
+        }
+    }
+    m_pid = top->pid;
+    m_failure.clear();
+    setStatus(Status::running);
+    m_recheck.start();
+}
+
+QString LeftoverTunnel::command() const
+{
+    return QStringLiteral("sudo %1 -INT %2").arg(m_options.killPath).arg(m_pid);
+}
+
+void LeftoverTunnel::setStatus(Status value)
+{
+    m_status = value;
+    emit changed();
+}
+
+void LeftoverTunnel::setNeedsAdminPassword(bool value)
+{
+    if (!value && m_status == Status::needsAdminPassword)
+        setStatus(Status::running);
+    else if (value && m_status != Status::none)
+        setStatus(Status::needsAdminPassword);
+}
+
+bool LeftoverTunnel::stillRuns() const
+{
+    const auto found = tunnelProcesses(m_options);
+    // A table that cannot be read tells nothing: the tunnel is taken to run on.
+    if (!found)
+        return true;
+    return std::any_of(found->begin(), found->end(),
+                       [this](const ProcessTable::CommandLine &p) { return p.pid == m_pid; });
+}
+
+void LeftoverTunnel::recheck()
+{
+    if (stillRuns())
+        return;
+    m_recheck.stop();
+    m_pid = 0;
+    m_failure.clear();
+    setStatus(Status::none);
+}
+
+void LeftoverTunnel::stop(const QString &adminPassword)
+{
+    if (m_status == Status::none || m_stopper)
+        return;
+    m_withPassword = !adminPassword.isEmpty();
+    QStringList words;
+    if (m_withPassword)
+        words << QStringLiteral("-S") << QStringLiteral("-p") << QString();
+    // The exact program, signal and process: no shell reads any of it.
+    words << m_options.killPath << QStringLiteral("-INT") << QString::number(m_pid);
+
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        m_failure = QString::fromLocal8Bit(std::strerror(errno));
+        setStatus(Status::notAllowed);
+        return;
+    }
+    if (m_withPassword) {
+        QByteArray bytes = adminPassword.toUtf8();
+        bytes += '\n';
+        ::fcntl(input[1], F_SETFL, O_NONBLOCK);
+        [[maybe_unused]] const ssize_t written = ::write(input[1], bytes.constData(), size_t(bytes.size()));
+        wipe(bytes);
+    }
+    ::close(input[1]);
+    const int childInput = input[0];
+
+    m_stopper = new QProcess(this);
+    m_stopper->setProgram(m_options.sudoPath);
+    m_stopper->setArguments(words);
+    m_stopper->setProcessChannelMode(QProcess::MergedChannels);
+    m_stopper->setStandardInputFile(QProcess::nullDevice());
+    // No terminal to ask on, as for the tunnel: sudo says it needs a password and the sheet asks.
+    m_stopper->setChildProcessModifier([childInput] {
+        ::dup2(childInput, STDIN_FILENO);
+        ::setsid();
+    });
+    connect(m_stopper, &QProcess::finished, this, &LeftoverTunnel::stopFinished);
+    m_stopper->start(QIODevice::ReadOnly);
+    const bool started = m_stopper->waitForStarted(-1);
+    ::close(childInput);
+    if (!started) {
+        m_failure = m_stopper->errorString();
+        m_stopper->deleteLater();
+        m_stopper = nullptr;
+        setStatus(Status::notAllowed);
+        return;
+    }
+    m_failure.clear();
+    setStatus(Status::stopping);
+}
+
+void LeftoverTunnel::stopFinished(int exitCode)
+{
+    const QString output = QString::fromLocal8Bit(m_stopper->readAll());
+    m_stopper->deleteLater();
+    m_stopper = nullptr;
+    if (exitCode == 0) {
+        // The interrupt is sent; the recheck notices the end.
+        recheck();
+        return;
+    }
+    const QString lower = output.toLower();
+    if (!m_withPassword &&
+        (lower.contains(u"a password is required") || lower.contains(u"a terminal is required"))) {
+        setStatus(Status::needsAdminPassword);
+        return;
+    }
+    if (lower.contains(u"incorrect password")) {
+        m_failure = tr("Wrong administrator password.");
+        setStatus(Status::needsAdminPassword);
+        return;
+    }
+    if (!stillRuns()) {
+        recheck();
+        return;
+    }
+    const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
+    m_failure = lines.isEmpty() ? QString() : lines.last().trimmed();
+    setStatus(Status::notAllowed);
+}

@@ -1,0 +1,161 @@
+#include "TestSupport.h"
+#include "platform/ProcessTable.h"
+#include "tunnel/LeftoverTunnel.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Status = LeftoverTunnel::Status;
+
+namespace {
+
+// The command lines it is given.
+class CommandLines final : public ProcessTable
+{
+public:
+    explicit CommandLines(std::vector<CommandLine> lines) : m_lines(std::move(lines)) {}
+    std::optional<std::vector<Process>> currentUserProcesses() const override { return std::nullopt; }
+    std::optional<std::vector<CommandLine>> commandLinesOf(uint) const override { return m_lines; }
+
+private:
+    std::vector<CommandLine> m_lines;
+};
+
+class LeftoverTunnelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
+    }
+
+    void TearDown() override
+    {
+        if (earlier.state() != QProcess::NotRunning) {
+            earlier.kill();
+            earlier.waitForFinished();
+        }
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString privateDir() const { return path("run/zelvo"); }
+
+    // A client an earlier run left: it runs until interrupted, and notes the interrupt.
+    void startEarlier(const QString &folder)
+    {
+        const QString sstpc = test::writeScript(
+            path("sstpc"),
+            QStringLiteral("trap 'echo INT > \"%1\"; exit 0' INT\necho ready\nwhile :; do sleep 0.05; done")
+                .arg(path("got")));
+        earlier.setProcessChannelMode(QProcess::MergedChannels);
+        earlier.start(sstpc,
+                      {"--user", "alice", "vpn.example.com", "noauth", "file", folder + "/pppd-options"});
+        ASSERT_TRUE(test::waitUntil([this] { return earlier.canReadLine(); }));
+    }
+
+    // This user's processes stand for root's here, read from the real /proc.
+    LeftoverTunnel &leftover()
+    {
+        LeftoverTunnel::Options options;
+        options.sudoPath = path("sudo");
+        options.privateDir = privateDir();
+        options.processes = std::make_shared<ProcProcessTable>();
+        options.owner = ::geteuid();
+        options.recheck = 50ms;
+        tunnel = std::make_unique<LeftoverTunnel>(options);
+        tunnel->find();
+        return *tunnel;
+    }
+
+    QTemporaryDir dir;
+    QProcess earlier;
+    std::unique_ptr<LeftoverTunnel> tunnel;
+};
+
+TEST_F(LeftoverTunnelTest, FoundAtStartAndInterruptedThroughSudo)
+{
+    startEarlier(privateDir());
+    LeftoverTunnel &found = leftover();
+    ASSERT_EQ(found.status(), Status::running);
+    EXPECT_EQ(found.pid(), earlier.processId());
+    EXPECT_EQ(found.command(), QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId()));
+
+    found.stop(QString());
+    EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
+    EXPECT_EQ(test::readFile(path("args")),
+              QStringLiteral("/usr/bin/kill\n-INT\n%1\n").arg(earlier.processId()).toUtf8());
+    EXPECT_EQ(test::readFile(path("got")), "INT\n");
+    EXPECT_FALSE(found.isPresent());
+}
+
+TEST_F(LeftoverTunnelTest, SudoAsksForThePasswordAndTheSheetsPasswordStopsIt)
+{
+    test::writeScript(path("sudo"), QStringLiteral("if [ \"$1\" != -S ]; then echo 'sudo: a password is "
+                                                   "required'; exit 1; fi\n") +
+                                        QString::fromLatin1(test::fakeSudo));
+    startEarlier(privateDir());
+    LeftoverTunnel &found = leftover();
+    found.stop(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return found.status() == Status::needsAdminPassword; }));
+    EXPECT_EQ(earlier.state(), QProcess::Running);
+
+    found.stop("admin secret");
+    EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
+    EXPECT_EQ(test::readFile(path("stdin")), "admin secret\n");
+    EXPECT_TRUE(test::readFile(path("args")).startsWith("-S\n-p\n\n/usr/bin/kill\n-INT\n"));
+}
+
+TEST_F(LeftoverTunnelTest, WhereSudoRefusesTheCommandToRunIsShown)
+{
+    const QString refusal =
+        "Sorry, user alice is not allowed to execute '/usr/bin/kill -INT 42' as root on this-host.";
+    test::writeScript(path("sudo"), QStringLiteral("echo \"%1\"\nexit 1").arg(refusal));
+    startEarlier(privateDir());
+    LeftoverTunnel &found = leftover();
+    found.stop(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return found.status() == Status::notAllowed; })) << int(found.status());
+    EXPECT_EQ(found.failure(), refusal);
+    EXPECT_EQ(found.command(), QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId()));
+    EXPECT_EQ(earlier.state(), QProcess::Running);
+}
+
+TEST_F(LeftoverTunnelTest, OnlyAProcessNamingThePrivateFolderCounts)
+{
+    // Another folder whose name begins the same.
+    startEarlier(path("run/zelvo-other"));
+    EXPECT_EQ(leftover().status(), Status::none);
+}
+
+TEST(LeftoverTunnelTreeTest, TheInterruptGoesToTheTopOfTheTunnelsTree)
+{
+    const QString file = QStringLiteral("/run/user/1000/zelvo/pppd-options");
+    const QStringList sudo{"/usr/bin/sudo", "/usr/sbin/sstpc", "--user", "alice", "file", file};
+    const QStringList sstpc = sudo.mid(1);
+    const QStringList pppd{"/usr/sbin/pppd", "plugin", "sstp-pppd-plugin.so", "file", file};
+    struct Case
+    {
+        std::vector<ProcessTable::CommandLine> lines;
+        qint64 target;
+    } cases[] = {
+        // sudo still runs and passes the interrupt on.
+        {{{1, 0, {"/sbin/init"}}, {20, 1, sudo}, {21, 20, sstpc}, {22, 21, pppd}}, 20},
+        // sudo is gone (the fault of old): the client is the top.
+        {{{21, 1, sstpc}, {22, 21, pppd}, {30, 1, {"/usr/sbin/cron"}}}, 21},
+        {{{30, 1, {"/usr/sbin/sstpc", "file", "/run/user/1000/other/pppd-options"}}}, 0},
+    };
+    for (const Case &c : cases) {
+        LeftoverTunnel::Options options;
+        options.privateDir = QStringLiteral("/run/user/1000/zelvo");
+        options.processes = std::make_shared<CommandLines>(c.lines);
+        LeftoverTunnel tunnel(options);
+        tunnel.find();
+        EXPECT_EQ(tunnel.pid(), c.target);
+        EXPECT_EQ(tunnel.isPresent(), c.target != 0);
+    }
+}
+
+} // namespace
