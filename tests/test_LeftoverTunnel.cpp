@@ -79,15 +79,16 @@ protected:
 TEST_F(LeftoverTunnelTest, FoundAtStartAndInterruptedThroughSudo)
 {
     startEarlier(privateDir());
+    // Read now: once the client's end is seen, QProcess says 0.
+    const qint64 pid = earlier.processId();
     LeftoverTunnel &found = leftover();
     ASSERT_EQ(found.status(), Status::running);
-    EXPECT_EQ(found.pid(), earlier.processId());
-    EXPECT_EQ(found.command(), QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId()));
+    EXPECT_EQ(found.pid(), pid);
+    EXPECT_EQ(found.command(), QStringLiteral("sudo /usr/bin/kill -INT %1").arg(pid));
 
     found.stop(QString());
     EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
-    EXPECT_EQ(test::readFile(path("args")),
-              QStringLiteral("/usr/bin/kill\n-INT\n%1\n").arg(earlier.processId()).toUtf8());
+    EXPECT_EQ(test::readFile(path("args")), QStringLiteral("/usr/bin/kill\n-INT\n%1\n").arg(pid).toUtf8());
     EXPECT_EQ(test::readFile(path("got")), "INT\n");
     EXPECT_FALSE(found.isPresent());
 }

@@ -1,16 +1,12 @@
 #include "tunnel/LeftoverTunnel.h"
 
 #include "platform/ProcessTable.h"
-#include "platform/SecureMemory.h"
+#include "tunnel/SudoInput.h"
+#include "tunnel/TunnelCommand.h"
 
 #include <QProcess>
 
 #include <algorithm>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -124,38 +120,19 @@ void LeftoverTunnel::stop(const QString &adminPassword)
     // The exact program, signal and process: no shell reads any of it.
     words << m_options.killPath << QStringLiteral("-INT") << QString::number(m_pid);
 
-    int input[2] = {-1, -1};
-    if (::pipe2(input, O_CLOEXEC) != 0) {
-        m_failure = QString::fromLocal8Bit(std::strerror(errno));
-        setStatus(Status::notAllowed);
+    if (const QString problem = TunnelCommand::adminPasswordProblem(adminPassword); !problem.isEmpty()) {
+        m_failure = problem;
+        setStatus(Status::needsAdminPassword);
         return;
     }
-    if (m_withPassword) {
-        QByteArray bytes = adminPassword.toUtf8();
-        bytes += '\n';
-        ::fcntl(input[1], F_SETFL, O_NONBLOCK);
-        [[maybe_unused]] const ssize_t written = ::write(input[1], bytes.constData(), size_t(bytes.size()));
-        wipe(bytes);
-    }
-    ::close(input[1]);
-    const int childInput = input[0];
 
     m_stopper = new QProcess(this);
     m_stopper->setProgram(m_options.sudoPath);
     m_stopper->setArguments(words);
     m_stopper->setProcessChannelMode(QProcess::MergedChannels);
-    m_stopper->setStandardInputFile(QProcess::nullDevice());
-    // No terminal to ask on, as for the tunnel: sudo says it needs a password and the sheet asks.
-    m_stopper->setChildProcessModifier([childInput] {
-        ::dup2(childInput, STDIN_FILENO);
-        ::setsid();
-    });
     connect(m_stopper, &QProcess::finished, this, &LeftoverTunnel::stopFinished);
-    m_stopper->start(QIODevice::ReadOnly);
-    const bool started = m_stopper->waitForStarted(-1);
-    ::close(childInput);
-    if (!started) {
-        m_failure = m_stopper->errorString();
+    if (auto started = startSudo(*m_stopper, adminPassword); !started) {
+        m_failure = started.error();
         m_stopper->deleteLater();
         m_stopper = nullptr;
         setStatus(Status::notAllowed);
