@@ -1,6 +1,7 @@
 #include "ui/AboutPanel.h"
 
 #include "common/Localized.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QAction>
@@ -97,7 +98,8 @@ void AboutPanel::show(QWidget *window)
     layout->addSpacing(8);
     layout->addWidget(buttons);
 
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Its content's size, inside the screen.
+    new ScreenFit(dialog, layout->totalSizeHint().width());
     bringForward(dialog);
 }
 

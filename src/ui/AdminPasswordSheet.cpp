@@ -1,5 +1,6 @@
 #include "ui/AdminPasswordSheet.h"
 
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QHBoxLayout>
@@ -62,7 +63,8 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     layout->addWidget(m_password);
     layout->addLayout(buttons);
 
-    zelvo::fitHeightToWidth(this, sheetWidth);
+    // As tall as its content at the sheet's width, inside the screen.
+    new ScreenFit(this, sheetWidth);
 }
 
 AdminPasswordSheet::~AdminPasswordSheet()

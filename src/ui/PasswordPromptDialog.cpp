@@ -2,6 +2,7 @@
 
 #include "common/Localized.h"
 #include "ui/AboutPanel.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QDialog>
@@ -123,7 +124,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     layout->addLayout(text, 0, 1);
     layout->addWidget(buttons, 1, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    zelvo::fitHeightToWidth(dialog, promptWidth);
+    new ScreenFit(dialog, promptWidth);
 
     // OK hands the password on and waits for its verdict; the field's own copy is dropped at
     // once (setText, not clear(): clear() keeps the characters in the undo history).

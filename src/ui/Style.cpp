@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include "ui/ScreenFit.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -389,15 +391,37 @@ QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole rol
 
 void fitHeightToWidth(QWidget *widget, int width)
 {
-    if (widget->minimumWidth() != width || widget->maximumWidth() != width)
-        widget->setFixedWidth(width);
+    // A window never outgrows its screen.
+    const QSize room = widget->isWindow() ? ScreenFit::room(widget) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    width = std::min(width, room.width());
     QLayout *layout = widget->layout();
-    if (!layout)
+    if (!layout) {
+        if (widget->minimumWidth() != width || widget->maximumWidth() != width)
+            widget->setFixedWidth(width);
         return;
+    }
     layout->activate();
     // Not raised to the layout's minimum: a wrapped label's minimum is its height at its narrowest.
-    const int height =
-        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    auto heightFor = [layout](int at) {
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(at)
+                                           : layout->totalSizeHint().height();
+    };
+    int height = heightFor(width);
+    // Too tall for the screen: the narrowest width up to the screen's at which wrapped texts fit.
+    if (height > room.height() && layout->hasHeightForWidth()) {
+        int fits = room.width();
+        if (heightFor(fits) <= room.height()) {
+            for (int tooNarrow = width; fits - tooNarrow > 1;) {
+                const int middle = tooNarrow + (fits - tooNarrow) / 2;
+                (heightFor(middle) <= room.height() ? fits : tooNarrow) = middle;
+            }
+        }
+        width = fits;
+        height = heightFor(width);
+    }
+    height = std::min(height, room.height());
+    if (widget->minimumWidth() != width || widget->maximumWidth() != width)
+        widget->setFixedWidth(width);
     if (widget->minimumHeight() != height || widget->maximumHeight() != height)
         widget->setFixedHeight(height);
 }
