@@ -3,6 +3,7 @@
 #include "common/Localized.h"
 #include "ui/ScreenFit.h"
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +17,7 @@ namespace {
 void bringForward(QWidget *window)
 {
     window->show();
-    window->raise();
+    zelvo::raiseWindow(window);
     window->activateWindow();
 }
 

@@ -4,6 +4,7 @@
 #include "ui/AboutPanel.h"
 #include "ui/ScreenFit.h"
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -167,7 +168,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     });
     dialog->open();
     // A request for a password must not open behind the window that caused it.
-    dialog->raise();
+    zelvo::raiseWindow(dialog);
     dialog->activateWindow();
     password->setFocus();
 }

@@ -1,9 +1,9 @@
 #include "ui/ScreenFit.h"
 
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
 #include <QTimer>
@@ -26,11 +26,6 @@ ScreenFit::ScreenFit(QWidget *window, int width)
 {
     window->installEventFilter(this);
     fit();
-}
-
-bool ScreenFit::canPlaceWindows()
-{
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 QSize ScreenFit::room(const QWidget *window)
@@ -102,7 +97,7 @@ void ScreenFit::place()
 {
     // Placing a window is not a Wayland client's to do; elsewhere one that hangs off the screen's
     // edge comes back inside it.
-    if (!m_window->isVisible() || !canPlaceWindows())
+    if (!m_window->isVisible() || !zelvo::canPlaceWindows())
         return;
     const QScreen *screen = m_window->screen();
     if (!screen)

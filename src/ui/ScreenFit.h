@@ -25,10 +25,6 @@ public:
     // The room the window has: its screen's available area less its frame.
     static QSize room(const QWidget *window);
 
-    // Whether a window may be placed or raised by its program: not on Wayland, where that is the
-    // compositor's alone.
-    static bool canPlaceWindows();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

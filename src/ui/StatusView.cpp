@@ -11,6 +11,7 @@
 #include "ui/SetupView.h"
 #include "ui/StatusCard.h"
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -315,7 +316,7 @@ void StatusView::attachWindow(QWidget *window)
         return;
     }
     if (window->isVisible()) {
-        window->raise();
+        zelvo::raiseWindow(window);
         window->activateWindow();
     }
     m_window = window;
