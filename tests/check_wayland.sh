@@ -3,12 +3,14 @@
 # a Wayland session meets: the status window appears on the screen, a second start hands over to
 # the running one with its activation token, the quit signal ends it, and it prints nothing on
 # the way. Qt says so when a program asks for what Wayland does not allow (placing or raising
-# a window, the cursor's position), so any line it writes is a failure.
+# a window, the cursor's position), so any line it writes is a failure. Then WINDOWS (the test
+# program wayland_windows) opens every other window on the same compositor, at scale 1 and 2.
 #
-#   check_wayland.sh ZELVO QT_PLUGIN_DIR
+#   check_wayland.sh ZELVO WINDOWS QT_PLUGIN_DIR
 set -uo pipefail
 zelvo=$1
-plugins=$2
+windows=$2
+plugins=$3
 
 skip() {
     echo "SKIP: $*"
@@ -46,6 +48,10 @@ export XDG_RUNTIME_DIR=$scratch/runtime HOME=$scratch/home XDG_CONFIG_HOME=$scra
     XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share
 unset DISPLAY ZELVO_START_HIDDEN DESKTOP_AUTOSTART_ID DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN QT_SCALE_FACTOR
 export WAYLAND_DISPLAY=zelvo-test QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland LC_ALL=C.UTF-8
+# weston's headless back end has no seat, and Qt 6.4's text-input context reads the missing seat
+# (and crashes) as soon as a line edit draws its cursor; a desktop always has one. The compose
+# context is what Qt takes without text-input.
+export QT_IM_MODULE=compose
 width=1280
 height=900
 
@@ -114,3 +120,8 @@ said=$(grep -v -E '^\[ *[0-9]+\.[0-9]+\]' "$scratch/zelvo.out")
 [ -z "$said" ] || fail "zelvo wrote on Wayland:
 $said"
 echo "ok: zelvo ran on Wayland without a warning"
+
+# At twice the scale the screen is 640 by 450: the tallest sheet must still fit.
+for scale in 1 2; do
+    QT_SCALE_FACTOR=$scale "$windows" || fail "the windows test failed on Wayland at scale $scale"
+done

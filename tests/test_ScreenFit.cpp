@@ -1,21 +1,13 @@
 #include "FakeServices.h"
-#include "SampleCertificates.h"
 #include "TestSupport.h"
+#include "WindowCases.h"
 #include "app/AppModel.h"
 #include "components/SetupChecker.h"
-#include "ui/AboutPanel.h"
-#include "ui/AdminPasswordSheet.h"
-#include "ui/CertificateTrustSheet.h"
-#include "ui/ConfigEditorView.h"
-#include "ui/PasswordPromptDialog.h"
-#include "ui/ScreenFit.h"
-#include "ui/SetupView.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QLayout>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -33,7 +25,7 @@ int scaleFactor = 2;
 
 class ScreenFitTest : public ::testing::Test
 {
-public:
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.dir.isValid());
@@ -87,41 +79,6 @@ public:
     return ::testing::AssertionSuccess();
 }
 
-QWidget *shownDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && widget->objectName() == name)
-            return widget;
-    return nullptr;
-}
-
-template <typename Sheet> QWidget *shownSheet(const StatusWindow &window)
-{
-    for (Sheet *sheet : window.findChildren<Sheet *>())
-        if (sheet->isVisible())
-            return sheet;
-    return nullptr;
-}
-
-CertificateReview changedCertificate()
-{
-    namespace certs = test::certificates;
-    CertificateReview review;
-    review.server = ServerAddress{QStringLiteral("vpn.example.com"), 443};
-    review.chain = {certs::load(certs::leafPem), certs::load(certs::caPem)};
-    review.problems = {QStringLiteral("it is signed by an authority this system does not know"),
-                       QStringLiteral("it is not valid for vpn.example.com")};
-    review.previous = certs::load(certs::oldPem);
-    return review;
-}
-
-// Every window and sheet Zelvo opens, as the user opens it over the status window.
-struct WindowCase
-{
-    const char *name;
-    std::function<QWidget *(ScreenFitTest &)> open;
-};
-
 TEST_F(ScreenFitTest, ShowLogStaysInsideASmallScaledScreen)
 {
     ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1280, 800) / scaleFactor);
@@ -152,58 +109,20 @@ TEST_F(ScreenFitTest, ShowLogStaysInsideASmallScaledScreen)
     EXPECT_LT(window->height(), 300);
 }
 
-TEST_F(ScreenFitTest, EveryWindowStaysInsideTheScreen)
+TEST(ScreenFit, EveryWindowStaysInsideTheScreen)
 {
-    PasswordPromptDialog prompt(window.get());
-    const WindowCase cases[] = {
-        {"status", [](ScreenFitTest &t) -> QWidget * { return t.window.get(); }},
-        {"status with the log",
-         [](ScreenFitTest &t) -> QWidget * {
-             t.window->view()->toggleLog();
-             return t.window.get();
-         }},
-        {"settings editor",
-         [](ScreenFitTest &t) {
-             t.model->setShowConfigEditor(true);
-             return shownSheet<ConfigEditorView>(*t.window);
-         }},
-        {"administrator password",
-         [](ScreenFitTest &t) {
-             t.model->vpn().setNeedsAdminPassword(true);
-             return shownSheet<AdminPasswordSheet>(*t.window);
-         }},
-        {"certificate trust",
-         [](ScreenFitTest &t) {
-             t.model->vpn().setCertificateReview(changedCertificate());
-             return shownSheet<CertificateTrustSheet>(*t.window);
-         }},
-        {"components",
-         [](ScreenFitTest &t) {
-             t.model->setup().setShowSetup(true);
-             return shownSheet<SetupView>(*t.window);
-         }},
-        {"About",
-         [](ScreenFitTest &t) {
-             AboutPanel::show(t.window.get());
-             return shownDialog(QLatin1String(AboutPanel::objectName));
-         }},
-        {"password prompt",
-         [&prompt](ScreenFitTest &) {
-             prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
-                        [](std::optional<QString>, PasswordPrompt::Decide) {});
-             return shownDialog(QStringLiteral("passwordPrompt"));
-         }},
-    };
-    window->open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    for (const WindowCase &row : cases) {
+    test::WindowsUnderTest windows;
+    ASSERT_TRUE(windows.saved);
+    windows.window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window.get()));
+    for (const test::WindowCase &row : test::windowCases()) {
         SCOPED_TRACE(row.name);
-        QWidget *shown = row.open(*this);
+        QWidget *shown = row.open(windows);
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
         test::spin(300);
         EXPECT_TRUE(fitsTheScreen(shown));
-        if (shown != window.get())
+        if (shown != windows.window.get())
             shown->close();
         test::spin(50);
     }
