@@ -114,9 +114,9 @@ kill -0 "$zelvo_pid" 2>/dev/null && fail "zelvo did not end on SIGTERM"
 wait "$zelvo_pid"
 status=$?
 zelvo_pid=
-[ $status -eq 0 ] || fail "zelvo ended with $status"
-
 said=$(grep -v -E '^\[ *[0-9]+\.[0-9]+\]' "$scratch/zelvo.out")
+[ $status -eq 0 ] || fail "zelvo ended with $status:
+$said"
 [ -z "$said" ] || fail "zelvo wrote on Wayland:
 $said"
 echo "ok: zelvo ran on Wayland without a warning"
