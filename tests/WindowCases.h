@@ -117,7 +117,7 @@ inline std::vector<WindowCase> windowCases()
         {"password prompt",
          [](WindowsUnderTest &t) {
              t.prompt->ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
-                           [](std::optional<QString>, PasswordPrompt::Decide) {});
+                           [](const std::optional<QString> &, const PasswordPrompt::Decide &) {});
              return shownDialog(QStringLiteral("passwordPrompt"));
          }},
     };
