@@ -71,10 +71,10 @@ WAYLAND_DEBUG=client "$zelvo" >"$scratch/zelvo.out" 2>&1 &
 zelvo_pid=$!
 
 # "View 0 (role xdg_toplevel, PID 123, surface ID 7, top-level window 'Zelvo…' of zelvo, 0x…):"
-# followed by "position: (x, y) -> (x2, y2)".
+# followed by "position: (x, y) -> (x2, y2)": one line for each window of zelvo's on the screen.
 window() {
     weston-debug scene-graph 2>/dev/null |
-        grep -A1 -E "role xdg_toplevel, PID $zelvo_pid, .* of zelvo, " | grep -m1 -o -E 'position: .*'
+        grep -A1 -E "role xdg_toplevel, PID $zelvo_pid, .* of zelvo, " | grep -o -E 'position: .*'
 }
 shown=
 for _ in $(seq 150); do
@@ -84,9 +84,11 @@ for _ in $(seq 150); do
 done
 [ -n "$shown" ] || fail "no window of zelvo on weston's screen:
 $(weston-debug scene-graph 2>&1)"
-echo "status window: $shown"
-read -r x1 y1 x2 y2 < <(echo "$shown" | grep -o -E -- '-?[0-9]+' | tr '\n' ' ')
-((x1 >= 0 && y1 >= 0 && x2 <= width && y2 <= height)) || fail "the window is not inside the ${width}x${height} screen"
+echo "on the screen: $shown"
+# Where a window goes is the compositor's on Wayland; its size is the program's.
+while read -r x1 y1 x2 y2; do
+    ((x2 - x1 <= width && y2 - y1 <= height)) || fail "a window is larger than the ${width}x${height} screen"
+done < <(echo "$shown" | grep -o -E -- '-?[0-9]+' | paste -d ' ' - - - -)
 
 # A second start finds the running one, hands over its token and ends.
 XDG_ACTIVATION_TOKEN=zelvo-second-start timeout 20 "$zelvo" >"$scratch/second.out" 2>&1
