@@ -55,8 +55,8 @@ protected:
     std::unique_ptr<StatusWindow> window;
 };
 
-// `shown` with its frame lies inside its screen's available area, and so does every button it
-// shows: a window cut down to the screen must not cut off its own buttons.
+// `shown` with its frame lies inside its screen's available area, and a window cut down to the
+// screen cuts neither its content nor its buttons.
 ::testing::AssertionResult fitsTheScreen(const QWidget *shown)
 {
     const QRect available = shown->screen()->availableGeometry();
@@ -67,6 +67,13 @@ protected:
                << " on " << available.width() << "x" << available.height() << "+" << available.x() << "+"
                << available.y() << ", its layout asks for at least "
                << (shown->layout() ? shown->layout()->totalMinimumSize().height() : 0) << " high";
+    if (const QLayout *layout = shown->layout()) {
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(shown->width())
+                                                       : layout->totalMinimumSize().height();
+        if (needed > shown->height())
+            return ::testing::AssertionFailure() << "its content needs " << needed << " of its "
+                                                 << shown->width() << "x" << shown->height();
+    }
     for (const QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
         if (!button->isVisibleTo(shown) || button->window() != shown)
             continue;
