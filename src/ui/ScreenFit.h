@@ -11,7 +11,7 @@ class QWidget;
 // A resizable window's minimum is still what its layout needs, as far as the screen allows; past
 // that the content is squeezed, never the window grown. A sheet of a fixed width is as tall as its
 // content at that width; where that is taller than the screen it takes more of the screen's width,
-// so that its texts wrap into fewer lines, and only past that is it cut to the screen.
+// so that its texts wrap into fewer lines, then narrows its gaps, and only past that is it cut.
 class ScreenFit : public QObject
 {
     Q_OBJECT

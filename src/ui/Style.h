@@ -93,7 +93,8 @@ void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symb
 
 // Fixes the widget's width and sets its height to what its layout needs at that width. A window
 // stays inside its screen: where it would be taller, it is made wider as far as the screen allows,
-// so its wrapped texts take fewer lines, and only then cut to the screen's height.
+// so its wrapped texts take fewer lines, then the gaps of a column layout narrow (to half at most),
+// and only then is it cut to the screen's height.
 void fitHeightToWidth(QWidget *widget, int width);
 
 } // namespace zelvo
