@@ -2,7 +2,9 @@
 
 #include "common/Localized.h"
 #include "common/Version.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +18,7 @@ namespace {
 void bringForward(QWidget *window)
 {
     window->show();
-    window->raise();
+    zelvo::raiseWindow(window);
     window->activateWindow();
 }
 
@@ -96,7 +98,8 @@ void AboutPanel::show(QWidget *window)
     layout->addSpacing(8);
     layout->addWidget(buttons);
 
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Its content's size, inside the screen.
+    new ScreenFit(dialog, layout->totalSizeHint().width());
     bringForward(dialog);
 }
 

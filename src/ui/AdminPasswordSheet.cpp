@@ -1,6 +1,7 @@
 #include "ui/AdminPasswordSheet.h"
 
 #include "tunnel/TunnelCommand.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QHBoxLayout>
@@ -75,7 +76,8 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     layout->addWidget(m_problem);
     layout->addLayout(buttons);
 
-    zelvo::fitHeightToWidth(this, sheetWidth);
+    // As tall as its content at the sheet's width, inside the screen.
+    new ScreenFit(this, sheetWidth);
 }
 
 AdminPasswordSheet::~AdminPasswordSheet()

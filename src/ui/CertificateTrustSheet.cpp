@@ -2,6 +2,7 @@
 
 #include "tunnel/ServerCertificate.h"
 #include "ui/CertificateText.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QEvent>
@@ -215,6 +216,8 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     layout->addLayout(buttons);
 
     setReview(CertificateReview{});
+    // As tall as its content at the sheet's width, inside the screen.
+    new ScreenFit(this, sheetWidth);
 }
 
 CertificateTrustSheet::~CertificateTrustSheet() = default;

@@ -6,6 +6,7 @@
 #include "platform/FileManager.h"
 #include "settings/ConfigStore.h"
 #include "ui/CertificateText.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QFormLayout>
@@ -156,7 +157,8 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     setShowPassword(false);
     drawSymbols();
     showPin();
-    zelvo::fitHeightToWidth(this, sheetWidth);
+    // As tall as its content at the sheet's width, inside the screen.
+    new ScreenFit(this, sheetWidth);
 }
 
 void ConfigEditorView::changeEvent(QEvent *event)

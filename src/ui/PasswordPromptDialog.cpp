@@ -2,7 +2,9 @@
 
 #include "common/Localized.h"
 #include "ui/AboutPanel.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -123,7 +125,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     layout->addLayout(text, 0, 1);
     layout->addWidget(buttons, 1, 0, 1, 2);
     layout->setColumnStretch(1, 1);
-    zelvo::fitHeightToWidth(dialog, promptWidth);
+    new ScreenFit(dialog, promptWidth);
 
     // OK hands the password on and waits for its verdict; the field's own copy is dropped at
     // once (setText, not clear(): clear() keeps the characters in the undo history).
@@ -166,7 +168,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     });
     dialog->open();
     // A request for a password must not open behind the window that caused it.
-    dialog->raise();
+    zelvo::raiseWindow(dialog);
     dialog->activateWindow();
     password->setFocus();
 }

@@ -1,10 +1,16 @@
 #include "ui/ScreenFit.h"
 
+#include "ui/Style.h"
+#include "ui/WindowActivation.h"
+
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
+#include <utility>
 
 ScreenFit::ScreenFit(QWidget *window) : QObject(window), m_window(window)
 {
@@ -12,7 +18,14 @@ ScreenFit::ScreenFit(QWidget *window) : QObject(window), m_window(window)
     if (QLayout *layout = window->layout())
         layout->setSizeConstraint(QLayout::SetNoConstraint);
     window->installEventFilter(this);
-    fit(false);
+    fit();
+}
+
+ScreenFit::ScreenFit(QWidget *window, int width)
+    : QObject(window), m_window(window), m_width(std::max(width, 1))
+{
+    window->installEventFilter(this);
+    fit();
 }
 
 QSize ScreenFit::room(const QWidget *window)
@@ -32,13 +45,19 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::LayoutRequest:
         case QEvent::ScreenChangeInternal:
-            fit(false);
+            fit();
             break;
         // Where the window grows, it may grow past the screen's edge; where the user moves it
         // there, it stays.
         case QEvent::Show:
+            fit();
+            schedulePlace();
+            break;
         case QEvent::Resize:
-            fit(true);
+            // A sheet's own resizes are its fitting's.
+            if (m_width == 0)
+                fit();
+            schedulePlace();
             break;
         default:
             break;
@@ -47,8 +66,23 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ScreenFit::fit(bool place)
+void ScreenFit::schedulePlace()
 {
+    // After the window's own show has placed it: a dialog centres itself over its parent then.
+    if (std::exchange(m_placeScheduled, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_placeScheduled = false;
+        place();
+    });
+}
+
+void ScreenFit::fit()
+{
+    if (m_width > 0) {
+        zelvo::fitHeightToWidth(m_window, m_width);
+        return;
+    }
     const QSize room = ScreenFit::room(m_window);
     QSize minimum;
     if (QLayout *layout = m_window->layout())
@@ -57,10 +91,13 @@ void ScreenFit::fit(bool place)
     m_window->setMaximumSize(room);
     if (m_window->width() > room.width() || m_window->height() > room.height())
         m_window->resize(m_window->size().boundedTo(room));
+}
+
+void ScreenFit::place()
+{
     // Placing a window is not a Wayland client's to do; elsewhere one that hangs off the screen's
     // edge comes back inside it.
-    if (!place || !m_window->isVisible() ||
-        QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!m_window->isVisible() || !zelvo::canPlaceWindows())
         return;
     const QScreen *screen = m_window->screen();
     if (!screen)

@@ -6,15 +6,21 @@ class QWidget;
 
 // Keeps a window inside its screen's available area, at any scale factor: its content may ask
 // for more than a small screen has (the log pane at twice the scale), and a window taller than
-// the screen hides its own buttons and title bar. The window's minimum is still what its layout
-// needs, as far as the screen allows; past that the content is squeezed, never the window grown.
+// the screen hides its own buttons and title bar.
+//
+// A resizable window's minimum is still what its layout needs, as far as the screen allows; past
+// that the content is squeezed, never the window grown. A sheet of a fixed width is as tall as its
+// content at that width; where that is taller than the screen it takes more of the screen's width,
+// so that its texts wrap into fewer lines, then narrows its gaps, and only past that is it cut.
 class ScreenFit : public QObject
 {
     Q_OBJECT
 
 public:
-    // Watches `window`, which owns this object; its layout's constraint is taken over.
+    // Watches the resizable `window`, which owns this object; its layout's constraint is taken over.
     explicit ScreenFit(QWidget *window);
+    // Watches `window`, sized by its content at `width` as zelvo::fitHeightToWidth does.
+    ScreenFit(QWidget *window, int width);
 
     // The room the window has: its screen's available area less its frame.
     static QSize room(const QWidget *window);
@@ -23,8 +29,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Bounds the window's sizes by the room it has; with `place` also brings it inside the screen.
-    void fit(bool place);
+    // Bounds the window's sizes by the room it has.
+    void fit();
+    // Brings the visible window inside its screen, where its program may place it.
+    void place();
+    void schedulePlace();
 
     QWidget *m_window;
+    int m_width = 0; // 0: resizable
+    bool m_placeScheduled = false;
 };

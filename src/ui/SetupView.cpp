@@ -4,6 +4,7 @@
 #include "common/Localized.h"
 #include "ui/AboutPanel.h"
 #include "ui/LogTextView.h"
+#include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
 #include <QClipboard>
@@ -214,6 +215,8 @@ SetupView::SetupView(AppModel &model, QWidget *parent)
     refresh();
     updateOutput();
     updateManualCommand();
+    // As tall as its content at the sheet's width, inside the screen.
+    new ScreenFit(this, sheetWidth);
 }
 
 SetupView::~SetupView() = default;

@@ -12,6 +12,7 @@
 #include "ui/SetupView.h"
 #include "ui/StatusCard.h"
 #include "ui/Style.h"
+#include "ui/WindowActivation.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -323,7 +324,7 @@ void StatusView::attachWindow(QWidget *window)
         return;
     }
     if (window->isVisible()) {
-        window->raise();
+        zelvo::raiseWindow(window);
         window->activateWindow();
     }
     m_window = window;

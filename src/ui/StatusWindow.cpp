@@ -4,6 +4,7 @@
 #include "ui/ConnectionCommands.h"
 #include "ui/ScreenFit.h"
 #include "ui/StatusView.h"
+#include "ui/WindowActivation.h"
 
 #include <QMenuBar>
 
@@ -35,5 +36,5 @@ void StatusWindow::open()
         showNormal();
     else
         show();
-    raise();
+    zelvo::raiseWindow(this);
 }

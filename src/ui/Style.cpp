@@ -1,6 +1,9 @@
 #include "ui/Style.h"
 
+#include "ui/ScreenFit.h"
+
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QLayout>
@@ -387,17 +390,102 @@ QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole rol
     return icon;
 }
 
+namespace {
+
+// The gaps of a column of parts: the spacing between them and the margins above and below.
+struct Gaps
+{
+    int spacing;
+    int top;
+    int bottom;
+    bool operator==(const Gaps &) const = default;
+};
+
+// Where a layout keeps the gaps it was built with, once they have been narrowed.
+constexpr char builtGapsProperty[] = "zelvoBuiltGaps";
+
+Gaps gapsOf(const QBoxLayout *layout)
+{
+    const QMargins margins = layout->contentsMargins();
+    return {layout->spacing(), margins.top(), margins.bottom()};
+}
+
+Gaps builtGaps(const QBoxLayout *layout)
+{
+    const QList<int> kept = layout->property(builtGapsProperty).value<QList<int>>();
+    return kept.size() == 3 ? Gaps{kept[0], kept[1], kept[2]} : gapsOf(layout);
+}
+
+// What the gaps add to the column's height: the spacing comes between the parts that are shown.
+int heightOfGaps(const QBoxLayout *layout, const Gaps &gaps)
+{
+    int shown = 0;
+    for (int i = 0; i < layout->count(); ++i)
+        shown += layout->itemAt(i)->isEmpty() ? 0 : 1;
+    return std::max(shown - 1, 0) * gaps.spacing + gaps.top + gaps.bottom;
+}
+
+} // namespace
+
 void fitHeightToWidth(QWidget *widget, int width)
 {
+    // A window never outgrows its screen.
+    const QSize room = widget->isWindow() ? ScreenFit::room(widget) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    width = std::min(width, room.width());
+    QLayout *layout = widget->layout();
+    if (!layout) {
+        if (widget->minimumWidth() != width || widget->maximumWidth() != width)
+            widget->setFixedWidth(width);
+        return;
+    }
+    layout->activate();
+    // Heights are measured with the gaps the layout was built with, also where they are narrowed
+    // now; measuring is done without changing the layout, which would ask for another fit.
+    auto *column = qobject_cast<QBoxLayout *>(layout);
+    if (column && column->direction() != QBoxLayout::TopToBottom)
+        column = nullptr;
+    const Gaps built = column ? builtGaps(column) : Gaps{};
+    const int narrowed = column ? heightOfGaps(column, built) - heightOfGaps(column, gapsOf(column)) : 0;
+    // Not raised to the layout's minimum: a wrapped label's minimum is its height at its narrowest.
+    auto heightFor = [layout, narrowed](int at) {
+        return (layout->hasHeightForWidth() ? layout->totalHeightForWidth(at)
+                                            : layout->totalSizeHint().height()) +
+               narrowed;
+    };
+    int height = heightFor(width);
+    // Too tall for the screen: the narrowest width up to the screen's at which wrapped texts fit.
+    if (height > room.height() && layout->hasHeightForWidth()) {
+        int fits = room.width();
+        if (heightFor(fits) <= room.height()) {
+            for (int tooNarrow = width; fits - tooNarrow > 1;) {
+                const int middle = tooNarrow + (fits - tooNarrow) / 2;
+                (heightFor(middle) <= room.height() ? fits : tooNarrow) = middle;
+            }
+        }
+        width = fits;
+        height = heightFor(width);
+    }
+    if (column) {
+        // Still too tall at the screen's width: the gaps between the parts narrow, down to half
+        // of what they were, before any part is cut.
+        Gaps wanted = built;
+        const int total = heightOfGaps(column, built);
+        if (height > room.height() && total > 0) {
+            const int kept = total - std::min(height - room.height(), total / 2);
+            wanted = {built.spacing * kept / total, built.top * kept / total, built.bottom * kept / total};
+            height -= total - heightOfGaps(column, wanted);
+        }
+        if (!(wanted == gapsOf(column))) {
+            column->setProperty(builtGapsProperty,
+                                QVariant::fromValue(QList<int>{built.spacing, built.top, built.bottom}));
+            const QMargins margins = column->contentsMargins();
+            column->setSpacing(wanted.spacing);
+            column->setContentsMargins(margins.left(), wanted.top, margins.right(), wanted.bottom);
+        }
+    }
+    height = std::min(height, room.height());
     if (widget->minimumWidth() != width || widget->maximumWidth() != width)
         widget->setFixedWidth(width);
-    QLayout *layout = widget->layout();
-    if (!layout)
-        return;
-    layout->activate();
-    // Not raised to the layout's minimum: a wrapped label's minimum is its height at its narrowest.
-    const int height =
-        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     if (widget->minimumHeight() != height || widget->maximumHeight() != height)
         widget->setFixedHeight(height);
 }

@@ -91,7 +91,10 @@ QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole rol
 // and looks it. `palette` is the one around the button, so a theme change can pass the new one.
 void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symbol symbol);
 
-// Fixes the widget's width and sets its height to what its layout needs at that width.
+// Fixes the widget's width and sets its height to what its layout needs at that width. A window
+// stays inside its screen: where it would be taller, it is made wider as far as the screen allows,
+// so its wrapped texts take fewer lines, then the gaps of a column layout narrow (to half at most),
+// and only then is it cut to the screen's height.
 void fitHeightToWidth(QWidget *widget, int width);
 
 } // namespace zelvo

@@ -55,6 +55,17 @@ void activateOnX11(QWidget *window, const QByteArray &startupId)
 
 } // namespace
 
+bool canPlaceWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void raiseWindow(QWidget *window)
+{
+    if (window && canPlaceWindows())
+        window->raise();
+}
+
 quint32 startupIdTime(const QByteArray &startupId)
 {
     const qsizetype at = startupId.lastIndexOf("_TIME");

@@ -12,6 +12,13 @@ namespace zelvo {
 // with the start's own time on the activation request.
 void activateWithToken(QWidget *window, const QByteArray &token);
 
+// Whether a program may place its windows and raise them over others: not on Wayland, where both
+// are the compositor's alone (activation raises a window there).
+bool canPlaceWindows();
+
+// Raises `window` over the others where its program may; on Wayland it is left to the compositor.
+void raiseWindow(QWidget *window);
+
 // The X server time in an X11 startup ID ("…_TIME123456"), 0 where it has none.
 quint32 startupIdTime(const QByteArray &startupId);
 

@@ -217,7 +217,7 @@ void ZelvoApp::activate()
 {
     const QList<QWidget *> shown = shownWindows();
     for (QWidget *window : shown)
-        window->raise();
+        zelvo::raiseWindow(window);
     // The status window takes the focus; over a closed one, the last window left open does.
     QWidget *focus = m_window->isVisible() ? m_window.get() : (shown.isEmpty() ? nullptr : shown.last());
     if (!focus)
