@@ -32,7 +32,7 @@ struct WindowsUnderTest
         writeScript(fake.path("sstpc"), QStringLiteral("exec sleep 30"));
         model = std::make_unique<AppModel>(fake.services());
         model->setup().setShowSetup(false);
-        saved = model->saveConfig("vpn.example.com", "alice", "secret", fake.path("sstpc")).ok();
+        saved = test::saveConfig(*model, "vpn.example.com", "alice", "secret", fake.path("sstpc")).ok();
         window = std::make_unique<StatusWindow>(*model, [] {});
         prompt = std::make_unique<PasswordPromptDialog>(window.get());
     }
