@@ -593,12 +593,49 @@ Siehe „zelvo --help“.</translation>
         <source>Connected to %@</source>
         <translation>Verbunden mit %@</translation>
     </message>
+    <message>
+        <source>Still running</source>
+        <translation>Läuft noch</translation>
+    </message>
+    <message>
+        <source>A tunnel started earlier is still running</source>
+        <translation>Ein früher gestarteter Tunnel läuft noch</translation>
+    </message>
+    <message>
+        <source>Disconnect asks sudo to interrupt it.</source>
+        <translation>Trennen bittet sudo, ihn zu unterbrechen.</translation>
+    </message>
+    <message>
+        <source>sudo has interrupted it; waiting for it to end…</source>
+        <translation>sudo hat ihn unterbrochen; warten, bis er endet …</translation>
+    </message>
+    <message>
+        <source>sudo needs your password to stop it.</source>
+        <translation>sudo braucht Ihr Passwort, um ihn zu beenden.</translation>
+    </message>
+    <message>
+        <source>sudo did not stop it (%@). Run this in a terminal:
+%@</source>
+        <translation>sudo hat ihn nicht beendet (%@). Führen Sie dies in einem Terminal aus:
+%@</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>unbekannter Fehler</translation>
+    </message>
 </context>
 <context>
     <name>FreedesktopFileManager</name>
     <message>
         <source>No file manager is installed to show %@.</source>
         <translation>Es ist kein Dateimanager installiert, der %@ zeigen kann.</translation>
+    </message>
+</context>
+<context>
+    <name>LeftoverTunnel</name>
+    <message>
+        <source>Wrong administrator password.</source>
+        <translation>Falsches Administratorpasswort.</translation>
     </message>
 </context>
 <context>
@@ -1045,6 +1082,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Waiting for the keyring…</source>
         <translation>Warten auf den Schlüsselbund …</translation>
+    </message>
+    <message>
+        <source>Copy Command</source>
+        <translation>Befehl kopieren</translation>
     </message>
 </context>
 <context>
