@@ -707,6 +707,9 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
         sheet = view->findChild<AdminPasswordSheet *>();
         return sheet && sheet->isVisible();
     }));
+    // It asks for the stop, not for a connect.
+    EXPECT_TRUE(sheet->findChild<QLabel *>("message")->text().startsWith("A tunnel started earlier"));
+    EXPECT_EQ(sheet->findChild<QPushButton *>("connect")->text(), "Disconnect");
     sheet->findChild<QLineEdit *>("password")->setText("admin secret");
     sheet->submit();
     ASSERT_TRUE(test::waitUntil([&] { return text("stateTitle") == "Disconnected"; }))

@@ -23,12 +23,11 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     title->setObjectName(QStringLiteral("title"));
     title->setFont(zelvo::textFont(zelvo::TextStyle::headline));
 
-    auto *message =
-        new QLabel(tr("sstpc needs root. Enter your own account password for sudo. It is not saved."), this);
-    message->setObjectName(QStringLiteral("message"));
-    message->setFont(zelvo::textFont(zelvo::TextStyle::callout));
-    message->setWordWrap(true);
-    zelvo::useSecondaryText(message);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setFont(zelvo::textFont(zelvo::TextStyle::callout));
+    m_message->setWordWrap(true);
+    zelvo::useSecondaryText(m_message);
 
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("password"));
@@ -43,7 +42,7 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_connect = new QPushButton(tr("Connect"), this);
+    m_connect = new QPushButton(this);
     m_connect->setObjectName(QStringLiteral("connect"));
     m_connect->setDefault(true);
     m_connect->setEnabled(false);
@@ -71,13 +70,24 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(title, 0, Qt::AlignLeft);
-    layout->addWidget(message);
+    layout->addWidget(m_message);
     layout->addWidget(m_password);
     layout->addWidget(m_problem);
     layout->addLayout(buttons);
 
+    setPurpose(Purpose::connect);
     // As tall as its content at the sheet's width, inside the screen.
     new ScreenFit(this, sheetWidth);
+}
+
+void AdminPasswordSheet::setPurpose(Purpose purpose)
+{
+    const bool stops = purpose == Purpose::stopLeftover;
+    m_message->setText(
+        stops ? tr("A tunnel started earlier is still running as root. Enter your own account "
+                   "password for sudo to stop it. It is not saved.")
+              : tr("sstpc needs root. Enter your own account password for sudo. It is not saved."));
+    m_connect->setText(stops ? tr("Disconnect") : tr("Connect"));
 }
 
 AdminPasswordSheet::~AdminPasswordSheet()

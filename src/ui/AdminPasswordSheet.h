@@ -17,6 +17,15 @@ class AdminPasswordSheet : public QDialog
 public:
     static constexpr int sheetWidth = 360;
 
+    // What the password is for: starting the tunnel, or stopping one an earlier run left running.
+    enum class Purpose
+    {
+        connect,
+        stopLeftover
+    };
+
+    void setPurpose(Purpose purpose);
+
     explicit AdminPasswordSheet(std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
     ~AdminPasswordSheet() override;
 
@@ -34,6 +43,7 @@ protected:
 
 private:
     std::function<void(const QString &)> m_onSubmit;
+    QLabel *m_message;
     QLineEdit *m_password;
     QLabel *m_problem;
     QPushButton *m_connect;

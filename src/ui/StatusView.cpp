@@ -440,6 +440,9 @@ QDialog *StatusView::dialog(Sheet sheet)
                 this);
             m_adminSheet = static_cast<AdminPasswordSheet *>(hosted(sheetDialog));
         }
+        m_adminSheet->setPurpose(m_model.leftover().isPresent() && !m_vpn.hasProcess()
+                                     ? AdminPasswordSheet::Purpose::stopLeftover
+                                     : AdminPasswordSheet::Purpose::connect);
         return m_adminSheet;
     case Sheet::certificateReview:
         if (!m_trustSheet) {
