@@ -174,7 +174,11 @@ std::optional<ConnectionConfig> ConfigStore::load(const SystemPaths &paths)
     ::close(fd);
     if (!ok)
         return std::nullopt;
+    return parse(bytes);
+}
 
+std::optional<ConnectionConfig> ConfigStore::parse(const QByteArray &bytes)
+{
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -50,6 +50,8 @@ public:
     // The record in the file, or nothing when the file is missing, unreadable or not exactly a JSON
     // object with the four string values. Never writes, repairs or removes anything.
     static std::optional<ConnectionConfig> load(const SystemPaths &paths);
+    // The record in the file's bytes, by the same rules as load.
+    static std::optional<ConnectionConfig> parse(const QByteArray &bytes);
 
     // The first executable of the known sstpc locations (taken under the paths' root), else
     // "/opt/homebrew/sbin/sstpc". The result is the location itself, without the root.
