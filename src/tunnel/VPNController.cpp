@@ -1,5 +1,6 @@
 #include "tunnel/VPNController.h"
 
+#include "common/ConnectionInput.h"
 #include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "common/Whitespace.h"
@@ -226,6 +227,16 @@ void VPNController::connect(const QString &server, const QString &username, cons
 {
     if (hasProcess())
         return;
+    // Both go to the client as root: a stored value that could be read as an option starts nothing.
+    std::optional<QString> problem = ConnectionInput::serverProblem(server);
+    if (!problem)
+        problem = ConnectionInput::usernameProblem(username);
+    if (problem) {
+        appendOwnLine(zelvo::fill(tr("ERROR: %@"), *problem));
+        setOutcome(std::nullopt);
+        setLastExit(*problem);
+        return;
+    }
     if (!isExecutableFile(sstpcPath)) {
         appendOwnLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
         setOutcome(std::nullopt); // the text says it all; the last attempt's end is history
