@@ -13,8 +13,9 @@ class SystemPaths;
 class PrivateOptionsFile
 {
 public:
-    // $XDG_RUNTIME_DIR/zelvo; else /run/user/UID/zelvo when that session folder is this user's alone;
-    // else Zelvo/private under the caches folder.
+    // $XDG_RUNTIME_DIR/zelvo, else /run/user/UID/zelvo, each only when that session folder is this
+    // user's with mode 0700 and no other user can change a folder on the way to it; else
+    // Zelvo/private under the caches folder, which write() checks the same way.
     static QString defaultFolder(const SystemPaths &paths);
 
     // Removes a file a crashed run may have left in the folder.
@@ -25,7 +26,8 @@ public:
 
     const QString &path() const { return m_path; }
 
-    // Prepares the folder and writes the file anew; the error says what failed and why.
+    // Prepares the folder and writes the file anew; the error says what failed and why, also when a
+    // folder on the way could be changed by another user.
     zelvo::Result<void, QString> write(const QString &password);
     // When the tunnel has ended or its start failed; does nothing when no file was written.
     void remove();
