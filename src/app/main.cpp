@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 #include "common/Localized.h"
+#include "platform/ProcessHardening.h"
 #include "platform/QuitSignals.h"
 #include "ui/AboutPanel.h"
 #include "ui/FreedesktopFileManager.h"
@@ -15,7 +16,13 @@ Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
 
 int main(int argc, char *argv[])
 {
+    // Before anything else, so no dump of this process can ever hold a password.
+    const auto hardened = ProcessHardening::apply();
     QApplication app(argc, argv);
+    if (!hardened)
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: could not keep passwords out of core dumps: %@"),
+            hardened.error());
     QApplication::setApplicationName(QStringLiteral("Zelvo"));
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
