@@ -157,14 +157,17 @@ TEST_F(ConfigEditorViewTest, AServerOrUserNameThatCouldBeAnOptionIsRefusedWithWh
                         "optionally followed by “:port”.")},
         {QStringLiteral("vpn.example.org:70000"), QStringLiteral("alice"),
          QStringLiteral("The port must be a number from 1 to 65535.")},
+        // Pasted, as no key types it.
+        {QString::fromUtf8("host\0x", 6), QStringLiteral("alice"),
+         QStringLiteral("The server must not contain control characters.")},
         {QStringLiteral("vpn.example.org"), QStringLiteral(" -alice"),
          QStringLiteral("The username must not begin with “-”.")},
     };
     for (const auto &[server, username, problem] : rows) {
         SCOPED_TRACE(server.toStdString() + "|" + username.toStdString());
         open();
-        type("server", server);
-        type("username", username);
+        field("server")->setText(server);
+        field("username")->setText(username);
         type("password", QStringLiteral("new"));
         child<QPushButton>("save")->click();
         EXPECT_TRUE(sheet->isVisible());
