@@ -25,7 +25,7 @@ namespace {
 constexpr char tempPrefix[] = ".config.json.";
 
 // Larger settings files are unreadable.
-constexpr qsizetype maxFileSize = 1024 * 1024;
+constexpr qsizetype maxFileSize = qsizetype(1) << 20;
 
 QString systemMessage(int error)
 {
