@@ -426,6 +426,46 @@ TEST_F(AppModelTest, UnreachableServerEndsAtTheCheckWithoutSudo)
     EXPECT_EQ(m.vpn().lastExit(), "Not started");
 }
 
+// A stored server or user name the client would read as an option, or that a NUL would cut, starts
+// nothing: connect says what is wrong in the editor's words.
+TEST_F(AppModelTest, ConnectRefusesAStoredServerOrUserNameThatCouldBeAnOption)
+{
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    fake.program("/usr/sbin/pppd");
+    const QString dash = QStringLiteral("The server must not begin with “-”.");
+    // The JSON text of each value, as a hand-edited file may hold it.
+    const std::tuple<const char *, const char *, QString> rows[] = {
+        {"-V", "alice", dash},
+        {"--ca-cert=\\/etc\\/shadow", "alice", dash},
+        {"host\\u0000x", "alice", QStringLiteral("The server must not contain control characters.")},
+        {"a b", "alice",
+         QStringLiteral("The server must be a host name, an IPv4 address or an IPv6 address in brackets, "
+                        "optionally followed by “:port”.")},
+        {"vpn.example.com", "-alice", QStringLiteral("The username must not begin with “-”.")},
+        {"vpn.example.com", "al\\u0000ice",
+         QStringLiteral("The username must not contain control characters.")},
+    };
+    for (const auto &[server, username, problem] : rows) {
+        SCOPED_TRACE(std::string(server) + "|" + username);
+        m_model.reset();
+        ASSERT_TRUE(model().saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+        QByteArray text = test::readFile(ConfigStore::filePath(fake.paths()));
+        text.replace("\"server\" : \"vpn.example.com\"", QByteArray("\"server\" : \"") + server + '"');
+        text.replace("\"username\" : \"alice\"", QByteArray("\"username\" : \"") + username + '"');
+        ASSERT_TRUE(test::writeFile(ConfigStore::filePath(fake.paths()), text));
+        m_model.reset();
+        auto &m = model();
+        ASSERT_TRUE(m.isConfigured());
+        m.connect(QString());
+        EXPECT_FALSE(m.vpn().hasProcess());
+        EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
+        EXPECT_EQ(m.vpn().lastExit(), problem);
+        EXPECT_TRUE(m.vpn().log().endsWith(QStringLiteral("ERROR: ") + problem + u'\n'))
+            << m.vpn().log().toStdString();
+        EXPECT_EQ(m.vpn().state(), VPNController::State::disconnected);
+    }
+}
+
 TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
 {
     const QString sstpc = fake.program("/usr/sbin/sstpc");

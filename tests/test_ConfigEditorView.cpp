@@ -143,6 +143,44 @@ TEST_F(ConfigEditorViewTest, RequiresServerUsernameAndPasswordAndSavesThemAsTheM
     }
 }
 
+// A server or user name the tunnel client could read as an option is refused with what is wrong,
+// in the words connect uses for a stored one.
+TEST_F(ConfigEditorViewTest, AServerOrUserNameThatCouldBeAnOptionIsRefusedWithWhatIsWrong)
+{
+    store(QStringLiteral("vpn.example.org"), QStringLiteral("alice"), QStringLiteral("pw"));
+    const QString stored = fake.model().config().passwordEncrypted;
+    const std::tuple<QString, QString, QString> rows[] = {
+        {QStringLiteral("-V"), QStringLiteral("alice"),
+         QStringLiteral("The server must not begin with “-”.")},
+        {QStringLiteral(" --ca-cert=/etc/shadow"), QStringLiteral("alice"),
+         QStringLiteral("The server must not begin with “-”.")},
+        {QStringLiteral("a b"), QStringLiteral("alice"),
+         QStringLiteral("The server must be a host name, an IPv4 address or an IPv6 address in brackets, "
+                        "optionally followed by “:port”.")},
+        {QStringLiteral("vpn.example.org:70000"), QStringLiteral("alice"),
+         QStringLiteral("The port must be a number from 1 to 65535.")},
+        // Pasted, as no key types it.
+        {QString::fromUtf8("host\0x", 6), QStringLiteral("alice"),
+         QStringLiteral("The server must not contain control characters.")},
+        {QStringLiteral("vpn.example.org"), QStringLiteral(" -alice"),
+         QStringLiteral("The username must not begin with “-”.")},
+    };
+    for (const auto &[server, username, problem] : rows) {
+        SCOPED_TRACE(server.toStdString() + "|" + username.toStdString());
+        open();
+        field("server")->setText(server);
+        field("username")->setText(username);
+        type("password", QStringLiteral("new"));
+        child<QPushButton>("save")->click();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(error(), problem);
+        EXPECT_EQ(fake.model().config().server, u"vpn.example.org");
+        EXPECT_EQ(fake.model().config().username, u"alice");
+        EXPECT_EQ(fake.model().config().passwordEncrypted, stored);
+        sheet->reject();
+    }
+}
+
 TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASaveWorks)
 {
     fake.keys->findStatus = -25293;

@@ -104,6 +104,12 @@ TEST_F(ConfigStoreTest, SaveWritesTheExactFormat)
     EXPECT_EQ(ConfigStore::load(paths), controls);
 }
 
+// A JSON object followed by white space up to the size.
+static QByteArray padded(const QByteArray &object, qsizetype size)
+{
+    return object + QByteArray(size - object.size() - 1, ' ') + '}';
+}
+
 TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStrings)
 {
     const ConnectionConfig expected{QStringLiteral("h/ä"), QStringLiteral("u"), QStringLiteral("p"),
@@ -129,6 +135,12 @@ TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStrings)
         {"trailing text", R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"/s"} x)",
          std::nullopt},
         {"empty file", "", std::nullopt},
+        // Past 1 MiB a file is unreadable, however valid: a huge one held up the start.
+        {"1 MiB", padded(R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"")", 1 << 20),
+         emptyPath},
+        {"1 MiB and a byte",
+         padded(R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"")", (1 << 20) + 1),
+         std::nullopt},
     };
     for (const auto &[name, bytes, result] : cases) {
         writeBytes(file(), bytes);

@@ -201,4 +201,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
+// However the output is cut into reads, the log is that of the whole output; a character cut
+// short and then broken off in the next read keeps what follows it (Qt's own decoder lost it).
+TEST_F(VPNControllerTest, OutputCutAnywhereGivesTheLogOfTheWhole)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        {"a\xe5\xaa"
+         "e\n",
+         QStringLiteral("a\uFFFD\uFFFDe\n")},
+        {"\xf0\x9f\x99x\n", QStringLiteral("\uFFFD\uFFFD\uFFFDx\n")},
+        {"caf\xc3\xa9 \xf0\x9f\x99\x82\n", QStringLiteral("caf\u00e9 \U0001F642\n")},
+        {"\xc3\n\xe2\x82\xac\n", QStringLiteral("\uFFFD\n\u20AC\n")},
+    };
+    for (const auto &[bytes, logged] : cases) {
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            VPNController vpn(options());
+            VPNControllerProbe::feed(vpn, QByteArrayView(bytes).first(cut));
+            VPNControllerProbe::feed(vpn, QByteArrayView(bytes).sliced(cut));
+            EXPECT_EQ(vpn.log(), logged) << bytes.toHex(' ').toStdString() << " cut at " << cut;
+        }
+    }
+}
+
 } // namespace

@@ -10,7 +10,10 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <functional>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,38 +39,205 @@ TEST(VPNControllerStateTest, FreshControllerAndTitles)
     }
 }
 
-// The private file holds a clear password: it goes to memory-backed storage whenever the session
-// has some, and only otherwise under the caches folder.
-TEST(PrivateOptionsFileTest, DefaultFolderPrefersTheSessionsMemoryBackedFolder)
+// Folders for the private file's tests, each made with the mode given, whatever the umask.
+class PrivateFolderTest : public ::testing::Test
 {
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString folder(const QString &name, mode_t mode, uid_t owner = ::geteuid())
+    {
+        EXPECT_TRUE(QDir().mkpath(path(name)));
+        EXPECT_EQ(::chmod(QFile::encodeName(path(name)).constData(), mode), 0);
+        EXPECT_EQ(::chown(QFile::encodeName(path(name)).constData(), owner, gid_t(-1)), 0);
+        return path(name);
+    }
+    void link(const QString &target, const QString &name)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path(name)).constData()),
+                  0);
+    }
+    static constexpr uid_t nobody = 65534;
     QTemporaryDir dir;
+};
+
+// The private file holds a clear password: it goes to memory-backed storage whenever the session
+// has some that is this user's alone, and only otherwise under the caches folder.
+TEST_F(PrivateFolderTest, DefaultFolderTakesTheFirstSessionFolderThatIsThisUsersAlone)
+{
     ASSERT_TRUE(dir.isValid());
     const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR"), savedCache = qgetenv("XDG_CACHE_HOME");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const auto restore = qScopeGuard([&] {
         if (hadRuntime)
             qputenv("XDG_RUNTIME_DIR", savedRuntime);
         else
             qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_CACHE_HOME", savedCache);
     });
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
-    const SystemPaths paths(dir.path());
-    const QString session = dir.filePath(QStringLiteral("run/user/%1").arg(::geteuid()));
-    const QString caches = dir.filePath("cache/Zelvo/private");
+    const QString caches = path("cache/Zelvo/private");
+    const QString session = QStringLiteral("run/user/%1").arg(::geteuid());
+    const bool root = ::geteuid() == 0; // only root can hand a folder to someone else
 
-    qputenv("XDG_RUNTIME_DIR", "/run/elsewhere");
-    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), "/run/elsewhere/zelvo");
+    struct Row
+    {
+        const char *name;
+        std::function<QString()> runtime; // what $XDG_RUNTIME_DIR names; empty: unset
+        mode_t sessionMode;               // of /run/user/UID; 0: missing
+        QString expected;
+    };
+    const Row rows[] = {
+        {"OwnPrivateRuntimeFolder", [&] { return folder("a/runtime", 0700); }, 0700, path("a/runtime/zelvo")},
+        {"RuntimeFolderOthersMayEnter", [&] { return folder("b/runtime", 0755); }, 0700,
+         path(session + "/zelvo")},
+        {"RuntimeFolderOfSomeoneElse", [&] { return folder("c/runtime", 0700, root ? nobody : 0); }, 0700,
+         path(session + "/zelvo")},
+        {"RuntimeFolderMissing", [&] { return path("d/runtime"); }, 0700, path(session + "/zelvo")},
+        {"RuntimeFolderIsALink",
+         [&] {
+             folder("e/real", 0700);
+             link(path("e/real"), "e/runtime");
+             return path("e/runtime");
+         },
+         0700, path(session + "/zelvo")},
+        {"RuntimeFolderInAFolderOthersMayWrite",
+         [&] {
+             folder("f", 0777);
+             return folder("f/runtime", 0700);
+         },
+         0700, path(session + "/zelvo")},
+        {"RuntimeFolderInASharedStickyFolder",
+         [&] {
+             folder("g", 01777);
+             return folder("g/runtime", 0700);
+         },
+         0700, path("g/runtime/zelvo")},
+        {"VariableUnset", [] { return QString(); }, 0700, path(session + "/zelvo")},
+        {"NoSessionFolderQualifies", [&] { return folder("h/runtime", 0755); }, 0755, caches},
+        {"NoSessionFolderAtAll", [] { return QString(); }, 0, caches},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(path("run")).removeRecursively();
+        if (row.sessionMode)
+            folder(session, row.sessionMode);
+        const QString runtime = row.runtime();
+        if (runtime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const SystemPaths paths(dir.path(), {QString(), path("cache"), QString()});
+        EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), row.expected);
+    }
+}
 
-    qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), caches);
-    ASSERT_TRUE(QDir().mkpath(session));
-    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), session + "/zelvo");
-    // A session folder others may enter is not used.
-    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                   QFile::ReadOther | QFile::ExeOther));
-    EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), caches);
+// Every folder on the way to the file is root's or this user's and writable by no one else, so no
+// other user can swap what root's pppd opens by the file's path; the folder itself is this user's.
+TEST_F(PrivateFolderTest, WritingRefusesAFolderAnotherUserCouldChange)
+{
+    ASSERT_TRUE(dir.isValid());
+    const bool root = ::geteuid() == 0;
+    const auto unsafe = [](const QString &folder) {
+        return folder + QStringLiteral(" belongs to another user or can be changed by one, so the password "
+                                       "file is not kept under it");
+    };
+    const auto notPrivate = [](const QString &folder) {
+        return folder + QStringLiteral(" is not a private folder of this user");
+    };
+    struct Row
+    {
+        const char *name;
+        std::function<QString()> prepare; // gives the private folder
+        std::function<QString()> problem; // empty: written
+    };
+    const Row rows[] = {
+        {"FolderOnTheWayOthersMayWrite",
+         [&] {
+             folder("a", 0777);
+             return path("a/zelvo");
+         },
+         [&] { return unsafe(path("a")); }},
+        {"FolderOnTheWayItsGroupMayWrite",
+         [&] {
+             folder("b", 0770);
+             return path("b/deeper/zelvo");
+         },
+         [&] { return unsafe(path("b")); }},
+        {"FolderOnTheWayOfSomeoneElse",
+         [&] {
+             folder("c", 0755, root ? nobody : 0);
+             return path("c/zelvo");
+         },
+         [&] { return root ? unsafe(path("c")) : QString(); }},
+        {"PrivateFolderOfSomeoneElse", [&] { return folder("d/zelvo", 0700, root ? nobody : 0); },
+         [&] { return root ? notPrivate(path("d/zelvo")) : QString(); }},
+        {"PrivateFolderIsALink",
+         [&] {
+             folder("e/real", 0700);
+             link(path("e/real"), "e/zelvo");
+             return path("e/zelvo");
+         },
+         [&] { return notPrivate(path("e/zelvo")); }},
+        {"LinkOnTheWayToASafeFolder",
+         [&] {
+             folder("f/real", 0700);
+             link(QStringLiteral("real"), "f/link");
+             return path("f/link/zelvo");
+         },
+         [] { return QString(); }},
+        {"LinkOnTheWayToAFolderOthersMayWrite",
+         [&] {
+             folder("g/open", 0777);
+             link(path("g/open"), "g/link");
+             return path("g/link/zelvo");
+         },
+         [&] { return unsafe(path("g/open")); }},
+        {"SharedStickyFolderOnTheWay",
+         [&] {
+             folder("h", 01777);
+             return path("h/zelvo");
+         },
+         [] { return QString(); }},
+        {"OwnFolderOthersMayEnterIsTightened", [&] { return folder("i/zelvo", 0755); },
+         [] { return QString(); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString private_ = row.prepare();
+        const QString problem = row.problem();
+        PrivateOptionsFile file(private_);
+        auto written = file.write(QStringLiteral("secret"));
+        if (!problem.isEmpty()) {
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error(), problem);
+            EXPECT_FALSE(QFileInfo::exists(file.path()));
+            continue;
+        }
+        ASSERT_TRUE(written.ok()) << written.error().toStdString();
+        EXPECT_EQ(test::readFile(file.path()), "password \"secret\"\nlogfd 2\n");
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(private_).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        file.remove();
+        EXPECT_FALSE(QFileInfo::exists(file.path()));
+    }
+}
+
+// Connect says why and starts nothing when the folder could be changed by another user.
+TEST_F(VPNControllerTest, AnUnsafePrivateFolderRefusesTheConnection)
+{
+    QDir().mkpath(path("open"));
+    ::chmod(QFile::encodeName(path("open")).constData(), 0777);
+    VPNController::Options unsafe = options();
+    unsafe.privateDir = path("open/private");
+    vpn = std::make_unique<VPNController>(unsafe);
+    vpn->connect("vpn.example.com", "alice", "secret", sleepingClient(), "");
+    EXPECT_FALSE(vpn->hasProcess());
+    EXPECT_EQ(vpn->log(),
+              connecting + own + "ERROR: could not start the connection: " + path("open") +
+                  " belongs to another user or can be changed by one, so the password file is not "
+                  "kept under it\n");
+    EXPECT_EQ(vpn->lastExit(), "Not started");
+    EXPECT_FALSE(QFileInfo::exists(path("args")));
+    EXPECT_FALSE(QFileInfo::exists(path("open/private/pppd-options")));
 }
 
 TEST(VPNControllerStateTest, OutsideWritesAnnounceEveryAssignmentAndTouchNothingElse)

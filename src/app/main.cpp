@@ -4,6 +4,7 @@
 #include "app/Translations.h"
 #include "common/Localized.h"
 #include "common/Version.h"
+#include "platform/ProcessHardening.h"
 #include "platform/QuitSignals.h"
 #include "ui/AboutPanel.h"
 #include "ui/FreedesktopFileManager.h"
@@ -37,6 +38,9 @@ QByteArray activationToken()
 
 int main(int argc, char *argv[])
 {
+    // Before anything else, so no dump of this process can ever hold a password.
+    const auto hardened = ProcessHardening::apply();
+
     // The command line is decided, and a running instance asked, before there is a display:
     // --status, --disconnect and the like work from a terminal without one.
     CommandLine::Parsed command;
@@ -57,6 +61,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     describeApplication();
     const Translations translations;
+    if (!hardened)
+        qCWarning(lcApp).noquote() << zelvo::fill(
+            QCoreApplication::translate("ZelvoApp", "Zelvo: could not keep passwords out of core dumps: %@"),
+            hardened.error());
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 

@@ -252,7 +252,9 @@ void SetupChecker::run(const QString &program, const QStringList &arguments,
     });
     QObject::connect(process, &QProcess::finished, process, [self, process, decoder, onExit](int exitCode) {
         // Everything the program wrote lands before its end is reported.
-        const QString text = decoder->decode(process->readAllStandardOutput()) + decoder->finish();
+        // In this order: the operands of + may be evaluated either way round.
+        QString text = decoder->decode(process->readAllStandardOutput());
+        text += decoder->finish();
         if (self && !text.isEmpty())
             self->appendOutput(text);
         process->deleteLater();

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace {
 
 // A save writes ".config.json.XXXXXX" beside the file and renames it over the file.
 constexpr char tempPrefix[] = ".config.json.";
+
+// Larger settings files are unreadable.
+constexpr qsizetype maxFileSize = qsizetype(1) << 20;
 
 QString systemMessage(int error)
 {
@@ -159,10 +163,17 @@ std::optional<ConnectionConfig> ConfigStore::load(const SystemPaths &paths)
     struct stat info
     {
     };
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    // Four short texts never come near the limit; a larger file would only hold up the start.
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxFileSize;
     while (ok) {
         char chunk[16384];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        // One byte past the limit is enough to know a file that grew after fstat is too large.
+        const qsizetype room = std::min<qsizetype>(sizeof chunk, maxFileSize + 1 - bytes.size());
+        if (room <= 0) {
+            ok = false;
+            break;
+        }
+        const ssize_t n = ::read(fd, chunk, size_t(room));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -174,7 +185,11 @@ std::optional<ConnectionConfig> ConfigStore::load(const SystemPaths &paths)
     ::close(fd);
     if (!ok)
         return std::nullopt;
+    return parse(bytes);
+}
 
+std::optional<ConnectionConfig> ConfigStore::parse(const QByteArray &bytes)
+{
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

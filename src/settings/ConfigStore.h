@@ -47,9 +47,11 @@ public:
     // the folder with mode 0700 when it is missing; the file is 0600, also while it is being written.
     static zelvo::Result<void, SaveError> save(const ConnectionConfig &config, const SystemPaths &paths);
 
-    // The record in the file, or nothing when the file is missing, unreadable or not exactly a JSON
-    // object with the four string values. Never writes, repairs or removes anything.
+    // The record in the file, or nothing when the file is missing, unreadable, larger than 1 MiB or
+    // not exactly a JSON object with the four string values. Never writes, repairs or removes anything.
     static std::optional<ConnectionConfig> load(const SystemPaths &paths);
+    // The record in the file's bytes, by the same rules as load.
+    static std::optional<ConnectionConfig> parse(const QByteArray &bytes);
 
     // The first executable of the known sstpc locations (taken under the paths' root), else
     // "/opt/homebrew/sbin/sstpc". The result is the location itself, without the root.

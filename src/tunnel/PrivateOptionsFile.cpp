@@ -10,12 +10,15 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -48,28 +51,144 @@ QString errnoText(const char *format, const QString &path)
     return zelvo::fill(QCoreApplication::translate("VPNController", format), path, reason);
 }
 
-bool isOwnPrivateFolder(const struct stat &info)
+// A descriptor closed when it goes.
+class Descriptor
 {
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+enum class LastFolder
+{
+    // The session's folder: this user's, mode 0700 as found, never changed by us.
+    asFound,
+    // Zelvo's own: created with mode 0700 (missing folders on the way too), or this user's tightened.
+    made,
+};
+
+QString unsafeText(const QString &path)
+{
+    return zelvo::fill(QCoreApplication::translate("VPNController",
+                                                   "%@ belongs to another user or can be changed by one, so "
+                                                   "the password file is not kept under it"),
+                       path);
 }
 
-// Created with mode 0700, or an existing one of this user's tightened to it. A link is refused: it
-// could lead the password somewhere others can read.
-zelvo::Result<void, QString> preparePrivateFolder(const QString &dir)
+// Opens every folder from "/" down to dir, each checked on the descriptor that the next step opens
+// from, so what was checked is what is used. Each must be root's or this user's and writable by no
+// one else; a shared folder with the sticky bit (/tmp) counts, as others cannot rename or remove
+// what is ours in it. Links on the way are followed by reading them, their targets checked the same
+// way; dir itself is never a link. Root's pppd later opens the options file by its path: a chain no
+// other user can change is what keeps that path leading to our file.
+zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolder last)
 {
-    QDir().mkpath(QFileInfo(dir).path());
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), dir);
-    struct stat info = {};
-    if (::lstat(native.constData(), &info) != 0)
-        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), dir);
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    const QString clean = QDir::cleanPath(dir);
+    if (!clean.startsWith(u'/') || clean.contains(QStringLiteral("/../")) ||
+        clean.endsWith(QStringLiteral("/..")))
         return zelvo::fill(
             QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"), dir);
-    if ((info.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), dir);
-    return {};
+    const uid_t self = ::geteuid();
+    auto safe = [self](const struct stat &info) {
+        return S_ISDIR(info.st_mode) && (info.st_uid == self || info.st_uid == 0) &&
+               ((info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0);
+    };
+
+    Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat info = {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
+        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), QStringLiteral("/"));
+    if (!safe(info))
+        return unsafeText(QStringLiteral("/"));
+
+    QStringList rest = clean.split(u'/', Qt::SkipEmptyParts);
+    QString at; // the path walked so far, for the messages
+    int links = 0;
+    while (!rest.isEmpty()) {
+        const QString name = rest.takeFirst();
+        const bool isLast = rest.isEmpty();
+        const QString next = at + u'/' + name;
+        const QByteArray native = QFile::encodeName(name);
+        if (name == u"..") {
+            // Only from a link's target: back to the folder walked before, checked already.
+            folder = Descriptor(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            at = QFileInfo(at).path();
+            if (at == u"/")
+                at.clear();
+            if (folder.get() < 0)
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), at);
+            continue;
+        }
+        if (::fstatat(folder.get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || last != LastFolder::made)
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+            if (::mkdirat(folder.get(), native.constData(), 0700) != 0 && errno != EEXIST)
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), next);
+            if (::fstatat(folder.get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+        }
+        // A link on the way is read and its target walked in its place; the folder itself is never one.
+        if (S_ISLNK(info.st_mode) && !isLast) {
+            char target[PATH_MAX];
+            ssize_t length = -1;
+            errno = ELOOP;
+            if (++links <= 40)
+                length = ::readlinkat(folder.get(), native.constData(), target, sizeof target);
+            if (length <= 0 || size_t(length) >= sizeof target)
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+            const QString to = QFile::decodeName(QByteArray(target, length));
+            rest = to.split(u'/', Qt::SkipEmptyParts) + rest;
+            if (to.startsWith(u'/')) {
+                folder = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                at.clear();
+            }
+            continue;
+        }
+        Descriptor opened(
+            ::openat(folder.get(), native.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0) {
+            if (errno == ELOOP || errno == ENOTDIR)
+                return zelvo::fill(
+                    QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"),
+                    next);
+            return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+        }
+        if (isLast) {
+            if (info.st_uid != self)
+                return zelvo::fill(
+                    QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"),
+                    next);
+            if ((info.st_mode & 07777) != 0700) {
+                if (last == LastFolder::asFound)
+                    return unsafeText(next);
+                // By name: the folder it is in is checked, so the name still leads to what was opened.
+                if (::fchmodat(folder.get(), native.constData(), 0700, 0) != 0)
+                    return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), next);
+                if (::fstat(opened.get(), &info) != 0 || (info.st_mode & 07777) != 0700)
+                    return unsafeText(next);
+            }
+        } else if (!safe(info)) {
+            return unsafeText(next);
+        }
+        folder = std::move(opened);
+        at = next;
+    }
+    return folder;
 }
 
 // A write to a pipe whose reader has gone raises SIGPIPE, which would end the application: it is
@@ -99,17 +218,15 @@ ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
 
 QString PrivateOptionsFile::defaultFolder(const SystemPaths &paths)
 {
-    QString runtime = paths.runtimeDir();
-    if (runtime.isEmpty()) {
-        // The session's memory-backed folder even when the variable is missing: the file holds a
-        // clear password, which the caches folder would put on disk.
-        const QString session = paths.at(QStringLiteral("/run/user/%1").arg(::geteuid()));
-        struct stat info = {};
-        if (::lstat(QFile::encodeName(session).constData(), &info) == 0 && isOwnPrivateFolder(info))
-            runtime = session;
+    // Memory-backed storage first: the file holds a clear password, which the caches folder would
+    // put on disk. The session's folder only when it is this user's alone, as the base-directory
+    // rules require; the session folder of this user even when the variable is missing.
+    for (const QString &session :
+         {paths.runtimeDir(), paths.at(QStringLiteral("/run/user/%1").arg(::geteuid()))}) {
+        if (!session.isEmpty() && openFolderChain(session, LastFolder::asFound))
+            return session + QStringLiteral("/zelvo");
     }
-    if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/zelvo");
+    // Checked when the file is written; a chain others can change refuses the connection there.
     return paths.cachesDir() + QStringLiteral("/Zelvo/private");
 }
 
@@ -117,10 +234,9 @@ PrivateOptionsFile::PrivateOptionsFile(QString folder) : m_folder(std::move(fold
 {
     // Without a folder there is no path: nothing is removed, and writing fails.
     if (!m_folder.isEmpty())
-        m_path = m_folder + QStringLiteral("/pppd-options");
-    m_nativePath = QFile::encodeName(m_path);
+        m_path = m_folder + u'/' + QString::fromLatin1(m_name);
     if (!m_path.isEmpty())
-        ::unlink(m_nativePath.constData());
+        ::unlink(QFile::encodeName(m_path).constData());
     // pppd's open of the pipe waits for a writer, so the wait for it is short when it comes.
     m_poll.setInterval(25);
     QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { tryOpen(); });
@@ -134,15 +250,22 @@ PrivateOptionsFile::~PrivateOptionsFile()
 zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
 {
     remove();
-    if (auto prepared = preparePrivateFolder(m_folder); !prepared)
-        return prepared;
-    const char *native = m_nativePath.constData();
-    ::unlink(native);
+    auto folder = openFolderChain(m_folder, LastFolder::made);
+    if (!folder)
+        return folder.error();
+    // Everything below goes through the checked folder's descriptor, never the path again.
+    m_folderFd = folder.value().release();
+    const char *name = m_name.constData();
+    ::unlinkat(m_folderFd, name, 0);
     // 0600 whatever the umask: the chmod meets the pipe just made, in a folder no one else may enter.
-    if (::mkfifo(native, 0600) != 0)
-        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+    if (::mkfifoat(m_folderFd, name, 0600) != 0) {
+        const QString error =
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+        remove();
+        return error;
+    }
     m_made = true;
-    if (::chmod(native, 0600) != 0) {
+    if (::fchmodat(m_folderFd, name, 0600, 0) != 0) {
         const QString error =
             errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), m_path);
         remove();
@@ -157,7 +280,7 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
 void PrivateOptionsFile::tryOpen()
 {
     // Without a reader the open fails at once (ENXIO), and the next tick tries again.
-    const int fd = ::open(m_nativePath.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(m_folderFd, m_name.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && (errno == ENXIO || errno == EINTR))
         return;
     m_poll.stop();
@@ -170,7 +293,7 @@ void PrivateOptionsFile::tryOpen()
         return;
     }
     // The reader has its end; no second one may come, and nothing of the password is at the path.
-    ::unlink(m_nativePath.constData());
+    ::unlinkat(m_folderFd, m_name.constData(), 0);
     m_made = false;
     m_fd = fd;
     writeSome();
@@ -217,8 +340,11 @@ void PrivateOptionsFile::remove()
     m_poll.stop();
     closePipe();
     if (m_made)
-        ::unlink(m_nativePath.constData());
+        ::unlinkat(m_folderFd, m_name.constData(), 0);
     m_made = false;
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
     wipe(m_pending);
     m_sent = 0;
 }

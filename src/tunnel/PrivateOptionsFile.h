@@ -24,8 +24,9 @@ class SystemPaths;
 class PrivateOptionsFile
 {
 public:
-    // $XDG_RUNTIME_DIR/zelvo; else /run/user/UID/zelvo when that session folder is this user's alone;
-    // else Zelvo/private under the caches folder.
+    // $XDG_RUNTIME_DIR/zelvo, else /run/user/UID/zelvo, each only when that session folder is this
+    // user's with mode 0700 and no other user can change a folder on the way to it; else
+    // Zelvo/private under the caches folder, which write() checks the same way.
     static QString defaultFolder(const SystemPaths &paths);
 
     // Removes a pipe or file a crashed run may have left in the folder.
@@ -37,7 +38,8 @@ public:
     const QString &path() const { return m_path; }
 
     // Prepares the folder and makes the pipe anew, then waits (on the main thread's event loop,
-    // never blocking it) for the first reader; the error says what failed and why.
+    // never blocking it) for the first reader; the error says what failed and why, also when a
+    // folder on the way could be changed by another user.
     zelvo::Result<void, QString> write(const QString &password);
     // Stops waiting, drops what was not handed over and removes the path. Cheap, and safe to call
     // any number of times on the main thread, also when nothing was written (the tunnel's end, a
@@ -51,7 +53,9 @@ private:
 
     QString m_folder;
     QString m_path;
-    QByteArray m_nativePath;
+    QByteArray m_name = QByteArrayLiteral("pppd-options"); // the pipe's name in the folder
+    // The folder as checked, open while the pipe waits, so that the path is not looked up again.
+    int m_folderFd = -1;
     // What is still to go into the pipe; wiped as soon as it has or the wait ends.
     QByteArray m_pending;
     qsizetype m_sent = 0;

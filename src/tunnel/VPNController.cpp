@@ -1,5 +1,6 @@
 #include "tunnel/VPNController.h"
 
+#include "common/ConnectionInput.h"
 #include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "common/Whitespace.h"
@@ -229,6 +230,16 @@ void VPNController::connect(const QString &server, const QString &username, cons
         appendOwnLine(zelvo::fill(tr("ERROR: %@"), problem));
         setOutcome(std::nullopt);
         setLastExit(tr("Not started"));
+        return;
+    }
+    // Both go to the client as root: a stored value that could be read as an option starts nothing.
+    std::optional<QString> problem = ConnectionInput::serverProblem(server);
+    if (!problem)
+        problem = ConnectionInput::usernameProblem(username);
+    if (problem) {
+        appendOwnLine(zelvo::fill(tr("ERROR: %@"), *problem));
+        setOutcome(std::nullopt);
+        setLastExit(*problem);
         return;
     }
     if (!isExecutableFile(sstpcPath)) {

@@ -1,6 +1,7 @@
 #include "ui/ConfigEditorView.h"
 
 #include "app/AppModel.h"
+#include "common/ConnectionInput.h"
 #include "common/Localized.h"
 #include "common/Whitespace.h"
 #include "platform/FileManager.h"
@@ -270,6 +271,14 @@ void ConfigEditorView::save()
     const QString password = m_password->text();
     if (trimSpacesAndTabs(server).isEmpty() || trimSpacesAndTabs(username).isEmpty() || password.isEmpty()) {
         setError(tr("Server, username and password are required."));
+        return;
+    }
+    // Checked as the model will store them; connect refuses a stored value with the same words.
+    std::optional<QString> problem = ConnectionInput::serverProblem(server.trimmed());
+    if (!problem)
+        problem = ConnectionInput::usernameProblem(username.trimmed());
+    if (problem) {
+        setError(*problem);
         return;
     }
     if (m_model.keyringBusy())

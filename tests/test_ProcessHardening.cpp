@@ -1,0 +1,85 @@
+// No dump of Zelvo can hold a password: the process writes no core file and is not dumpable.
+#include "platform/ProcessHardening.h"
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The soft and hard core limits of a process, as /proc/PID/limits shows them.
+QString coreLimits(qint64 pid)
+{
+    const QByteArray limits = test::readFile(QStringLiteral("/proc/%1/limits").arg(pid));
+    for (const QByteArray &line : limits.split('\n'))
+        if (line.startsWith("Max core file size "))
+            return QString::fromLatin1(line.simplified().mid(19));
+    return {};
+}
+
+// In a child of its own, as the test process must stay dumpable for the sanitizers.
+TEST(ProcessHardeningTest, TheProcessIsNotDumpableAndWritesNoCore)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const struct rlimit any = {RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &any);
+        if (::prctl(PR_GET_DUMPABLE) != 1)
+            ::_exit(2);
+        if (!ProcessHardening::apply())
+            ::_exit(3);
+        struct rlimit core = {};
+        ::getrlimit(RLIMIT_CORE, &core);
+        ::_exit(::prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The application itself does it at its start, though it was started allowed to dump.
+TEST(ProcessHardeningTest, TheStartedApplicationWritesNoCore)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    for (const char *sub : {"config", "cache", "runtime"})
+        ASSERT_TRUE(QDir(home.path()).mkdir(QString::fromLatin1(sub)));
+    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProgram(QStringLiteral(ZELVO_PATH));
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.setChildProcessModifier([] {
+        const struct rlimit any = {RLIM_INFINITY, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_CORE, &any);
+    });
+    app.start();
+    ASSERT_TRUE(app.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    // Its own limit replaces the inherited one once main runs; unlimited until then.
+    EXPECT_TRUE(test::waitUntil([&] { return coreLimits(app.processId()) == u"0 0 bytes"; }))
+        << coreLimits(app.processId()).toStdString();
+}
+
+} // namespace
