@@ -448,7 +448,7 @@ TEST_F(AppModelTest, ConnectRefusesAStoredServerOrUserNameThatCouldBeAnOption)
     for (const auto &[server, username, problem] : rows) {
         SCOPED_TRACE(std::string(server) + "|" + username);
         m_model.reset();
-        ASSERT_TRUE(model().saveConfig("vpn.example.com", "alice", "secret", sstpc).ok());
+        ASSERT_TRUE(test::saveConfig(model(), "vpn.example.com", "alice", "secret", sstpc).ok());
         QByteArray text = test::readFile(ConfigStore::filePath(fake.paths()));
         text.replace("\"server\" : \"vpn.example.com\"", QByteArray("\"server\" : \"") + server + '"');
         text.replace("\"username\" : \"alice\"", QByteArray("\"username\" : \"") + username + '"');
@@ -457,9 +457,10 @@ TEST_F(AppModelTest, ConnectRefusesAStoredServerOrUserNameThatCouldBeAnOption)
         auto &m = model();
         ASSERT_TRUE(m.isConfigured());
         m.connect(QString());
+        // The stored password is opened first, off the main thread.
+        EXPECT_TRUE(test::waitUntil([&] { return m.vpn().lastExit() == problem; }));
         EXPECT_FALSE(m.vpn().hasProcess());
         EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
-        EXPECT_EQ(m.vpn().lastExit(), problem);
         EXPECT_TRUE(m.vpn().log().endsWith(QStringLiteral("ERROR: ") + problem + u'\n'))
             << m.vpn().log().toStdString();
         EXPECT_EQ(m.vpn().state(), VPNController::State::disconnected);

@@ -17,7 +17,7 @@ TEST(ConnectionInputTest, ServersThatMayGo)
     for (const char *server :
          {"vpn.example.com", "vpn.example.com:4433", "s", "a-b.c-d", "VPN.Example.COM", "10.0.0.1",
           "10.0.0.1:443", "[2001:db8::1]", "[2001:db8::1]:8443", "[::ffff:10.0.0.1]:1", "::1", "2001:db8::1",
-          "xn--bcher-kva.example", "vpn.example.com:65535", "host-"}) {
+          "xn--bcher-kva.example", "vpn.example.com:65535", "host-", "vpn_1.corp.example"}) {
         EXPECT_EQ(ConnectionInput::serverProblem(QString::fromUtf8(server)), std::nullopt) << server;
     }
 }
@@ -35,7 +35,6 @@ TEST(ConnectionInputTest, ServersThatMayNotGoAndWhy)
         {QStringLiteral("vpn..example.com"), notAServer},
         {QStringLiteral(".example.com"), notAServer},
         {QStringLiteral("vpn.example.com."), notAServer},
-        {QStringLiteral("vpn_1.example.com"), notAServer},
         {QStringLiteral("https://vpn.example.com"), notAServer},
         {QStringLiteral("user@vpn.example.com"), notAServer},
         {QStringLiteral(":443"), notAServer},

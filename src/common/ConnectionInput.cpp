@@ -19,7 +19,8 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-// Labels of letters, digits and "-", none empty; a dotted IPv4 address is one of these too.
+// Labels of letters, digits, "-" and "_" (not a host name's by the rules, but found in the names of
+// real internal hosts), none empty; a dotted IPv4 address is one of these too.
 bool isHostName(QStringView host)
 {
     if (host.isEmpty() || host.size() > 253)
@@ -30,7 +31,7 @@ bool isHostName(QStringView host)
             if (label == 0)
                 return false;
             label = 0;
-        } else if (isAsciiLetterOrDigit(c) || c == u'-') {
+        } else if (isAsciiLetterOrDigit(c) || c == u'-' || c == u'_') {
             if (++label > 63)
                 return false;
         } else {

@@ -16,7 +16,7 @@ class ConnectionInput
 public:
     ConnectionInput() = delete;
 
-    // A host name (ASCII letters, digits, "-" and "."; an international name in its xn-- form),
+    // A host name (ASCII letters, digits, "-", "_" and "."; an international name in its xn-- form),
     // an IPv4 address, or an IPv6 address in brackets (bare, without a port, as older settings
     // hold it), each with an optional ":port" from 1 to 65535.
     static std::optional<QString> serverProblem(QStringView server);

@@ -254,7 +254,7 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
     if (!folder)
         return folder.error();
     // Everything below goes through the checked folder's descriptor, never the path again.
-    m_folderFd = folder.value().release();
+    m_folderFd = std::move(folder).value().release();
     const char *name = m_name.constData();
     ::unlinkat(m_folderFd, name, 0);
     // 0600 whatever the umask: the chmod meets the pipe just made, in a folder no one else may enter.
