@@ -45,6 +45,14 @@
         <source>Connect</source>
         <translation>Verbinden</translation>
     </message>
+    <message>
+        <source>A tunnel started earlier is still running as root. Enter your own account password for sudo to stop it. It is not saved.</source>
+        <translation>Ein früher gestarteter Tunnel läuft noch als root. Geben Sie Ihr eigenes Kontopasswort für sudo ein, um ihn zu beenden. Es wird nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
 </context>
 <context>
     <name>AppModel</name>
@@ -565,6 +573,53 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Show Status Window</source>
         <translation>Statusfenster anzeigen</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionInput</name>
+    <message>
+        <source>Enter the server&apos;s host name or address.</source>
+        <translation>Geben Sie den Hostnamen oder die Adresse des Servers ein.</translation>
+    </message>
+    <message>
+        <source>The server must not contain control characters.</source>
+        <translation>Der Server darf keine Steuerzeichen enthalten.</translation>
+    </message>
+    <message>
+        <source>The server must not begin with “-”.</source>
+        <translation>Der Server darf nicht mit „-“ beginnen.</translation>
+    </message>
+    <message>
+        <source>Write the server in ASCII: an international name in its “xn--” form.</source>
+        <translation>Schreiben Sie den Server in ASCII: einen internationalen Namen in seiner „xn--“-Form.</translation>
+    </message>
+    <message>
+        <source>The server must be a host name, an IPv4 address or an IPv6 address in brackets, optionally followed by “:port”.</source>
+        <translation>Der Server muss ein Hostname, eine IPv4-Adresse oder eine IPv6-Adresse in eckigen Klammern sein, wahlweise gefolgt von „:Port“.</translation>
+    </message>
+    <message>
+        <source>The address in brackets is not an IPv6 address.</source>
+        <translation>Die Adresse in den Klammern ist keine IPv6-Adresse.</translation>
+    </message>
+    <message>
+        <source>Only “:port” may follow the address in brackets.</source>
+        <translation>Auf die Adresse in Klammern darf nur „:Port“ folgen.</translation>
+    </message>
+    <message>
+        <source>The server is not an IPv6 address; write one with a port as [address]:port.</source>
+        <translation>Der Server ist keine IPv6-Adresse; schreiben Sie eine mit Port als [Adresse]:Port.</translation>
+    </message>
+    <message>
+        <source>The port must be a number from 1 to 65535.</source>
+        <translation>Der Port muss eine Zahl von 1 bis 65535 sein.</translation>
+    </message>
+    <message>
+        <source>The username must not contain control characters.</source>
+        <translation>Der Benutzername darf keine Steuerzeichen enthalten.</translation>
+    </message>
+    <message>
+        <source>The username must not begin with “-”.</source>
+        <translation>Der Benutzername darf nicht mit „-“ beginnen.</translation>
     </message>
 </context>
 <context>
@@ -1274,6 +1329,10 @@ Siehe „zelvo --help“.</translation>
         <source>sudo&apos;s input took only part of the administrator password</source>
         <translation>sudo hat nur einen Teil des Administratorpassworts angenommen</translation>
     </message>
+    <message>
+        <source>%@ belongs to another user or can be changed by one, so the password file is not kept under it</source>
+        <translation>%@ gehört einem anderen Benutzer oder kann von einem geändert werden, darum wird die Passwortdatei nicht darunter abgelegt</translation>
+    </message>
 </context>
 <context>
     <name>XdgAutostartService</name>
@@ -1315,6 +1374,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Zelvo: D-Bus control: %@</source>
         <translation>Zelvo: D-Bus-Steuerung: %@</translation>
+    </message>
+    <message>
+        <source>Zelvo: could not keep passwords out of core dumps: %@</source>
+        <translation>Zelvo: Passwörter konnten nicht aus Speicherabbildern herausgehalten werden: %@</translation>
     </message>
 </context>
 </TS>
