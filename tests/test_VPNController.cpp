@@ -212,8 +212,11 @@ TEST_F(PrivateFolderTest, WritingRefusesAFolderAnotherUserCouldChange)
             continue;
         }
         ASSERT_TRUE(written.ok()) << written.error().toStdString();
-        EXPECT_EQ(test::readFile(file.path()), "password \"secret\"\nlogfd 2\n");
+        // The pipe waits there for pppd; what it hands over is another test's.
         struct stat info = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(file.path()).constData(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
         ASSERT_EQ(::stat(QFile::encodeName(private_).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         file.remove();

@@ -75,7 +75,8 @@ std::optional<QString> ConnectionInput::serverProblem(QStringView server)
     const QString notAServer = tr("The server must be a host name, an IPv4 address or an IPv6 address in "
                                   "brackets, optionally followed by “:port”.");
     if (!std::all_of(server.begin(), server.end(), [](QChar c) {
-            return isAsciiLetterOrDigit(c) || c == u'-' || c == u'.' || c == u':' || c == u'[' || c == u']';
+            return isAsciiLetterOrDigit(c) || c == u'-' || c == u'_' || c == u'.' || c == u':' || c == u'[' ||
+                   c == u']';
         }))
         return notAServer;
 
