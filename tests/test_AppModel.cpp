@@ -458,7 +458,8 @@ TEST_F(AppModelTest, ConnectRefusesAStoredServerOrUserNameThatCouldBeAnOption)
         ASSERT_TRUE(m.isConfigured());
         m.connect(QString());
         // The stored password is opened first, off the main thread.
-        EXPECT_TRUE(test::waitUntil([&] { return m.vpn().lastExit() == problem; }));
+        const QString expected = problem; // clang 14 cannot capture a structured binding
+        EXPECT_TRUE(test::waitUntil([&] { return m.vpn().lastExit() == expected; }));
         EXPECT_FALSE(m.vpn().hasProcess());
         EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
         EXPECT_TRUE(m.vpn().log().endsWith(QStringLiteral("ERROR: ") + problem + u'\n'))
