@@ -59,6 +59,8 @@ TEST(ProcessHardeningTest, TheStartedApplicationWritesNoCore)
     env.insert("XDG_CACHE_HOME", home.filePath("cache"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // No session bus: the bus name stays with the control tests running beside this one.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
 
     QProcess app;
     app.setProcessEnvironment(env);
