@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 class KeyStore;
 
@@ -31,4 +32,5 @@ private:
     static void serve(const std::shared_ptr<Shared> &shared);
 
     std::shared_ptr<Shared> m_shared;
+    std::thread m_thread; // started with the first job
 };
