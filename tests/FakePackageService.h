@@ -3,6 +3,8 @@
 // A private bus of the test's own (its own dbus-daemon) with fakes of PackageKit and fprintd on it,
 // so the installer and the reader check talk D-Bus as they do to the system bus.
 
+#include "PrivateBus.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,40 +24,6 @@
 #include <vector>
 
 namespace test {
-
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                             QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-        daemon.setStandardErrorFile(QProcess::nullDevice());
-        daemon.start();
-        if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000))
-            return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString &name : names)
-            QDBusConnection::disconnectFromBus(name);
-        daemon.kill();
-        daemon.waitForFinished();
-    }
-
-    // A connection of its own, as a second process on the bus would have.
-    QDBusConnection connect(const QString &name)
-    {
-        names << name;
-        return QDBusConnection::connectToBus(address, name);
-    }
-
-    QProcess daemon;
-    QString address;
-    QStringList names;
-};
 
 // What the fake PackageKit knows and does; the test sets it up and reads what was asked.
 struct PackageScript

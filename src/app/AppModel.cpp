@@ -10,12 +10,14 @@
 #include "platform/FprintdBiometrics.h"
 #include "platform/KeyStore.h"
 #include "platform/KeyStoreWorker.h"
+#include "platform/LogindNetworkManagerEvents.h"
 #include "platform/OwnerAuth.h"
 #include "platform/PackageKitInstaller.h"
 #include "platform/PamOwnerAuth.h"
 #include "platform/ProcessTable.h"
 #include "platform/SecretServiceKeyStore.h"
 #include "platform/SecureMemory.h"
+#include "platform/SystemEvents.h"
 #include "platform/Terminal.h"
 #include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
@@ -63,6 +65,7 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
         std::make_shared<ProcProcessTable>(services.paths.at(QStringLiteral("/proc")));
     services.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
     services.processes = services.launch.processes;
+    services.events = std::make_unique<LogindNetworkManagerEvents>(QDBusConnection::systemBus());
     services.vpn.privateDir = PrivateOptionsFile::defaultFolder(services.paths);
     services.vpn.system = services.paths;
     return services;

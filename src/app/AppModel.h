@@ -25,6 +25,7 @@ class OwnerAuth;
 class PasswordPrompt;
 class ProcessTable;
 class SetupChecker;
+class SystemEvents;
 class Terminal;
 class TrustedCertificates;
 
@@ -62,6 +63,8 @@ public:
         VPNController::Options vpn;
         // Where a tunnel left by an earlier run is looked for at start; none: it is not.
         std::shared_ptr<const ProcessTable> processes;
+        // The machine's sleep and network news; none: nothing is heard.
+        std::unique_ptr<SystemEvents> events;
 
         // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc, the
         // installed terminal, and PackageKit and fprintd on the system bus. The owner check's prompt and the
