@@ -88,7 +88,7 @@ QString DiagnosticReport::text(const Facts &facts)
     line(tr("The server's name, the user name and every address are replaced by placeholders such as "
             "<server>, <user> and <ipv4-1>; the password is never included."));
     field(tr("Created"), timeText(facts.created));
-    field(tr("Zelvo"), facts.version);
+    field(QStringLiteral("Zelvo"), facts.version);
 
     heading(tr("Debian packages"));
     for (const auto &[name, version] : facts.packages)
@@ -109,14 +109,15 @@ QString DiagnosticReport::text(const Facts &facts)
     }
 
     heading(tr("Connection"));
-    field(tr("State"), facts.state);
-    field(tr("Server"), facts.server.isEmpty() ? tr("not set") : facts.server);
+    field(QCoreApplication::translate("CommandLine", "State"), facts.state);
+    field(QCoreApplication::translate("CommandLine", "Server"),
+          facts.server.isEmpty() ? tr("not set") : facts.server);
     field(tr("User name"), facts.username.isEmpty() ? tr("not set") : facts.username);
     field(tr("Password"), facts.passwordSaved ? tr("saved") : tr("not saved"));
     if (!facts.settingsProblem.isEmpty())
         field(tr("Settings problem"), facts.settingsProblem);
-    field(tr("Last result"), facts.lastResult);
-    field(tr("Outcome"), facts.outcome);
+    field(QCoreApplication::translate("CommandLine", "Last result"), facts.lastResult);
+    field(QCoreApplication::translate("CommandLine", "Outcome"), facts.outcome);
 
     heading(tr("Last outcomes, oldest first"));
     if (facts.outcomes.isEmpty())
