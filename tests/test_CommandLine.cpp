@@ -32,6 +32,9 @@ TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
         {{"--quit"}, Action::quit, false, false},
         {{"--status"}, Action::status, false, false},
         {{"--status", "--json"}, Action::status, true, false},
+        {{"--report"}, Action::report, false, false},
+        {{"--report", "--json"}, Action::start, false, true},
+        {{"--report", "--status"}, Action::start, false, true},
         {{"-status"}, Action::status, false, false},
         {{"--help"}, Action::help, false, false},
         {{"--help-all"}, Action::help, false, false},
@@ -218,6 +221,64 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneThatLaterCommandsReach)
     ASSERT_TRUE(running.waitForFinished(20000));
     EXPECT_EQ(running.exitCode(), 0);
     EXPECT_EQ(zelvo({"--status"}).exitCode, CommandLine::notRunning);
+}
+
+// A saved connection whose password cannot be opened: connecting says so and changes nothing.
+void writeConfig(const QString &configHome)
+{
+    QDir().mkpath(configHome + "/Zelvo");
+    ASSERT_TRUE(test::writeFile(configHome + "/Zelvo/config.json",
+                                R"({"passwordEncrypted":"AAAA","server":"vpn.example.com:4433",)"
+                                R"("sstpcPath":"/usr/sbin/sstpc","username":"alice"})"));
+}
+
+QStringList reportSection(const QString &report, const QString &heading)
+{
+    const QStringList lines = report.split(u'\n');
+    QStringList body;
+    for (qsizetype i = lines.indexOf(heading) + 1; i > 0 && i < lines.size() && lines[i].startsWith(u"  ");
+         ++i)
+        body.append(lines[i].sliced(2));
+    return body;
+}
+
+TEST_F(ZelvoProgramTest, ReportWithNoneRunningTellsWhatAFreshStartFinds)
+{
+    writeConfig(dir.filePath("home/config"));
+    QProcessEnvironment bare = environment;
+    bare.remove("QT_QPA_PLATFORM");
+    const Ran ran = zelvo({"--report"}, bare);
+    EXPECT_EQ(ran.exitCode, CommandLine::success) << ran.err.toStdString();
+    EXPECT_TRUE(ran.out.startsWith("Zelvo diagnostic report\n")) << ran.out.toStdString();
+    EXPECT_EQ(reportSection(ran.out, "Debian packages").size(), 3);
+    EXPECT_EQ(reportSection(ran.out, "Connection"),
+              QStringList({"State: Disconnected", "Server: <server>:4433", "User name: <user>",
+                           "Password: saved", "Last result:", "Outcome:"}))
+        << "the password is not opened for a report";
+    EXPECT_EQ(reportSection(ran.out, "Log, the last 200 lines"), QStringList{"empty"});
+    for (const char *secret : {"vpn.example.com", "alice"})
+        EXPECT_FALSE(ran.out.contains(QLatin1String(secret))) << secret;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket")))
+        << "a report starts no instance";
+    const Ran help = zelvo({"--help"}, bare);
+    EXPECT_TRUE(help.out.contains("--report")) << help.out.toStdString();
+}
+
+TEST_F(ZelvoProgramTest, ReportComesFromTheRunningInstance)
+{
+    writeConfig(dir.filePath("home/config"));
+    // Its connect finds the password cannot be opened; only the running instance knows that.
+    startRunning({"--connect"});
+    ASSERT_TRUE(test::waitUntil([&] { return zelvo({"--report"}).out.contains("\n  Settings problem: "); }))
+        << zelvo({"--report"}).out.toStdString();
+    const Ran ran = zelvo({"--report"});
+    EXPECT_EQ(ran.exitCode, CommandLine::success) << ran.err.toStdString();
+    EXPECT_TRUE(ran.out.startsWith("Zelvo diagnostic report\n"));
+    EXPECT_TRUE(ran.out.contains("\n  Server: <server>:4433\n")) << ran.out.toStdString();
+    EXPECT_FALSE(ran.out.contains("alice"));
+    EXPECT_EQ(running.state(), QProcess::Running) << "a report changes nothing";
+    EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+    ASSERT_TRUE(running.waitForFinished(20000));
 }
 
 } // namespace

@@ -66,7 +66,8 @@ protected:
             second.setCommand(command);
             result = second.ask(error);
             if (status)
-                *status = second.statusReply();
+                *status =
+                    command == SingleInstance::Command::report ? second.reportReply() : second.statusReply();
             done = true;
         });
         test::waitUntil([&] { return done.load(); });
@@ -109,6 +110,48 @@ TEST_F(SingleInstanceTest, CommandsReachTheRunningInstanceAndStatusIsAnswered)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.socket")));
 }
 
+// A report is many lines, far longer than a status; it arrives whole, and an instance without one
+// to give leaves the asker with an error instead of an empty text.
+TEST_F(SingleInstanceTest, AReportArrivesWholeAndChangesNothing)
+{
+    using Command = SingleInstance::Command;
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + QByteArray::number(i) + " of the report, ü\n";
+    SingleInstance first(name);
+    QSignalSpy commands(&first, &SingleInstance::commandRequested);
+    first.setStatusSource([] { return QByteArray(R"({"state":"connected"})"); });
+    first.setReportSource([&text] { return text; });
+    ASSERT_EQ(first.start(), Start::listening);
+    QString error;
+    QByteArray report;
+    EXPECT_EQ(askElsewhere(Command::report, &error, &report), SingleInstance::Ask::answered);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(report.size(), text.size());
+    EXPECT_TRUE(report == text);
+    QByteArray status;
+    EXPECT_EQ(askElsewhere(Command::status, &error, &status), SingleInstance::Ask::answered);
+    EXPECT_EQ(status, R"({"state":"connected"})") << "the other answers are as they were";
+
+    SingleInstance without(dir.filePath("other.socket"));
+    ASSERT_EQ(without.start(), Start::listening);
+    SingleInstance asker(dir.filePath("other.socket"));
+    asker.setCommand(Command::report);
+    std::atomic<bool> done = false;
+    SingleInstance::Ask asked = SingleInstance::Ask::nobody;
+    std::thread other([&] {
+        asked = asker.ask(&error);
+        done = true;
+    });
+    test::waitUntil([&] { return done.load(); });
+    other.join();
+    EXPECT_EQ(asked, SingleInstance::Ask::answered);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(asker.reportReply().isEmpty());
+    test::spin(50);
+    EXPECT_TRUE(commands.isEmpty()) << "a report changes nothing";
+}
+
 // An instance older than the commands reads the request and closes without a word; one that does
 // not answer at all keeps the connection. Both still count as running.
 TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
@@ -123,6 +166,17 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
     QString error;
     EXPECT_EQ(askElsewhere(SingleInstance::Command::disconnect, &error), SingleInstance::Ask::answered);
     older.join();
+    EXPECT_TRUE(error.contains("older version")) << error.toStdString();
+    // One of the commands' version that knows no report closes the same way.
+    std::thread olderStill([fd] {
+        const int client = ::accept(fd, nullptr, nullptr);
+        char line[64];
+        (void)::read(client, line, sizeof line);
+        ::close(client);
+    });
+    error.clear();
+    EXPECT_EQ(askElsewhere(SingleInstance::Command::report, &error), SingleInstance::Ask::answered);
+    olderStill.join();
     EXPECT_TRUE(error.contains("older version")) << error.toStdString();
 
     error.clear();

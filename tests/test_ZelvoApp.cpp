@@ -19,6 +19,7 @@
 #include "ui/WindowActivation.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -178,11 +179,31 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
     QStringList commandItems;
     for (QAction *action : commands().actions())
         commandItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(commandItems,
-              (QStringList{"Connect", "Edit Config…", "Check Components…", "-", "Show Status Window"}));
+    EXPECT_EQ(commandItems, (QStringList{"Connect", "Edit Config…", "Check Components…",
+                                         "Copy Diagnostic Report", "-", "Show Status Window"}));
     EXPECT_EQ(commands().action(Command::connect)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     EXPECT_EQ(commands().action(Command::editConfig)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     EXPECT_EQ(commands().action(Command::showStatusWindow)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+}
+
+TEST_F(ZelvoAppTest, CopyDiagnosticReportPutsTheRedactedReportOnTheClipboard)
+{
+    make();
+    configure();
+    vpn().setLog(QStringLiteral("Dec 21 19:16:54 sstpc[11927]: Connected to vpn.example.com as alice\n"
+                                "local  IP address 10.0.0.2\n"));
+    QGuiApplication::clipboard()->clear();
+    const QWidgetList before = shownWindows();
+    commands().action(Command::copyReport)->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("Zelvo diagnostic report\n"))) << copied.toStdString();
+    EXPECT_TRUE(
+        copied.contains(QStringLiteral("  Dec 21 19:16:54 sstpc[11927]: Connected to <server> as <user>\n"
+                                       "  local  IP address <ipv4-1>\n")))
+        << copied.toStdString();
+    for (const char *secret : {"vpn.example.com", "alice", "10.0.0.2"})
+        EXPECT_FALSE(copied.contains(QLatin1String(secret))) << secret;
+    EXPECT_EQ(shownWindows(), before) << "copying opens nothing";
 }
 
 TEST_F(ZelvoAppTest, TrayConnectOpensAndActivatesTheWindowBeforeConnecting)

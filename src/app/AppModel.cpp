@@ -22,6 +22,7 @@
 #include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
 #include "tunnel/LeftoverTunnel.h"
+#include "tunnel/OutcomeHistory.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
@@ -74,6 +75,7 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
 AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
 {
     m_vpn = new VPNController(m_services.vpn, this);
+    m_outcomes = new OutcomeHistory(*m_vpn, m_services.vpn.wallClock, this);
     LeftoverTunnel::Options leftover;
     leftover.sudoPath = m_services.vpn.sudoPath;
     leftover.privateDir = m_services.vpn.privateDir;

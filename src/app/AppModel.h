@@ -21,6 +21,7 @@ class KeyStore;
 class KeyStoreWorker;
 class LeftoverTunnel;
 class LoginItem;
+class OutcomeHistory;
 class OwnerAuth;
 class PasswordPrompt;
 class ProcessTable;
@@ -90,6 +91,8 @@ public:
     // A tunnel an earlier run left running, found at start.
     LeftoverTunnel &leftover() const { return *m_leftover; }
     SetupChecker &setup() const { return *m_setup; }
+    // The last few ends of the controller's attempts.
+    const OutcomeHistory &outcomes() const { return *m_outcomes; }
     LoginItem &loginItem() const { return *m_loginItem; }
     FileManager &fileManager() const { return *m_services.fileManager; }
     const SystemPaths &paths() const { return m_services.paths; }
@@ -164,6 +167,7 @@ private:
     VPNController *m_vpn;
     LeftoverTunnel *m_leftover;
     SetupChecker *m_setup;
+    OutcomeHistory *m_outcomes;
     LoginItem *m_loginItem;
     KeyStoreWorker *m_keys;
     std::unique_ptr<TrustedCertificates> m_trusted;

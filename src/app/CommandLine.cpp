@@ -71,6 +71,12 @@ constexpr Option commands[] = {
     {CommandLine::Action::status, "status",
      QT_TRANSLATE_NOOP("CommandLine", "Print the state, the server, the time connected, the addresses and "
                                       "the last result, one a line.")},
+    {CommandLine::Action::report, "report",
+     QT_TRANSLATE_NOOP("CommandLine",
+                       "Print a diagnostic report to hand to whoever helps you: versions, components, the "
+                       "last outcomes and the log, with the server, the user name and addresses replaced "
+                       "by placeholders and without the password. From the running Zelvo; with none "
+                       "running, what a fresh start finds, without a log.")},
 };
 
 void addOptions(QCommandLineParser &parser)
@@ -151,6 +157,8 @@ SingleInstance::Command CommandLine::command(Action action)
         return SingleInstance::Command::quit;
     case Action::status:
         return SingleInstance::Command::status;
+    case Action::report:
+        return SingleInstance::Command::report;
     case Action::start:
     case Action::show:
     case Action::help:
@@ -173,7 +181,8 @@ QString CommandLine::helpText()
               "  4  the command line is wrong\n");
 }
 
-std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, SingleInstance &instance)
+std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, SingleInstance &instance,
+                                                      const std::function<QString()> &freshReport)
 {
     if (!parsed.error.isEmpty())
         return Finished{usage, {}, zelvo::fill(tr("zelvo: %@\nTry 'zelvo --help'."), parsed.error) + u'\n'};
@@ -196,6 +205,8 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
     case SingleInstance::Ask::nobody:
         if (starts)
             return std::nullopt;
+        if (parsed.action == Action::report && freshReport)
+            return Finished{success, freshReport(), {}};
         return Finished{notRunning, {}, tr("Zelvo is not running.") + u'\n'};
     case SingleInstance::Ask::unusable:
         if (starts)
@@ -212,6 +223,8 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
         // A plain second start ends quietly, as it always has.
         return Finished{parsed.action == Action::start ? success : failed, {}, text};
     }
+    if (parsed.action == Action::report)
+        return Finished{success, QString::fromUtf8(instance.reportReply()), {}};
     if (parsed.action != Action::status)
         return Finished{};
     const std::optional<RemoteStatus> status = RemoteStatus::fromJson(instance.statusReply());

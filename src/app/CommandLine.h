@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 struct RemoteStatus;
@@ -27,6 +28,7 @@ public:
         toggle,
         quit,
         status,
+        report,
         help,
         version
     };
@@ -65,8 +67,10 @@ public:
     // Carries out everything that does not need this process to become the running instance:
     // help, version, a wrong command line, and a command that a running instance takes or that
     // needs one. Absent: go on and start (no option, --show or --connect with none running, or a
-    // socket that cannot be used, which the start then reports).
-    static std::optional<Finished> run(const Parsed &parsed, SingleInstance &instance);
+    // socket that cannot be used, which the start then reports). `freshReport` makes --report's text
+    // when no Zelvo runs.
+    static std::optional<Finished> run(const Parsed &parsed, SingleInstance &instance,
+                                       const std::function<QString()> &freshReport = {});
 
     // One field a line, in the user's language; `now` gives the time connected.
     static QString statusText(const RemoteStatus &status, const QDateTime &now);

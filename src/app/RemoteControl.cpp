@@ -249,6 +249,7 @@ void RemoteControl::run(SingleInstance::Command command)
         break;
     case SingleInstance::Command::reopen:
     case SingleInstance::Command::status:
+    case SingleInstance::Command::report:
         break;
     }
 }

@@ -84,7 +84,7 @@ public:
 
     // The command line's toggle: what the Connect/Disconnect action does.
     void toggle();
-    // A later start's command; reopen and status are the single instance's own.
+    // A later start's command; reopen, status and report are the single instance's own.
     void run(SingleInstance::Command command);
 
 public slots:

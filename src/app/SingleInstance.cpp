@@ -41,6 +41,8 @@ QByteArrayView commandRequest(SingleInstance::Command command)
         return "quit\n";
     case SingleInstance::Command::status:
         return "status\n";
+    case SingleInstance::Command::report:
+        return "report\n";
     }
     return reopenRequest;
 }
@@ -48,8 +50,8 @@ QByteArrayView commandRequest(SingleInstance::Command command)
 std::optional<SingleInstance::Command> commandOf(QByteArrayView request)
 {
     using Command = SingleInstance::Command;
-    for (const Command command :
-         {Command::connect, Command::disconnect, Command::toggle, Command::quit, Command::status}) {
+    for (const Command command : {Command::connect, Command::disconnect, Command::toggle, Command::quit,
+                                  Command::status, Command::report}) {
         if (request == commandRequest(command))
             return command;
     }
@@ -141,6 +143,7 @@ SingleInstance::Start SingleInstance::start(QString *error)
 SingleInstance::Ask SingleInstance::ask(QString *error)
 {
     m_statusReply.clear();
+    m_reportReply.clear();
     const QString path = fullPath(m_name);
     switch (socketFile(path)) {
     case SocketFile::absent:
@@ -174,21 +177,44 @@ SingleInstance::Ask SingleInstance::ask(QString *error)
         request = activatePrefix.toByteArray() + m_token + '\n';
     socket.write(request);
     socket.waitForBytesWritten(answerTimeoutMs);
-    // The answer is one line; "ok" for all but status.
-    const qsizetype limit = m_command == Command::status ? maxStatusBytes : answer.size();
-    QByteArray reply;
+    bool taken = false;
     bool closed = false;
-    while (reply.size() < limit && !reply.endsWith('\n')) {
-        if (!socket.waitForReadyRead(answerTimeoutMs)) {
-            closed = socket.state() != QLocalSocket::ConnectedState;
-            break;
+    QByteArray reply;
+    // Reads until `done` holds or `limit` bytes came; false when the answer stopped short.
+    const auto readUntil = [&](qsizetype limit, const std::function<bool()> &done) {
+        while (reply.size() < limit && !done()) {
+            if (!socket.waitForReadyRead(answerTimeoutMs)) {
+                closed = socket.state() != QLocalSocket::ConnectedState;
+                // What came before the close is still there to read.
+                reply += socket.read(limit - reply.size());
+                return done();
+            }
+            reply += socket.read(limit - reply.size());
         }
-        reply += socket.read(limit - reply.size());
+        return done();
+    };
+    if (m_command == Command::report) {
+        // Its length on a line of its own, then the text.
+        const qsizetype headerLimit = 24;
+        if (readUntil(headerLimit, [&] { return reply.contains('\n'); })) {
+            const qsizetype lineEnd = reply.indexOf('\n');
+            bool ok = false;
+            const qsizetype length = reply.first(lineEnd).toLongLong(&ok);
+            if (ok && length > 0 && length <= maxReportBytes) {
+                const qsizetype total = lineEnd + 1 + length;
+                taken = readUntil(total, [&] { return reply.size() >= total; }) && reply.size() == total;
+                if (taken)
+                    m_reportReply = reply.sliced(lineEnd + 1);
+            }
+        }
+    } else {
+        // The answer is one line; "ok" for all but status.
+        const qsizetype limit = m_command == Command::status ? maxStatusBytes : answer.size();
+        readUntil(limit, [&] { return reply.endsWith('\n'); });
+        taken = m_command == Command::status ? reply.size() > 1 && reply.endsWith('\n') : reply == answer;
+        if (taken && m_command == Command::status)
+            m_statusReply = reply.chopped(1);
     }
-    const bool taken =
-        m_command == Command::status ? reply.size() > 1 && reply.endsWith('\n') : reply == answer;
-    if (taken && m_command == Command::status)
-        m_statusReply = reply.chopped(1);
     // An instance that took the connection but does not answer is still running: never start a second.
     if (!taken && error) {
         // One older than the commands closes the connection at once.
@@ -242,13 +268,18 @@ void SingleInstance::serve(QLocalSocket *socket)
             if (*command == Command::status) {
                 if (m_statusSource)
                     socket->write(m_statusSource() + '\n');
+            } else if (*command == Command::report) {
+                if (m_reportSource) {
+                    const QByteArray text = m_reportSource();
+                    socket->write(QByteArray::number(text.size()) + '\n' + text);
+                }
             } else {
                 socket->write(answer.data(), answer.size());
             }
             // Out before a quit ends this process.
             socket->flush();
             socket->disconnectFromServer();
-            if (*command != Command::status)
+            if (*command != Command::status && *command != Command::report)
                 emit commandRequested(*command);
             return;
         }

@@ -27,7 +27,8 @@ public:
     Q_ENUM(Start)
 
     // What a later start asks of the running instance. reopen is what a plain second start asks;
-    // status is answered with the running instance's status, one line of JSON.
+    // status is answered with the running instance's status, one line of JSON; report with its
+    // diagnostic report, a text of many lines.
     enum class Command
     {
         reopen,
@@ -35,7 +36,8 @@ public:
         disconnect,
         toggle,
         quit,
-        status
+        status,
+        report
     };
     Q_ENUM(Command)
 
@@ -69,12 +71,18 @@ public:
     Ask ask(QString *error = nullptr);
     // The running instance's answer to status, as it came (without its line end); empty otherwise.
     const QByteArray &statusReply() const { return m_statusReply; }
+    // The running instance's answer to report, UTF-8; empty otherwise.
+    const QByteArray &reportReply() const { return m_reportReply; }
 
     // Of the running instance: the answer to a status request, one line of JSON.
     void setStatusSource(std::function<QByteArray()> source) { m_statusSource = std::move(source); }
+    // Of the running instance: the answer to a report request, UTF-8 text.
+    void setReportSource(std::function<QByteArray()> source) { m_reportSource = std::move(source); }
 
     // The most a request line may hold.
     static constexpr int maxRequestBytes = 4096;
+    // The most a report may hold: its log is cut to a few hundred lines of limited length.
+    static constexpr qsizetype maxReportBytes = qsizetype(4) * 1024 * 1024;
 
     static constexpr int answerTimeoutMs = 3000;
 
@@ -92,6 +100,8 @@ private:
     QByteArray m_token;
     Command m_command = Command::reopen;
     QByteArray m_statusReply;
+    QByteArray m_reportReply;
     std::function<QByteArray()> m_statusSource;
+    std::function<QByteArray()> m_reportSource;
     QLocalServer *m_server = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DiagnosticReport.h"
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 #include "app/Translations.h"
@@ -51,7 +52,14 @@ int main(int argc, char *argv[])
         command = CommandLine::parse(QCoreApplication::arguments());
         SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
         instance.setActivationToken(activationToken());
-        if (const std::optional<CommandLine::Finished> finished = CommandLine::run(command, instance)) {
+        // With no Zelvo running, what a model of its own finds: no log and no outcomes, but the rest.
+        const auto freshReport = [] {
+            PasswordPromptDialog prompt;
+            const AppModel model(AppModel::Services::system(prompt, nullptr));
+            return DiagnosticReport::of(model);
+        };
+        if (const std::optional<CommandLine::Finished> finished =
+                CommandLine::run(command, instance, freshReport)) {
             std::fputs(finished->out.toLocal8Bit().constData(), stdout);
             std::fputs(finished->err.toLocal8Bit().constData(), stderr);
             return finished->exitCode;
@@ -101,6 +109,7 @@ int main(int argc, char *argv[])
     RemoteControl remote(zelvo.model(), delegate, [&zelvo](const QByteArray &token) { zelvo.reopen(token); });
     QObject::connect(&instance, &SingleInstance::commandRequested, &remote, &RemoteControl::run);
     instance.setStatusSource([&remote] { return remote.status().toJson(); });
+    instance.setReportSource([&zelvo] { return DiagnosticReport::of(zelvo.model()).toUtf8(); });
     QString busError;
     if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())
         qCWarning(lcApp).noquote() << zelvo::fill(

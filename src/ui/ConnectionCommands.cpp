@@ -1,9 +1,13 @@
 #include "ui/ConnectionCommands.h"
 
 #include "app/AppModel.h"
+#include "app/DiagnosticReport.h"
 #include "components/SetupChecker.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWidget *parent)
     : QMenu(tr("Connection"), parent), m_model(model), m_actions(std::move(actions))
@@ -22,6 +26,9 @@ ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWi
     m_items.append(addAction(tr("Check Components…"), this, [this] {
         m_actions.openStatusWindow();
         m_model.setup().setShowSetup(true);
+    }));
+    m_items.append(addAction(tr("Copy Diagnostic Report"), this, [this] {
+        QGuiApplication::clipboard()->setText(DiagnosticReport::of(m_model));
     }));
     addSeparator();
     QAction *show = addAction(tr("Show Status Window"), this, [this] { m_actions.openStatusWindow(); });

@@ -18,6 +18,7 @@ public:
         connect,
         editConfig,
         checkComponents,
+        copyReport,
         showStatusWindow
     };
 

@@ -1,0 +1,233 @@
+#include "app/DiagnosticReport.h"
+
+#include "FakeServices.h"
+#include "app/Redaction.h"
+#include "app/RemoteControl.h"
+#include "common/Version.h"
+#include "platform/InstalledPackages.h"
+#include "tunnel/AttemptTexts.h"
+
+namespace {
+
+struct RedactionCase
+{
+    const char *input;
+    const char *expected;
+};
+
+// One Redaction a row, so each row's addresses count from 1.
+TEST(RedactionTest, NamesAddressesAndThePasswordBecomePlaceholders)
+{
+    const Redaction::Secrets secrets{"vpn.Example.com:4433", "alice", "s3cr3t\"pw"};
+    const RedactionCase cases[] = {
+        // The host, in any case, with its port, in a subdomain, and its own domain in other names.
+        {"Connected to vpn.example.com", "Connected to <server>"},
+        {"VPN.EXAMPLE.COM:4433 refused", "<server>:4433 refused"},
+        {"https://vpn.example.com/sra_{BA195980-CD49-458b-9E23-C84EE0ADCD75}/",
+         "https://<server>/sra_{BA195980-CD49-458b-9E23-C84EE0ADCD75}/"},
+        {"a.vpn.example.com.", "a.<server>."},
+        {"CN=*.example.com, mail.example.com", "CN=*.<server-domain>, mail.<server-domain>"},
+        // Not the host's name where it is part of another word.
+        {"myvpn-example.com example.community vpn.example.comx",
+         "myvpn-example.com example.community vpn.example.comx"},
+        // The user name as a word of its own, in any case; never inside another word.
+        {"user alice, ALICE and 'Alice'", "user <user>, <user> and '<user>'"},
+        {"malice alice_b alicex", "malice alice_b alicex"},
+        {"name = \"alice\" alice@corp", "name = \"<user>\" <user>@corp"},
+        // The password anywhere, also escaped as pppd writes it.
+        {"password \"s3cr3t\\\"pw\"", "password \"<password>\""},
+        {"xs3cr3t\"pwx", "x<password>x"},
+        {"S3CR3T\"PW", "S3CR3T\"PW"},
+        // IPv4: four dotted numbers of 0-255, with a port, in brackets, at the end of a sentence.
+        {"local  IP address 10.0.0.2", "local  IP address <ipv4-1>"},
+        {"10.0.0.1:443 [192.168.1.20] 10.0.0.1.", "<ipv4-1>:443 [<ipv4-2>] <ipv4-1>."},
+        {"0.0.0.0 255.255.255.255", "<ipv4-1> <ipv4-2>"},
+        // Versions and other dotted numbers stay.
+        {"pppd 2.4.9 started, sudo 1.9.13p3, sstpc 1.0.18",
+         "pppd 2.4.9 started, sudo 1.9.13p3, sstpc 1.0.18"},
+        {"1.2.3.4.5 256.1.1.1 1.2.3.999 6.1.0-28-amd64", "1.2.3.4.5 256.1.1.1 1.2.3.999 6.1.0-28-amd64"},
+        // IPv6: full, compressed, bracketed with a port, with a zone, in IPv4 form, loopback.
+        {"local  LL address fe80::1c2b:3aff:fe4d:5e6f", "local  LL address <ipv6-1>"},
+        {"[2001:db8::1]:443 and 2001:DB8:0:0:0:0:0:1", "[<ipv6-1>]:443 and <ipv6-1>"},
+        {"fe80::1%ppp0 ::1 ::ffff:192.0.2.1", "<ipv6-1>%ppp0 <ipv6-2> <ipv6-3>"},
+        {"at fe80::1: gone", "at <ipv6-1>: gone"},
+        // Times, a MAC address and a class's scope are no addresses.
+        {"Dec 21 19:16:54 sstpc[11927]: Connected", "Dec 21 19:16:54 sstpc[11927]: Connected"},
+        {"00:1a:2b:3c:4d:5e std::string", "00:1a:2b:3c:4d:5e std::string"},
+        // A placeholder is never taken apart by a later match.
+        {"alice at vpn.example.com from 10.0.0.2", "<user> at <server> from <ipv4-1>"},
+    };
+    for (const RedactionCase &row : cases) {
+        SCOPED_TRACE(row.input);
+        Redaction redaction(secrets);
+        EXPECT_EQ(redaction.apply(QString::fromUtf8(row.input)), QString::fromUtf8(row.expected));
+    }
+}
+
+TEST(RedactionTest, OddSecretsAreStillFound)
+{
+    const struct
+    {
+        Redaction::Secrets secrets;
+        const char *input;
+        const char *expected;
+    } cases[] = {
+        // A server given as an address is the server, not a numbered address.
+        {{"203.0.113.7", "bob", ""},
+         "Connected to 203.0.113.7, via 10.0.0.1",
+         "Connected to <server>, via <ipv4-1>"},
+        {{"[2001:db8::5]:8443", "bob", ""}, "Connected to 2001:db8::5", "Connected to <server>"},
+        // A domain account: the whole name, escaped, and the person's part alone.
+        {{"vpn.example.com", "CORP\\bob", ""}, "CORP\\bob CORP\\\\bob bob", "<user> <user> <user>"},
+        {{"vpn.example.com", "bob@example.com", ""}, "bob@example.com logged in", "<user> logged in"},
+        // A short password only as a word of its own: its letters are everywhere else.
+        {{"", "", "ab"}, "tab ab cab", "tab <password> cab"},
+        // The password wins over a name or an address inside it.
+        {{"vpn.example.com", "alice", "alice10.0.0.1"}, "alice10.0.0.1 alice", "<password> <user>"},
+        // Overlapping names leave nothing of either behind.
+        {{"smith.example.com", "bob.smith", ""}, "bob.smith.example.com", "<server>"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.input);
+        Redaction redaction(row.secrets);
+        EXPECT_EQ(redaction.apply(QString::fromUtf8(row.input)), QString::fromUtf8(row.expected));
+    }
+}
+
+TEST(RedactionTest, AnAddressKeepsItsPlaceholderOverTheWholeText)
+{
+    Redaction redaction({"vpn.example.com", "alice", "secret"});
+    EXPECT_EQ(redaction.apply(u"local 10.0.0.2 remote 10.0.0.1"), "local <ipv4-1> remote <ipv4-2>");
+    EXPECT_EQ(redaction.apply(u"fe80::1 then 10.0.0.1"), "<ipv6-1> then <ipv4-2>");
+    EXPECT_EQ(redaction.apply(u"FE80:0:0::1 and 10.0.0.2 and 10.0.0.3"),
+              "<ipv6-1> and <ipv4-1> and <ipv4-3>");
+}
+
+const char dpkgStatus[] = R"(Package: ppp
+Status: install ok installed
+Priority: optional
+Version: 2.4.9-1+1.1+b1
+Description: Point-to-Point Protocol (PPP) - daemon
+ Package: not-a-field
+ Version: 0.0
+
+Package: sudo
+Status: deinstall ok config-files
+Version: 1.9.13p3-1+deb12u1
+
+Package: sstp-client
+Status: install ok installed
+Version: 1.0.18-1
+)";
+
+TEST(InstalledPackagesTest, VersionsComeFromDpkgsStatusFile)
+{
+    test::FakeServices fake;
+    EXPECT_TRUE(installedPackageVersions(fake.paths(), DiagnosticReport::packageNames()).isEmpty())
+        << "no status file: nothing is known";
+    QDir().mkpath(fake.at("/var/lib/dpkg"));
+    ASSERT_TRUE(test::writeFile(fake.at("/var/lib/dpkg/status"), dpkgStatus));
+    const QMap<QString, QString> versions =
+        installedPackageVersions(fake.paths(), DiagnosticReport::packageNames());
+    EXPECT_EQ(versions, (QMap<QString, QString>{{"ppp", "2.4.9-1+1.1+b1"}, {"sstp-client", "1.0.18-1"}}));
+    // This machine's own, as dpkg-query reads it.
+    EXPECT_TRUE(installedPackageVersions(SystemPaths(), {"sudo"}).value("sudo").startsWith("1.9."));
+}
+
+TEST(OutcomeHistoryTest, KeepsTheLastFewEndsWithTheirResults)
+{
+    test::FakeServices fake;
+    fake.certificate->failure = ServerCertificateCheck::Failure::noAnswer;
+    AppModel model(fake.services());
+    ASSERT_TRUE(
+        test::saveConfig(model, "vpn.example.com:4433", "alice", "secret", fake.program("/usr/sbin/sstpc"))
+            .ok());
+    for (int i = 0; i < OutcomeHistory::keep + 2; ++i)
+        model.connect(QString());
+    const QList<OutcomeHistory::Entry> &entries = model.outcomes().entries();
+    ASSERT_EQ(entries.size(), OutcomeHistory::keep);
+    for (const OutcomeHistory::Entry &entry : entries) {
+        EXPECT_EQ(entry.outcome.cause, OutcomeCause::noAnswer);
+        EXPECT_EQ(entry.result, RemoteStatus::of(model).lastResult);
+        EXPECT_TRUE(entry.at.isValid());
+    }
+    // A start that clears the outcome adds nothing.
+    fake.certificate->failure.reset();
+    test::writeScript(fake.at("/usr/sbin/sstpc"), "exec sleep 30");
+    model.connect(QString());
+    EXPECT_EQ(model.outcomes().entries().size(), OutcomeHistory::keep);
+    model.vpn().disconnect();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.vpn().hasProcess(); }));
+    EXPECT_EQ(model.outcomes().entries().constLast().outcome.cause, OutcomeCause::cancelled);
+}
+
+QStringList section(const QString &report, const QString &heading)
+{
+    QStringList lines = report.split(u'\n');
+    const qsizetype start = lines.indexOf(heading);
+    if (start < 0)
+        return {};
+    QStringList body;
+    for (qsizetype i = start + 1; i < lines.size() && lines[i].startsWith(u"  "); ++i)
+        body.append(lines[i].sliced(2));
+    return body;
+}
+
+TEST(DiagnosticReportTest, GathersEverySectionFromTheModelAndLeavesNoSecret)
+{
+    test::FakeServices fake;
+    QDir().mkpath(fake.at("/var/lib/dpkg"));
+    ASSERT_TRUE(test::writeFile(fake.at("/var/lib/dpkg/status"), dpkgStatus));
+    fake.certificate->failure = ServerCertificateCheck::Failure::noAnswer;
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    AppModel model(fake.services());
+    ASSERT_TRUE(test::saveConfig(model, "vpn.example.com:4433", "alice", "Tr0ub4dor&3", sstpc).ok());
+    // Two attempts that end at once: the server does not answer.
+    model.connect(QString());
+    model.connect(QString());
+    ASSERT_EQ(model.outcomes().entries().size(), 2);
+
+    QString log;
+    for (int i = 1; i <= 250; ++i)
+        log += QStringLiteral("line %1 from 10.0.0.2\n").arg(i);
+    log += "Dec 21 19:16:54 sstpc[11927]: Connected to vpn.example.com\n"
+           "local  IP address 10.0.0.2\nremote IP address 10.0.0.1\n"
+           "oops: password \"Tr0ub4dor&3\" for alice\n";
+    model.vpn().setLog(log);
+
+    const QString report = DiagnosticReport::of(model);
+    for (const char *secret : {"vpn.example.com", "alice", "Tr0ub4dor", "10.0.0.2", "example.com"})
+        EXPECT_FALSE(report.contains(QLatin1String(secret), Qt::CaseInsensitive)) << secret;
+
+    EXPECT_TRUE(report.startsWith("Zelvo diagnostic report\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("  Zelvo: ") + QLatin1String(zelvo::version) + u'\n'));
+    EXPECT_EQ(section(report, "Debian packages"),
+              QStringList({"sstp-client: 1.0.18-1", "ppp: 2.4.9-1+1.1+b1", "sudo: not installed"}));
+    const QStringList kernel = section(report, "Kernel");
+    ASSERT_EQ(kernel.size(), 2);
+    EXPECT_EQ(kernel[1], "PPP support: yes") << "the fake root's kernel has it";
+    const QStringList components = section(report, "Components");
+    ASSERT_EQ(components.size(), model.setup().items().size());
+    EXPECT_TRUE(components.first().startsWith("sstpc (SSTP client): present — "))
+        << components.first().toStdString();
+    EXPECT_TRUE(components.at(1).startsWith("pppd (PPP daemon): missing"))
+        << components.join(u'|').toStdString();
+    EXPECT_EQ(
+        section(report, "Connection"),
+        QStringList({"State: Disconnected", "Server: <server>:4433", "User name: <user>", "Password: saved",
+                     "Last result: " + RemoteStatus::of(model).lastResult, "Outcome: no-answer"}));
+    const QStringList outcomes = section(report, "Last outcomes, oldest first");
+    ASSERT_EQ(outcomes.size(), 2);
+    for (const QString &entry : outcomes)
+        EXPECT_TRUE(entry.contains(" no-answer Failed: the server did not answer on port 4433"))
+            << entry.toStdString();
+
+    const QStringList logged = section(report, "Log, the last 200 lines");
+    ASSERT_EQ(logged.size(), 200);
+    EXPECT_EQ(logged.first(), "line 55 from <ipv4-1>");
+    EXPECT_EQ(logged.mid(196), QStringList({"Dec 21 19:16:54 sstpc[11927]: Connected to <server>",
+                                            "local  IP address <ipv4-1>", "remote IP address <ipv4-2>",
+                                            "oops: password \"<password>\" for <user>"}));
+}
+
+} // namespace
