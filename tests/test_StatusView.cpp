@@ -486,9 +486,12 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
     counters(9000, 9000);
     test::spin(1500);
     EXPECT_EQ(model->vpn().traffic().totals(), (TrafficTotals{3000, 1500}));
-    // Shown again, it reads at once.
+    // Shown again, it reads at once; an average over the time it was hidden is no current rate.
     view->show();
-    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == "9.0 kB (1.2 kB/s)"; }))
+    EXPECT_EQ(text("receivedValue"), "9.0 kB");
+    now += std::chrono::seconds(1);
+    counters(10'000, 9000);
+    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == "10.0 kB (1.0 kB/s)"; }))
         << text("receivedValue").toStdString();
 
     model->vpn().disconnect();
@@ -496,7 +499,7 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
     for (const char *row : rows)
         EXPECT_FALSE(shown((row + QByteArray("Value")).constData())) << row;
     EXPECT_TRUE(shown("lastResultValue")) << "even the user's own stop keeps what the tunnel carried";
-    EXPECT_EQ(text("lastResultValue"), "Received 9.0 kB, sent 9.0 kB");
+    EXPECT_EQ(text("lastResultValue"), "Received 10.0 kB, sent 9.0 kB");
 }
 
 // The line under the title follows the attempt on the controller's clock: the stage, then the

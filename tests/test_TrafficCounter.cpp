@@ -84,6 +84,13 @@ TEST_F(TrafficCounterTest, CountsAndRatesFromTheLastTwoReadings)
     counters(5000, 2000);
     ASSERT_TRUE(traffic.sample());
     EXPECT_EQ(traffic.rates(), (TrafficTotals{0, 1000}));
+    // Readings minutes apart (the window was closed) give no current rate.
+    now += 10s;
+    ASSERT_TRUE(traffic.sample());
+    EXPECT_FALSE(traffic.rates());
+    now += 1s;
+    ASSERT_TRUE(traffic.sample());
+    EXPECT_EQ(traffic.rates(), (TrafficTotals{0, 0}));
 
     // A counter that went back (the interface came again) tells no rate; a file that cannot be
     // read keeps what was read before.

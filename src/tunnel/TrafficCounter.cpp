@@ -64,10 +64,12 @@ bool TrafficCounter::sample()
     if (!now)
         return false;
     const auto at = m_clock();
+    m_rates.reset();
     if (m_totals && m_readAt) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(at - *m_readAt);
-        m_rates = TrafficTotals{rate(m_totals->received, now->received, elapsed),
-                                rate(m_totals->sent, now->sent, elapsed)};
+        if (elapsed <= rateSpan)
+            m_rates = TrafficTotals{rate(m_totals->received, now->received, elapsed),
+                                    rate(m_totals->sent, now->sent, elapsed)};
     }
     m_totals = now;
     m_readAt = at;

@@ -31,6 +31,9 @@ public:
 
     // Readers that ask at their own pace get a new reading at most this often.
     static constexpr std::chrono::milliseconds freshness{1000};
+    // Two readings further apart than this give no rate: an average over the minutes the window
+    // was closed is no current rate.
+    static constexpr std::chrono::milliseconds rateSpan{3000};
 
     explicit TrafficCounter(SystemPaths system, Clock clock = &std::chrono::steady_clock::now,
                             QObject *parent = nullptr);
@@ -54,7 +57,7 @@ public:
     bool isRunning() const { return !m_interface.isEmpty(); }
     // Absent before the first reading.
     const std::optional<TrafficTotals> &totals() const { return m_totals; }
-    // Bytes per second; absent until two readings.
+    // Bytes per second; absent until two readings close enough together.
     const std::optional<TrafficTotals> &rates() const { return m_rates; }
     // The totals of a tunnel that has ended; absent while one runs.
     std::optional<TrafficTotals> endTotals() const { return isRunning() ? std::nullopt : m_totals; }
