@@ -426,6 +426,14 @@ public:
         writeScript("sstpc", clientBody);
         if (options.kernelPpp)
             QDir().mkpath(m_dir.filePath("root/sys/module/ppp_generic"));
+        // What ppp0 has carried, for the connected card's traffic rows.
+        QDir().mkpath(m_dir.filePath("root/sys/class/net/ppp0/statistics"));
+        for (const auto &[file, count] :
+             {std::pair{"rx_bytes", "12345678"}, std::pair{"tx_bytes", "1100000"}}) {
+            QFile counter(m_dir.filePath("root/sys/class/net/ppp0/statistics/") + QLatin1String(file));
+            if (counter.open(QIODevice::WriteOnly))
+                counter.write(count);
+        }
         AppModel::Services services;
         services.paths = SystemPaths(m_dir.filePath("root"));
         services.keys = std::make_unique<MemoryKeyStore>();

@@ -68,10 +68,13 @@ TEST(CommandLineTest, StatusTextHasOneFieldALine)
     status.connectedSince = "2026-12-21T17:00:00Z";
     status.localAddress = "10.0.0.2";
     status.remoteAddress = "10.0.0.1";
+    status.interfaceName = "ppp0";
+    status.bytesReceived = 12'345'678;
+    status.bytesSent = 1'100'000;
     const QString text =
         CommandLine::statusText(status, QDateTime(QDate(2026, 12, 21), QTime(18, 2, 3), Qt::UTC));
     const QStringList lines = text.split(u'\n');
-    ASSERT_EQ(lines.size(), 9) << text.toStdString();
+    ASSERT_EQ(lines.size(), 12) << text.toStdString();
     EXPECT_EQ(lines.at(0), "State: Connected");
     EXPECT_EQ(lines.at(1), "Server: vpn.example.com:4433");
     // In local time, with its offset: the same instant wherever it is read.
@@ -83,24 +86,35 @@ TEST(CommandLineTest, StatusTextHasOneFieldALine)
     EXPECT_EQ(QDateTime::fromString(since, Qt::ISODate),
               QDateTime(QDate(2026, 12, 21), QTime(17, 0), Qt::UTC));
     EXPECT_EQ(lines.at(3), "Time connected: 1:02:03");
-    EXPECT_EQ(lines.mid(4), QStringList({"Local address: 10.0.0.2", "Remote address: 10.0.0.1",
-                                         "Last result:", "Outcome:", ""}));
+    EXPECT_EQ(lines.mid(4),
+              QStringList({"Local address: 10.0.0.2", "Remote address: 10.0.0.1", "Interface: ppp0",
+                           "Received: 12.3 MB", "Sent: 1.1 MB", "Last result:", "Outcome:", ""}));
 
-    status = RemoteStatus{"disconnected", "", "", "", "", "Failed: the server did not answer", "no-answer"};
+    status = RemoteStatus{"disconnected", "", "", "", "", "Failed: the server did not answer",
+                          "no-answer",    "", 0,  0};
     const QString ended = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
     EXPECT_TRUE(ended.startsWith("State: Disconnected\nServer:\nConnected since:\nTime connected:\n"));
+    EXPECT_TRUE(ended.contains("\nInterface:\nReceived: 0 B\nSent: 0 B\n")) << ended.toStdString();
     EXPECT_TRUE(ended.endsWith("Last result: Failed: the server did not answer\nOutcome: no-answer\n"));
 }
 
 TEST(CommandLineTest, StatusJsonKeepsEveryFieldAndRejectsWhatIsNotAStatus)
 {
-    const RemoteStatus status{"connecting", "vpn.example.com", "", "", "", "", ""};
+    const RemoteStatus status{"connected", "vpn.example.com", "",       "", "", "", "",
+                              "ppp0",      12'345'678,        1'100'000};
     const QByteArray json = status.toJson();
     EXPECT_FALSE(json.contains('\n'));
     EXPECT_EQ(RemoteStatus::fromJson(json), status);
-    const RemoteStatus odd{"connected", "a \"quoted\"\nname", "", "", "", "", ""};
+    const RemoteStatus odd{"connected", "a \"quoted\"\nname", "", "", "", "", "", "", 0, 0};
     EXPECT_FALSE(odd.toJson().contains('\n')) << "one line whatever the fields hold";
     EXPECT_EQ(RemoteStatus::fromJson(odd.toJson()), odd);
+    // The counters are JSON numbers; anything else there reads as nothing counted.
+    EXPECT_TRUE(json.contains("\"bytesReceived\":12345678")) << json.toStdString();
+    const std::optional<RemoteStatus> odds =
+        RemoteStatus::fromJson(R"({"state":"connected","bytesReceived":-4,"bytesSent":"many"})");
+    ASSERT_TRUE(odds);
+    EXPECT_EQ(odds->bytesReceived, 0u);
+    EXPECT_EQ(odds->bytesSent, 0u);
     for (const QByteArray &wrong : {QByteArray(), QByteArray("[]"), QByteArray("{\"state\":\"up\"}"),
                                     QByteArray("{\"server\":\"x\"}"), QByteArray("ok")})
         EXPECT_FALSE(RemoteStatus::fromJson(wrong)) << wrong.toStdString();
@@ -210,8 +224,9 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneThatLaterCommandsReach)
     EXPECT_EQ(status.exitCode, CommandLine::notConnected) << status.err.toStdString();
     const QJsonObject fields = QJsonDocument::fromJson(status.out.toUtf8()).object();
     EXPECT_EQ(fields.value("state"), "disconnected") << "nothing is configured: the editor opened instead";
-    EXPECT_EQ(fields.keys(), QStringList({"connectedSince", "lastResult", "localAddress", "outcome",
-                                          "remoteAddress", "server", "state"}));
+    EXPECT_EQ(fields.keys(),
+              QStringList({"bytesReceived", "bytesSent", "connectedSince", "interface", "lastResult",
+                           "localAddress", "outcome", "remoteAddress", "server", "state"}));
 
     // A second plain start only reopens it.
     EXPECT_EQ(zelvo({}).exitCode, 0);

@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,8 +19,9 @@ using State = VPNController::State;
 
 namespace {
 
-// A tunnel client that comes up with both addresses at once and runs until it is stopped.
+// A tunnel client that comes up on ppp0 with both addresses at once and runs until it is stopped.
 const char *upClient = R"sh(trap 'exit 0' TERM
+echo "Using interface ppp0"
 echo "local  IP address 10.0.0.2"
 echo "remote IP address 10.0.0.1"
 while :; do sleep 0.05; done)sh";
@@ -82,6 +84,15 @@ protected:
         remote.reset();
     }
 
+    // The kernel's counters of ppp0 under the fake root.
+    void counters(quint64 received, quint64 sent)
+    {
+        const QString folder = fake.at("/sys/class/net/ppp0/statistics/");
+        QDir().mkpath(folder);
+        ASSERT_TRUE(test::writeFile(folder + "rx_bytes", QByteArray::number(received) + '\n'));
+        ASSERT_TRUE(test::writeFile(folder + "tx_bytes", QByteArray::number(sent) + '\n'));
+    }
+
     void configure()
     {
         ASSERT_TRUE(test::saveConfig(*model, QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
@@ -131,8 +142,10 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     configure();
     EXPECT_EQ(properties(),
-              "({'ConnectedSince': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
+              "({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
+              "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
               "'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, 'State': <'disconnected'>},)\n");
+    counters(1234, 567);
 
     EXPECT_EQ(method("Connect").exitCode, 0);
     ASSERT_TRUE(reaches(State::connected)) << model->vpn().log().toStdString();
@@ -143,6 +156,12 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     const QDateTime since = QDateTime::fromString(remote->connectedSince(), Qt::ISODate);
     EXPECT_TRUE(since.isValid() && since.timeSpec() == Qt::UTC) << remote->connectedSince().toStdString();
     EXPECT_TRUE(up.contains("'ConnectedSince': <'" + remote->connectedSince() + "'>"));
+    EXPECT_TRUE(up.contains("'Interface': <'ppp0'>")) << up.toStdString();
+    EXPECT_TRUE(up.contains("'BytesReceived': <uint64 1234>, 'BytesSent': <uint64 567>")) << up.toStdString();
+    // No window and no timer: asking reads the counters, once a second at most.
+    counters(5'000'000'000, 600);
+    EXPECT_TRUE(
+        test::waitUntil([] { return properties().contains("'BytesReceived': <uint64 5000000000>"); }));
 
     // A second connect leaves the tunnel that is up alone.
     EXPECT_EQ(method("Connect").exitCode, 0);
@@ -154,6 +173,11 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     const QString down = properties();
     EXPECT_TRUE(down.contains("'Outcome': <'ended-by-user'>")) << down.toStdString();
     EXPECT_TRUE(down.contains("'ConnectedSince': <''>")) << down.toStdString();
+    EXPECT_TRUE(down.contains("'Interface': <''>")) << down.toStdString();
+    EXPECT_TRUE(down.contains("'BytesReceived': <uint64 5000000000>, 'BytesSent': <uint64 600>"))
+        << "the totals stay after the end\n"
+        << down.toStdString();
+    EXPECT_TRUE(down.contains("'LastResult': <'Received 5.0 GB, sent 600 B'>")) << down.toStdString();
 
     EXPECT_EQ(method("Show").exitCode, 0);
     EXPECT_EQ(shows, std::vector<QByteArray>{QByteArray()});
@@ -211,6 +235,40 @@ TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
     QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 
+// Counters that move every second are announced at most once a second, with the latest values.
+TEST_F(RemoteControlTest, CountersAreAnnouncedAtMostOnceASecond)
+{
+    ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
+    QDBusConnection observer =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
+    PropertiesListener listener;
+    ASSERT_TRUE(observer.connect(
+        QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), &listener,
+        SLOT(changed(QString, QVariantMap, QStringList))));
+    configure();
+    counters(100, 10);
+    remote->Connect();
+    ASSERT_TRUE(reaches(State::connected));
+
+    for (quint64 received : {2000, 3000, 4000}) {
+        counters(received, 10);
+        ASSERT_TRUE(model->vpn().traffic().sample());
+    }
+    EXPECT_EQ(remote->status().bytesReceived, 4000u) << "the properties read the latest at once";
+    auto heard = [&listener] {
+        QList<qulonglong> values;
+        for (const auto &[interface, changed] : listener.heard) {
+            if (changed.contains("BytesReceived"))
+                values.append(changed.value("BytesReceived").toULongLong());
+        }
+        return values;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !heard().isEmpty() && heard().back() == 4000; }));
+    EXPECT_FALSE(heard().contains(3000)) << "a value within the second is never announced";
+    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
 // Another process holding the name (a second Zelvo on the same bus) leaves the object reachable
 // under this connection's own name, and nothing else fails.
 TEST_F(RemoteControlTest, ANameTakenAlreadyDoesNotStopTheObject)
@@ -240,7 +298,7 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     SingleInstance instance(name);
     ASSERT_EQ(instance.start(), SingleInstance::Start::listening);
     QObject::connect(&instance, &SingleInstance::commandRequested, remote.get(), &RemoteControl::run);
-    instance.setStatusSource([this] { return remote->status().toJson(); });
+    instance.setStatusSource([this] { return remote->currentStatus().toJson(); });
     QObject::connect(&instance, &SingleInstance::reopenRequested,
                      [this](const QByteArray &token) { shows.push_back(token); });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -250,6 +308,7 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
         return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
     };
     configure();
+    counters(12'345'678, 1'100'000);
 
     Ran status = zelvo({"--status"});
     EXPECT_EQ(status.exitCode, 1) << "not connected";
@@ -260,14 +319,16 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     ASSERT_TRUE(reaches(State::connected));
     status = zelvo({"--status"});
     EXPECT_EQ(status.exitCode, 0);
-    for (const char *line : {"State: Connected\n", "Local address: 10.0.0.2\n", "Remote address: 10.0.0.1\n",
-                             "Time connected: 0:00:"})
+    for (const char *line :
+         {"State: Connected\n", "Local address: 10.0.0.2\n", "Remote address: 10.0.0.1\n",
+          "Time connected: 0:00:", "Interface: ppp0\n", "Received: 12.3 MB\n", "Sent: 1.1 MB\n"})
         EXPECT_TRUE(status.out.contains(line)) << line << "\n" << status.out.toStdString();
     const Ran json = zelvo({"--status", "--json"});
     EXPECT_EQ(json.exitCode, 0);
     EXPECT_TRUE(json.out.endsWith("}\n"));
     EXPECT_EQ(RemoteStatus::fromJson(json.out.toUtf8()), remote->status());
     EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("state"), "connected");
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("bytesSent"), 1'100'000);
 
     EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
     ASSERT_TRUE(reaches(State::disconnected));

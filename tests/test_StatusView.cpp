@@ -426,6 +426,82 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     EXPECT_FALSE(shown("lastResultValue"));
 }
 
+// While connected the card shows the addresses, the interface and the traffic with its rates,
+// read once a second only while it is on screen; after the end the last result keeps the totals.
+TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
+{
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    AppModel::Services services = fake.services();
+    services.vpn.clock = [&now] { return now; };
+    model = std::make_unique<AppModel>(std::move(services));
+    model->setup().setShowSetup(false);
+    client("trap 'exit 0' TERM\n"
+           "echo 'Using interface ppp0'\n"
+           "echo 'local  IP address 10.0.0.2'\n"
+           "echo 'remote IP address 10.0.0.1'\n"
+           "while :; do sleep 0.05; done");
+    configuredModel();
+    auto counters = [this](int received, int sent) {
+        const QString folder = fake.at("/sys/class/net/ppp0/statistics/");
+        QDir().mkpath(folder);
+        ASSERT_TRUE(test::writeFile(folder + "rx_bytes", QByteArray::number(received)));
+        ASSERT_TRUE(test::writeFile(folder + "tx_bytes", QByteArray::number(sent)));
+    };
+    counters(1000, 500);
+    show();
+    const char *rows[] = {"localAddress", "remoteAddress", "interface", "received", "sent"};
+    for (const char *row : rows)
+        EXPECT_FALSE(shown((row + QByteArray("Value")).constData())) << row;
+
+    model->connect(QString());
+    waitForState(State::connected);
+    ASSERT_TRUE(test::waitUntil([this] { return text("interfaceValue") == "ppp0"; }));
+    const std::pair<const char *, const char *> shownRows[] = {
+        {"localAddressLabel", "Local address"},
+        {"localAddressValue", "10.0.0.2"},
+        {"remoteAddressLabel", "Remote address"},
+        {"remoteAddressValue", "10.0.0.1"},
+        {"interfaceLabel", "Interface"},
+        {"receivedLabel", "Received"},
+        {"receivedValue", "1.0 kB"},
+        {"sentLabel", "Sent"},
+        {"sentValue", "500 B"}, // one reading: no rate yet
+    };
+    for (const auto &[name, value] : shownRows) {
+        EXPECT_TRUE(shown(name)) << name;
+        EXPECT_EQ(text(name), QString::fromUtf8(value)) << name;
+    }
+    now += std::chrono::seconds(1);
+    counters(3000, 1500);
+    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == "3.0 kB (2.0 kB/s)"; }))
+        << text("receivedValue").toStdString();
+    EXPECT_EQ(text("sentValue"), "1.5 kB (1.0 kB/s)");
+
+    // Hidden, the card keeps no timer and reads nothing.
+    view->hide();
+    QCoreApplication::processEvents();
+    for (const QTimer *timer : view->findChild<StatusCard *>()->findChildren<QTimer *>())
+        EXPECT_FALSE(timer->isActive());
+    now += std::chrono::seconds(5);
+    counters(9000, 9000);
+    test::spin(1500);
+    EXPECT_EQ(model->vpn().traffic().totals(), (TrafficTotals{3000, 1500}));
+    // Shown again, it reads at once; an average over the time it was hidden is no current rate.
+    view->show();
+    EXPECT_EQ(text("receivedValue"), "9.0 kB");
+    now += std::chrono::seconds(1);
+    counters(10'000, 9000);
+    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == "10.0 kB (1.0 kB/s)"; }))
+        << text("receivedValue").toStdString();
+
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
+    for (const char *row : rows)
+        EXPECT_FALSE(shown((row + QByteArray("Value")).constData())) << row;
+    EXPECT_TRUE(shown("lastResultValue")) << "even the user's own stop keeps what the tunnel carried";
+    EXPECT_EQ(text("lastResultValue"), "Received 10.0 kB, sent 9.0 kB");
+}
+
 // The line under the title follows the attempt on the controller's clock: the stage, then the
 // seconds of a stall counting, then the address still to come once connected.
 TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)

@@ -2,6 +2,7 @@
 
 #include "app/RemoteControl.h"
 #include "common/Localized.h"
+#include "tunnel/TrafficCounter.h"
 #include "tunnel/VPNController.h"
 
 #include <QCommandLineParser>
@@ -69,8 +70,9 @@ constexpr Option commands[] = {
     {CommandLine::Action::show, "show", QT_TRANSLATE_NOOP("CommandLine", "Show the status window.")},
     {CommandLine::Action::quit, "quit", QT_TRANSLATE_NOOP("CommandLine", "Disconnect and quit Zelvo.")},
     {CommandLine::Action::status, "status",
-     QT_TRANSLATE_NOOP("CommandLine", "Print the state, the server, the time connected, the addresses and "
-                                      "the last result, one a line.")},
+     QT_TRANSLATE_NOOP("CommandLine", "Print the state, the server, the time connected, the addresses, the "
+                                      "interface, the bytes received and sent, and the last result, one a "
+                                      "line.")},
     {CommandLine::Action::report, "report",
      QT_TRANSLATE_NOOP("CommandLine",
                        "Print a diagnostic report to hand to whoever helps you: versions, components, the "
@@ -255,6 +257,9 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
         {tr("Time connected"), connectedFor},
         {tr("Local address"), status.localAddress},
         {tr("Remote address"), status.remoteAddress},
+        {tr("Interface"), status.interfaceName},
+        {tr("Received"), TrafficCounter::bytesText(status.bytesReceived)},
+        {tr("Sent"), TrafficCounter::bytesText(status.bytesSent)},
         {tr("Last result"), status.lastResult},
         {tr("Outcome"), status.outcome},
     };

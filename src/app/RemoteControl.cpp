@@ -32,7 +32,26 @@ constexpr Field fields[] = {
     {"RemoteAddress", "remoteAddress", &RemoteStatus::remoteAddress},
     {"LastResult", "lastResult", &RemoteStatus::lastResult},
     {"Outcome", "outcome", &RemoteStatus::outcome},
+    {"Interface", "interface", &RemoteStatus::interfaceName},
 };
+
+// The counters, after the texts: D-Bus name, JSON key, member.
+struct Counter
+{
+    const char *property;
+    const char *key;
+    quint64 RemoteStatus::*member;
+};
+constexpr Counter counters[] = {
+    {"BytesReceived", "bytesReceived", &RemoteStatus::bytesReceived},
+    {"BytesSent", "bytesSent", &RemoteStatus::bytesSent},
+};
+
+// JSON numbers are doubles: a count beyond 2^53 bytes loses its last digits, which no tunnel reaches.
+quint64 countOf(const QJsonValue &value)
+{
+    return value.isDouble() && value.toDouble() >= 0 ? quint64(value.toDouble()) : 0;
+}
 
 } // namespace
 
@@ -117,8 +136,16 @@ RemoteStatus RemoteStatus::of(const AppModel &model)
     status.localAddress = vpn.localIP().value_or(QString());
     status.remoteAddress = vpn.remoteIP().value_or(QString());
     // As the window's "Last result" row reads.
+    const std::optional<TrafficTotals> endTotals = vpn.traffic().endTotals();
     if (const std::optional<QString> &exit = vpn.lastExit())
         status.lastResult = vpn.outcome() ? AttemptTexts::result(*vpn.outcome(), *exit) : *exit;
+    if (vpn.state() == VPNController::State::disconnected)
+        status.lastResult = TrafficCounter::withTotals(status.lastResult, endTotals);
+    status.interfaceName = vpn.interfaceName().value_or(QString());
+    if (const std::optional<TrafficTotals> &totals = vpn.traffic().totals()) {
+        status.bytesReceived = totals->received;
+        status.bytesSent = totals->sent;
+    }
     if (vpn.outcome())
         status.outcome = outcomeWord(vpn.outcome()->cause);
     return status;
@@ -129,6 +156,8 @@ QByteArray RemoteStatus::toJson() const
     QJsonObject object;
     for (const Field &field : fields)
         object.insert(QLatin1String(field.key), this->*field.member);
+    for (const Counter &counter : counters)
+        object.insert(QLatin1String(counter.key), qint64(this->*counter.member));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -141,6 +170,8 @@ std::optional<RemoteStatus> RemoteStatus::fromJson(const QByteArray &json)
     RemoteStatus status;
     for (const Field &field : fields)
         status.*field.member = object.value(QLatin1String(field.key)).toString();
+    for (const Counter &counter : counters)
+        status.*counter.member = countOf(object.value(QLatin1String(counter.key)));
     if (!stateOf(status.state))
         return std::nullopt;
     return status;
@@ -149,14 +180,18 @@ std::optional<RemoteStatus> RemoteStatus::fromJson(const QByteArray &json)
 RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
                              std::function<void(const QByteArray &)> show, QObject *parent)
     : QObject(parent), m_model(model), m_delegate(delegate), m_show(std::move(show)),
-      m_status(RemoteStatus::of(model))
+      m_status(RemoteStatus::of(model)), m_announced(m_status)
 {
     new ZelvoAdaptor(this);
+    m_announceLater.setSingleShot(true);
+    connect(&m_announceLater, &QTimer::timeout, this, &RemoteControl::announce);
     const VPNController *vpn = &m_model.vpn();
-    for (auto changed : {&VPNController::stateChanged, &VPNController::localIPChanged,
-                         &VPNController::remoteIPChanged, &VPNController::connectedSinceChanged,
-                         &VPNController::lastExitChanged, &VPNController::outcomeChanged})
+    for (auto changed :
+         {&VPNController::stateChanged, &VPNController::localIPChanged, &VPNController::remoteIPChanged,
+          &VPNController::connectedSinceChanged, &VPNController::lastExitChanged,
+          &VPNController::outcomeChanged, &VPNController::interfaceNameChanged})
         connect(vpn, changed, this, &RemoteControl::refresh);
+    connect(&vpn->traffic(), &TrafficCounter::changed, this, &RemoteControl::refresh);
     connect(&m_model, &AppModel::configChanged, this, &RemoteControl::refresh);
 }
 
@@ -190,18 +225,50 @@ bool RemoteControl::publish(const QDBusConnection &bus, QString *error)
     return true;
 }
 
+const RemoteStatus &RemoteControl::currentStatus()
+{
+    // Reading two small files is cheaper than a timer that wakes while nobody looks.
+    m_model.vpn().traffic().sampleIfStale();
+    return m_status;
+}
+
 void RemoteControl::refresh()
 {
     RemoteStatus now = RemoteStatus::of(m_model);
-    QVariantMap changed;
-    for (const Field &field : fields) {
-        if (now.*field.member != m_status.*field.member)
-            changed.insert(QLatin1String(field.property), now.*field.member);
-    }
-    if (changed.isEmpty())
+    if (now == m_status)
         return;
     m_status = std::move(now);
     emit statusChanged();
+    announce();
+}
+
+void RemoteControl::announce()
+{
+    QVariantMap changed;
+    for (const Field &field : fields) {
+        if (m_status.*field.member != m_announced.*field.member)
+            changed.insert(QLatin1String(field.property), m_status.*field.member);
+    }
+    QVariantMap countersChanged;
+    for (const Counter &counter : counters) {
+        if (m_status.*counter.member != m_announced.*counter.member)
+            countersChanged.insert(QLatin1String(counter.property), qulonglong(m_status.*counter.member));
+    }
+    if (changed.isEmpty() && countersChanged.isEmpty())
+        return;
+    // Counters that move every second would otherwise flood listeners that follow them.
+    constexpr qint64 spacing = 1000;
+    if (changed.isEmpty() && m_countersAnnounced.isValid() && m_countersAnnounced.elapsed() < spacing) {
+        if (!m_announceLater.isActive())
+            m_announceLater.start(int(spacing - m_countersAnnounced.elapsed()));
+        return;
+    }
+    m_announceLater.stop();
+    if (!countersChanged.isEmpty()) {
+        changed.insert(countersChanged);
+        m_countersAnnounced.start();
+    }
+    m_announced = m_status;
     if (!m_bus)
         return;
     QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(objectPath),

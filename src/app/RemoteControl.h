@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -25,7 +27,11 @@ struct RemoteStatus
     QString localAddress;
     QString remoteAddress;
     QString lastResult;
-    QString outcome; // see outcomeWord; empty while an attempt runs and before the first
+    QString outcome;       // see outcomeWord; empty while an attempt runs and before the first
+    QString interfaceName; // "ppp0"; empty unless the tunnel is up
+    // What the running tunnel carried so far, or after its end what it carried in all; 0 before.
+    quint64 bytesReceived = 0;
+    quint64 bytesSent = 0;
 
     static RemoteStatus of(const AppModel &model);
     // One line of compact JSON, keys as in the D-Bus properties but starting in lower case.
@@ -56,6 +62,10 @@ class RemoteControl : public QObject
     Q_PROPERTY(QString RemoteAddress READ remoteAddress)
     Q_PROPERTY(QString LastResult READ lastResult)
     Q_PROPERTY(QString Outcome READ outcome)
+    // The counters are read when asked, so they are current while the window is hidden too.
+    Q_PROPERTY(QString Interface READ tunnelInterface)
+    Q_PROPERTY(qulonglong BytesReceived READ bytesReceived)
+    Q_PROPERTY(qulonglong BytesSent READ bytesSent)
 
 public:
     static constexpr char serviceName[] = "app.zelvo.Zelvo";
@@ -74,6 +84,8 @@ public:
     bool publish(const QDBusConnection &bus, QString *error = nullptr);
 
     const RemoteStatus &status() const { return m_status; }
+    // The status with the traffic read now, unless it was read within the last second.
+    const RemoteStatus &currentStatus();
     QString state() const { return m_status.state; }
     QString server() const { return m_status.server; }
     QString connectedSince() const { return m_status.connectedSince; }
@@ -81,6 +93,9 @@ public:
     QString remoteAddress() const { return m_status.remoteAddress; }
     QString lastResult() const { return m_status.lastResult; }
     QString outcome() const { return m_status.outcome; }
+    QString tunnelInterface() const { return m_status.interfaceName; }
+    qulonglong bytesReceived() { return currentStatus().bytesReceived; }
+    qulonglong bytesSent() { return currentStatus().bytesSent; }
 
     // The command line's toggle: what the Connect/Disconnect action does.
     void toggle();
@@ -95,15 +110,22 @@ public slots:
     void Quit();
 
 signals:
-    // The status changed; the D-Bus properties are announced with it.
+    // The status changed; the D-Bus properties are announced with it, the counters at most once a
+    // second.
     void statusChanged();
 
 private:
     void refresh();
+    // Sends PropertiesChanged for what differs from the last announcement; a change of the
+    // counters alone waits until a second has passed since they were last announced.
+    void announce();
 
     AppModel &m_model;
     AppDelegate &m_delegate;
     std::function<void(const QByteArray &)> m_show;
     RemoteStatus m_status;
+    RemoteStatus m_announced;
+    QElapsedTimer m_countersAnnounced;
+    QTimer m_announceLater;
     std::optional<QDBusConnection> m_bus;
 };

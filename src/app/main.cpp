@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
 
     RemoteControl remote(zelvo.model(), delegate, [&zelvo](const QByteArray &token) { zelvo.reopen(token); });
     QObject::connect(&instance, &SingleInstance::commandRequested, &remote, &RemoteControl::run);
-    instance.setStatusSource([&remote] { return remote.status().toJson(); });
+    instance.setStatusSource([&remote] { return remote.currentStatus().toJson(); });
     instance.setReportSource([&zelvo] { return DiagnosticReport::of(zelvo.model()).toUtf8(); });
     QString busError;
     if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())

@@ -82,7 +82,7 @@ QString VPNController::title(State state)
 
 VPNController::VPNController(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_optionsFile(m_options.privateDir),
-      m_attempt(m_options.clock),
+      m_attempt(m_options.clock), m_traffic(m_options.system, m_options.clock),
       m_check(m_options.certificateCheck
                   ? m_options.certificateCheck()
                   : std::make_unique<ServerCertificateCheck>(ServerCertificateCheck::Options{}))
@@ -153,6 +153,12 @@ void VPNController::setRemoteIP(std::optional<QString> value)
 {
     m_remoteIP = std::move(value);
     emit remoteIPChanged();
+}
+
+void VPNController::setInterfaceName(std::optional<QString> value)
+{
+    m_interfaceName = std::move(value);
+    emit interfaceNameChanged();
 }
 
 void VPNController::setConnectedSince(std::optional<QDateTime> value)
@@ -265,6 +271,8 @@ void VPNController::connect(const QString &server, const QString &username, cons
     m_stopRequested = false;
     setLocalIP(std::nullopt);
     setRemoteIP(std::nullopt);
+    setInterfaceName(std::nullopt);
+    m_traffic.clear();
     setConnectedSince(std::nullopt);
     setLastExit(std::nullopt);
     setOutcome(std::nullopt);
@@ -424,6 +432,12 @@ void VPNController::handleLine(QStringView line)
     static const QRegularExpression localAddress = compiled(QStringLiteral("local\\s+IP address\\s+(\\S+)"));
     static const QRegularExpression remoteAddress =
         compiled(QStringLiteral("remote\\s+IP address\\s+(\\S+)"));
+    // A name the kernel could have given (at most 15 characters), so that it is safe in a path.
+    static const QRegularExpression usingInterface =
+        compiled(QStringLiteral("^\\s*Using interface\\s+([A-Za-z0-9_-][A-Za-z0-9_.-]{0,14})\\s*$"));
+    // pppd's count when the link ends.
+    static const QRegularExpression pppCounted =
+        compiled(QStringLiteral("^\\s*Sent (\\d+) bytes, received (\\d+) bytes\\.?\\s*$"));
 
     // The recognised texts are sought in the lower-case copy; the patterns in the line as received.
     const QString lower = line.toString().toLower();
@@ -454,6 +468,17 @@ void VPNController::handleLine(QStringView line)
             setLocalIP(std::move(address));
         if (auto address = captured(remoteAddress, line))
             setRemoteIP(std::move(address));
+    }
+
+    if (!fromSudo && line.contains(u"Using interface")) {
+        if (auto name = captured(usingInterface, line)) {
+            setInterfaceName(name);
+            m_traffic.start(*name);
+            m_traffic.sample();
+        }
+    } else if (!fromSudo && m_traffic.isRunning() && line.contains(u" bytes, received ")) {
+        if (const QRegularExpressionMatch match = pppCounted.match(line); match.hasMatch())
+            m_traffic.report({match.captured(2).toULongLong(), match.captured(1).toULongLong()});
     }
 
     if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
@@ -501,6 +526,8 @@ void VPNController::disconnect()
     if (!m_process || m_process->state() != QProcess::Running || ExitStop::hasEnded(m_process->processId()))
         return;
     m_stopRequested = true;
+    // The interface goes with the tunnel: its last count is read while it is still there.
+    m_traffic.sample();
     setState(State::disconnecting);
     m_process->terminate();
     QTimer::singleShot(m_options.stopGracePeriod, this, [this, target = QPointer<QProcess>(m_process)] {
@@ -527,6 +554,8 @@ void VPNController::processEnded(int code)
         const QString last = std::exchange(m_partialLine, QString());
         handleLine(last);
     }
+    // The totals are known before anyone hears of the end.
+    m_traffic.finish();
 
     if (m_stopRequested)
         appendMarker(tr("Disconnected"));
@@ -554,5 +583,6 @@ void VPNController::processEnded(int code)
     setConnectedSince(std::nullopt);
     setLocalIP(std::nullopt);
     setRemoteIP(std::nullopt);
+    setInterfaceName(std::nullopt);
     setState(State::disconnected);
 }

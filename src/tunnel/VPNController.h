@@ -5,6 +5,7 @@
 #include "tunnel/AttemptTracker.h"
 #include "tunnel/PrivateOptionsFile.h"
 #include "tunnel/ServerCertificate.h"
+#include "tunnel/TrafficCounter.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -73,6 +74,11 @@ public:
     const QString &log() const { return m_log; }
     const std::optional<QString> &localIP() const { return m_localIP; }
     const std::optional<QString> &remoteIP() const { return m_remoteIP; }
+    // The PPP interface pppd named ("ppp0"); absent until it does and after the end.
+    const std::optional<QString> &interfaceName() const { return m_interfaceName; }
+    // The bytes through that interface; read when asked, and once more at the end for the totals.
+    TrafficCounter &traffic() { return m_traffic; }
+    const TrafficCounter &traffic() const { return m_traffic; }
     const std::optional<QDateTime> &connectedSince() const { return m_connectedSince; }
     const std::optional<QString> &lastExit() const { return m_lastExit; }
     bool needsAdminPassword() const { return m_needsAdminPassword; }
@@ -101,6 +107,7 @@ signals:
     void logChanged();
     void localIPChanged();
     void remoteIPChanged();
+    void interfaceNameChanged();
     void connectedSinceChanged();
     void lastExitChanged();
     void needsAdminPasswordChanged();
@@ -114,6 +121,7 @@ private:
     void setState(State value);
     void setLocalIP(std::optional<QString> value);
     void setRemoteIP(std::optional<QString> value);
+    void setInterfaceName(std::optional<QString> value);
     void setConnectedSince(std::optional<QDateTime> value);
     void setLastExit(std::optional<QString> value);
     void setOutcome(std::optional<ConnectionOutcome> value);
@@ -157,6 +165,7 @@ private:
     qsizetype m_logLength = 0; // in code points
     std::optional<QString> m_localIP;
     std::optional<QString> m_remoteIP;
+    std::optional<QString> m_interfaceName;
     std::optional<QDateTime> m_connectedSince;
     std::optional<QString> m_lastExit;
     bool m_needsAdminPassword = false;
@@ -170,6 +179,7 @@ private:
     Utf8Stream m_decoder;
     PrivateOptionsFile m_optionsFile;
     AttemptTracker m_attempt;
+    TrafficCounter m_traffic;
     std::optional<ConnectionOutcome> m_outcome;
     std::optional<CertificateReview> m_certificateReview;
     std::unique_ptr<ServerCertificateCheck> m_check;

@@ -1,8 +1,10 @@
 #include "ui/StatusCard.h"
 
 #include "app/AppModel.h"
+#include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
+#include "tunnel/TrafficCounter.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/StatusView.h"
 #include "ui/Style.h"
@@ -128,7 +130,12 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     };
     m_server = row(0, tr("Server"), QStringLiteral("server")).second;
     m_username = row(1, tr("Username"), QStringLiteral("username")).second;
-    std::tie(m_lastResultLabel, m_lastResult) = row(2, tr("Last result"), QStringLiteral("lastResult"));
+    m_localAddress = row(2, tr("Local address"), QStringLiteral("localAddress"));
+    m_remoteAddress = row(3, tr("Remote address"), QStringLiteral("remoteAddress"));
+    m_interface = row(4, tr("Interface"), QStringLiteral("interface"));
+    m_received = row(5, tr("Received"), QStringLiteral("received"));
+    m_sent = row(6, tr("Sent"), QStringLiteral("sent"));
+    std::tie(m_lastResultLabel, m_lastResult) = row(7, tr("Last result"), QStringLiteral("lastResult"));
     // The grid keeps its full width; the card grows around it.
     m_details->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     stack->addWidget(m_details, 0, Qt::AlignLeft);
@@ -151,6 +158,7 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     m_durationTimer.setSingleShot(true);
     m_durationTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_durationTimer, &QTimer::timeout, this, [this] {
+        m_vpn.traffic().sample();
         refreshDuration();
         updateDurationTimer();
     });
@@ -163,6 +171,10 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     connect(&m_vpn, &VPNController::outcomeChanged, this, &StatusCard::refresh);
     connect(&m_vpn, &VPNController::connectedSinceChanged, this, &StatusCard::refresh);
     connect(&m_vpn, &VPNController::lastExitChanged, this, &StatusCard::refresh);
+    for (auto changed : {&VPNController::localIPChanged, &VPNController::remoteIPChanged,
+                         &VPNController::interfaceNameChanged})
+        connect(&m_vpn, changed, this, &StatusCard::refreshTraffic);
+    connect(&m_vpn.traffic(), &TrafficCounter::changed, this, &StatusCard::refreshTraffic);
     connect(&m_model, &AppModel::configChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::configErrorChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::keyringBusyChanged, this, &StatusCard::refresh);
@@ -184,10 +196,14 @@ void StatusCard::refresh()
     const ConnectionConfig &config = m_model.config();
     m_server->setText(valueOrDash(config.server));
     m_username->setText(valueOrDash(config.username));
-    const bool showLastResult = m_vpn.lastExit().has_value() && state == State::disconnected;
-    // An outcome says why before the bare exit text.
+    refreshTraffic();
+    const std::optional<TrafficTotals> totals = m_vpn.traffic().endTotals();
+    const bool showLastResult =
+        (m_vpn.lastExit().has_value() || totals.has_value()) && state == State::disconnected;
+    // An outcome says why before the bare exit text; what the tunnel carried comes last.
     const QString exitText = m_vpn.lastExit().value_or(QString());
-    m_lastResult->setText(m_vpn.outcome() ? AttemptTexts::result(*m_vpn.outcome(), exitText) : exitText);
+    m_lastResult->setText(TrafficCounter::withTotals(
+        m_vpn.outcome() ? AttemptTexts::result(*m_vpn.outcome(), exitText) : exitText, totals));
     m_lastResultLabel->setVisible(showLastResult);
     m_lastResult->setVisible(showLastResult);
 
@@ -219,6 +235,36 @@ void StatusCard::refresh()
     } else {
         m_message->hide();
         m_message->clear();
+    }
+}
+
+void StatusCard::refreshTraffic()
+{
+    const bool connected = m_vpn.state() == State::connected;
+    const TrafficCounter &traffic = m_vpn.traffic();
+    // An amount, with its rate once two readings give one.
+    auto amount = [&traffic](quint64 TrafficTotals::*direction) {
+        if (!traffic.isRunning() || !traffic.totals())
+            return QString();
+        const QString bytes = TrafficCounter::bytesText((*traffic.totals()).*direction);
+        if (!traffic.rates())
+            return bytes;
+        return zelvo::fill(tr("%@ (%@)", "an amount of data and its current rate"), bytes,
+                           TrafficCounter::rateText((*traffic.rates()).*direction));
+    };
+    const std::pair<std::pair<QLabel *, QLabel *>, QString> rows[] = {
+        {m_localAddress, m_vpn.localIP().value_or(QString())},
+        {m_remoteAddress, m_vpn.remoteIP().value_or(QString())},
+        {m_interface, m_vpn.interfaceName().value_or(QString())},
+        {m_received, amount(&TrafficTotals::received)},
+        {m_sent, amount(&TrafficTotals::sent)},
+    };
+    for (const auto &[labels, value] : rows) {
+        const QString text = valueOrDash(value);
+        if (labels.second->text() != text)
+            labels.second->setText(text);
+        labels.first->setVisible(connected);
+        labels.second->setVisible(connected);
     }
 }
 
@@ -277,6 +323,8 @@ void StatusCard::paintEvent(QPaintEvent *)
 void StatusCard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // What the tunnel carried while the card was hidden, at once.
+    m_vpn.traffic().sample();
     refresh();
 }
 

@@ -3,14 +3,17 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 class AppModel;
 class QLabel;
 class QPushButton;
 class VPNController;
 
 // The status window's card: a dot and the title of the connection state, the running duration,
-// the stage of an attempt under them, the server, user name and last result, and a message line.
-// It follows the model by itself.
+// the stage of an attempt under them, the server, user name, the tunnel's addresses and traffic while
+// it is up, the last result, and a message line. It follows the model by itself, and reads the
+// traffic once a second only while it is on screen.
 class StatusCard : public QWidget
 {
     Q_OBJECT
@@ -33,6 +36,7 @@ private:
     void refresh();
     void refreshDuration();
     void updateDurationTimer();
+    void refreshTraffic();
     void refreshStage();
     void updateStageTimer();
 
@@ -46,11 +50,18 @@ private:
     QWidget *m_details = nullptr;
     QLabel *m_server = nullptr;
     QLabel *m_username = nullptr;
+    // Label and value of each row shown while connected.
+    std::pair<QLabel *, QLabel *> m_localAddress;
+    std::pair<QLabel *, QLabel *> m_remoteAddress;
+    std::pair<QLabel *, QLabel *> m_interface;
+    std::pair<QLabel *, QLabel *> m_received;
+    std::pair<QLabel *, QLabel *> m_sent;
     QLabel *m_lastResultLabel = nullptr;
     QLabel *m_lastResult = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_copyCommand = nullptr;
 
+    // Also reads the traffic at each tick: one wake-up a second serves both.
     QTimer m_durationTimer{this};
     // Counts the seconds of a stalled stage.
     QTimer m_stageTimer{this};

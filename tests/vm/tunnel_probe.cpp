@@ -106,6 +106,10 @@ public:
                 record(review->changed() ? QStringLiteral("changed") : QStringLiteral("review"),
                        review->problems.join(u' '));
         });
+        QObject::connect(&m_vpn, &VPNController::interfaceNameChanged, [this] {
+            if (m_vpn.interfaceName())
+                m_seenInterface = m_vpn.interfaceName();
+        });
         QObject::connect(&m_vpn, &VPNController::lastExitChanged, [this] {
             if (m_vpn.lastExit())
                 record(QStringLiteral("lastExit"), *m_vpn.lastExit());
@@ -155,7 +159,10 @@ public:
              << "adminRetry=" << (m_adminRetry ? "yes" : "no") << '\n'
              << "trusted=" << (m_trustedOnFirstUse ? "yes" : "no") << '\n'
              << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n'
-             << "optionsPathWhileConnected=" << m_optionsPathWhileConnected << '\n';
+             << "optionsPathWhileConnected=" << m_optionsPathWhileConnected << '\n'
+             << "interface=" << orNone(m_seenInterface) << '\n'
+             << "interfaceAfterEnd=" << orNone(m_vpn.interfaceName()) << '\n'
+             << "totalsAfterEnd=" << (m_vpn.traffic().endTotals() ? "yes" : "no") << '\n';
     }
 
     static VPNController::Options controllerOptions()
@@ -268,6 +275,7 @@ private:
     std::optional<QString> m_lastLocal;
     std::optional<QString> m_lastRemote;
     std::optional<QString> m_seenLocal;
+    std::optional<QString> m_seenInterface;
     std::optional<QString> m_seenRemote;
 };
 

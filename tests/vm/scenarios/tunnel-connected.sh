@@ -10,6 +10,10 @@ expect_client_ran
 expect_summary connected yes
 expect_summary localIP 192.168.30.10
 expect_summary remoteIP 192.168.30.1
+# The interface from pppd's line, gone with the tunnel; its counters were read before it went.
+expect_summary interface ppp0
+expect_summary interfaceAfterEnd none
+expect_summary totalsAfterEnd yes
 # pppd took the password from the private pipe, which was gone from its path at once.
 expect_summary optionsPathWhileConnected gone
 # A user's disconnect leaves no end text.
@@ -21,5 +25,6 @@ expect_log '^CHAP authentication succeeded'
 expect_log '^local  IP address 192\.168\.30\.10'
 expect_log '^remote IP address 192\.168\.30\.1'
 expect_log 'Terminating on Terminated'
+expect_log '^Sent [0-9]+ bytes, received [0-9]+ bytes'
 expect_log "${own}\\[Disconnected\\]$"
 finish
