@@ -376,10 +376,6 @@
         <translation>Trennen und Zelvo beenden.</translation>
     </message>
     <message>
-        <source>Print the state, the server, the time connected, the addresses and the last result, one a line.</source>
-        <translation>Zustand, Server, Verbindungsdauer, Adressen und letztes Ergebnis ausgeben, eines je Zeile.</translation>
-    </message>
-    <message>
         <source>Connects this machine to an SSTP VPN server. A command given while Zelvo runs goes to the running Zelvo.</source>
         <translation>Verbindet diesen Rechner mit einem SSTP-VPN-Server. Ein Befehl, während Zelvo läuft, geht an das laufende Zelvo.</translation>
     </message>
@@ -464,6 +460,26 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Outcome</source>
         <translation>Ausgang</translation>
+    </message>
+    <message>
+        <source>Print the state, the server, the time connected, the addresses, the interface, the bytes received and sent, and the last result, one a line.</source>
+        <translation>Zustand, Server, Verbindungsdauer, Adressen, Schnittstelle, empfangene und gesendete Bytes und letztes Ergebnis ausgeben, eines je Zeile.</translation>
+    </message>
+    <message>
+        <source>Print a diagnostic report to hand to whoever helps you: versions, components, the last outcomes and the log, with the server, the user name and addresses replaced by placeholders and without the password. From the running Zelvo; with none running, what a fresh start finds, without a log.</source>
+        <translation>Einen Diagnosebericht für Ihre Hilfe ausgeben: Versionen, Komponenten, die letzten Ausgänge und das Protokoll, mit Platzhaltern für Server, Benutzername und Adressen und ohne das Passwort. Vom laufenden Zelvo; läuft keines, was ein neuer Start vorfindet, ohne Protokoll.</translation>
+    </message>
+    <message>
+        <source>Interface</source>
+        <translation>Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Empfangen</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>Gesendet</translation>
     </message>
 </context>
 <context>
@@ -574,6 +590,10 @@ Siehe „zelvo --help“.</translation>
         <source>Show Status Window</source>
         <translation>Statusfenster anzeigen</translation>
     </message>
+    <message>
+        <source>Copy Diagnostic Report</source>
+        <translation>Diagnosebericht kopieren</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionInput</name>
@@ -680,6 +700,117 @@ Siehe „zelvo --help“.</translation>
     </message>
 </context>
 <context>
+    <name>DiagnosticReport</name>
+    <message>
+        <source>present</source>
+        <translation>vorhanden</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>aus</translation>
+    </message>
+    <message>
+        <source>unavailable</source>
+        <translation>nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>Zelvo diagnostic report</source>
+        <translation>Zelvo-Diagnosebericht</translation>
+    </message>
+    <message>
+        <source>The server&apos;s name, the user name and every address are replaced by placeholders such as &lt;server&gt;, &lt;user&gt; and &lt;ipv4-1&gt;; the password is never included.</source>
+        <translation>Der Name des Servers, der Benutzername und jede Adresse sind durch Platzhalter wie &lt;server&gt;, &lt;user&gt; und &lt;ipv4-1&gt; ersetzt; das Passwort ist nie enthalten.</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Erstellt</translation>
+    </message>
+    <message>
+        <source>Debian packages</source>
+        <translation>Debian-Pakete</translation>
+    </message>
+    <message>
+        <source>not installed</source>
+        <translation>nicht installiert</translation>
+    </message>
+    <message>
+        <source>Kernel</source>
+        <translation>Kernel</translation>
+    </message>
+    <message>
+        <source>Release</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>PPP support</source>
+        <translation>PPP-Unterstützung</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nein</translation>
+    </message>
+    <message>
+        <source>Components</source>
+        <translation>Komponenten</translation>
+    </message>
+    <message>
+        <source>(optional)</source>
+        <translation>(optional)</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>not set</source>
+        <translation>nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>User name</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>saved</source>
+        <translation>gespeichert</translation>
+    </message>
+    <message>
+        <source>not saved</source>
+        <translation>nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>Settings problem</source>
+        <translation>Problem mit den Einstellungen</translation>
+    </message>
+    <message>
+        <source>Last outcomes, oldest first</source>
+        <translation>Letzte Ausgänge, älteste zuerst</translation>
+    </message>
+    <message>
+        <source>none since Zelvo started</source>
+        <translation>keine seit dem Start von Zelvo</translation>
+    </message>
+    <message>
+        <source>Log, the last %d lines</source>
+        <translation>Protokoll, die letzten %d Zeilen</translation>
+    </message>
+    <message>
+        <source>empty</source>
+        <translation>leer</translation>
+    </message>
+</context>
+<context>
     <name>FreedesktopFileManager</name>
     <message>
         <source>No file manager is installed to show %@.</source>
@@ -698,6 +829,13 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Zelvo: login item change failed: </source>
         <translation>Zelvo: Ändern des Autostarts fehlgeschlagen: </translation>
+    </message>
+</context>
+<context>
+    <name>LogindNetworkManagerEvents</name>
+    <message>
+        <source>Stopping the VPN tunnel before sleep</source>
+        <translation>VPN-Tunnel vor dem Ruhezustand beenden</translation>
     </message>
 </context>
 <context>
@@ -1142,6 +1280,31 @@ Siehe „zelvo --help“.</translation>
         <source>Copy Command</source>
         <translation>Befehl kopieren</translation>
     </message>
+    <message>
+        <source>Local address</source>
+        <translation>Lokale Adresse</translation>
+    </message>
+    <message>
+        <source>Remote address</source>
+        <translation>Gegenstelle</translation>
+    </message>
+    <message>
+        <source>Interface</source>
+        <translation>Schnittstelle</translation>
+    </message>
+    <message>
+        <source>Received</source>
+        <translation>Empfangen</translation>
+    </message>
+    <message>
+        <source>Sent</source>
+        <translation>Gesendet</translation>
+    </message>
+    <message>
+        <source>%@ (%@)</source>
+        <comment>an amount of data and its current rate</comment>
+        <translation>%@ (%@)</translation>
+    </message>
 </context>
 <context>
     <name>StatusView</name>
@@ -1194,6 +1357,18 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>No terminal program was found (x-terminal-emulator, gnome-terminal, konsole or xterm).</source>
         <translation>Es wurde kein Terminalprogramm gefunden (x-terminal-emulator, gnome-terminal, konsole oder xterm).</translation>
+    </message>
+</context>
+<context>
+    <name>TrafficCounter</name>
+    <message>
+        <source>Received %@, sent %@</source>
+        <translation>Empfangen %@, gesendet %@</translation>
+    </message>
+    <message>
+        <source>%@ — %@</source>
+        <comment>the last result, then the traffic&apos;s totals</comment>
+        <translation>%@ — %@</translation>
     </message>
 </context>
 <context>
