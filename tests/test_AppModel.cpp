@@ -374,7 +374,7 @@ TEST_F(AppModelTest, UntrustedCertificateIsAskedAboutThenPinnedAndHandedToTheCli
     // The trust connects at once; the client checks the chain against the pinned file alone.
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     const QStringList words = fake.sudoArgs();
-    ASSERT_EQ(words.size(), 18);
+    ASSERT_EQ(words.size(), 22);
     EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", pin}));
     EXPECT_FALSE(words.contains("--cert-warn"));
 }
@@ -478,7 +478,7 @@ TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
     m.connect("admin pw");
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     EXPECT_EQ(test::readFile(fake.dir.filePath("stdin")), "admin pw\n");
-    EXPECT_EQ(fake.sudoArgs().size(), 21);
+    EXPECT_EQ(fake.sudoArgs().size(), 25);
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("admin pw"));
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("secret"));
 }
