@@ -4,6 +4,7 @@
 #include "common/Result.h"
 #include "platform/SystemPaths.h"
 #include "settings/ConfigStore.h"
+#include "settings/Preferences.h"
 #include "tunnel/VPNController.h"
 
 #include <QObject>
@@ -24,7 +25,10 @@ class LoginItem;
 class OwnerAuth;
 class PasswordPrompt;
 class ProcessTable;
+class Reconnector;
+class ReconnectTimer;
 class SetupChecker;
+class SystemEvents;
 class Terminal;
 class TrustedCertificates;
 
@@ -62,6 +66,10 @@ public:
         VPNController::Options vpn;
         // Where a tunnel left by an earlier run is looked for at start; none: it is not.
         std::shared_ptr<const ProcessTable> processes;
+        // The machine's sleep and network news; none: nothing is heard.
+        std::unique_ptr<SystemEvents> events;
+        // The reconnect's pauses; none: real time.
+        std::shared_ptr<ReconnectTimer> reconnectTimer;
 
         // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc, the
         // installed terminal, and PackageKit and fprintd on the system bus. The owner check's prompt and the
@@ -88,6 +96,8 @@ public:
     LeftoverTunnel &leftover() const { return *m_leftover; }
     SetupChecker &setup() const { return *m_setup; }
     LoginItem &loginItem() const { return *m_loginItem; }
+    // Brings a wanted tunnel back after an end the user did not ask for, when the preference says so.
+    Reconnector &reconnector() const { return *m_reconnector; }
     FileManager &fileManager() const { return *m_services.fileManager; }
     const SystemPaths &paths() const { return m_services.paths; }
 
@@ -111,6 +121,11 @@ public:
     // cannot be opened opens the editor instead, unless the keyring was left locked.
     void connect(const QString &adminPassword);
 
+    // The choices kept beside the saved connection.
+    const Preferences &preferences() const { return m_preferences; }
+    // Written at once; the error is for the settings editor, and nothing changes then.
+    zelvo::Result<void, QString> setPreferences(const Preferences &value);
+
     TrustedCertificates &trustedCertificates() const { return *m_trusted; }
     // Pins the certificate under review for its server and connects again; the error (the pin could
     // not be written) is for the sheet to show, and nothing connects then.
@@ -127,6 +142,7 @@ signals:
     void showConfigEditorChanged();
     void configErrorChanged();
     void keyringBusyChanged();
+    void preferencesChanged();
     // A pin was written or forgotten.
     void trustedCertificatesChanged();
 
@@ -162,6 +178,8 @@ private:
     LeftoverTunnel *m_leftover;
     SetupChecker *m_setup;
     LoginItem *m_loginItem;
+    Reconnector *m_reconnector;
+    Preferences m_preferences;
     KeyStoreWorker *m_keys;
     std::unique_ptr<TrustedCertificates> m_trusted;
 };
