@@ -230,7 +230,8 @@ TEST_F(AppModelTest, AStoredPasswordThatCannotBeOpenedNeverLocksTheUserOut)
 
 TEST_F(AppModelTest, TheMainThreadAnswersWhileTheKeyStoreHoldsItsReply)
 {
-    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    // Runs until stopped: a client that ended at once could come and go unseen.
+    const QString sstpc = fake.program("/usr/sbin/sstpc", "exec sleep 30");
     fake.program("/usr/sbin/pppd");
     ASSERT_TRUE(test::saveConfig(model(), "vpn.example.com", "alice", "secret", sstpc).ok());
     m_model.reset();
