@@ -79,6 +79,7 @@ public:
         s.vpn.system = paths();
         s.vpn.certificateCheck = fakeCertificateCheck(certificate);
         s.vpn.stopGracePeriod = stopGracePeriod;
+        s.reconnectTimer = reconnectTimer;
         return s;
     }
 
@@ -99,6 +100,7 @@ public:
     QString autostartExecutable = QStringLiteral("/usr/bin/zelvo"); // what the autostart entry starts
     QProcessEnvironment environment;                                // what the launch context sees
     std::chrono::milliseconds stopGracePeriod = VPNController::Options().stopGracePeriod;
+    std::shared_ptr<ReconnectTimer> reconnectTimer; // none: real time
     // What the fake check of the server's certificate answers; by default the system trusts it.
     std::shared_ptr<FakeCertificateCheck::Answer> certificate =
         std::make_shared<FakeCertificateCheck::Answer>();

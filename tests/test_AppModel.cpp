@@ -230,7 +230,8 @@ TEST_F(AppModelTest, AStoredPasswordThatCannotBeOpenedNeverLocksTheUserOut)
 
 TEST_F(AppModelTest, TheMainThreadAnswersWhileTheKeyStoreHoldsItsReply)
 {
-    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    // Runs until stopped: a client that ended at once could come and go unseen.
+    const QString sstpc = fake.program("/usr/sbin/sstpc", "exec sleep 30");
     fake.program("/usr/sbin/pppd");
     ASSERT_TRUE(test::saveConfig(model(), "vpn.example.com", "alice", "secret", sstpc).ok());
     m_model.reset();
@@ -374,7 +375,7 @@ TEST_F(AppModelTest, UntrustedCertificateIsAskedAboutThenPinnedAndHandedToTheCli
     // The trust connects at once; the client checks the chain against the pinned file alone.
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     const QStringList words = fake.sudoArgs();
-    ASSERT_EQ(words.size(), 18);
+    ASSERT_EQ(words.size(), 22);
     EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", pin}));
     EXPECT_FALSE(words.contains("--cert-warn"));
 }
@@ -478,7 +479,7 @@ TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
     m.connect("admin pw");
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     EXPECT_EQ(test::readFile(fake.dir.filePath("stdin")), "admin pw\n");
-    EXPECT_EQ(fake.sudoArgs().size(), 21);
+    EXPECT_EQ(fake.sudoArgs().size(), 25);
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("admin pw"));
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("secret"));
 }

@@ -2,10 +2,15 @@
 
 #include "SampleCertificates.h"
 #include "SheetTestModel.h"
+#include "app/Reconnector.h"
 #include "settings/ConfigStore.h"
+#include "settings/Preferences.h"
 #include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -382,6 +387,47 @@ TEST_F(ConfigEditorViewTest, ThePinOfTheServerAsTypedIsShownAndOnlyForgetRemoves
     emit fake.model().trustedCertificatesChanged();
     EXPECT_TRUE(pinShown());
     EXPECT_EQ(pin->toolTip(), QStringLiteral("SHA-256: ") + QLatin1String(certs::oldFingerprint));
+}
+
+} // namespace
+
+namespace {
+
+// The preference is shown as stored, saved only by Save, and kept out of the settings file.
+TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeepsItAsItWas)
+{
+    store("vpn.example.org", "alice", "pw");
+    open();
+    auto *reconnect = child<QCheckBox>("reconnect");
+    EXPECT_EQ(reconnect->text(), "Reconnect automatically");
+    EXPECT_FALSE(reconnect->isChecked());
+    reconnect->click();
+    child<QPushButton>("cancel")->click();
+    EXPECT_FALSE(fake.model().preferences().reconnectAutomatically);
+    EXPECT_FALSE(QFile::exists(Preferences::filePath(fake.model().paths())));
+
+    open();
+    EXPECT_FALSE(reconnect->isChecked());
+    reconnect->click();
+    child<QPushButton>("save")->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_TRUE(fake.model().preferences().reconnectAutomatically);
+    EXPECT_TRUE(fake.model().reconnector().enabled());
+    EXPECT_EQ(Preferences::load(fake.model().paths()), Preferences{true});
+    EXPECT_TRUE(ConfigStore::load(fake.model().paths()).has_value());
+    open();
+    EXPECT_TRUE(reconnect->isChecked());
+
+    // One that cannot be written keeps the sheet open with why, and the model as it was.
+    const QString file = Preferences::filePath(fake.model().paths());
+    QFile::remove(file);
+    ASSERT_TRUE(QDir().mkpath(file + "/in-the-way"));
+    reconnect->click();
+    child<QPushButton>("save")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return error().has_value(); }));
+    EXPECT_TRUE(error()->startsWith("Save failed: Could not write " + file)) << error()->toStdString();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(fake.model().preferences().reconnectAutomatically);
 }
 
 } // namespace

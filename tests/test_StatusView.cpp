@@ -2,10 +2,12 @@
 
 #include "FakeServices.h"
 #include "Palettes.h"
+#include "ReconnectFakes.h"
 #include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "VPNControllerFixture.h"
 #include "app/AppModel.h"
+#include "app/Reconnector.h"
 #include "components/SetupChecker.h"
 #include "platform/ProcessTable.h"
 #include "ui/AdminPasswordSheet.h"
@@ -945,6 +947,48 @@ TEST_F(StatusViewTest, AnUntrustedCertificateAsksBeforeAnythingStartsAndTrusting
     openSheet()->findChild<QPushButton *>("cancel")->click();
     EXPECT_EQ(model->pinnedFingerprint(QStringLiteral("vpn.example.com")),
               QLatin1String(certs::leafFingerprint));
+}
+
+} // namespace
+
+namespace {
+
+// A reconnect's pause is counted down on the card's message line, under what ended the tunnel,
+// and its Cancel calls it off.
+TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
+{
+    client(QStringLiteral(
+        "echo \"local  IP address 10.0.0.2\"\necho \"No response to 4 echo-requests\"\nexit 0"));
+    auto timer = std::make_shared<test::FakeReconnectTimer>();
+    AppModel::Services services = fake.services();
+    services.reconnectTimer = timer;
+    model = std::make_unique<AppModel>(std::move(services));
+    model->setup().setShowSetup(false);
+    configuredModel();
+    ASSERT_TRUE(model->setPreferences(Preferences{true}).ok());
+    show();
+    EXPECT_FALSE(shown("cancelReconnect"));
+
+    model->connect(QString());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model->reconnector().status() == Reconnector::Status::waiting; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("message"), "The link was lost.\nReconnecting in 5 s (try 1)");
+    EXPECT_TRUE(shown("cancelReconnect"));
+    EXPECT_EQ(button("cancelReconnect")->text(), "Cancel");
+    // The card counts on while it is shown.
+    timer->clock += std::chrono::seconds(2);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return text("message").endsWith("Reconnecting in 3 s (try 1)"); }, 5000))
+        << text("message").toStdString();
+
+    button("cancelReconnect")->click();
+    EXPECT_EQ(model->reconnector().status(), Reconnector::Status::idle);
+    EXPECT_FALSE(shown("cancelReconnect"));
+    // What ended it, as after any end.
+    EXPECT_TRUE(text("message").startsWith("The link was lost."));
+    EXPECT_FALSE(text("message").contains("Reconnecting")) << text("message").toStdString();
+    EXPECT_FALSE(timer->pending);
 }
 
 } // namespace

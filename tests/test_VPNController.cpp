@@ -328,6 +328,10 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
                                   "defaultroute",
                                   "refuse-eap",
                                   "noccp",
+                                  "lcp-echo-interval",
+                                  "10",
+                                  "lcp-echo-failure",
+                                  "4",
                                   "file",
                                   path("private/pppd-options")};
     EXPECT_EQ(args(), expected);
@@ -339,7 +343,7 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     start(client({}), QString::fromUtf8("adm p\xc3\xa4ss"));
     waitForEnd();
     const QStringList words = args();
-    ASSERT_EQ(words.size(), 21);
+    ASSERT_EQ(words.size(), 25);
     EXPECT_EQ(words.mid(0, 3), QStringList({"-S", "-p", ""}));
     EXPECT_EQ(words[3], path("sstpc"));
     EXPECT_EQ(words[11], "vpn.example.com");

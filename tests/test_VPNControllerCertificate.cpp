@@ -54,7 +54,7 @@ TEST_F(VPNControllerCertificateTest, PinnedCertificateIsTheClientsOnlyTrust)
     controller().connect("vpn.example.com", "alice", "secret", client({}), "", pinOf(certificates->served));
     waitForEnd();
     const QStringList words = args();
-    ASSERT_EQ(words.size(), 18) << words.join(' ').toStdString();
+    ASSERT_EQ(words.size(), 22) << words.join(' ').toStdString();
     EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", certificates->served.cert}));
     EXPECT_FALSE(words.contains("--ca-path"));
     EXPECT_FALSE(words.contains("--cert-warn"));
@@ -64,7 +64,7 @@ TEST_F(VPNControllerCertificateTest, PinnedCertificateIsTheClientsOnlyTrust)
     controller().connect("vpn.example.com", "alice", "secret", client({}), "adm",
                          pinOf(certificates->served));
     waitForEnd();
-    ASSERT_EQ(args().size(), 21);
+    ASSERT_EQ(args().size(), 25);
     EXPECT_EQ(args().mid(7, 2), QStringList({"--ca-cert", certificates->served.cert}));
 }
 

@@ -1,12 +1,15 @@
 #include "FrameFixture.h"
+#include "ReconnectFakes.h"
 #include "SampleCertificates.h"
 
 #include "app/AppDelegate.h"
 #include "app/LoginItem.h"
+#include "app/Reconnector.h"
 #include "app/RemoteControl.h"
 #include "components/SetupChecker.h"
 #include "platform/FileManager.h"
 #include "platform/PasswordPrompt.h"
+#include "settings/Preferences.h"
 #include "ui/AboutPanel.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/ConfigEditorView.h"
@@ -402,6 +405,46 @@ exit 255)sh");
     run(State::connecting);
     ended();
     EXPECT_EQ(notices.size(), 4u);
+}
+
+// While Zelvo reconnects, the desktop hears of the end that began the tries and of the last
+// failure, not of every try between them.
+TEST_F(ZelvoAppTest, AReconnectNotifiesItsStartAndItsEndButNotEachTry)
+{
+    // Connects once, loses the server once "drop" is there, and then finds nothing on the port.
+    test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+if [ -e "$d/ran" ]; then
+  echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'
+  echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'
+  exit 255
+fi
+touch "$d/ran"
+echo 'local  IP address 10.0.0.2'
+while [ ! -e "$d/drop" ]; do sleep 0.05; done
+echo 'Dec 21 07:58:40 sstpc[7]: Connection was aborted, Unknown Status Attribute'
+exit 255)sh");
+    auto timer = std::make_shared<test::FakeReconnectTimer>();
+    fake.reconnectTimer = timer;
+    make(false, true);
+    configure();
+    ASSERT_TRUE(app->model().setPreferences(Preferences{true}).ok());
+    ASSERT_FALSE(window().isVisible());
+    const Reconnector &reconnector = app->model().reconnector();
+    app->model().connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return vpn().state() == State::connected; }));
+    touch("drop");
+    ASSERT_TRUE(test::waitUntil([&] { return reconnector.status() == Reconnector::Status::waiting; }));
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].title, "Disconnected: The server ended the connection.");
+
+    for (int k = 1; k <= Reconnector::maxTries; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(timer->fire());
+        ASSERT_TRUE(test::waitUntil([&] { return !vpn().hasProcess(); }));
+        EXPECT_EQ(notices.size(), k < Reconnector::maxTries ? 2u : 3u);
+    }
+    EXPECT_EQ(reconnector.status(), Reconnector::Status::idle);
+    EXPECT_EQ(notices.back().title, "Could not connect: The server did not answer on port 443.");
 }
 
 TEST_F(ZelvoAppTest, ACertificateQuestionOpensTheWindowInsteadOfANotification)

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "app/LoginItem.h"
+#include "app/Reconnector.h"
 #include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "components/SetupChecker.h"
@@ -89,6 +90,25 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     m_trusted = std::make_unique<TrustedCertificates>(TrustedCertificates::defaultFolder(m_services.paths));
 
     m_config = ConfigStore::load(m_services.paths).value_or(ConfigStore::emptyConfig(m_services.paths));
+    m_preferences = Preferences::load(m_services.paths);
+
+    Reconnector::Tunnel tunnel;
+    tunnel.connect = [this] { connect(QString()); };
+    tunnel.disconnect = [this] { m_vpn->disconnect(); };
+    tunnel.running = [this] { return m_vpn->hasProcess(); };
+    tunnel.stopping = [this] { return m_vpn->state() == VPNController::State::disconnecting; };
+    tunnel.note = [this](const QString &text) { m_vpn->note(text); };
+    m_reconnector =
+        new Reconnector(std::move(tunnel), m_services.reconnectTimer, m_services.events.get(), this);
+    m_reconnector->setEnabled(m_preferences.reconnectAutomatically);
+    QObject::connect(m_vpn, &VPNController::outcomeChanged, m_reconnector, [this] {
+        if (const std::optional<ConnectionOutcome> &outcome = m_vpn->outcome())
+            m_reconnector->attemptEnded(*outcome);
+    });
+    QObject::connect(m_vpn, &VPNController::stateChanged, m_reconnector, [this] {
+        if (m_vpn->state() == VPNController::State::connected)
+            m_reconnector->connected();
+    });
     recheckSetup();
     if (m_setup->missingRequired())
         m_setup->setShowSetup(true);
@@ -272,6 +292,7 @@ void AppModel::connect(const QString &adminPassword)
         setShowConfigEditor(true);
         return;
     }
+    m_reconnector->userConnected();
     if (!m_password.isEmpty()) {
         startTunnel(adminPassword);
         return;
@@ -309,6 +330,16 @@ void AppModel::startTunnel(const QString &adminPassword)
     if (auto certificate = m_trusted->pinned(server))
         pinned = PinnedCertificate{*certificate, m_trusted->pathFor(server)};
     m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword, pinned);
+}
+
+zelvo::Result<void, QString> AppModel::setPreferences(const Preferences &value)
+{
+    if (auto saved = Preferences::save(value, m_services.paths); !saved)
+        return saved.error();
+    m_preferences = value;
+    m_reconnector->setEnabled(value.reconnectAutomatically);
+    emit preferencesChanged();
+    return {};
 }
 
 zelvo::Result<void, QString> AppModel::trustReviewedCertificate()

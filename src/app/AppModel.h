@@ -4,6 +4,7 @@
 #include "common/Result.h"
 #include "platform/SystemPaths.h"
 #include "settings/ConfigStore.h"
+#include "settings/Preferences.h"
 #include "tunnel/VPNController.h"
 
 #include <QObject>
@@ -25,6 +26,8 @@ class OutcomeHistory;
 class OwnerAuth;
 class PasswordPrompt;
 class ProcessTable;
+class Reconnector;
+class ReconnectTimer;
 class SetupChecker;
 class SystemEvents;
 class Terminal;
@@ -66,6 +69,8 @@ public:
         std::shared_ptr<const ProcessTable> processes;
         // The machine's sleep and network news; none: nothing is heard.
         std::unique_ptr<SystemEvents> events;
+        // The reconnect's pauses; none: real time.
+        std::shared_ptr<ReconnectTimer> reconnectTimer;
 
         // This machine's: its folders, the Secret Service, PAM, the XDG autostart entry, /proc, the
         // installed terminal, and PackageKit and fprintd on the system bus. The owner check's prompt and the
@@ -94,6 +99,8 @@ public:
     // The last few ends of the controller's attempts.
     const OutcomeHistory &outcomes() const { return *m_outcomes; }
     LoginItem &loginItem() const { return *m_loginItem; }
+    // Brings a wanted tunnel back after an end the user did not ask for, when the preference says so.
+    Reconnector &reconnector() const { return *m_reconnector; }
     FileManager &fileManager() const { return *m_services.fileManager; }
     const SystemPaths &paths() const { return m_services.paths; }
 
@@ -117,6 +124,11 @@ public:
     // cannot be opened opens the editor instead, unless the keyring was left locked.
     void connect(const QString &adminPassword);
 
+    // The choices kept beside the saved connection.
+    const Preferences &preferences() const { return m_preferences; }
+    // Written at once; the error is for the settings editor, and nothing changes then.
+    zelvo::Result<void, QString> setPreferences(const Preferences &value);
+
     TrustedCertificates &trustedCertificates() const { return *m_trusted; }
     // Pins the certificate under review for its server and connects again; the error (the pin could
     // not be written) is for the sheet to show, and nothing connects then.
@@ -133,6 +145,7 @@ signals:
     void showConfigEditorChanged();
     void configErrorChanged();
     void keyringBusyChanged();
+    void preferencesChanged();
     // A pin was written or forgotten.
     void trustedCertificatesChanged();
 
@@ -169,6 +182,8 @@ private:
     SetupChecker *m_setup;
     OutcomeHistory *m_outcomes;
     LoginItem *m_loginItem;
+    Reconnector *m_reconnector;
+    Preferences m_preferences;
     KeyStoreWorker *m_keys;
     std::unique_ptr<TrustedCertificates> m_trusted;
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/Reconnector.h"
 #include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
 #include "zelvoadaptor.h"
@@ -289,6 +290,8 @@ void RemoteControl::Disconnect()
 {
     if (m_model.vpn().hasProcess())
         m_model.vpn().disconnect();
+    else
+        m_model.reconnector().cancel(); // a reconnect waiting for its next try
 }
 
 void RemoteControl::toggle()

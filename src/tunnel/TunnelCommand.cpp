@@ -21,7 +21,12 @@ QStringList TunnelCommand::arguments() const
     // pppd's options, which the client hands on; the password comes from the file.
     words << QStringLiteral("usepeerdns") << QStringLiteral("require-mschap-v2") << QStringLiteral("noauth")
           << QStringLiteral("noipdefault") << QStringLiteral("defaultroute") << QStringLiteral("refuse-eap")
-          << QStringLiteral("noccp") << QStringLiteral("file") << optionsFile;
+          << QStringLiteral("noccp");
+    // A link that stops answering ends after four unanswered echoes 10 s apart (Debian's own
+    // options wait two minutes), so a dead tunnel is told within about a minute.
+    words << QStringLiteral("lcp-echo-interval") << QString::number(keepAliveInterval)
+          << QStringLiteral("lcp-echo-failure") << QString::number(keepAliveFailures);
+    words << QStringLiteral("file") << optionsFile;
     return words;
 }
 

@@ -19,6 +19,11 @@ struct TunnelCommand
 
     QStringList arguments() const;
 
+    // pppd's keep-alive: an LCP echo every this many seconds, and the link is down after this many
+    // go unanswered.
+    static constexpr int keepAliveInterval = 10;
+    static constexpr int keepAliveFailures = 4;
+
     // sudo reads a password up to the first line feed, carriage return or NUL, and at most this
     // many bytes of it (its reply buffer, the same for a terminal); pam_unix itself compares only
     // the first 512. A longer one would be cut, and its rest read as the next attempt.

@@ -96,6 +96,8 @@ public:
     void setNeedsAdminPassword(bool value);
     void setCertificateReview(std::optional<CertificateReview> value);
     void setLog(const QString &value);
+    // A line of the application's own in the log, with the time, as the engine's are.
+    void note(const QString &text) { appendOwnLine(text); }
 
     // In code points: past logLimit the log keeps its last logKeep.
     static constexpr qsizetype logLimit = 200'000;

@@ -10,6 +10,7 @@
 #include "ui/ScreenFit.h"
 #include "ui/Style.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,6 +94,10 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     form->addRow(QString(), m_pin);
     form->addRow(tr("Username"), m_username);
     form->addRow(tr("Password"), passwordRow);
+    // Kept beside the settings, and saved with them.
+    m_reconnect = new QCheckBox(tr("Reconnect automatically"), this);
+    m_reconnect->setObjectName(QStringLiteral("reconnect"));
+    form->addRow(QString(), m_reconnect);
 
     m_lock = new QLabel(this);
     m_lock->setObjectName(QStringLiteral("lock"));
@@ -220,6 +225,7 @@ void ConfigEditorView::load()
     m_server->setText(m_model.config().server);
     m_username->setText(m_model.config().username);
     m_password->setText(m_model.password());
+    m_reconnect->setChecked(m_model.preferences().reconnectAutomatically);
     // A stored password that could not be opened leaves the field empty; say why.
     if (m_model.password().isEmpty() && !m_model.config().passwordEncrypted.isEmpty())
         setError(m_model.passwordFailure());
@@ -284,15 +290,21 @@ void ConfigEditorView::save()
     if (m_model.keyringBusy())
         return;
     // The model trims server and user name itself and keeps the password exactly as typed.
-    m_model.saveConfig(server, username, password, m_model.config().sstpcPath,
-                       [self = QPointer<ConfigEditorView>(this)](const zelvo::Result<void, QString> &saved) {
-                           // A sheet closed meanwhile has nothing left to show.
-                           if (!self || !self->isVisible())
-                               return;
-                           if (!saved) {
-                               self->setError(zelvo::fill(tr("Save failed: %@"), saved.error()));
-                               return;
-                           }
-                           self->accept();
-                       });
+    Preferences preferences = m_model.preferences();
+    preferences.reconnectAutomatically = m_reconnect->isChecked();
+    m_model.saveConfig(
+        server, username, password, m_model.config().sstpcPath,
+        [self = QPointer<ConfigEditorView>(this), preferences](const zelvo::Result<void, QString> &saved) {
+            // A sheet closed meanwhile has nothing left to show.
+            if (!self || !self->isVisible())
+                return;
+            zelvo::Result<void, QString> written = saved;
+            if (written && preferences != self->m_model.preferences())
+                written = self->m_model.setPreferences(preferences);
+            if (!written) {
+                self->setError(zelvo::fill(tr("Save failed: %@"), written.error()));
+                return;
+            }
+            self->accept();
+        });
 }

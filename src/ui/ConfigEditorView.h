@@ -6,6 +6,7 @@
 #include <optional>
 
 class AppModel;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -49,6 +50,7 @@ private:
     QLabel *m_pinLabel;
     QLineEdit *m_username;
     QLineEdit *m_password;
+    QCheckBox *m_reconnect;
     QToolButton *m_eye;
     QLabel *m_lock;
     QLabel *m_errorLabel;

@@ -1,6 +1,7 @@
 #include "ui/StatusCard.h"
 
 #include "app/AppModel.h"
+#include "app/Reconnector.h"
 #include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
@@ -154,6 +155,13 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     connect(m_copyCommand, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_model.leftover().command()); });
     stack->addWidget(m_copyCommand, 0, Qt::AlignLeft);
+    // Calls off a reconnect waiting for its next try.
+    m_cancelReconnect = new QPushButton(tr("Cancel"), this);
+    m_cancelReconnect->setObjectName(QStringLiteral("cancelReconnect"));
+    m_cancelReconnect->setAccessibleName(tr("Cancel reconnecting"));
+    m_cancelReconnect->hide();
+    connect(m_cancelReconnect, &QPushButton::clicked, this, [this] { m_model.reconnector().cancel(); });
+    stack->addWidget(m_cancelReconnect, 0, Qt::AlignLeft);
 
     m_durationTimer.setSingleShot(true);
     m_durationTimer.setTimerType(Qt::PreciseTimer);
@@ -162,6 +170,9 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
         refreshDuration();
         updateDurationTimer();
     });
+
+    m_countdownTimer.setInterval(1000);
+    connect(&m_countdownTimer, &QTimer::timeout, this, &StatusCard::refresh);
 
     m_stageTimer.setInterval(1000);
     connect(&m_stageTimer, &QTimer::timeout, this, &StatusCard::refreshStage);
@@ -179,6 +190,7 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     connect(&m_model, &AppModel::configErrorChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::keyringBusyChanged, this, &StatusCard::refresh);
     connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &StatusCard::refresh);
+    connect(&m_model.reconnector(), &Reconnector::statusChanged, this, &StatusCard::refresh);
     refresh();
 }
 
@@ -226,6 +238,12 @@ void StatusCard::refresh()
         m_message->setText(tr("No connection configured yet. Click Edit Config."));
         zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
         m_message->show();
+    } else if (const QString reconnect = reconnectLine(); !reconnect.isEmpty()) {
+        m_message->setText(shown.outcomeHeadline.isEmpty() ? reconnect
+                                                           : shown.outcomeHeadline + u'\n' + reconnect);
+        zelvo::setTextTone(m_message,
+                           shown.outcomeFailed ? zelvo::TextTone::critical : zelvo::TextTone::primary);
+        m_message->show();
     } else if (!shown.outcomeHeadline.isEmpty()) {
         m_message->setText(shown.outcomeHint.isEmpty() ? shown.outcomeHeadline
                                                        : shown.outcomeHeadline + u'\n' + shown.outcomeHint);
@@ -235,6 +253,38 @@ void StatusCard::refresh()
     } else {
         m_message->hide();
         m_message->clear();
+    }
+    m_cancelReconnect->setVisible(!leftover && !reconnectLine().isEmpty());
+    updateCountdownTimer();
+}
+
+QString StatusCard::reconnectLine() const
+{
+    const Reconnector &reconnector = m_model.reconnector();
+    if (m_vpn.hasProcess())
+        return {};
+    switch (reconnector.status()) {
+    case Reconnector::Status::waiting:
+        return zelvo::fill(tr("Reconnecting in %d s (try %d)"), int(reconnector.remaining().count()),
+                           reconnector.nextTry());
+    case Reconnector::Status::waitingForNetwork:
+        return tr("Reconnecting when the network is back");
+    case Reconnector::Status::idle:
+    case Reconnector::Status::watching:
+    case Reconnector::Status::asleep:
+        break;
+    }
+    return {};
+}
+
+void StatusCard::updateCountdownTimer()
+{
+    // Only a pause that is counted down on screen wakes the card.
+    if (m_model.reconnector().status() == Reconnector::Status::waiting && isVisible()) {
+        if (!m_countdownTimer.isActive())
+            m_countdownTimer.start();
+    } else {
+        m_countdownTimer.stop();
     }
 }
 
@@ -333,4 +383,5 @@ void StatusCard::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     m_durationTimer.stop();
     m_stageTimer.stop();
+    m_countdownTimer.stop();
 }

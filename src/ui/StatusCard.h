@@ -39,6 +39,9 @@ private:
     void refreshTraffic();
     void refreshStage();
     void updateStageTimer();
+    // While a reconnect waits: what it waits for, or an empty text.
+    QString reconnectLine() const;
+    void updateCountdownTimer();
 
     AppModel &m_model;
     VPNController &m_vpn;
@@ -60,9 +63,12 @@ private:
     QLabel *m_lastResult = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_copyCommand = nullptr;
+    QPushButton *m_cancelReconnect = nullptr;
 
     // Also reads the traffic at each tick: one wake-up a second serves both.
     QTimer m_durationTimer{this};
     // Counts the seconds of a stalled stage.
     QTimer m_stageTimer{this};
+    // Counts a reconnect's pause down.
+    QTimer m_countdownTimer{this};
 };

@@ -1,5 +1,6 @@
 #include "ui/ZelvoApp.h"
 
+#include "app/Reconnector.h"
 #include "components/SetupChecker.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
@@ -248,6 +249,13 @@ void ZelvoApp::notify(VPNController::State previous, const std::optional<Connect
 {
     // Nothing is sent without a tray: notices go through its host.
     if (!m_hasTray || !m_notify)
+        return;
+    // A failed try with another to come is the status card's to count, not a notice each: the end
+    // that began the tries and the last failure are told.
+    const Reconnector &reconnector = m_model->reconnector();
+    const bool anotherTry = reconnector.status() == Reconnector::Status::waiting ||
+                            reconnector.status() == Reconnector::Status::waitingForNetwork;
+    if (decided && decided->failed() && anotherTry && reconnector.nextTry() > 1)
         return;
     const VPNController &vpn = m_model->vpn();
     if (const std::optional<ConnectionNotice> notice = ConnectionPresenter::notice(
