@@ -548,6 +548,10 @@ Siehe „zelvo --help“.</translation>
         <source>SHA-256: %@</source>
         <translation>SHA-256: %@</translation>
     </message>
+    <message>
+        <source>Reconnect automatically</source>
+        <translation>Automatisch neu verbinden</translation>
+    </message>
 </context>
 <context>
     <name>ConfigStore</name>
@@ -942,6 +946,37 @@ Siehe „zelvo --help“.</translation>
     </message>
 </context>
 <context>
+    <name>Reconnector</name>
+    <message>
+        <source>Reconnecting cancelled.</source>
+        <translation>Neu verbinden abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Gave up reconnecting after %d tries.</source>
+        <translation>Neu verbinden nach %d Versuchen aufgegeben.</translation>
+    </message>
+    <message>
+        <source>Reconnecting once the network is back.</source>
+        <translation>Neu verbinden, sobald das Netzwerk zurück ist.</translation>
+    </message>
+    <message>
+        <source>Reconnecting in %d s (try %d of %d).</source>
+        <translation>Neu verbinden in %d s (Versuch %d von %d).</translation>
+    </message>
+    <message>
+        <source>The computer is going to sleep: disconnecting.</source>
+        <translation>Der Computer geht in den Ruhezustand: Verbindung wird getrennt.</translation>
+    </message>
+    <message>
+        <source>The computer woke up: reconnecting.</source>
+        <translation>Der Computer ist aufgewacht: neu verbinden.</translation>
+    </message>
+    <message>
+        <source>The network is back: reconnecting.</source>
+        <translation>Das Netzwerk ist zurück: neu verbinden.</translation>
+    </message>
+</context>
+<context>
     <name>RemoteControl</name>
     <message>
         <source>the object %@ is registered already</source>
@@ -1304,6 +1339,22 @@ Siehe „zelvo --help“.</translation>
         <source>%@ (%@)</source>
         <comment>an amount of data and its current rate</comment>
         <translation>%@ (%@)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Cancel reconnecting</source>
+        <translation>Neu verbinden abbrechen</translation>
+    </message>
+    <message>
+        <source>Reconnecting in %d s (try %d)</source>
+        <translation>Neu verbinden in %d s (Versuch %d)</translation>
+    </message>
+    <message>
+        <source>Reconnecting when the network is back</source>
+        <translation>Neu verbinden, wenn das Netzwerk zurück ist</translation>
     </message>
 </context>
 <context>
