@@ -158,6 +158,7 @@ TEST_F(ReconnectorTest, ATunnelThatCameBackStartsTheSeriesAgain)
 TEST_F(ReconnectorTest, TheCountdownRoundsUpAndCancelOrTheUsersConnectEndsIt)
 {
     userConnects();
+    comeUp();
     end(Cause::linkLost);
     timer->clock += 1500ms;
     EXPECT_EQ(reconnector->remaining(), 4s);
@@ -174,11 +175,13 @@ TEST_F(ReconnectorTest, TheCountdownRoundsUpAndCancelOrTheUsersConnectEndsIt)
 
     // Connect during a pause connects now and begins a new series.
     userConnects();
+    comeUp();
     end(Cause::noAnswer);
     timer->fire();
     end(Cause::noAnswer);
     EXPECT_EQ(reconnector->nextTry(), 2);
     userConnects();
+    comeUp();
     EXPECT_EQ(reconnector->status(), Status::watching);
     EXPECT_FALSE(timer->pending);
     end(Cause::noAnswer);
@@ -190,11 +193,13 @@ TEST_F(ReconnectorTest, OffNothingIsRetriedAndTurningItOffEndsAPause)
     reconnector->setEnabled(false);
     userConnects();
     comeUp();
+    comeUp();
     end(Cause::linkLost);
     EXPECT_EQ(reconnector->status(), Status::idle);
 
     reconnector->setEnabled(true);
     userConnects();
+    comeUp();
     end(Cause::linkLost);
     ASSERT_EQ(reconnector->status(), Status::waiting);
     reconnector->setEnabled(false);
@@ -203,11 +208,26 @@ TEST_F(ReconnectorTest, OffNothingIsRetriedAndTurningItOffEndsAPause)
     EXPECT_EQ(connects, 0);
 }
 
+TEST_F(ReconnectorTest, AConnectThatNeverCameUpIsLeftToTheUser)
+{
+    // A mistyped server, say: the user sees the failure, and nothing tries it again.
+    userConnects();
+    end(Cause::nameNotFound);
+    EXPECT_EQ(reconnector->status(), Status::idle);
+    EXPECT_FALSE(timer->pending);
+    // Once up, the same end is tried again.
+    userConnects();
+    comeUp();
+    end(Cause::nameNotFound);
+    EXPECT_EQ(reconnector->status(), Status::waiting);
+}
+
 TEST_F(ReconnectorTest, ATryThatStartsNothingLeavesTheRestToTheUser)
 {
     // The settings editor or the components window opened in its place.
     startsOnConnect = false;
     userConnects();
+    comeUp();
     end(Cause::linkLost);
     timer->fire();
     EXPECT_EQ(connects, 1);

@@ -133,6 +133,7 @@ void Reconnector::userConnected()
     if (m_launching)
         return;
     m_tries = 0;
+    m_wasUp = false;
     m_sleepStop = false;
     setStatus(Status::watching);
 }
@@ -140,6 +141,7 @@ void Reconnector::userConnected()
 void Reconnector::connected()
 {
     m_tries = 0;
+    m_wasUp = true;
 }
 
 void Reconnector::cancel()
@@ -163,7 +165,9 @@ void Reconnector::attemptEnded(const ConnectionOutcome &outcome)
             setStatus(Status::asleep);
         return;
     }
-    if (!m_enabled || !retries(outcome.cause)) {
+    // A Connect that never came up is the user's to judge (a mistyped server, say): only a tunnel
+    // that was up, or a series under way, is tried again.
+    if (!m_enabled || !retries(outcome.cause) || (!m_wasUp && m_tries == 0)) {
         setStatus(Status::idle);
         return;
     }

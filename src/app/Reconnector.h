@@ -100,7 +100,8 @@ private:
     std::shared_ptr<ReconnectTimer> m_timer;
     bool m_enabled = false;
     Status m_status = Status::idle;
-    int m_tries = 0; // made in this series
+    int m_tries = 0;      // made in this series
+    bool m_wasUp = false; // the tunnel of this series has been up
     std::chrono::steady_clock::time_point m_dueAt{};
     bool m_launching = false;
     bool m_sleepStop = false; // the end under way is our stop before sleep
