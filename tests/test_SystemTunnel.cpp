@@ -156,7 +156,9 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
 
     server.kill();
     server.waitForFinished();
-    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); })) << vpn->log().toStdString();
+    // Mostly at once; but a client that had not begun to read when the server went (seen under
+    // load) ends only at its own 60-second wait for the server's answer.
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); }, 90000)) << vpn->log().toStdString();
 
     const QString log = vpn->log();
     EXPECT_TRUE(log.contains(QStringLiteral(" Connecting to %1…\n").arg(endpoint))) << log.toStdString();

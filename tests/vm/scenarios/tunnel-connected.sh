@@ -10,8 +10,10 @@ expect_client_ran
 expect_summary connected yes
 expect_summary localIP 192.168.30.10
 expect_summary remoteIP 192.168.30.1
-# The interface from pppd's line, gone with the tunnel; its counters were read before it went.
-expect_summary interface ppp0
+# The interface from pppd's line (ppp0 or ppp1: the server's own pppd in the same machine may take
+# either first), gone with the tunnel; its counters were read before it went.
+grep -qxE 'interface=ppp[01]' "$RESULTS/probe/summary.txt" ||
+  fail "interface is '$(sed -n 's/^interface=//p' "$RESULTS/probe/summary.txt")', expected ppp0 or ppp1"
 expect_summary interfaceAfterEnd none
 expect_summary totalsAfterEnd yes
 # pppd took the password from the private pipe, which was gone from its path at once.
