@@ -355,7 +355,7 @@ protected:
         services.reconnectTimer = timer;
         return std::make_unique<AppModel>(std::move(services));
     }
-    int runs() const { return test::readFile(fake.path("runs")).count('\n'); }
+    qsizetype runs() const { return test::readFile(fake.path("runs")).count('\n'); }
 
     test::FakeServices fake;
     std::shared_ptr<test::FakeReconnectTimer> timer = std::make_shared<test::FakeReconnectTimer>();

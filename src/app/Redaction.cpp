@@ -122,7 +122,7 @@ QString Redaction::addressPlaceholder(const QString &key, bool v6)
     auto found = m_addresses.constFind(key);
     if (found != m_addresses.constEnd())
         return *found;
-    const QString placeholder =
+    QString placeholder =
         v6 ? QStringLiteral("<ipv6-%1>").arg(++m_v6) : QStringLiteral("<ipv4-%1>").arg(++m_v4);
     m_addresses.insert(key, placeholder);
     return placeholder;
@@ -147,7 +147,7 @@ QString Redaction::apply(QStringView text)
         }
     }
 
-    const QString whole = text.toString();
+    QString whole = text.toString();
     for (auto match = ipv4Pattern().globalMatch(whole); match.hasNext();) {
         const QRegularExpressionMatch m = match.next();
         hits.append({m.capturedStart(), m.capturedEnd(), addressTier, {}, m.captured(), false});

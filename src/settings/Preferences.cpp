@@ -33,7 +33,7 @@ Preferences Preferences::load(const SystemPaths &paths)
     Preferences preferences;
     QFile file(filePath(paths));
     // A small file; anything larger is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(64) * 1024)
         return preferences;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
     if (!document.isObject())

@@ -296,7 +296,7 @@ void StatusCard::refreshTraffic()
     auto amount = [&traffic](quint64 TrafficTotals::*direction) {
         if (!traffic.isRunning() || !traffic.totals())
             return QString();
-        const QString bytes = TrafficCounter::bytesText((*traffic.totals()).*direction);
+        QString bytes = TrafficCounter::bytesText((*traffic.totals()).*direction);
         if (!traffic.rates())
             return bytes;
         return zelvo::fill(tr("%@ (%@)", "an amount of data and its current rate"), bytes,
