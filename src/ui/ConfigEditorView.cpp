@@ -298,9 +298,9 @@ void ConfigEditorView::save()
             // A sheet closed meanwhile has nothing left to show.
             if (!self || !self->isVisible())
                 return;
-            zelvo::Result<void, QString> written = saved;
-            if (written && preferences != self->m_model.preferences())
-                written = self->m_model.setPreferences(preferences);
+            const zelvo::Result<void, QString> written = saved && preferences != self->m_model.preferences()
+                                                             ? self->m_model.setPreferences(preferences)
+                                                             : saved;
             if (!written) {
                 self->setError(zelvo::fill(tr("Save failed: %@"), written.error()));
                 return;
