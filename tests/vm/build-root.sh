@@ -59,8 +59,9 @@ debootstrap --variant=minbase --include="$include" --cache-dir="$out/debs" \
   exit 1
 }
 
-# Only the PPP modules and what they depend on, not the whole module tree.
-mods=$(modprobe -S "$kver" -a --show-depends ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp |
+# Only the PPP modules and what they depend on, not the whole module tree, and netem, with which a
+# scenario gives its loopback a network's delay.
+mods=$(modprobe -S "$kver" -a --show-depends ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp sch_netem |
   awk '$1 == "insmod" {print $2}' | sort -u)
 for m in $mods; do
   install -D -m 0644 "$m" "$root$m"

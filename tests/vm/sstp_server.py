@@ -692,6 +692,13 @@ def serve(args):
     while True:
         raw, peer = listener.accept()
         log(f"connection from {peer[0]}:{peer[1]}")
+        # The answer to the client's hello waits as a network's round trip would make it. Debian's
+        # sstpc 1.0.18 sets up its reader only when its first write has had to wait: a handshake
+        # that completes inside that write (the server already answered when the client first
+        # reads, as happens on a busy machine over loopback) leaves the client waiting forever.
+        if args.latency > 0:
+            select.select([raw], [], [], args.handshake_timeout)
+            time.sleep(args.latency)
         try:
             connection = context.wrap_socket(raw, server_side=True)
         except (ssl.SSLError, OSError) as error:
@@ -749,6 +756,9 @@ def parse_arguments(argv):
         help="seconds the client gets to hang up by itself after the server-side pppd ended",
     )
     parser.add_argument("--handshake-timeout", type=float, default=60.0)
+    parser.add_argument(
+        "--latency", type=float, default=0.2, help="seconds before the TLS handshake is answered (a network's delay)"
+    )
     parser.add_argument("--drop-after", type=float, metavar="SECONDS", help="reset the connection once connected this long")
     parser.add_argument(
         "--freeze-after", type=float, metavar="SECONDS", help="stop reading and answering once connected this long"

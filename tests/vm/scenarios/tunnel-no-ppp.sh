@@ -1,4 +1,5 @@
 #!/bin/sh
+# zelvo-vm: alone
 # The kernel's PPP modules are listed but not loaded and /dev/ppp is missing, as on a system whose
 # device nodes were not made: the check before the start lets it run (the module list has PPP),
 # and pppd's own lines, with the client's exit status 0, must still end as "no PPP".

@@ -4,6 +4,10 @@
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 port=47443
+# openssl answers the client's hello at once; over loopback on a busy machine sstpc 1.0.18 may then
+# finish its handshake inside its first write and never read again (see sstp_server.py --latency).
+# A network's delay on the loopback, as a real server has it.
+tc qdisc add dev lo root netem delay 100ms
 sleep 1000 | openssl s_server -accept "127.0.0.1:$port" -cert /run/cert.pem -key /run/key.pem \
   >"$RESULTS/s_server.log" 2>&1 &
 i=0
