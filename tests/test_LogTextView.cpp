@@ -4,6 +4,7 @@
 #include "tunnel/VPNController.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -91,7 +92,17 @@ TEST_F(LogTextViewTest, IsReadOnlySelectablePlainMonospacedWithAnInsetAndAlwaysA
     EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(view->verticalScrollBar()->isVisible());
     EXPECT_EQ(view->document()->documentMargin(), 4);
-    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    // Monospaced as a reader sees it: every glyph of a log line takes the same width. Fontconfig's
+    // spacing flag is no proof (Noto Sans Mono, a common desktop's monospace, has it unset).
+    const QFontMetricsF metrics(view->font());
+    for (const QChar glyph : QStringLiteral("iWm.0 _|[:]-\u2026")) {
+        EXPECT_EQ(metrics.horizontalAdvance(glyph), metrics.horizontalAdvance(QLatin1Char('M')))
+            << QString(glyph).toStdString();
+    }
+    // The font set this run was given (scripts/test-session makes them), so each set is really met.
+    if (const QString family = qEnvironmentVariable("ZELVO_EXPECT_MONOSPACED_FAMILY"); !family.isEmpty()) {
+        EXPECT_EQ(QFontInfo(view->font()).family(), family);
+    }
     EXPECT_LT(view->font().pointSizeF(), QApplication::font().pointSizeF());
     EXPECT_FALSE(view->document()->isUndoRedoEnabled());
 
