@@ -36,18 +36,55 @@ need_package() {
     [[ -f $deb ]] || skip "no package was built (see the test package_build)"
 }
 
+# What the package is made from: every file of the tree that goes into it, the installed versions
+# of its build dependencies and tools, and the settings that reach the build. Printed as a hash;
+# nothing when the tree is not a git checkout.
+package_recipe() {
+    git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1 || return 0
+    local tools
+    tools=$(sed -n '/^Build-Depends:/,/^[A-Z]/{s/^ \([a-z0-9][a-z0-9.+-]*\).*/\1/p}' "$source/debian/control")
+    {
+        (cd "$source" && git ls-files -z --cached --others --exclude-standard | sort -z |
+            xargs -0 sha256sum 2>/dev/null) || true
+        # shellcheck disable=SC2086 # one package name a word
+        dpkg-query -W -f '${Package} ${Version}\n' $tools dpkg-dev g++ gcc binutils libc6-dev 2>/dev/null || true
+        echo "werror=${ZELVO_WERROR:-} options=${DEB_BUILD_OPTIONS:-}" | sed 's/parallel=[0-9]*//'
+    } | sha256sum | cut -c1-16
+}
+
 build() {
     command -v dpkg-buildpackage >/dev/null || skip "dpkg-buildpackage is missing (package dpkg-dev)"
     if ! (cd "$source" && dpkg-checkbuilddeps debian/control 2>/dev/null) && [[ $(id -u) -ne 0 ]]; then
         skip "build dependencies are missing and installing them needs root: $(cd "$source" && dpkg-checkbuilddeps debian/control 2>&1)"
     fi
     mkdir -p "$dir"
-    # Its own processors, as the suite runs beside it.
-    DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=4} "$source/scripts/package" "$dir" >"$dir/build.log" 2>&1 || {
+    rm -f "$dir"/zelvo_"$version"_* "$dir"/zelvo-dbgsym_"$version"_*
+    # A package of the same recipe, built earlier (by this build or another of the same tree), is
+    # taken as it is.
+    local recipe kept=
+    recipe=$(package_recipe)
+    if [[ -n $recipe ]]; then
+        kept=${ZELVO_CACHE:-$dir/cache}/package/$recipe
+        if [[ -f $kept/$(basename "$deb") ]]; then
+            cp -a "$kept/." "$dir/"
+            echo "the package of this recipe was built before: $deb (from $kept)"
+            return
+        fi
+    fi
+    # The suite's other tests run beside it: its compilers take what they leave.
+    DEB_BUILD_OPTIONS=${DEB_BUILD_OPTIONS:-parallel=$(nproc)} nice -n 10 "$source/scripts/package" "$dir" \
+        >"$dir/build.log" 2>&1 || {
         tail -40 "$dir/build.log"
         fail "scripts/package failed (whole log in $dir/build.log)"
     }
     [[ -f $deb ]] || fail "scripts/package did not make $deb"
+    if [[ -n $kept ]]; then
+        # Only the newest recipe is kept.
+        rm -rf "$(dirname "$kept")"
+        mkdir -p "$kept.tmp"
+        cp -a "$dir"/zelvo_"$version"_* "$dir"/zelvo-dbgsym_"$version"_* "$kept.tmp/"
+        mv "$kept.tmp" "$kept"
+    fi
     echo "built $deb"
 }
 
@@ -137,8 +174,10 @@ install_in_chroot() {
     mirror=$(grep -hoE '^URIs: *[^ ]+' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk 'NR==1 {print $2}' || true)
     mirror=${mirror:-http://deb.debian.org/debian}
 
-    # A fresh Debian 12 (minbase), made once and kept as a tar; every run unpacks its own copy.
-    local cache=$dir/chroot
+    # A fresh Debian 12 (minbase), made once for each mirror and kept as a tar; every run unpacks
+    # its own copy.
+    local cache
+    cache=${ZELVO_CACHE:-$dir/cache}/chroot/$(echo "bookworm minbase $mirror" | sha256sum | cut -c1-12)
     mkdir -p "$cache/debs" "$cache/archives"
     local pristine=$cache/bookworm-minbase.tar
     exec 9>"$cache/.lock"

@@ -7,20 +7,22 @@
 # linux-image-amd64's postinst writes the initrd to /boot; the guest boots that kernel and initrd.
 #
 # Usage: tests/vm/build-root.sh BUILD_DIR
-# Prints the image's path. The image is cached as BUILD_DIR/vm/root-<recipe>.ext4, where <recipe>
-# hashes this script, the guest's init and the kernel version, so it is rebuilt only when one of
-# them changes. Runs as root (debootstrap needs it) and needs the Debian mirror.
+# Prints the image's path. The image is cached as CACHE/vm/root-<recipe>.ext4, where CACHE is
+# $ZELVO_CACHE (scripts/test-session sets it to the caller's ~/.cache/zelvo), else BUILD_DIR, and
+# <recipe> hashes this script, the guest's init and the kernel version, so it is rebuilt only when
+# one of them changes. Runs as root (debootstrap needs it) and needs the Debian mirror.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 [[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
-mkdir -p "$1/vm"
-out=$(cd "$1/vm" && pwd)
+mkdir -p "${ZELVO_CACHE:-$1}/vm"
+out=$(cd "${ZELVO_CACHE:-$1}/vm" && pwd)
 
 # Packages inside the image: the programs the tunnel needs, tools the scenarios use, and the
-# shared libraries of zelvo_core (Qt Core/Network, libsecret; OpenSSL and PAM come with the base).
+# shared libraries of zelvo_core (Qt Core/Network, libsecret; OpenSSL and PAM come with the base)
+# and of the sanitizers the suite's build uses (gcc 12's AddressSanitizer and UBSan runtimes).
 guest_packages=(sstp-client ppp sudo python3 openssl kmod iproute2 procps psmisc
-  libqt6core6 libqt6network6 libsecret-1-0)
+  libqt6core6 libqt6network6 libqt6dbus6 libsecret-1-0 libasan8 libubsan1)
 suite=bookworm
 # The same mirror this machine's apt uses.
 mirror=$(grep -hoE '^URIs: *[^ ]+' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk 'NR==1 {print $2}')

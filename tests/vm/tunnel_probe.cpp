@@ -281,6 +281,19 @@ private:
 
 } // namespace
 
+// Built with the sanitizers, the probe carries their settings into the guest, whose scenarios start
+// it with a clean environment: any report ends it with a status the scenario sees.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86";
+}
+extern "C" const char *__ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1:exitcode=87";
+}
+#endif
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
