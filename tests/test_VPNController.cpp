@@ -678,14 +678,18 @@ TEST_F(VPNControllerTest, DisconnectAfterTheEndBeforeItIsHandledDoesNothing)
 }
 
 // A sudo that passes the signals on to what it runs, as the real one does, and notes its own end
-// next to itself; SIGKILL would leave no note, and the client would get nothing.
+// next to itself; SIGKILL would leave no note, and the client would get nothing. The signals wait
+// until the relay is in place: the client may be up, and the test signalling, before Popen returns.
 constexpr char relayingSudo[] = R"py(import os, signal, subprocess, sys
 args = sys.argv[1:]
 if args[:1] == ["-S"]:
     args = args[3:]
-child = subprocess.Popen(args)
-for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+relayed = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
+signal.pthread_sigmask(signal.SIG_BLOCK, relayed)
+child = subprocess.Popen(args, preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, relayed))
+for number in relayed:
     signal.signal(number, lambda n, frame: child.send_signal(n))
+signal.pthread_sigmask(signal.SIG_UNBLOCK, relayed)
 status = child.wait()
 with open(os.path.join(os.path.dirname(sys.argv[0]), "sudo-ended"), "w") as note:
     note.write(str(status))
