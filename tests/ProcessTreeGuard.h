@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include "ProcessTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,32 +23,10 @@
 
 namespace test {
 
-// The processes below this one that still run; a zombie has ended.
+// The processes below this one that still run.
 inline std::vector<pid_t> runningDescendants()
 {
-    std::multimap<pid_t, pid_t> children;
-    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isPid = false;
-        const pid_t pid = name.toInt(&isPid);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[0] != "Z" && fields[0] != "X")
-            children.emplace(pid_t(fields[1].toInt()), pid);
-    }
-    std::vector<pid_t> found;
-    for (std::vector<pid_t> parents{::getpid()}; !parents.empty();) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-            found.push_back(it->second);
-            parents.push_back(it->second);
-        }
-    }
-    return found;
+    return runningDescendantsOf(::getpid());
 }
 
 // Makes this process the reaper of everything it starts, so a client whose sudo has died stays below

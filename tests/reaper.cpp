@@ -6,6 +6,8 @@
 //   zelvo_test_reaper COMMAND [ARGUMENT...]
 //
 // Exit status: the command's; a command killed by a signal ends this program by the same signal.
+#include "ProcessTree.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,56 +15,18 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// The processes below this one that have not ended (a zombie has), found through /proc: children
-// that started their own session are still below it.
 std::vector<pid_t> descendants()
 {
-    std::multimap<pid_t, pid_t> children;
-    DIR *proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return {};
-    while (const dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
-            continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        if (rest >> state >> parent && state != "Z" && state != "X")
-            children.emplace(parent, pid_t(pid));
-    }
-    ::closedir(proc);
-    std::vector<pid_t> found;
-    for (std::vector<pid_t> parents{::getpid()}; !parents.empty();) {
-        const pid_t parent = parents.back();
-        parents.pop_back();
-        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
-            found.push_back(it->second);
-            parents.push_back(it->second);
-        }
-    }
-    return found;
+    return test::runningDescendantsOf(::getpid());
 }
 
 std::string commandLine(pid_t pid)
