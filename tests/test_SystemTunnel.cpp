@@ -73,7 +73,8 @@ protected:
 
     // Our SSTP server on a free loopback port, presenting the certificate; the port, 0 when it does
     // not listen. Its chap-secrets file is a temporary one. once: it ends after one connection.
-    quint16 startSstpServer(const test::CertificateFiles &certificate, bool once)
+    // tlsOnly: a TLS server that never answers the SSTP request.
+    quint16 startSstpServer(const test::CertificateFiles &certificate, bool once, bool tlsOnly = false)
     {
         const QString ready = dir.filePath("server-ready");
         // The server's secret is not the client's password, which must be on no command line; these
@@ -95,6 +96,8 @@ protected:
                               dir.filePath("chap-secrets")};
         if (once)
             arguments << "--once";
+        if (tlsOnly)
+            arguments << "--tls-only";
         server.setStandardErrorFile(dir.filePath("server.log"));
         server.start(ZELVO_PYTHON3, arguments);
         const bool listening = test::waitUntil(
@@ -128,13 +131,11 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
                    "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
     ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAll().toStdString();
 
-    const quint16 port = freeLoopbackPort();
+    // It holds the connection, answering nothing, until it is killed. It answers the TLS hello as
+    // over a network: sstpc 1.0.18 never reads again when its handshake completes within its first
+    // write (tests/vm/README.md), and would then miss the server's end.
+    const quint16 port = startSstpServer({dir.filePath("cert.pem"), dir.filePath("key.pem")}, false, true);
     ASSERT_NE(port, 0);
-    // Its standard input stays open, so the server holds the connection until it is killed.
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start("openssl", {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
-                             dir.filePath("cert.pem"), "-key", dir.filePath("key.pem")});
-    ASSERT_TRUE(test::waitUntil([&] { return server.readAll().contains("ACCEPT"); }));
 
     vpn = std::make_unique<VPNController>(options());
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -156,8 +157,6 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
 
     server.kill();
     server.waitForFinished();
-    // Mostly at once; but a client that had not begun to read when the server went (seen under
-    // load) ends only at its own 60-second wait for the server's answer.
     ASSERT_TRUE(test::waitUntil([&] { return !vpn->hasProcess(); }, 90000)) << vpn->log().toStdString();
 
     const QString log = vpn->log();

@@ -708,6 +708,18 @@ def serve(args):
                 return 1
             continue
         log(f"TLS established ({connection.version()}, {connection.cipher()[0]})")
+        if args.tls_only:
+            log("TLS only: nothing is answered")
+            try:
+                while connection.recv(65536):
+                    pass
+            except (ssl.SSLError, OSError):
+                pass
+            connection.close()
+            log("connection closed")
+            if args.once:
+                return 0
+            continue
         session = Session(connection, args, certificate)
         try:
             session.run()
@@ -729,6 +741,9 @@ def parse_arguments(argv):
     parser.add_argument("--key", help="its private key (PEM)")
     parser.add_argument("--ready-file", help="written with the port once the server listens")
     parser.add_argument("--once", action="store_true", help="serve one connection, then exit")
+    parser.add_argument(
+        "--tls-only", action="store_true", help="a TLS server that is not an SSTP server: read, never answer"
+    )
     parser.add_argument("--pppd", default="/usr/sbin/pppd", help="the pppd to run")
     parser.add_argument(
         "--pppd-option",
