@@ -80,16 +80,15 @@ run() {
   say "$1 exited $status"
 }
 
-# Side by side, except those whose script says "# zelvo-vm: alone", which follow one at a time.
+# Side by side, except those the work disk marks "alone" (run.sh reads that from the scripts),
+# which follow one at a time.
 together=
 alone=
-while read -r name; do
-  [ -n "$name" ] || continue
-  if grep -qx '# zelvo-vm: alone' "/work/in/$name.sh"; then
-    alone="$alone $name"
-  else
-    together="$together $name"
-  fi
+while read -r how name; do
+  case $how in
+    alone) alone="$alone $name" ;;
+    together) together="$together $name" ;;
+  esac
 done </work/scenarios
 count=$(echo $together $alone | wc -w)
 running=

@@ -105,6 +105,8 @@ fi
 [[ $limit =~ ^[1-9][0-9]*$ ]] || { echo "--timeout takes whole seconds, at least 1" >&2; exit 2; }
 folder=$(cd "$(dirname "${scenarios[0]}")" && pwd)
 names=()
+# How each runs: "together NAME" or "alone NAME", for the guest.
+plan=()
 alone=0
 for scenario in "${scenarios[@]}"; do
   [[ -f $scenario && $scenario == *.sh ]] || { echo "no scenario $scenario (a .sh script)" >&2; exit 2; }
@@ -113,7 +115,12 @@ for scenario in "${scenarios[@]}"; do
     exit 2
   }
   names+=("$(basename "$scenario" .sh)")
-  grep -qx '# zelvo-vm: alone' "$scenario" && alone=$((alone + 1))
+  if grep -qx '# zelvo-vm: alone' "$scenario"; then
+    alone=$((alone + 1))
+    plan+=("alone ${names[-1]}")
+  else
+    plan+=("together ${names[-1]}")
+  fi
 done
 for file in "${extra[@]}"; do
   [[ -f $file ]] || { echo "no file $file to bring along" >&2; exit 2; }
@@ -148,7 +155,7 @@ trap 'rm -rf "$scratch"; [[ -n $machine ]] && kill "$machine" 2>/dev/null; true'
 # The work disk carries the scenarios in and their results, statuses and logs out.
 mkdir -p "$scratch/work/in" "$scratch/work/out"
 cp -aL "$folder/." "${extra[@]}" "$scratch/work/in/"
-printf '%s\n' "${names[@]}" >"$scratch/work/scenarios"
+printf '%s\n' "${plan[@]}" >"$scratch/work/scenarios"
 for name in "${names[@]}"; do
   chmod +x "$scratch/work/in/$name.sh"
 done
