@@ -1,0 +1,316 @@
+#include "launcher/CommandLine.h"
+
+#include <algorithm>
+#include <array>
+
+namespace launcher {
+
+namespace {
+
+Refusal usage(std::string reason)
+{
+    return {exitUsage, std::move(reason)};
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isAlnum(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// Digits only, no sign; the length cap keeps the sum far from overflow.
+std::optional<long> boundedNumber(std::string_view text, long low, long high)
+{
+    if (!allDigits(text) || text.size() > 5)
+        return std::nullopt;
+    long value = 0;
+    for (const char c : text)
+        value = value * 10 + (c - '0');
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// A caller's word in a message: printable ASCII only (Zelvo shows the line), and not too long.
+std::string shown(std::string_view word)
+{
+    constexpr std::size_t most = 64;
+    std::string text;
+    for (const char c : word.substr(0, most))
+        text += (c >= 0x20 && c < 0x7f) ? c : '?';
+    if (word.size() > most)
+        text += "...";
+    return text;
+}
+
+bool isIPv6Text(std::string_view text)
+{
+    return text.size() <= 45 && std::count(text.begin(), text.end(), ':') >= 2 &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
+}
+
+bool isHostName(std::string_view host)
+{
+    if (host.empty() || host.size() > 253)
+        return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = host.find('.', start);
+        const std::string_view label = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (label.empty() || label.size() > 63 || !std::all_of(label.begin(), label.end(), [](char c) {
+                return isAlnum(c) || c == '-' || c == '_';
+            }))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+// The code point at text[at], advancing at past it; -1 for bytes that are not UTF-8, overlong
+// forms, surrogates and values past U+10FFFF included.
+long nextCodePoint(std::string_view text, std::size_t &at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    std::size_t length = 0;
+    long point = 0;
+    long least = 0;
+    if (first < 0x80) {
+        ++at;
+        return first;
+    }
+    if ((first & 0xe0) == 0xc0) {
+        length = 2;
+        point = first & 0x1f;
+        least = 0x80;
+    } else if ((first & 0xf0) == 0xe0) {
+        length = 3;
+        point = first & 0x0f;
+        least = 0x800;
+    } else if ((first & 0xf8) == 0xf0) {
+        length = 4;
+        point = first & 0x07;
+        least = 0x10000;
+    } else {
+        return -1;
+    }
+    if (text.size() - at < length)
+        return -1;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return -1;
+        point = (point << 6) | (byte(at + i) & 0x3f);
+    }
+    if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+        return -1;
+    at += length;
+    return point;
+}
+
+} // namespace
+
+std::optional<Refusal> checkId(std::string_view id)
+{
+    const bool ok = !id.empty() && id.size() <= 64 && (isDigit(id[0]) || (id[0] >= 'a' && id[0] <= 'z')) &&
+                    std::all_of(id.begin(), id.end(), [](char c) {
+                        return isDigit(c) || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+                    });
+    if (ok)
+        return std::nullopt;
+    return usage("the tunnel ID must be 1 to 64 of a-z, 0-9, '_' and '-', starting with a letter or digit");
+}
+
+std::optional<Refusal> checkServer(std::string_view server)
+{
+    const std::string form = "the server must be a host name, an IPv4 address or an IPv6 address in "
+                             "brackets, optionally with :port";
+    if (server.empty())
+        return usage(form);
+    if (server.front() == '-')
+        return usage("the server must not begin with '-'");
+    if (!std::all_of(server.begin(), server.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+        return usage("the server holds a character that is not printable ASCII");
+
+    std::optional<std::string_view> port;
+    if (server.front() == '[') {
+        const std::size_t close = server.find(']');
+        if (close == std::string_view::npos || !isIPv6Text(server.substr(1, close - 1)))
+            return usage(form);
+        const std::string_view rest = server.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return usage(form);
+            port = rest.substr(1);
+        }
+    } else if (std::count(server.begin(), server.end(), ':') >= 2) {
+        // A bare IPv6 address: its last group could not be told from a port.
+        if (!isIPv6Text(server))
+            return usage(form);
+    } else {
+        const std::size_t colon = server.find(':');
+        const std::string_view host = server.substr(0, colon);
+        if (host.size() > 253)
+            return usage("the server name is longer than 253 bytes");
+        if (!isHostName(host))
+            return usage(form);
+        if (colon != std::string_view::npos)
+            port = server.substr(colon + 1);
+    }
+    if (port && !boundedNumber(*port, 1, 65535))
+        return usage("the server's port must be a number from 1 to 65535");
+    return std::nullopt;
+}
+
+std::optional<Refusal> checkUser(std::string_view user)
+{
+    if (user.empty())
+        return usage("the user name is empty");
+    if (user.size() > 255)
+        return usage("the user name is longer than 255 bytes");
+    if (user.front() == '-')
+        return usage("the user name must not begin with '-'");
+    for (std::size_t at = 0; at < user.size();) {
+        const long point = nextCodePoint(user, at);
+        if (point < 0)
+            return usage("the user name is not valid UTF-8");
+        if (point < 0x20 || (point >= 0x7f && point <= 0x9f))
+            return usage("the user name holds a control character");
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> checkCaFile(std::string_view path)
+{
+    if (path.empty() || path.front() != '/')
+        return usage("the certificate file must be given by its absolute path");
+    if (path.size() > 4096)
+        return usage("the certificate file's path is longer than 4096 bytes");
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parseId(std::string_view text)
+{
+    if (!allDigits(text) || text.size() > 10)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text)
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    // (uid_t)-1 means "no change" to setresuid.
+    if (value >= 0xffffffffU)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+Command parseCommandLine(const std::vector<std::string_view> &args)
+{
+    if (!args.empty() && args[0] == "--stop") {
+        if (args.size() != 2)
+            return usage("--stop takes the tunnel ID and nothing else");
+        if (auto refusal = checkId(args[1]))
+            return *refusal;
+        return StopRequest{std::string(args[1])};
+    }
+
+    struct Option
+    {
+        std::string_view name;
+        std::optional<std::string_view> value;
+    };
+    std::array<Option, 6> options{{{"--id", {}},
+                                   {"--server", {}},
+                                   {"--user", {}},
+                                   {"--ca-file", {}},
+                                   {"--lcp-echo-interval", {}},
+                                   {"--lcp-echo-failure", {}}}};
+    const auto find = [&](std::string_view name) {
+        return std::find_if(options.begin(), options.end(), [&](const Option &o) { return o.name == name; });
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view word = args[i];
+        const auto option = find(word);
+        if (option == options.end()) {
+            const std::string_view name = word.substr(0, word.find('='));
+            if (name != word && find(name) != options.end())
+                return usage(std::string(name) + " takes its value as the next word, not after '='");
+            if (word == "--stop")
+                return usage("--stop goes alone with the tunnel ID");
+            return usage("unknown option " + shown(word));
+        }
+        if (option->value)
+            return usage(std::string(word) + " is given twice");
+        if (i + 1 == args.size())
+            return usage(std::string(word) + " needs a value");
+        option->value = args[++i];
+    }
+    for (const Option &option : std::array{options[0], options[1], options[2]})
+        if (!option.value)
+            return usage(std::string(option.name) + " is missing");
+
+    ConnectRequest request;
+    for (auto refusal :
+         {checkId(*options[0].value), checkServer(*options[1].value), checkUser(*options[2].value)})
+        if (refusal)
+            return *refusal;
+    request.id = *options[0].value;
+    request.server = *options[1].value;
+    request.user = *options[2].value;
+    if (options[3].value) {
+        if (auto refusal = checkCaFile(*options[3].value))
+            return *refusal;
+        request.caFile = std::string(*options[3].value);
+    }
+    if (options[4].value) {
+        const auto interval = boundedNumber(*options[4].value, 1, 300);
+        if (!interval)
+            return usage("the LCP echo interval must be a whole number of seconds from 1 to 300");
+        request.lcpEchoInterval = static_cast<int>(*interval);
+    }
+    if (options[5].value) {
+        const auto failure = boundedNumber(*options[5].value, 1, 30);
+        if (!failure)
+            return usage("the LCP echo failure count must be a whole number from 1 to 30");
+        request.lcpEchoFailure = static_cast<int>(*failure);
+    }
+    return request;
+}
+
+TunnelNames::TunnelNames(uid_t uid, std::string_view id)
+    : record(std::to_string(uid) + "." + std::string(id)), optionsPipe(record + ".options"),
+      caCopy(record + ".ca.pem")
+{
+}
+
+std::vector<std::string> sstpcArguments(const ConnectRequest &request, const LauncherPaths &paths,
+                                        const TunnelNames &names)
+{
+    const std::string privateDir = paths.runDir + "/private/";
+    std::vector<std::string> argv{paths.sstpc, "--log-stderr", "--log-level", "4"};
+    if (request.caFile) {
+        argv.insert(argv.end(), {"--ca-cert", privateDir + names.caCopy});
+    } else {
+        argv.insert(argv.end(), {"--ca-path", paths.systemCertificates});
+    }
+    argv.insert(argv.end(), {"--user", request.user, request.server, "usepeerdns", "require-mschap-v2",
+                             "noauth", "noipdefault", "defaultroute", "refuse-eap", "noccp",
+                             "lcp-echo-interval", std::to_string(request.lcpEchoInterval), "lcp-echo-failure",
+                             std::to_string(request.lcpEchoFailure), "file", privateDir + names.optionsPipe});
+    return argv;
+}
+
+} // namespace launcher

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "launcher/Refusal.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <variant>
+#include <vector>
+
+namespace launcher {
+
+// `--id ID --server SERVER --user USER [--ca-file PATH] [--lcp-echo-interval N] [--lcp-echo-failure N]`
+struct ConnectRequest
+{
+    std::string id;
+    std::string server;
+    std::string user;
+    std::optional<std::string> caFile;
+    int lcpEchoInterval = 10;
+    int lcpEchoFailure = 4;
+};
+
+// `--stop ID`
+struct StopRequest
+{
+    std::string id;
+};
+
+using Command = std::variant<ConnectRequest, StopRequest, Refusal>;
+
+// The words after the program's name; every field checked.
+Command parseCommandLine(const std::vector<std::string_view> &args);
+
+// Each field's check; a refusal names the field.
+std::optional<Refusal> checkId(std::string_view id);
+std::optional<Refusal> checkServer(std::string_view server);
+std::optional<Refusal> checkUser(std::string_view user);
+std::optional<Refusal> checkCaFile(std::string_view path);
+
+// A user or group ID as sudo gives it: decimal digits only.
+std::optional<std::uint32_t> parseId(std::string_view text);
+
+// Where the launcher's files are; main.cpp has the fixed ones, the tests their own.
+struct LauncherPaths
+{
+    std::string sstpc;
+    std::string runDir;
+    std::string systemCertificates;
+};
+
+// The names of one tunnel's files: the record in tunnels/, the options pipe and the certificate
+// copy in private/. The uid keeps users' tunnels of the same ID apart.
+struct TunnelNames
+{
+    TunnelNames(uid_t uid, std::string_view id);
+    std::string record;
+    std::string optionsPipe;
+    std::string caCopy;
+};
+
+// sstpc's whole argument vector, argv[0] included: nothing from the caller but checked fields,
+// each a word of its own.
+std::vector<std::string> sstpcArguments(const ConnectRequest &request, const LauncherPaths &paths,
+                                        const TunnelNames &names);
+
+} // namespace launcher
