@@ -19,13 +19,19 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace test {
 
-// A fake sudo that records its argument words and standard input next to itself, drops its own
-// options and runs the rest, like the real one for a user who may run anything.
+// A fake sudo that records its argument words next to itself, and with -S shows its prompt and
+// reads one line of standard input as the real one does (recorded too), drops its own options and
+// runs the rest, like the real one for a user who may run anything.
 inline const char *fakeSudo = R"sh(d="$(dirname "$0")"
 : > "$d/args"
 for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
-cat > "$d/stdin"
-if [ "$1" = "-S" ]; then shift 3; fi
+: > "$d/stdin"
+if [ "$1" = "-S" ]; then
+  printf '%s' "$3" >&2
+  IFS= read -r line && printf '%s\n' "$line" > "$d/stdin"
+  shift 3
+elif [ "$1" = "-n" ]; then shift; fi
+if [ "$1" = "--" ]; then shift; fi
 exec "$@")sh";
 
 // Writes an executable shell script (a fake outside program) and returns its path.

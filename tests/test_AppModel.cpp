@@ -310,9 +310,9 @@ TEST_F(AppModelTest, ConnectAdoptsTheClientTheCheckFindsElsewhere)
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     const QStringList words = fake.sudoArgs();
     ASSERT_FALSE(words.isEmpty());
-    EXPECT_EQ(words.first(), found);
-    EXPECT_EQ(words.at(7), "alice");
-    EXPECT_EQ(words.at(8), "vpn.example.com");
+    EXPECT_EQ(words.mid(0, 3), QStringList({"-n", "--", found}));
+    EXPECT_EQ(words.at(9), "alice");
+    EXPECT_EQ(words.at(10), "vpn.example.com");
 }
 
 TEST_F(AppModelTest, ConnectWithoutAnyClientOpensTheComponentsWindow)
@@ -375,8 +375,8 @@ TEST_F(AppModelTest, UntrustedCertificateIsAskedAboutThenPinnedAndHandedToTheCli
     // The trust connects at once; the client checks the chain against the pinned file alone.
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     const QStringList words = fake.sudoArgs();
-    ASSERT_EQ(words.size(), 22);
-    EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", pin}));
+    ASSERT_EQ(words.size(), 24);
+    EXPECT_EQ(words.mid(6, 2), QStringList({"--ca-cert", pin}));
     EXPECT_FALSE(words.contains("--cert-warn"));
 }
 
@@ -479,7 +479,7 @@ TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)
     m.connect("admin pw");
     ASSERT_TRUE(test::waitUntil([&] { return !m.vpn().hasProcess(); }));
     EXPECT_EQ(test::readFile(fake.dir.filePath("stdin")), "admin pw\n");
-    EXPECT_EQ(fake.sudoArgs().size(), 25);
+    EXPECT_EQ(fake.sudoArgs().size(), 26);
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("admin pw"));
     EXPECT_FALSE(fake.sudoArgs().join(u' ').contains("secret"));
 }

@@ -76,8 +76,8 @@ TEST_F(AppModelTrustTest, TrustingOnFirstUsePinsTheCertificateAndConnectsWithIt)
     connectAndWait(*m);
 
     const QStringList words = fake.sudoArgs();
-    ASSERT_EQ(words.size(), 22) << words.join(' ').toStdString();
-    EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", pinFile()}));
+    ASSERT_EQ(words.size(), 24) << words.join(' ').toStdString();
+    EXPECT_EQ(words.mid(6, 2), QStringList({"--ca-cert", pinFile()}));
     EXPECT_EQ(test::readFile(pinFile()), certificates->served.certificate().toPem());
     struct stat info
     {

@@ -88,7 +88,7 @@ TEST_F(LeftoverTunnelTest, FoundAtStartAndInterruptedThroughSudo)
 
     found.stop(QString());
     EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
-    EXPECT_EQ(test::readFile(path("args")), QStringLiteral("/usr/bin/kill\n-INT\n%1\n").arg(pid).toUtf8());
+    EXPECT_EQ(test::readFile(path("args")), QStringLiteral("-n\n--\n/usr/bin/kill\n-INT\n%1\n").arg(pid).toUtf8());
     EXPECT_EQ(test::readFile(path("got")), "INT\n");
     EXPECT_FALSE(found.isPresent());
 }
@@ -107,7 +107,7 @@ TEST_F(LeftoverTunnelTest, SudoAsksForThePasswordAndTheSheetsPasswordStopsIt)
     found.stop("admin secret");
     EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
     EXPECT_EQ(test::readFile(path("stdin")), "admin secret\n");
-    EXPECT_TRUE(test::readFile(path("args")).startsWith("-S\n-p\n\n/usr/bin/kill\n-INT\n"));
+    EXPECT_TRUE(test::readFile(path("args")).startsWith("-S\n-p\n\n--\n/usr/bin/kill\n-INT\n"));
 }
 
 TEST_F(LeftoverTunnelTest, WhereSudoRefusesTheCommandToRunIsShown)

@@ -100,6 +100,11 @@ TEST_F(ReconnectorTest, EndsAnotherTryMayMendAreRetriedAndTheOthersStopAtOnce)
         {Cause::certificateRefused, false},
         {Cause::noKernelPpp, false},
         {Cause::authenticationRefused, false},
+        {Cause::sudoRefused, false},
+        {Cause::adminPasswordWrong, false},
+        {Cause::adminPasswordTries, false},
+        {Cause::sudoMissing, false},
+        {Cause::launcherRefused, false},
     };
     static_assert(std::size(rows) == std::size_t(Cause::clientFailed) + 1, "every cause has a row");
     for (const auto &row : rows) {

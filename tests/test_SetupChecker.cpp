@@ -1,4 +1,5 @@
 #include "SetupCheckerFixture.h"
+#include "platform/TunnelLauncher.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +23,8 @@ const Item &itemOf(const SetupChecker &checker, Kind kind)
 
 TEST(SetupCheckerKindTest, RawValuesInOrder)
 {
-    const char *raw[] = {"commandLineTools", "homebrew", "sstpc", "pppd", "kernelPpp", "fingerprint"};
+    const char *raw[] = {"commandLineTools", "homebrew",       "sstpc",      "pppd",
+                         "kernelPpp",        "rightToConnect", "fingerprint"};
     ASSERT_EQ(SetupChecker::allKinds.size(), std::size(raw));
     for (size_t i = 0; i < std::size(raw); ++i)
         EXPECT_EQ(SetupChecker::rawValue(SetupChecker::allKinds[i]), QLatin1String(raw[i]));
@@ -138,6 +140,57 @@ TEST_F(SetupCheckerTest, BrewSearchOrder)
     }
 }
 
+const QString withoutLauncher =
+    "Zelvo's tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for sstpc gives full "
+    "root to whoever holds it; Zelvo's package installs a launcher that starts only the tunnel.";
+
+// The launcher counts only where nobody but root can change it; sudo's listing then says whether
+// this account may run it (this account is in neither group here).
+TEST_F(SetupCheckerTest, RightToConnectFollowsTheLauncherAndWhatSudoLists)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the launcher counts only as root's file";
+    const struct
+    {
+        const char *name;
+        bool launcher;
+        QFile::Permissions extra;
+        int sudoExit; // -1: no sudo
+        Status status;
+    } rows[] = {
+        {"no launcher", false, {}, 0, Status::off},
+        {"launcher others may change", true, QFile::WriteOther, 0, Status::off},
+        {"launcher, sudo lists it", true, {}, 0, Status::ok},
+        {"launcher, sudo refuses", true, {}, 1, Status::missing},
+        {"launcher, no sudo", true, {}, -1, Status::missing},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSystem fs = freshSystem();
+        const QString launcher = TunnelLauncher::installPath();
+        if (row.launcher) {
+            fs.file(launcher, "#!/bin/sh\n",
+                    QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther | row.extra);
+        }
+        if (row.sudoExit >= 0) {
+            fs.file("/usr/bin/sudo",
+                    QStringLiteral("#!/bin/sh\n[ \"$*\" = \"-n -l -- %1\" ] || exit 9\nexit %2\n")
+                        .arg(launcher)
+                        .arg(row.sudoExit)
+                        .toUtf8(),
+                    QFile::ReadOwner | QFile::ExeOwner);
+        }
+        auto checker = fs.checker();
+        checker->check(QString());
+        const Item item = itemOf(*checker, Kind::rightToConnect);
+        EXPECT_EQ(item.status, row.status) << item.detail.toStdString();
+        EXPECT_FALSE(item.required);
+        if (row.status == Status::missing) {
+            EXPECT_TRUE(item.detail.contains(" zelvo\"; then log out and in again.")) << item.detail.toStdString();
+        }
+    }
+}
+
 TEST_F(SetupCheckerTest, ItemsWhenEverythingIsThere)
 {
     auto &fs = system();
@@ -155,6 +208,7 @@ TEST_F(SetupCheckerTest, ItemsWhenEverythingIsThere)
         {Kind::sstpc, "sstpc (SSTP client)", fs.at("/usr/sbin/sstpc"), Status::ok, true},
         {Kind::pppd, "pppd (PPP daemon)", fs.at("/usr/sbin/pppd"), Status::ok, true},
         {Kind::kernelPpp, "PPP support in the kernel", "Available", Status::ok, true},
+        {Kind::rightToConnect, "Right to connect", withoutLauncher, Status::off, false},
         {Kind::fingerprint, "Fingerprint approval for sudo", "Enabled", Status::ok, false},
     };
     EXPECT_EQ(checker->items(), expected);
@@ -175,6 +229,7 @@ TEST_F(SetupCheckerTest, ItemsWhenNothingIsThere)
          "This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", or use a kernel with "
          "PPP.",
          Status::unavailable, true},
+        {Kind::rightToConnect, "Right to connect", withoutLauncher, Status::off, false},
         {Kind::fingerprint, "Fingerprint approval for sudo", "No fingerprint reader found.",
          Status::unavailable, false},
     };
@@ -192,12 +247,12 @@ TEST_F(SetupCheckerTest, StatusCombinations)
     };
     using enum SetupChecker::Status;
     const Row rows[] = {
-        {false, false, true, true, true, true, false, {ok, ok, ok, off}, false},
-        {true, false, true, true, true, false, true, {off, ok, ok, ok, ok, unavailable}, false},
-        {true, true, false, true, true, false, false, {ok, ok, missing, ok, ok, unavailable}, true},
-        {false, true, true, false, true, true, true, {ok, missing, ok, ok}, true},
+        {false, false, true, true, true, true, false, {ok, ok, ok, off, off}, false},
+        {true, false, true, true, true, false, true, {off, ok, ok, ok, ok, off, unavailable}, false},
+        {true, true, false, true, true, false, false, {ok, ok, missing, ok, ok, off, unavailable}, true},
+        {false, true, true, false, true, true, true, {ok, missing, ok, off, ok}, true},
         // The kernel's PPP cannot be installed from here, so its absence alone does not count.
-        {false, false, true, true, false, false, false, {ok, ok, unavailable, unavailable}, false},
+        {false, false, true, true, false, false, false, {ok, ok, unavailable, off, unavailable}, false},
     };
     for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
@@ -246,7 +301,7 @@ TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
     QFile::remove(fs.at("/usr/sbin/sstpc"));
     checker->check(QString());
     EXPECT_FALSE(checker->sstpcPath());
-    EXPECT_EQ(checker->items().size(), 4);
+    EXPECT_EQ(checker->items().size(), 5);
     EXPECT_EQ(itemOf(*checker, Kind::sstpc).status, Status::missing);
     EXPECT_EQ(events, (std::vector<QString>{"path", "items", "path", "items"}));
 }

@@ -2,6 +2,7 @@
 #include "VPNControllerFixture.h"
 #include "platform/ExitStop.h"
 #include "platform/SystemPaths.h"
+#include "tunnel/AttemptTexts.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QDir>
@@ -312,7 +313,9 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_TRUE(vpn->hasProcess());
     waitForEnd();
-    const QStringList expected = {path("sstpc"),
+    const QStringList expected = {"-n",
+                                  "--",
+                                  path("sstpc"),
                                   "--log-stderr",
                                   "--log-level",
                                   "4",
@@ -343,10 +346,10 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     start(client({}), QString::fromUtf8("adm p\xc3\xa4ss"));
     waitForEnd();
     const QStringList words = args();
-    ASSERT_EQ(words.size(), 25);
-    EXPECT_EQ(words.mid(0, 3), QStringList({"-S", "-p", ""}));
-    EXPECT_EQ(words[3], path("sstpc"));
-    EXPECT_EQ(words[11], "vpn.example.com");
+    ASSERT_EQ(words.size(), 26);
+    EXPECT_EQ(words.mid(0, 4), QStringList({"-S", "-p", "[zelvo] sudo password:", "--"}));
+    EXPECT_EQ(words[4], path("sstpc"));
+    EXPECT_EQ(words[12], "vpn.example.com");
     EXPECT_EQ(test::readFile(path("stdin")), QByteArray("adm p\xc3\xa4ss\n"));
 }
 
@@ -478,14 +481,14 @@ TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
 
 TEST_F(VPNControllerTest, ReaderLeavingEarlyNeitherEndsTheApplicationNorLeavesThePipe)
 {
-    // More than the pipe holds, so the rest waits for room the reader never makes: writing to a pipe
-    // nobody reads any more raises SIGPIPE, which must not reach the application.
+    // The reader goes after a part: the rest, and a write to a pipe nobody reads any more (which
+    // raises SIGPIPE), must not reach the application.
     const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
 for last in "$@"; do :; done
 head -c 10 "$last" > "$d/pppd-read"
 echo "pppd: gone"
 exec sleep 30)sh");
-    start(sstpc, {}, QString(200'000, u'x'));
+    start(sstpc, {}, QString(255, u'x'));
     ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: gone"); }))
         << vpn->log().toStdString();
     test::spin(100);
@@ -507,12 +510,34 @@ TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
 }
 
-TEST_F(VPNControllerTest, FailedLaunchSaysWhyAndLeavesNoProcess)
+TEST_F(VPNControllerTest, MissingSudoIsSaidBeforeAnythingStarts)
 {
     VPNController::Options settings = options();
     settings.sudoPath = path("no-such-sudo");
     VPNController vpn(settings);
     vpn.connect("vpn.example.com", "alice", "secret", client({}), "");
+    EXPECT_EQ(vpn.log(), own + "ERROR: sudo is not installed.\n");
+    EXPECT_EQ(vpn.lastExit(), "Not started");
+    ASSERT_TRUE(vpn.outcome());
+    EXPECT_EQ(vpn.outcome()->cause, OutcomeCause::sudoMissing);
+    EXPECT_EQ(AttemptTexts::hint(*vpn.outcome()), "Install the package “sudo”, then connect again.");
+    EXPECT_EQ(vpn.state(), State::disconnected);
+    EXPECT_FALSE(vpn.hasProcess());
+    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+}
+
+TEST_F(VPNControllerTest, FailedLaunchSaysWhyAndLeavesNoProcess)
+{
+    // There, but nothing the system can run.
+    VPNController::Options settings = options();
+    settings.sudoPath = test::writeScript(path("broken-sudo"), {});
+    QFile broken(settings.sudoPath);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("#!/no/such/interpreter\n");
+    broken.close();
+    VPNController vpn(settings);
+    vpn.connect("vpn.example.com", "alice", "secret", client({}), "");
+    ASSERT_TRUE(test::waitUntil([&] { return !vpn.hasProcess(); }));
     ASSERT_TRUE(vpn.log().startsWith(connecting));
     const QStringList lines = vpn.log().sliced(connecting.size()).split(u'\n');
     ASSERT_EQ(lines.size(), 2);
@@ -523,7 +548,6 @@ TEST_F(VPNControllerTest, FailedLaunchSaysWhyAndLeavesNoProcess)
     ASSERT_TRUE(vpn.outcome());
     EXPECT_EQ(vpn.outcome()->cause, OutcomeCause::clientFailed);
     EXPECT_EQ(vpn.state(), State::disconnected);
-    EXPECT_FALSE(vpn.hasProcess());
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
 }
 
@@ -684,6 +708,10 @@ constexpr char relayingSudo[] = R"py(import os, signal, subprocess, sys
 args = sys.argv[1:]
 if args[:1] == ["-S"]:
     args = args[3:]
+elif args[:1] == ["-n"]:
+    args = args[1:]
+if args[:1] == ["--"]:
+    args = args[1:]
 relayed = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP}
 signal.pthread_sigmask(signal.SIG_BLOCK, relayed)
 child = subprocess.Popen(args, preexec_fn=lambda: signal.pthread_sigmask(signal.SIG_UNBLOCK, relayed))

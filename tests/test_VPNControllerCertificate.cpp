@@ -54,8 +54,8 @@ TEST_F(VPNControllerCertificateTest, PinnedCertificateIsTheClientsOnlyTrust)
     controller().connect("vpn.example.com", "alice", "secret", client({}), "", pinOf(certificates->served));
     waitForEnd();
     const QStringList words = args();
-    ASSERT_EQ(words.size(), 22) << words.join(' ').toStdString();
-    EXPECT_EQ(words.mid(4, 2), QStringList({"--ca-cert", certificates->served.cert}));
+    ASSERT_EQ(words.size(), 24) << words.join(' ').toStdString();
+    EXPECT_EQ(words.mid(6, 2), QStringList({"--ca-cert", certificates->served.cert}));
     EXPECT_FALSE(words.contains("--ca-path"));
     EXPECT_FALSE(words.contains("--cert-warn"));
     EXPECT_TRUE(vpn->log().contains("The server presented the certificate you trusted."))
@@ -64,8 +64,8 @@ TEST_F(VPNControllerCertificateTest, PinnedCertificateIsTheClientsOnlyTrust)
     controller().connect("vpn.example.com", "alice", "secret", client({}), "adm",
                          pinOf(certificates->served));
     waitForEnd();
-    ASSERT_EQ(args().size(), 25);
-    EXPECT_EQ(args().mid(7, 2), QStringList({"--ca-cert", certificates->served.cert}));
+    ASSERT_EQ(args().size(), 26);
+    EXPECT_EQ(args().mid(8, 2), QStringList({"--ca-cert", certificates->served.cert}));
 }
 
 // Every verdict but trust ends the attempt before sudo runs: no process, no password file, and a

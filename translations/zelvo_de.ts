@@ -53,6 +53,10 @@
         <source>Disconnect</source>
         <translation>Trennen</translation>
     </message>
+    <message>
+        <source>sudo did not accept that password. Enter your own account password again.</source>
+        <translation>sudo hat dieses Passwort nicht angenommen. Geben Sie das Passwort Ihres eigenen Kontos erneut ein.</translation>
+    </message>
 </context>
 <context>
     <name>AppModel</name>
@@ -264,6 +268,46 @@
         <comment>lower-case a headline inside a sentence</comment>
         <extracomment>&quot;no&quot; where a sentence after &quot;Failed: &quot; keeps its capital letter (German); else it is lower-cased.</extracomment>
         <translation>no</translation>
+    </message>
+    <message>
+        <source>sudo does not let this account start the VPN tunnel.</source>
+        <translation>sudo erlaubt diesem Konto nicht, den VPN-Tunnel zu starten.</translation>
+    </message>
+    <message>
+        <source>sudo did not accept the administrator password.</source>
+        <translation>sudo hat das Administratorpasswort nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>sudo refused after three wrong administrator passwords.</source>
+        <translation>sudo hat nach drei falschen Administratorpasswörtern abgelehnt.</translation>
+    </message>
+    <message>
+        <source>sudo is not installed.</source>
+        <translation>sudo ist nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The tunnel launcher refused the connection&apos;s settings.</source>
+        <translation>Der Tunnel-Starter hat die Einstellungen der Verbindung abgelehnt.</translation>
+    </message>
+    <message>
+        <source>An administrator adds this account to the group “zelvo” with &quot;sudo adduser %@ zelvo&quot;; then log out and in again.</source>
+        <translation>Ein Administrator fügt dieses Konto mit &quot;sudo adduser %@ zelvo&quot; der Gruppe „zelvo“ hinzu; danach ab- und wieder anmelden.</translation>
+    </message>
+    <message>
+        <source>Enter the password of your own account, as for sudo in a terminal.</source>
+        <translation>Geben Sie das Passwort Ihres eigenen Kontos ein, wie für sudo im Terminal.</translation>
+    </message>
+    <message>
+        <source>Connect again to enter it once more.</source>
+        <translation>Erneut verbinden, um es noch einmal einzugeben.</translation>
+    </message>
+    <message>
+        <source>Install the package “sudo”, then connect again.</source>
+        <translation>Installieren Sie das Paket „sudo“ und verbinden Sie dann erneut.</translation>
+    </message>
+    <message>
+        <source>zelvo-tunnel said: %@</source>
+        <translation>zelvo-tunnel meldete: %@</translation>
     </message>
 </context>
 <context>
@@ -1210,6 +1254,34 @@ Siehe „zelvo --help“.</translation>
         <source>Zelvo will install libpam-fprintd if needed and run &quot;pam-auth-update --enable fprintd&quot; as root, which adds fingerprint approval to the common login settings (/etc/pam.d/common-auth). The system asks for your password. This also applies to sudo in a terminal and to logging in.</source>
         <translation>Zelvo installiert bei Bedarf libpam-fprintd und führt „pam-auth-update --enable fprintd“ als root aus. Das fügt den Fingerabdruck den gemeinsamen Anmeldeeinstellungen hinzu (/etc/pam.d/common-auth). Das System fragt nach Ihrem Passwort. Das gilt auch für sudo im Terminal und für die Anmeldung.</translation>
     </message>
+    <message>
+        <source>Right to connect</source>
+        <translation>Recht zu verbinden</translation>
+    </message>
+    <message>
+        <source>Zelvo&apos;s tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for sstpc gives full root to whoever holds it; Zelvo&apos;s package installs a launcher that starts only the tunnel.</source>
+        <translation>Zelvos Tunnel-Starter ist nicht installiert, daher startet sudo sstpc selbst. Eine sudo-Regel für sstpc gibt jedem, der sie hat, volle Root-Rechte; Zelvos Paket installiert einen Starter, der nur den Tunnel startet.</translation>
+    </message>
+    <message>
+        <source>This account is in the group “zelvo” and connects without a password.</source>
+        <translation>Dieses Konto ist in der Gruppe „zelvo“ und verbindet sich ohne Passwort.</translation>
+    </message>
+    <message>
+        <source>This account is in the group “sudo”: sudo asks for its password when you connect.</source>
+        <translation>Dieses Konto ist in der Gruppe „sudo“: sudo fragt beim Verbinden nach seinem Passwort.</translation>
+    </message>
+    <message>
+        <source>This account was added to the group “zelvo”: log out and in again to connect.</source>
+        <translation>Dieses Konto wurde der Gruppe „zelvo“ hinzugefügt: zum Verbinden ab- und wieder anmelden.</translation>
+    </message>
+    <message>
+        <source>sudo lets this account start the tunnel.</source>
+        <translation>sudo erlaubt diesem Konto, den Tunnel zu starten.</translation>
+    </message>
+    <message>
+        <source>An administrator gives this account the right with &quot;sudo adduser %@ zelvo&quot;; then log out and in again. An account with its own sudo rights connects with its password.</source>
+        <translation>Ein Administrator gibt diesem Konto das Recht mit &quot;sudo adduser %@ zelvo&quot;; danach ab- und wieder anmelden. Ein Konto mit eigenen sudo-Rechten verbindet sich mit seinem Passwort.</translation>
+    </message>
 </context>
 <context>
     <name>SetupView</name>
@@ -1558,6 +1630,18 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>%@ belongs to another user or can be changed by one, so the password file is not kept under it</source>
         <translation>%@ gehört einem anderen Benutzer oder kann von einem geändert werden, darum wird die Passwortdatei nicht darunter abgelegt</translation>
+    </message>
+    <message>
+        <source>The VPN password holds a line break or a null character, which pppd cannot take.</source>
+        <translation>Das VPN-Passwort enthält einen Zeilenumbruch oder ein Nullzeichen, was pppd nicht annehmen kann.</translation>
+    </message>
+    <message>
+        <source>pppd takes at most %d bytes of a password, and this one is longer.</source>
+        <translation>pppd nimmt höchstens %d Bytes eines Passworts an, und dieses ist länger.</translation>
+    </message>
+    <message>
+        <source>ERROR: the VPN password could not be handed to the tunnel launcher.</source>
+        <translation>FEHLER: Das VPN-Passwort konnte dem Tunnel-Starter nicht übergeben werden.</translation>
     </message>
 </context>
 <context>

@@ -20,6 +20,7 @@
 #include "platform/SecureMemory.h"
 #include "platform/SystemEvents.h"
 #include "platform/Terminal.h"
+#include "platform/TunnelLauncher.h"
 #include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
 #include "tunnel/LeftoverTunnel.h"
@@ -27,6 +28,8 @@
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QPointer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -69,6 +72,7 @@ AppModel::Services AppModel::Services::system(PasswordPrompt &prompt,
     services.processes = services.launch.processes;
     services.events = std::make_unique<LogindNetworkManagerEvents>(QDBusConnection::systemBus());
     services.vpn.privateDir = PrivateOptionsFile::defaultFolder(services.paths);
+    services.vpn.launcherPath = TunnelLauncher::installed(services.paths);
     services.vpn.system = services.paths;
     return services;
 }
@@ -81,6 +85,9 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     leftover.sudoPath = m_services.vpn.sudoPath;
     leftover.privateDir = m_services.vpn.privateDir;
     leftover.processes = m_services.processes;
+    leftover.launcherPath = m_services.vpn.launcherPath;
+    leftover.recordsDir = m_services.paths.at(TunnelLauncher::records.toString());
+    leftover.user = ::getuid();
     m_leftover = new LeftoverTunnel(std::move(leftover), this);
     m_leftover->find();
     m_setup = new SetupChecker(m_services.paths, std::move(m_services.biometrics),

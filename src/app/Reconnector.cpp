@@ -86,6 +86,11 @@ bool Reconnector::retries(OutcomeCause cause)
     case Cause::certificateRefused:
     case Cause::noKernelPpp:
     case Cause::authenticationRefused:
+    case Cause::sudoRefused:
+    case Cause::adminPasswordWrong:
+    case Cause::adminPasswordTries:
+    case Cause::sudoMissing:
+    case Cause::launcherRefused:
         return false;
     }
     return false;

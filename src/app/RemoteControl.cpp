@@ -120,6 +120,16 @@ QString RemoteStatus::outcomeWord(OutcomeCause cause)
         return QStringLiteral("ppp-ended");
     case OutcomeCause::serverAborted:
         return QStringLiteral("server-aborted");
+    case OutcomeCause::sudoRefused:
+        return QStringLiteral("sudo-refused");
+    case OutcomeCause::adminPasswordWrong:
+        return QStringLiteral("admin-password-wrong");
+    case OutcomeCause::adminPasswordTries:
+        return QStringLiteral("admin-password-tries");
+    case OutcomeCause::sudoMissing:
+        return QStringLiteral("sudo-missing");
+    case OutcomeCause::launcherRefused:
+        return QStringLiteral("launcher-refused");
     case OutcomeCause::clientFailed:
         return QStringLiteral("client-failed");
     }

@@ -7,6 +7,7 @@
 #include "platform/KernelPpp.h"
 #include "platform/PackageInstaller.h"
 #include "platform/Terminal.h"
+#include "platform/TunnelLauncher.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,6 +66,8 @@ QString SetupChecker::rawValue(Kind kind)
         return QStringLiteral("pppd");
     case Kind::kernelPpp:
         return QStringLiteral("kernelPpp");
+    case Kind::rightToConnect:
+        return QStringLiteral("rightToConnect");
     case Kind::fingerprint:
         return QStringLiteral("fingerprint");
     }
@@ -205,6 +213,7 @@ void SetupChecker::check(const QString &configuredSstpc)
                       : tr("This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", "
                            "or use a kernel with PPP."),
                   kernelPpp ? Status::ok : Status::unavailable, true});
+    items.append(rightToConnect());
     Item fingerprint{Kind::fingerprint, tr("Fingerprint approval for sudo"),
                      tr("No fingerprint reader found."), Status::unavailable, false};
     if (reader && fingerprintEnabled) {
@@ -223,6 +232,91 @@ void SetupChecker::check(const QString &configuredSstpc)
         m_manualKind.reset();
         setManualCommand(std::nullopt);
     }
+}
+
+namespace {
+
+// The account's groups as this login has them (a group joined since counts after the next login),
+// and as the group database lists them now.
+bool inGroupNow(const char *name)
+{
+    const struct group *entry = ::getgrnam(name);
+    if (!entry)
+        return false;
+    std::vector<gid_t> groups(size_t(std::max(0, ::getgroups(0, nullptr))));
+    groups.resize(size_t(std::max(0, ::getgroups(int(groups.size()), groups.data()))));
+    return ::getegid() == entry->gr_gid || std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end();
+}
+
+bool listedInGroup(const char *name)
+{
+    const struct group *entry = ::getgrnam(name);
+    const struct passwd *me = ::getpwuid(::getuid());
+    if (!entry || !me)
+        return false;
+    for (char **member = entry->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, me->pw_name) == 0)
+            return true;
+    return me->pw_gid == entry->gr_gid;
+}
+
+QString accountName()
+{
+    const struct passwd *me = ::getpwuid(::getuid());
+    return me ? QString::fromLocal8Bit(me->pw_name) : QStringLiteral("NAME");
+}
+
+} // namespace
+
+SetupChecker::Item SetupChecker::rightToConnect() const
+{
+    Item item{Kind::rightToConnect, tr("Right to connect"), {}, Status::ok, false};
+    const QString launcher = TunnelLauncher::installed(m_paths);
+    if (launcher.isEmpty()) {
+        item.status = Status::off;
+        item.detail = tr("Zelvo's tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for "
+                         "sstpc gives full root to whoever holds it; Zelvo's package installs a launcher "
+                         "that starts only the tunnel.");
+        return item;
+    }
+    const QByteArray group = TunnelLauncher::group.toLatin1();
+    if (inGroupNow(group.constData())) {
+        item.detail = tr("This account is in the group “zelvo” and connects without a password.");
+        return item;
+    }
+    if (inGroupNow("sudo")) {
+        item.detail = tr("This account is in the group “sudo”: sudo asks for its password when you connect.");
+        return item;
+    }
+    item.status = Status::missing;
+    if (listedInGroup(group.constData())) {
+        item.detail = tr("This account was added to the group “zelvo”: log out and in again to connect.");
+        return item;
+    }
+    // Asked last: sudo tells the administrator of every refused account it is asked about.
+    QProcess sudo;
+    sudo.setProgram(m_paths.at(QStringLiteral("/usr/bin/sudo")));
+    sudo.setArguments({QStringLiteral("-n"), QStringLiteral("-l"), QStringLiteral("--"), launcher});
+    sudo.setStandardInputFile(QProcess::nullDevice());
+    sudo.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    sudo.setProcessEnvironment(environment);
+    sudo.start();
+    if (sudo.waitForFinished(3000) && sudo.exitStatus() == QProcess::NormalExit && sudo.exitCode() == 0) {
+        item.status = Status::ok;
+        item.detail = tr("sudo lets this account start the tunnel.");
+        return item;
+    }
+    if (sudo.state() != QProcess::NotRunning) {
+        sudo.kill();
+        sudo.waitForFinished(1000);
+    }
+    item.detail = zelvo::fill(tr("An administrator gives this account the right with \"sudo adduser %@ zelvo\"; "
+                                 "then log out and in again. An account with its own sudo rights connects "
+                                 "with its password."),
+                              accountName());
+    return item;
 }
 
 void SetupChecker::run(const QString &program, const QStringList &arguments,
@@ -334,6 +428,7 @@ QStringList SetupChecker::packages(Kind kind)
         return {QStringLiteral("libpam-fprintd")};
     case Kind::homebrew:
     case Kind::kernelPpp:
+    case Kind::rightToConnect:
         break;
     }
     return {};
@@ -462,6 +557,7 @@ QString SetupChecker::permissionText(Kind kind)
                               "which asks for your password."),
                            packages(kind).join(u' '));
     case Kind::kernelPpp:
+    case Kind::rightToConnect:
         return QString();
     case Kind::fingerprint:
         return tr(

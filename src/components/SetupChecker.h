@@ -31,6 +31,8 @@ public:
         sstpc,
         pppd,
         kernelPpp,
+        // The account may start the tunnel through sudo; without the launcher, a warning.
+        rightToConnect,
         fingerprint
     };
     Q_ENUM(Kind)
@@ -43,8 +45,9 @@ public:
     };
     Q_ENUM(Status)
 
-    static constexpr std::array<Kind, 6> allKinds = {
-        Kind::commandLineTools, Kind::homebrew, Kind::sstpc, Kind::pppd, Kind::kernelPpp, Kind::fingerprint};
+    static constexpr std::array<Kind, 7> allKinds = {Kind::commandLineTools, Kind::homebrew,      Kind::sstpc,
+                                                     Kind::pppd,             Kind::kernelPpp,     Kind::rightToConnect,
+                                                     Kind::fingerprint};
     static QString rawValue(Kind kind);
 
     struct Item
@@ -128,6 +131,7 @@ protected:
              const std::optional<QMap<QString, QString>> &env, const std::function<void(int)> &onExit);
 
 private:
+    Item rightToConnect() const;
     void setItems(QList<Item> value);
     void setInstalling(std::optional<Kind> value);
     void setSstpcPath(std::optional<QString> value);

@@ -134,3 +134,18 @@ std::optional<std::vector<ProcessTable::Process>> ProcProcessTable::currentUserP
     }
     return processes;
 }
+
+std::optional<quint64> ProcProcessTable::startTicks(qint64 pid) const
+{
+    const QByteArray stat = readSmall(m_root + QStringLiteral("/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // After the name, field 22 (start time in ticks) is index 19.
+    const QList<QByteArray> fields = stat.sliced(close + 1).simplified().split(' ');
+    bool ok = false;
+    const quint64 ticks = fields.size() < 20 ? 0 : fields[19].toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return ticks;
+}

@@ -30,6 +30,13 @@ public:
     virtual std::optional<std::vector<Process>> currentUserProcesses() const = 0;
     // The processes whose effective user is `uid`, in ascending id order.
     virtual std::optional<std::vector<CommandLine>> commandLinesOf(uint uid) const = 0;
+    // A process's start, in the kernel's clock ticks since boot, whoever's it is: with its id it
+    // names one process, never a later one that was given the same id. Nothing when it is gone.
+    virtual std::optional<quint64> startTicks(qint64 pid) const
+    {
+        (void)pid;
+        return std::nullopt;
+    }
 };
 
 // Reads /proc: /proc/PID/status for the owner, /proc/PID/stat for the name, parent and start time,
@@ -42,6 +49,7 @@ public:
 
     std::optional<std::vector<Process>> currentUserProcesses() const override;
     std::optional<std::vector<CommandLine>> commandLinesOf(uint uid) const override;
+    std::optional<quint64> startTicks(qint64 pid) const override;
 
 private:
     QString m_root;

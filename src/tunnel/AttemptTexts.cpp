@@ -76,6 +76,16 @@ QString AttemptTexts::headline(const ConnectionOutcome &outcome)
         return tr("The tunnel was set up but PPP stopped before connecting.");
     case Cause::serverAborted:
         return tr("The server ended the call before the tunnel was up.");
+    case Cause::sudoRefused:
+        return tr("sudo does not let this account start the VPN tunnel.");
+    case Cause::adminPasswordWrong:
+        return tr("sudo did not accept the administrator password.");
+    case Cause::adminPasswordTries:
+        return tr("sudo refused after three wrong administrator passwords.");
+    case Cause::sudoMissing:
+        return tr("sudo is not installed.");
+    case Cause::launcherRefused:
+        return tr("The tunnel launcher refused the connection's settings.");
     case Cause::clientFailed:
         return tr("The VPN client ended without connecting.");
     }
@@ -110,6 +120,18 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
         return tr("Check the user name and password in the settings.");
     case Cause::pppEnded:
         return outcome.detail.isEmpty() ? QString() : zelvo::fill(tr("pppd said: %@"), outcome.detail);
+    case Cause::sudoRefused:
+        return zelvo::fill(tr("An administrator adds this account to the group “zelvo” with \"sudo adduser %@ "
+                              "zelvo\"; then log out and in again."),
+                           outcome.detail.isEmpty() ? QStringLiteral("NAME") : outcome.detail);
+    case Cause::adminPasswordWrong:
+        return tr("Enter the password of your own account, as for sudo in a terminal.");
+    case Cause::adminPasswordTries:
+        return tr("Connect again to enter it once more.");
+    case Cause::sudoMissing:
+        return tr("Install the package “sudo”, then connect again.");
+    case Cause::launcherRefused:
+        return outcome.detail.isEmpty() ? QString() : zelvo::fill(tr("zelvo-tunnel said: %@"), outcome.detail);
     case Cause::serverAborted:
     case Cause::clientFailed:
         return tr("The log has the VPN client's own lines.");

@@ -144,6 +144,13 @@ bool AttemptTracker::line(QStringView text, bool fromClient)
     return false;
 }
 
+void AttemptTracker::refused(OutcomeCause cause, const QString &detail)
+{
+    if (m_refused)
+        return;
+    m_refused = ConnectionOutcome{cause, m_port, detail};
+}
+
 bool AttemptTracker::markConnected(bool hasAddress)
 {
     m_connected = true;
@@ -156,6 +163,8 @@ ConnectionOutcome AttemptTracker::finish(int exitCode, bool stopRequested, bool 
     outcome.port = m_port;
     if (needsAdminPassword) {
         outcome.cause = Cause::adminPassword;
+    } else if (m_refused && !m_connected) {
+        outcome = *m_refused;
     } else if (m_connected) {
         if (stopRequested)
             outcome.cause = Cause::endedByUser;

@@ -44,7 +44,13 @@ enum class OutcomeCause
     authenticationRefused,
     pppEnded,
     serverAborted, // the server ended the call before the tunnel was up
-    clientFailed   // none of the above
+    // sudo's answers before anything ran as root:
+    sudoRefused,       // the account may not run the tunnel through sudo
+    adminPasswordWrong, // sudo did not take the administrator password; the sheet asks again
+    adminPasswordTries, // sudo's three tries were all wrong
+    sudoMissing,
+    launcherRefused, // the launcher refused a field (detail: its words)
+    clientFailed     // none of the above
 };
 
 // How one attempt ended.
@@ -53,7 +59,8 @@ struct ConnectionOutcome
     OutcomeCause cause = OutcomeCause::ended;
     // The server's port, for the no-answer text.
     int port = 443;
-    // pppd's last telling line for an early PPP end; the end date for an expired certificate.
+    // pppd's last telling line for an early PPP end; the end date for an expired certificate; the
+    // launcher's reason for a refusal; the account's name for sudo's refusal.
     QString detail;
 
     // It never came up, and not because the user stopped it.
@@ -79,6 +86,9 @@ public:
     // fromClient: the line carried the client's tag (pppd's lines do not). Returns whether the
     // stage changed.
     bool line(QStringView text, bool fromClient);
+    // sudo or the launcher refused before anything ran as root: that is how the attempt ends, whatever
+    // the exit status says. The first refusal counts.
+    void refused(OutcomeCause cause, const QString &detail = {});
     // The engine's own "connected". Returns whether the stage changed.
     bool markConnected(bool hasAddress);
     ConnectionOutcome finish(int exitCode, bool stopRequested, bool needsAdminPassword) const;
@@ -103,6 +113,7 @@ private:
     std::optional<OutcomeCause> m_failure;
     bool m_authenticationRefused = false;
     std::optional<OutcomeCause> m_end;
+    std::optional<ConnectionOutcome> m_refused;
     QString m_pppLastLine;
     bool m_pppTerminated = false;
 };

@@ -4,6 +4,10 @@
 #include "tunnel/SudoInput.h"
 #include "tunnel/TunnelCommand.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 
 #include <algorithm>
@@ -32,7 +36,47 @@ std::optional<std::vector<ProcessTable::CommandLine>> tunnelProcesses(const Left
     return table;
 }
 
+// The key=value lines of a launcher's record; empty when it is not a small regular file.
+QHash<QString, QString> readRecord(const QString &path)
+{
+    QHash<QString, QString> fields;
+    QFile file(path);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > 4096 || !file.open(QIODevice::ReadOnly))
+        return fields;
+    for (const QByteArray &line : file.read(4096).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            fields.insert(QString::fromUtf8(line.first(equals)), QString::fromUtf8(line.sliced(equals + 1)));
+    }
+    return fields;
+}
+
 } // namespace
+
+std::optional<LeftoverTunnel::Recorded> LeftoverTunnel::recorded() const
+{
+    if (m_options.launcherPath.isEmpty() || m_options.recordsDir.isEmpty() || !m_options.processes)
+        return std::nullopt;
+    const QString prefix = QString::number(m_options.user) + u'.';
+    const QDir folder(m_options.recordsDir);
+    for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::System)) {
+        const QHash<QString, QString> fields = readRecord(folder.filePath(name));
+        bool pidOk = false;
+        bool startOk = false;
+        const qint64 pid = fields.value(QStringLiteral("pid")).toLongLong(&pidOk);
+        const quint64 start = fields.value(QStringLiteral("start")).toULongLong(&startOk);
+        const QString id = fields.value(QStringLiteral("id"));
+        if (fields.value(QStringLiteral("uid")) != QString::number(m_options.user) || !pidOk || pid <= 0 ||
+            !startOk || id.isEmpty() || name != prefix + id)
+            continue;
+        // A record outlives its tunnel only when the launcher itself was killed; the same id with
+        // another start is another process.
+        if (m_options.processes->startTicks(pid) == start)
+            return Recorded{id, pid};
+    }
+    return std::nullopt;
+}
 
 LeftoverTunnel::LeftoverTunnel(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
@@ -50,6 +94,15 @@ LeftoverTunnel::~LeftoverTunnel()
 
 void LeftoverTunnel::find()
 {
+    if (const std::optional<Recorded> tunnel = recorded()) {
+        m_pid = tunnel->pid;
+        m_connectionId = tunnel->connectionId;
+        m_failure.clear();
+        setStatus(Status::running);
+        m_recheck.start();
+        return;
+    }
+    m_connectionId.clear();
     const auto found = tunnelProcesses(m_options);
     if (!found || found->empty())
         return;
@@ -72,6 +125,8 @@ void LeftoverTunnel::find()
 
 QString LeftoverTunnel::command() const
 {
+    if (!m_connectionId.isEmpty())
+        return QStringLiteral("sudo %1 --stop %2").arg(m_options.launcherPath, m_connectionId);
     return QStringLiteral("sudo %1 -INT %2").arg(m_options.killPath).arg(m_pid);
 }
 
@@ -91,6 +146,10 @@ void LeftoverTunnel::setNeedsAdminPassword(bool value)
 
 bool LeftoverTunnel::stillRuns() const
 {
+    if (!m_connectionId.isEmpty()) {
+        const std::optional<Recorded> tunnel = recorded();
+        return tunnel && tunnel->pid == m_pid;
+    }
     const auto found = tunnelProcesses(m_options);
     // A table that cannot be read tells nothing: the tunnel is taken to run on.
     if (!found)
@@ -105,6 +164,7 @@ void LeftoverTunnel::recheck()
         return;
     m_recheck.stop();
     m_pid = 0;
+    m_connectionId.clear();
     m_failure.clear();
     setStatus(Status::none);
 }
@@ -117,8 +177,14 @@ void LeftoverTunnel::stop(const QString &adminPassword)
     QStringList words;
     if (m_withPassword)
         words << QStringLiteral("-S") << QStringLiteral("-p") << QString();
-    // The exact program, signal and process: no shell reads any of it.
-    words << m_options.killPath << QStringLiteral("-INT") << QString::number(m_pid);
+    else
+        words << QStringLiteral("-n");
+    // The exact program, signal and process: no shell reads any of it. The launcher stops only a
+    // tunnel it started for this user.
+    if (!m_connectionId.isEmpty())
+        words << TunnelCommand::stopArguments(m_options.launcherPath, m_connectionId);
+    else
+        words << QStringLiteral("--") << m_options.killPath << QStringLiteral("-INT") << QString::number(m_pid);
 
     if (const QString problem = TunnelCommand::adminPasswordProblem(adminPassword); !problem.isEmpty()) {
         m_failure = problem;

@@ -12,8 +12,10 @@ class ProcessTable;
 class QProcess;
 
 // A tunnel an earlier run of Zelvo left running (Zelvo was killed, or the client ignored every
-// signal): a root process whose command line names a file in this user's private folder. Found at
-// start; stopped by asking sudo to interrupt it, with the administrator password when sudo needs one.
+// signal). With the launcher: a tunnel its records name for this user, stopped by the launcher's
+// --stop, which stops only such a tunnel. Without it: a root process whose command line names a
+// file in this user's private folder, stopped by asking sudo to interrupt it. Found at start; sudo
+// gets the administrator password when it needs one.
 class LeftoverTunnel : public QObject
 {
     Q_OBJECT
@@ -35,11 +37,16 @@ public:
     {
         QString sudoPath = QStringLiteral("/usr/bin/sudo");
         QString killPath = QStringLiteral("/usr/bin/kill");
+        // The launcher, and the folder of its records of running tunnels; empty: none installed.
+        QString launcherPath;
+        QString recordsDir;
         // The per-user folder of the private pppd options file.
         QString privateDir;
         std::shared_ptr<const ProcessTable> processes;
         // Whose tunnel processes are looked for: sudo runs the client as root.
         uint owner = 0;
+        // Whose tunnels the launcher's records are looked through for.
+        uint user = 0;
         // How often a found tunnel is looked at again, to notice its end.
         std::chrono::milliseconds recheck{1000};
     };
@@ -72,9 +79,19 @@ private:
     void recheck();
     void stopFinished(int exitCode);
 
+    // A launcher's record naming this user's tunnel that still runs, if there is one.
+    struct Recorded
+    {
+        QString connectionId;
+        qint64 pid = 0;
+    };
+    std::optional<Recorded> recorded() const;
+
     Options m_options;
     Status m_status = Status::none;
     qint64 m_pid = 0;
+    // The connection the launcher's record names; empty for a tunnel found without the launcher.
+    QString m_connectionId;
     QString m_failure;
     QProcess *m_stopper = nullptr;
     bool m_withPassword = false;

@@ -1,6 +1,7 @@
 #include "tunnel/PrivateOptionsFile.h"
 
 #include "common/Localized.h"
+#include "platform/PipeWrite.h"
 #include "platform/SecureMemory.h"
 #include "platform/SystemPaths.h"
 
@@ -189,29 +190,6 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
         at = next;
     }
     return folder;
-}
-
-// A write to a pipe whose reader has gone raises SIGPIPE, which would end the application: it is
-// held back for this thread while writing, and one raised by this write is taken so it never arrives.
-ssize_t writeWithoutSigpipe(int fd, const char *data, size_t size)
-{
-    sigset_t pipeSignal, before, pending;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigemptyset(&pending);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
-    ::sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t written = ::write(fd, data, size);
-    const int error = errno;
-    if (written < 0 && error == EPIPE && !wasPending) {
-        const struct timespec now = {};
-        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    errno = error;
-    return written;
 }
 
 } // namespace

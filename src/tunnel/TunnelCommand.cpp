@@ -1,6 +1,7 @@
 #include "tunnel/TunnelCommand.h"
 
 #include "common/Localized.h"
+#include "platform/SecureMemory.h"
 
 #include <QCoreApplication>
 
@@ -8,9 +9,21 @@ QStringList TunnelCommand::arguments() const
 {
     QStringList words;
     if (adminPasswordOnInput)
-        words << QStringLiteral("-S") << QStringLiteral("-p") << QString();
-    words << sstpcPath << QStringLiteral("--log-stderr") << QStringLiteral("--log-level")
-          << QStringLiteral("4");
+        words << QStringLiteral("-S") << QStringLiteral("-p") << sudoPrompt.toString();
+    else
+        words << QStringLiteral("-n");
+    // Nothing after this is an option of sudo's, whatever a value looks like.
+    words << QStringLiteral("--");
+    if (!launcherPath.isEmpty()) {
+        words << launcherPath << QStringLiteral("--id") << connectionId << QStringLiteral("--server") << server
+              << QStringLiteral("--user") << username;
+        if (!caFile.isEmpty())
+            words << QStringLiteral("--ca-file") << caFile;
+        words << QStringLiteral("--lcp-echo-interval") << QString::number(keepAliveInterval)
+              << QStringLiteral("--lcp-echo-failure") << QString::number(keepAliveFailures);
+        return words;
+    }
+    words << sstpcPath << QStringLiteral("--log-stderr") << QStringLiteral("--log-level") << QStringLiteral("4");
     // The client checks the chain against exactly what our own check trusted; the host name is
     // ours to check, as the client does not.
     if (caFile.isEmpty())
@@ -28,6 +41,24 @@ QStringList TunnelCommand::arguments() const
           << QStringLiteral("lcp-echo-failure") << QString::number(keepAliveFailures);
     words << QStringLiteral("file") << optionsFile;
     return words;
+}
+
+QStringList TunnelCommand::stopArguments(const QString &launcherPath, const QString &connectionId)
+{
+    return {QStringLiteral("--"), launcherPath, QStringLiteral("--stop"), connectionId};
+}
+
+QByteArray TunnelCommand::framedPassword(const QString &password)
+{
+    QByteArray utf8 = password.toUtf8();
+    const QByteArray count = QByteArray::number(utf8.size()) + '\n';
+    // Room for the whole at once, so that no copy is left in a freed buffer.
+    QByteArray framed;
+    framed.reserve(count.size() + utf8.size());
+    framed += count;
+    framed += utf8;
+    wipe(utf8);
+    return framed;
 }
 
 namespace {
@@ -67,5 +98,19 @@ QString TunnelCommand::adminPasswordProblem(const QString &password)
             QCoreApplication::translate("VPNController",
                                         "sudo reads at most %d bytes of a password, and this one is longer."),
             int(sudoPasswordLimit));
+    return {};
+}
+
+QString TunnelCommand::vpnPasswordProblem(const QString &password)
+{
+    if (password.contains(u'\n') || password.contains(u'\r') || password.contains(QChar(0)))
+        return QCoreApplication::translate("VPNController",
+                                           "The VPN password holds a line break or a null character, which "
+                                           "pppd cannot take.");
+    if (utf8Size(password) > vpnPasswordLimit)
+        return zelvo::fill(QCoreApplication::translate("VPNController",
+                                                       "pppd takes at most %d bytes of a password, and this "
+                                                       "one is longer."),
+                           int(vpnPasswordLimit));
     return {};
 }

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,6 +47,13 @@ std::optional<QString> captured(const QRegularExpression &expression, QStringVie
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
+}
+
+// The name sudo knows this account by, for the hint that adds it to the group.
+QString accountName()
+{
+    const struct passwd *entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 } // namespace
@@ -92,6 +100,7 @@ VPNController::VPNController(Options options, QObject *parent)
 
 VPNController::~VPNController()
 {
+    dropSecrets();
     if (!m_process)
         return;
     // Its end is nobody's to handle now.
@@ -242,13 +251,24 @@ void VPNController::connect(const QString &server, const QString &username, cons
     std::optional<QString> problem = ConnectionInput::serverProblem(server);
     if (!problem)
         problem = ConnectionInput::usernameProblem(username);
+    if (!problem) {
+        if (const QString vpn = TunnelCommand::vpnPasswordProblem(password); !vpn.isEmpty())
+            problem = vpn;
+    }
     if (problem) {
         appendOwnLine(zelvo::fill(tr("ERROR: %@"), *problem));
         setOutcome(std::nullopt);
         setLastExit(*problem);
         return;
     }
-    if (!isExecutableFile(sstpcPath)) {
+    if (!isExecutableFile(m_options.sudoPath)) {
+        ConnectionOutcome outcome;
+        outcome.cause = OutcomeCause::sudoMissing;
+        endBeforeStart(outcome);
+        return;
+    }
+    // The launcher runs the client from its own root-owned path, whatever the settings say.
+    if (!usesLauncher() && !isExecutableFile(sstpcPath)) {
         appendOwnLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
         setOutcome(std::nullopt); // the text says it all; the last attempt's end is history
         setLastExit(tr("sstpc not found"));
@@ -264,6 +284,9 @@ void VPNController::connect(const QString &server, const QString &username, cons
         return;
     }
 
+    // A new attempt of the user's own, not an answer to the sheet: sudo's tries count anew.
+    if (adminPassword.isEmpty())
+        m_wrongAdminPasswords = 0;
     m_pending = PendingStart{server, username, password, sstpcPath, adminPassword, pinned};
     m_checking = true;
     appendOwnLine(zelvo::fill(tr("Connecting to %@…"), server));
@@ -348,12 +371,14 @@ void VPNController::endBeforeStart(const ConnectionOutcome &outcome)
 void VPNController::startClient(const PendingStart &pending, const QString &caFile)
 {
     m_triedPasswordless = pending.adminPassword.isEmpty();
-    const TunnelCommand command{pending.sstpcPath,
-                                pending.username,
-                                pending.server,
-                                m_optionsFile.path(),
-                                !pending.adminPassword.isEmpty(),
-                                caFile};
+    TunnelCommand command;
+    command.launcherPath = m_options.launcherPath;
+    command.sstpcPath = pending.sstpcPath;
+    command.username = pending.username;
+    command.server = pending.server;
+    command.optionsFile = m_optionsFile.path();
+    command.adminPasswordOnInput = !pending.adminPassword.isEmpty();
+    command.caFile = caFile;
     auto *process = new QProcess(this);
     process->setProgram(m_options.sudoPath);
     process->setArguments(command.arguments());
@@ -373,10 +398,21 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
             onFinished(exitCode);
     });
 
-    auto started = m_optionsFile.write(pending.password);
+    // Kept until asked for: sudo's prompt, the launcher's line.
+    m_adminPassword = pending.adminPassword;
+    m_sudoMayAsk = command.adminPasswordOnInput;
+    m_commandMayStart = true;
+    m_sudoPrompts = 0;
+    m_adminPasswordWrong = false;
+    if (usesLauncher())
+        m_framedPassword = TunnelCommand::framedPassword(pending.password);
+    zelvo::Result<void, QString> started;
+    if (!usesLauncher())
+        started = m_optionsFile.write(pending.password);
     if (started)
-        started = startSudo(*process, pending.adminPassword);
+        started = m_input.start(*process);
     if (!started) {
+        dropSecrets();
         m_optionsFile.remove();
         delete process;
         appendOwnLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), started.error()));
@@ -390,10 +426,66 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
 
     m_decoder.reset();
     m_process = process;
-    m_exitStop = ExitStop::add(process->processId(), QFile::encodeName(m_optionsFile.path()));
+    m_exitStop = ExitStop::add(process->processId(),
+                               usesLauncher() ? QByteArray() : QFile::encodeName(m_optionsFile.path()));
     m_partialLine.clear();
     if (m_attempt.clientStarted())
         emit stageChanged();
+}
+
+void VPNController::dropSecrets()
+{
+    wipe(m_adminPassword);
+    wipe(m_framedPassword);
+    m_input.close();
+    m_sudoMayAsk = false;
+}
+
+// sudo reads the administrator password: the first time it gets the one the sheet asked for; a
+// second prompt means sudo did not take it, and the sheet asks again in a new attempt.
+void VPNController::sudoAsks()
+{
+    ++m_sudoPrompts;
+    if (m_sudoPrompts == 1 && !m_adminPassword.isEmpty()) {
+        QByteArray line = m_adminPassword.toUtf8();
+        line += '\n';
+        const bool given = m_input.write(line);
+        wipe(line);
+        wipe(m_adminPassword);
+        if (given)
+            return;
+    }
+    if (m_sudoPrompts > 1 && !m_adminPasswordWrong) {
+        m_adminPasswordWrong = true;
+        ++m_wrongAdminPasswords;
+        appendOwnLine(tr("Wrong administrator password."));
+        m_attempt.refused(m_wrongAdminPasswords >= 3 ? OutcomeCause::adminPasswordTries
+                                                     : OutcomeCause::adminPasswordWrong);
+    }
+    // Nothing more is given: sudo reads the end of its input and gives up.
+    dropSecrets();
+}
+
+// sudo has run the launcher, which now reads the VPN password.
+void VPNController::launcherAsks()
+{
+    m_sudoMayAsk = false;
+    m_wrongAdminPasswords = 0;
+    if (!m_framedPassword.isEmpty() && !m_input.write(m_framedPassword))
+        appendOwnLine(tr("ERROR: the VPN password could not be handed to the tunnel launcher."));
+    dropSecrets();
+}
+
+// sudo's refusals, each its own outcome.
+void VPNController::sudoSaid(QStringView lower)
+{
+    if (lower.contains(u"is not in the sudoers file") || lower.contains(u"is not allowed to execute")) {
+        m_attempt.refused(OutcomeCause::sudoRefused, accountName());
+    } else if (lower.contains(u"incorrect password attempt")) {
+        // sudo's own count; ours is the one that asks again.
+        if (lower.contains(u"3 incorrect"))
+            m_attempt.refused(OutcomeCause::adminPasswordTries);
+    }
 }
 
 void VPNController::readOutput()
@@ -423,6 +515,11 @@ void VPNController::handleOutput(const QString &chunk)
     }
     if (start > 0)
         m_partialLine = buffer.sliced(start);
+    // sudo's prompt ends no line: it waits for the password after it.
+    if (m_sudoMayAsk && m_partialLine.endsWith(TunnelCommand::sudoPrompt)) {
+        m_partialLine.chop(TunnelCommand::sudoPrompt.size());
+        sudoAsks();
+    }
 }
 
 void VPNController::handleLine(QStringView line)
@@ -439,8 +536,29 @@ void VPNController::handleLine(QStringView line)
     static const QRegularExpression pppCounted =
         compiled(QStringLiteral("^\\s*Sent (\\d+) bytes, received (\\d+) bytes\\.?\\s*$"));
 
+    // A prompt answered earlier is sudo's, not part of its next line.
+    while (line.startsWith(TunnelCommand::sudoPrompt))
+        line = line.sliced(TunnelCommand::sudoPrompt.size());
+    if (usesLauncher() && m_commandMayStart && line == TunnelCommand::launcherReady) {
+        m_commandMayStart = false;
+        launcherAsks();
+        return;
+    }
+    const bool fromLauncher = usesLauncher() && line.startsWith(TunnelCommand::launcherTag);
+    if (fromLauncher || line.contains(u"sstpc[")) {
+        // sudo ran its command: what follows is no longer sudo's, and no prompt of sudo's comes.
+        m_commandMayStart = false;
+        m_sudoMayAsk = false;
+        if (!usesLauncher())
+            dropSecrets();
+    }
+    if (const QStringView refusal = u"zelvo-tunnel: refused: "; fromLauncher && line.startsWith(refusal))
+        m_attempt.refused(OutcomeCause::launcherRefused, line.sliced(refusal.size()).toString());
+
     // The recognised texts are sought in the lower-case copy; the patterns in the line as received.
     const QString lower = line.toString().toLower();
+    if (m_commandMayStart)
+        sudoSaid(lower);
 
     // The patterns run only on lines holding their fixed words: most lines hold none, and a
     // flood of them would otherwise spend most of its time in the expression engine.
@@ -495,8 +613,6 @@ void VPNController::handleLine(QStringView line)
             return;
         setNeedsAdminPassword(true);
         appendOwnLine(tr("Administrator password needed."));
-    } else if (lower.contains(u"incorrect password")) {
-        appendOwnLine(tr("Wrong administrator password."));
     }
 }
 
@@ -574,7 +690,12 @@ void VPNController::processEnded(int code)
         setLastExit(tr("Exited"));
     if (m_needsAdminPassword)
         setLastExit(tr("Administrator password required"));
+    dropSecrets();
     setOutcome(m_attempt.finish(code, m_stopRequested, m_needsAdminPassword));
+    // The sheet asks again, as sudo would, up to its three tries.
+    if (m_adminPasswordWrong && !m_stopRequested && m_outcome &&
+        m_outcome->cause == OutcomeCause::adminPasswordWrong)
+        setNeedsAdminPassword(true);
 
     m_process->deleteLater();
     m_process = nullptr;

@@ -5,6 +5,7 @@
 #include "tunnel/AttemptTracker.h"
 #include "tunnel/PrivateOptionsFile.h"
 #include "tunnel/ServerCertificate.h"
+#include "tunnel/SudoInput.h"
 #include "tunnel/TrafficCounter.h"
 
 #include <QDateTime>
@@ -42,6 +43,9 @@ public:
     struct Options
     {
         QString sudoPath = QStringLiteral("/usr/bin/sudo");
+        // The root-side launcher sudo runs (launcherPathIfInstalled); empty: sudo runs the client
+        // itself, the way that gives whoever may do it all of root.
+        QString launcherPath;
         std::chrono::milliseconds stopGracePeriod{8000};
         // When the controller goes while the tunnel runs: how long each of the termination signal and
         // the interrupt is given before sudo is left to finish the stop on its own.
@@ -82,6 +86,8 @@ public:
     const std::optional<QDateTime> &connectedSince() const { return m_connectedSince; }
     const std::optional<QString> &lastExit() const { return m_lastExit; }
     bool needsAdminPassword() const { return m_needsAdminPassword; }
+    // The launcher runs the tunnel (else sudo runs the client itself).
+    bool usesLauncher() const { return !m_options.launcherPath.isEmpty(); }
     // An attempt is under way: the check of the server's certificate, or the tunnel process.
     bool hasProcess() const { return m_process != nullptr || m_checking; }
     // How far the running attempt has got, and how long it has waited there.
@@ -155,6 +161,10 @@ private:
     void feed(QByteArrayView bytes);
     void handleOutput(const QString &chunk);
     void handleLine(QStringView line);
+    void sudoAsks();
+    void launcherAsks();
+    void sudoSaid(QStringView lower);
+    void dropSecrets();
     void onFinished(int exitCode);
     void processEnded(int code);
     // The controller goes: stop the tunnel through the signals sudo relays, never SIGKILL.
@@ -177,6 +187,21 @@ private:
     bool m_stopRequested = false;
     bool m_triedPasswordless = false;
     QString m_partialLine;
+
+    // What goes into sudo's input when asked for, and only then: the administrator password when
+    // sudo shows its prompt, the VPN password when the launcher says it waits for it. Wiped once
+    // given and when the attempt ends.
+    SudoInput m_input;
+    QString m_adminPassword;
+    QByteArray m_framedPassword;
+    // sudo may still ask (it has not run its command yet): its prompt counts only then.
+    bool m_sudoMayAsk = false;
+    // sudo has not run its command yet: the lines are sudo's own.
+    bool m_commandMayStart = false;
+    int m_sudoPrompts = 0;
+    // sudo did not take the password; consecutive such answers, up to sudo's three tries.
+    bool m_adminPasswordWrong = false;
+    int m_wrongAdminPasswords = 0;
 
     Utf8Stream m_decoder;
     PrivateOptionsFile m_optionsFile;

@@ -83,10 +83,18 @@ AdminPasswordSheet::AdminPasswordSheet(std::function<void(const QString &)> onSu
 void AdminPasswordSheet::setPurpose(Purpose purpose)
 {
     const bool stops = purpose == Purpose::stopLeftover;
-    m_message->setText(
-        stops ? tr("A tunnel started earlier is still running as root. Enter your own account "
-                   "password for sudo to stop it. It is not saved.")
-              : tr("sstpc needs root. Enter your own account password for sudo. It is not saved."));
+    switch (purpose) {
+    case Purpose::connect:
+        m_message->setText(tr("sstpc needs root. Enter your own account password for sudo. It is not saved."));
+        break;
+    case Purpose::connectAgain:
+        m_message->setText(tr("sudo did not accept that password. Enter your own account password again."));
+        break;
+    case Purpose::stopLeftover:
+        m_message->setText(tr("A tunnel started earlier is still running as root. Enter your own account "
+                              "password for sudo to stop it. It is not saved."));
+        break;
+    }
     m_connect->setText(stops ? tr("Disconnect") : tr("Connect"));
 }
 

@@ -21,6 +21,8 @@ public:
     enum class Purpose
     {
         connect,
+        // sudo did not take the last one
+        connectAgain,
         stopLeftover
     };
 

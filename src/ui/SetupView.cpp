@@ -360,7 +360,7 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
         spinner->setObjectName(QStringLiteral("spinner"));
         line->addWidget(spinner, 0, Qt::AlignTop);
     } else if (item.status == Status::ok || item.status == Status::unavailable ||
-               item.kind == Kind::kernelPpp) {
+               item.kind == Kind::kernelPpp || item.kind == Kind::rightToConnect) {
         // nothing to do here
     } else {
         auto *button = new QPushButton(item.kind == Kind::fingerprint ? tr("Enable…") : tr("Install…"), row);
@@ -442,6 +442,7 @@ void SetupView::allow()
             m_setup.enableFingerprint(recheck);
             break;
         case Kind::kernelPpp:
+        case Kind::rightToConnect:
             break;
         }
     }

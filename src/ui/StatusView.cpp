@@ -440,9 +440,12 @@ QDialog *StatusView::dialog(Sheet sheet)
                 this);
             m_adminSheet = static_cast<AdminPasswordSheet *>(hosted(sheetDialog));
         }
-        m_adminSheet->setPurpose(m_model.leftover().isPresent() && !m_vpn.hasProcess()
-                                     ? AdminPasswordSheet::Purpose::stopLeftover
-                                     : AdminPasswordSheet::Purpose::connect);
+        if (m_model.leftover().isPresent() && !m_vpn.hasProcess())
+            m_adminSheet->setPurpose(AdminPasswordSheet::Purpose::stopLeftover);
+        else if (m_vpn.outcome() && m_vpn.outcome()->cause == OutcomeCause::adminPasswordWrong)
+            m_adminSheet->setPurpose(AdminPasswordSheet::Purpose::connectAgain);
+        else
+            m_adminSheet->setPurpose(AdminPasswordSheet::Purpose::connect);
         return m_adminSheet;
     case Sheet::certificateReview:
         if (!m_trustSheet) {

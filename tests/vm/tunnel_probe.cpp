@@ -62,6 +62,11 @@ QString causeName(OutcomeCause cause)
                                         "authenticationRefused",
                                         "pppEnded",
                                         "serverAborted",
+                                        "sudoRefused",
+                                        "adminPasswordWrong",
+                                        "adminPasswordTries",
+                                        "sudoMissing",
+                                        "launcherRefused",
                                         "clientFailed"};
     static_assert(std::size(names) == std::size_t(OutcomeCause::clientFailed) + 1);
     return QString::fromLatin1(names[std::size_t(cause)]);

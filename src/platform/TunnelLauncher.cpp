@@ -1,0 +1,29 @@
+#include "platform/TunnelLauncher.h"
+
+#include "platform/SystemPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+QString TunnelLauncher::installPath()
+{
+    return QStringLiteral(ZELVO_LAUNCHER_PATH);
+}
+
+QString TunnelLauncher::installed(const SystemPaths &paths)
+{
+    const QString path = installPath();
+    // Each folder on the way, and the file itself, as the kernel would walk them.
+    for (QString at = path; at != u'/' && !at.isEmpty(); at = QFileInfo(at).path()) {
+        struct stat info = {};
+        if (::lstat(QFile::encodeName(paths.at(at)).constData(), &info) != 0 || info.st_uid != 0 ||
+            (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return {};
+        const bool file = at == path;
+        if (file ? !S_ISREG(info.st_mode) || (info.st_mode & S_IXUSR) == 0 : !S_ISDIR(info.st_mode))
+            return {};
+    }
+    return path;
+}
