@@ -160,3 +160,73 @@ TEST(LeftoverTunnelTreeTest, TheInterruptGoesToTheTopOfTheTunnelsTree)
 }
 
 } // namespace
+
+namespace {
+
+// With the launcher, only its records count: one of this user's whose process still runs as it
+// was started. The launcher's --stop is what sudo runs to end it.
+TEST_F(LeftoverTunnelTest, TheLaunchersRecordOfThisUsersRunningTunnelIsFoundAndStoppedByIt)
+{
+    startEarlier(path("elsewhere"));
+    const qint64 pid = earlier.processId();
+    const std::optional<quint64> start = ProcProcessTable().startTicks(pid);
+    ASSERT_TRUE(start);
+    const uint me = ::getuid();
+    const QString launcher = test::writeScript(
+        path("zelvo-tunnel"), QStringLiteral("[ \"$1\" = --stop ] && kill -INT %1").arg(pid));
+    QDir().mkpath(path("tunnels"));
+    const auto record = [&](const QString &name, uint uid, qint64 recordedPid, quint64 ticks) {
+        QDir(path("tunnels")).removeRecursively();
+        QDir().mkpath(path("tunnels"));
+        ASSERT_TRUE(test::writeFile(path("tunnels/") + name, QStringLiteral("uid=%1\nid=default\npid=%2\nstart=%3\n"
+                                                                            "server=vpn.example.com\n")
+                                                                 .arg(uid)
+                                                                 .arg(recordedPid)
+                                                                 .arg(ticks)
+                                                                 .toUtf8()));
+    };
+    const auto found = [&] {
+        LeftoverTunnel::Options options;
+        options.sudoPath = path("sudo");
+        options.launcherPath = launcher;
+        options.recordsDir = path("tunnels");
+        options.user = me;
+        options.processes = std::make_shared<ProcProcessTable>();
+        options.recheck = 50ms;
+        tunnel = std::make_unique<LeftoverTunnel>(options);
+        tunnel->find();
+        return tunnel->status();
+    };
+    const QString mine = QStringLiteral("%1.default").arg(me);
+    const struct
+    {
+        const char *name;
+        QString file;
+        uint uid;
+        qint64 pid;
+        quint64 start;
+    } notFound[] = {
+        {"another user's", QStringLiteral("%1.default").arg(me + 1), me + 1, pid, *start},
+        {"a name that is not the record's", mine + "x", me, pid, *start},
+        {"another process with the same id", mine, me, pid, *start + 1},
+        {"a process that is gone", mine, me, 999'999'999, *start},
+    };
+    for (const auto &row : notFound) {
+        SCOPED_TRACE(row.name);
+        record(row.file, row.uid, row.pid, row.start);
+        EXPECT_EQ(found(), Status::none);
+    }
+
+    record(mine, me, pid, *start);
+    ASSERT_EQ(found(), Status::running);
+    EXPECT_EQ(tunnel->pid(), pid);
+    EXPECT_EQ(tunnel->command(), "sudo " + launcher + " --stop default");
+    tunnel->stop(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(path("got")) == "INT\n"; }));
+    EXPECT_EQ(test::readFile(path("args")), ("-n\n--\n" + launcher + "\n--stop\ndefault\n").toUtf8());
+    // The record goes with the tunnel, as the launcher removes it.
+    QFile::remove(path("tunnels/") + mine);
+    EXPECT_TRUE(test::waitUntil([&] { return tunnel->status() == Status::none; }));
+}
+
+} // namespace
