@@ -111,14 +111,17 @@ FIELDS
 
     local conffiles
     conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
-    [[ $conffiles == /etc/pam.d/zelvo ]] || fail "the conffiles are '$conffiles', not /etc/pam.d/zelvo"
+    [[ $(sort <<<"$conffiles") == "$(printf '/etc/pam.d/zelvo\n/etc/sudoers.d/zelvo')" ]] ||
+        fail "the conffiles are '$conffiles', not /etc/pam.d/zelvo and /etc/sudoers.d/zelvo"
 
     # Exactly these files: a new install() rule shows up here.
     local files expected_files
     files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
     expected_files=$(sort <<'LIST'
 ./etc/pam.d/zelvo
+./etc/sudoers.d/zelvo
 ./usr/bin/zelvo
+./usr/libexec/zelvo/zelvo-tunnel
 ./usr/share/applications/zelvo.desktop
 ./usr/share/dbus-1/interfaces/app.zelvo.Zelvo1.xml
 ./usr/share/doc/zelvo/changelog.gz
@@ -135,6 +138,13 @@ $(diff <(echo "$expected_files") <(echo "$files") || true)"
     listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv)
     grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/zelvo$' <<<"$listing" || fail "usr/bin/zelvo is not root's 0755"
     grep -qE '^-rw-r--r-- root/root .* \./etc/pam\.d/zelvo$' <<<"$listing" || fail "etc/pam.d/zelvo is not root's 0644"
+    # What sudo runs as root, and the rule that lets it: nobody else may change either.
+    grep -qE '^-rwxr-xr-x root/root .* \./usr/libexec/zelvo/zelvo-tunnel$' <<<"$listing" ||
+        fail "usr/libexec/zelvo/zelvo-tunnel is not root's 0755"
+    grep -qE '^-r--r----- root/root .* \./etc/sudoers\.d/zelvo$' <<<"$listing" || fail "etc/sudoers.d/zelvo is not root's 0440"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/sudoers.d/zelvo |
+        grep -qxF '%zelvo ALL=(root) NOPASSWD: /usr/libexec/zelvo/zelvo-tunnel' ||
+        fail "etc/sudoers.d/zelvo does not let the group zelvo run exactly the launcher"
     # The manual page is the one of this version.
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zelvo.1.gz | gzip -dc |
         grep -q "^\.TH ZELVO 1 .*\"Zelvo $version\"" || fail "the manual page does not name version $version"
@@ -230,6 +240,26 @@ install_in_chroot() {
     done
     [[ -f $root/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf ]] || fail "the tray's emoji font was not pulled in"
     ls "$root"/usr/lib/*/qt6/plugins/iconengines/libqsvgicon.so >/dev/null 2>&1 || fail "Qt's SVG icon engine was not pulled in"
+
+    # The group exists, sudo takes the rule, a member may run the launcher without a password and
+    # nothing else, and the launcher refuses a word of its caller's that is not its own.
+    in_root getent group zelvo >/dev/null || fail "the package made no group zelvo"
+    out=$(in_root visudo -c 2>&1) || fail "visudo -c fails with the package's rule: $out"
+    in_root useradd --create-home member && in_root adduser --quiet member zelvo
+    in_root useradd --create-home outsider
+    out=$(in_root su member -c 'sudo -n -l /usr/libexec/zelvo/zelvo-tunnel' 2>&1) ||
+        fail "a member of zelvo may not run the launcher: $out"
+    if out=$(in_root su member -c 'sudo -n -l /usr/sbin/sstpc' 2>&1); then
+        fail "a member of zelvo may run sstpc itself: $out"
+    fi
+    if out=$(in_root su outsider -c 'sudo -n -l /usr/libexec/zelvo/zelvo-tunnel' 2>&1); then
+        fail "an account outside zelvo may run the launcher: $out"
+    fi
+    local refused=0
+    out=$(in_root su member -c 'sudo -n /usr/libexec/zelvo/zelvo-tunnel --id default --server vpn.example.com --user u plugin /tmp/x.so' 2>&1) ||
+        refused=$?
+    [[ $refused -eq 64 ]] && grep -qxF "zelvo-tunnel: refused: unknown option plugin" <<<"$out" ||
+        fail "the launcher took a word of its caller's (exit $refused): $out"
 
     # No display, no session bus: only the terminal.
     local out

@@ -3,11 +3,13 @@
 //   events.txt   every change of state, address and end text, with the seconds since the start
 //   log.txt      the engine's log once it is done
 //   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, outcome
-//                (the cause's name) and headline, adminRetry, trusted (a certificate was pinned on
+//                (the cause's name), headline and hint, adminRetry, trusted (a certificate was pinned on
 //                first use), optionsFileLeft, optionsPathWhileConnected (the private path on the
 //                way to Connected: gone, present, or none when it never came)
 // The first attempt goes without an administrator password, as the application's does; when sudo
-// asks for one, it is made again with the password from --admin-password-file. With
+// asks for one, it is made again with the password from --admin-password-file (with
+// --wrong-admin-first, a wrong one first and then that one, when the engine asks again). With
+// --launcher PATH, sudo runs that launcher instead of the client. With
 // --trust-first-use, a certificate the engine asks about is pinned (in the user's trusted folder, as
 // the application's trust sheet does) and the attempt made again; --pin FILE pins a certificate
 // before the first attempt, as one trusted earlier.
@@ -87,15 +89,17 @@ struct Settings
     QDir out;
     bool trustFirstUse = false;
     QString pinFile;
+    QString launcher;
+    bool wrongAdminFirst = false;
 };
 
 class Probe
 {
 public:
     explicit Probe(Settings settings)
-        : m_settings(std::move(settings)), m_vpn(controllerOptions()),
+        : m_settings(std::move(settings)), m_vpn(controllerOptions(m_settings)),
           // Made before any attempt, so the file it clears is not there yet.
-          m_optionsFile(PrivateOptionsFile(controllerOptions().privateDir).path())
+          m_optionsFile(PrivateOptionsFile(controllerOptions(m_settings).privateDir).path())
     {
         m_events.setFileName(m_settings.out.filePath(QStringLiteral("events.txt")));
         m_clock.start();
@@ -114,6 +118,10 @@ public:
         QObject::connect(&m_vpn, &VPNController::interfaceNameChanged, [this] {
             if (m_vpn.interfaceName())
                 m_seenInterface = m_vpn.interfaceName();
+        });
+        QObject::connect(&m_vpn, &VPNController::outcomeChanged, [this] {
+            if (m_vpn.outcome())
+                record(QStringLiteral("outcome"), causeName(m_vpn.outcome()->cause));
         });
         QObject::connect(&m_vpn, &VPNController::lastExitChanged, [this] {
             if (m_vpn.lastExit())
@@ -161,6 +169,7 @@ public:
              << "lastExit=" << orNone(m_vpn.lastExit()) << '\n'
              << "outcome=" << (outcome ? causeName(outcome->cause) : QStringLiteral("none")) << '\n'
              << "headline=" << (outcome ? AttemptTexts::headline(*outcome) : QStringLiteral("none")) << '\n'
+             << "hint=" << (outcome ? AttemptTexts::hint(*outcome) : QStringLiteral("none")) << '\n'
              << "adminRetry=" << (m_adminRetry ? "yes" : "no") << '\n'
              << "trusted=" << (m_trustedOnFirstUse ? "yes" : "no") << '\n'
              << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n'
@@ -170,9 +179,10 @@ public:
              << "totalsAfterEnd=" << (m_vpn.traffic().endTotals() ? "yes" : "no") << '\n';
     }
 
-    static VPNController::Options controllerOptions()
+    static VPNController::Options controllerOptions(const Settings &settings)
     {
         VPNController::Options options;
+        options.launcherPath = settings.launcher;
         options.privateDir = PrivateOptionsFile::defaultFolder(SystemPaths());
         return options;
     }
@@ -230,12 +240,17 @@ private:
             QTimer::singleShot(0, &m_vpn, [this] { attempt(QString()); });
             return;
         }
-        if (m_vpn.needsAdminPassword() && !m_adminRetry && !m_settings.adminPassword.isEmpty()) {
+        if (m_vpn.needsAdminPassword() && m_adminAnswers < (m_settings.wrongAdminFirst ? 2 : 1) &&
+            !m_settings.adminPassword.isEmpty()) {
             // What the password sheet does when the user gives the password.
+            const bool wrong = m_settings.wrongAdminFirst && m_adminAnswers == 0;
+            ++m_adminAnswers;
             m_adminRetry = true;
             m_vpn.setNeedsAdminPassword(false);
-            record(QStringLiteral("retry"), QStringLiteral("with the administrator password"));
-            QTimer::singleShot(0, &m_vpn, [this] { attempt(m_settings.adminPassword); });
+            record(QStringLiteral("retry"), wrong ? QStringLiteral("with a wrong administrator password")
+                                                  : QStringLiteral("with the administrator password"));
+            const QString answer = wrong ? QStringLiteral("not the password") : m_settings.adminPassword;
+            QTimer::singleShot(0, &m_vpn, [this, answer] { attempt(answer); });
             return;
         }
         QCoreApplication::exit(m_status);
@@ -273,6 +288,7 @@ private:
     bool m_connected = false;
     const char *m_optionsPathWhileConnected = "none";
     bool m_adminRetry = false;
+    int m_adminAnswers = 0;
     bool m_trustedOnFirstUse = false;
     TrustedCertificates m_trusted{TrustedCertificates::defaultFolder(SystemPaths())};
     bool m_holding = false;
@@ -313,7 +329,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption out("out", "folder for the records", "folder");
     const QCommandLineOption trust("trust-first-use", "pin a certificate the engine asks about, and go on");
     const QCommandLineOption pin("pin", "pin this certificate for the server first", "file");
-    parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin});
+    const QCommandLineOption launcher("launcher", "the root-side launcher sudo runs", "path");
+    const QCommandLineOption wrongFirst("wrong-admin-first", "answer sudo with a wrong password first");
+    parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst});
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(user) || !parser.isSet(out)) {
         std::fputs("--server, --user and --out are required\n", stderr);
@@ -327,7 +345,9 @@ int main(int argc, char *argv[])
                       std::nullopt,
                       QDir(parser.value(out)),
                       parser.isSet(trust),
-                      parser.value(pin)};
+                      parser.value(pin),
+                      parser.value(launcher),
+                      parser.isSet(wrongFirst)};
     if (parser.isSet(hold))
         settings.holdMs = int(parser.value(hold).toDouble() * 1000);
     QDir().mkpath(settings.out.path());

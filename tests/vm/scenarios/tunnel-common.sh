@@ -3,6 +3,12 @@
 # --with) drives the real sudo and sstpc as an ordinary user against the tests' SSTP server, which
 # bridges to a real server-side pppd. Each scenario starts the server, runs the probe, then checks
 # the records with the expect_* helpers and ends with "finish".
+#
+# The machine is set up as Zelvo's package sets one up: the launcher (zelvo-tunnel, also brought
+# in) root's at the path its sudo rule names, that rule (sudoers, from the build) in
+# /etc/sudoers.d, the group zelvo, and alice in it, so sudo asks her nothing. A scenario that sets
+# fallback=yes before sourcing this has no launcher and the old rule for sstpc instead, for which
+# sudo asks alice's password.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 failed=0
@@ -15,8 +21,23 @@ admin_password='alice at her desk'
 # the session folder the login manager would make for it.
 useradd --create-home --shell /bin/sh alice
 echo "alice:$admin_password" | chpasswd
-printf 'alice ALL=(root) /usr/sbin/sstpc\n' >/etc/sudoers.d/zelvo-test
-chmod 0440 /etc/sudoers.d/zelvo-test
+launcher=$(sed -n 's/^%zelvo ALL=(root) NOPASSWD: //p' "$here/sudoers")
+[ -n "$launcher" ] || { echo "FAIL: no launcher path in the sudo rule"; exit 1; }
+groupadd --system zelvo
+if [ "${fallback:-no}" = yes ]; then
+  printf 'alice ALL=(root) /usr/sbin/sstpc\n' >/etc/sudoers.d/zelvo-test
+  chmod 0440 /etc/sudoers.d/zelvo-test
+  probe_launcher=
+else
+  # The folder is in the machine's shared root: each scenario mounts its own over it.
+  mkdir -p "$(dirname "$launcher")"
+  mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$launcher")"
+  install -o root -g root -m 0755 "$here/zelvo-tunnel" "$launcher"
+  install -o root -g root -m 0440 "$here/sudoers" /etc/sudoers.d/zelvo
+  usermod -a -G zelvo alice
+  probe_launcher=$launcher
+fi
+visudo -c -q || { echo "FAIL: sudo does not take the rules"; exit 1; }
 uid=$(id -u alice)
 install -d -o alice -g alice -m 0700 "/run/user/$uid"
 install -o alice -g alice -m 0600 /dev/null /run/probe-password
@@ -49,16 +70,20 @@ start_server() {
   port=$(cat /run/ready)
 }
 
-# run_probe [zelvo_tunnel_probe options...]: as alice, in her session's environment. The probe
+# run_probe [zelvo_tunnel_probe options...]: as alice (probe_user), in her session's environment. The probe
 # trusts the test server's self-signed certificate on first use, as a user would in the trust sheet,
 # and then connects with it pinned.
 run_probe() {
+  who=${probe_user:-alice}
+  rm -rf "$RESULTS/probe"
   mkdir -p "$RESULTS/probe"
-  chown alice "$RESULTS/probe"
-  setpriv --reuid alice --regid alice --init-groups --reset-env \
-    env XDG_RUNTIME_DIR="/run/user/$uid" "$here/zelvo_tunnel_probe" --server "127.0.0.1:$port" --user alice \
-    --password-file /run/probe-password --admin-password-file /run/probe-admin-password \
-    --out "$RESULTS/probe" --trust-first-use "$@" >"$RESULTS/probe.out" 2>&1
+  chown "$who" "$RESULTS/probe"
+  chown "$who" /run/probe-password /run/probe-admin-password
+  setpriv --reuid "$who" --regid "$who" --init-groups --reset-env \
+    env XDG_RUNTIME_DIR="/run/user/$(id -u "$who")" "$here/zelvo_tunnel_probe" --server "127.0.0.1:$port" \
+    --user alice --password-file /run/probe-password --admin-password-file /run/probe-admin-password \
+    --out "$RESULTS/probe" --trust-first-use ${probe_launcher:+--launcher "$probe_launcher"} "$@" \
+    >"$RESULTS/probe.out" 2>&1
   probe_status=$?
   echo "probe exit $probe_status"
   echo "== events"
@@ -96,10 +121,11 @@ expect_states() {
   [ "$got" = "$want" ] || fail "states were '$got', expected '$want'"
 }
 
-# The client ran: the certificate was trusted on first use, then pinned, and sudo asked first.
+# The client ran: the certificate was trusted on first use, then pinned; sudo asked for a password
+# only without the launcher.
 expect_client_ran() {
   expect_summary trusted yes
-  expect_summary adminRetry yes
+  if [ -n "$probe_launcher" ]; then expect_summary adminRetry no; else expect_summary adminRetry yes; fi
   expect_log 'Certificate: It is self-signed'
   expect_log 'The server presented the certificate you trusted\.'
 }

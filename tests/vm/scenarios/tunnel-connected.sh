@@ -1,11 +1,12 @@
 #!/bin/sh
 # The tunnel comes up for the right password: both addresses reach the engine from pppd's own
-# lines, and the user's disconnect ends it cleanly.
+# lines, and the user's disconnect ends it cleanly. alice is in the group zelvo: sudo runs the
+# launcher for her without asking, and the launcher hands pppd the password through its own pipe.
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 start_server "$vpn_password"
 run_probe --hold 3 --timeout 90
-expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
+expect_states 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
 expect_client_ran
 expect_summary connected yes
 expect_summary localIP 192.168.30.10
@@ -16,12 +17,16 @@ grep -qxE 'interface=ppp[01]' "$RESULTS/probe/summary.txt" ||
   fail "interface is '$(sed -n 's/^interface=//p' "$RESULTS/probe/summary.txt")', expected ppp0 or ppp1"
 expect_summary interfaceAfterEnd none
 expect_summary totalsAfterEnd yes
-# pppd took the password from the private pipe, which was gone from its path at once.
+# Her own private pipe is never made: the password went to the launcher.
 expect_summary optionsPathWhileConnected gone
 # A user's disconnect leaves no end text.
 expect_summary lastExit none
 expect_summary outcome endedByUser
-expect_log "${own}Administrator password needed\\.$"
+! grep -q 'Administrator password needed' "$RESULTS/probe/log.txt" || fail "sudo asked alice for a password"
+! grep -q 'waiting for the VPN password' "$RESULTS/probe/log.txt" || fail "the launcher's request reached the log"
+# The launcher recorded her tunnel while it ran, and removed the record and its pipe at the end.
+[ -z "$(ls -A /run/zelvo/tunnels 2>/dev/null)" ] || fail "records left: $(ls -A /run/zelvo/tunnels)"
+[ -z "$(ls -A /run/zelvo/private 2>/dev/null)" ] || fail "private files left: $(ls -A /run/zelvo/private)"
 expect_log 'Connection Established'
 expect_log '^CHAP authentication succeeded'
 expect_log '^local  IP address 192\.168\.30\.10'

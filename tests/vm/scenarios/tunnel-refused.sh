@@ -6,7 +6,7 @@
 . "$(dirname "$0")/tunnel-common.sh"
 start_server 'another horse'
 run_probe --timeout 90
-expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Disconnected
+expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected
 expect_client_ran
 expect_summary connected no
 expect_summary localIP none

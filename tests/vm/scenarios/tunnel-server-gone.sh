@@ -5,7 +5,7 @@
 . "$(dirname "$0")/tunnel-common.sh"
 start_server "$vpn_password" --drop-after 4
 run_probe --timeout 90
-expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Connected Disconnected
+expect_states 'Connecting…' Disconnected 'Connecting…' Connected Disconnected
 expect_client_ran
 expect_summary connected yes
 expect_summary remoteIP 192.168.30.1
