@@ -428,6 +428,44 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     EXPECT_FALSE(shown("lastResultValue"));
 }
 
+// sudo's "Sorry, try again." is the card's own failure, and the password sheet asks again, saying so.
+TEST_F(StatusViewTest, AWrongAdministratorPasswordIsSaidAndAskedForAgain)
+{
+    test::writeScript(fake.path("sudo"), QString::fromLatin1(test::checkingSudo));
+    client("exec sleep 30");
+    configuredModel();
+    show();
+    auto sheet = [this]() -> AdminPasswordSheet * {
+        for (auto *found : view->findChildren<AdminPasswordSheet *>())
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    };
+    auto sheetSays = [&](const char *text) {
+        const QList<QLabel *> labels = sheet()->findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel *label) { return label->text() == QString::fromUtf8(text); });
+    };
+    model->connect(QString());
+    ASSERT_TRUE(test::waitUntil([&] { return sheet() != nullptr; }));
+    EXPECT_TRUE(sheetSays("sstpc needs root. Enter your own account password for sudo. It is not saved."));
+    QTest::keyClicks(sheet()->findChild<QLineEdit *>(), "wrong");
+    sheet()->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return sheet() != nullptr; })) << model->vpn().log().toStdString();
+    EXPECT_TRUE(sheetSays("sudo did not accept that password. Enter your own account password again."));
+    EXPECT_EQ(text("message"), "sudo did not accept the administrator password.\n"
+                               "Enter the password of your own account, as for sudo in a terminal.");
+    EXPECT_EQ(text("lastResultValue"),
+              "Failed: sudo did not accept the administrator password — Exited with code 1");
+
+    QTest::keyClicks(sheet()->findChild<QLineEdit *>(), "right");
+    sheet()->submit();
+    EXPECT_TRUE(test::waitUntil([&] { return test::readFile(fake.path("sudo-read")) == "right\n"; }));
+    EXPECT_EQ(model->vpn().state(), State::connecting);
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
+}
+
 // While connected the card shows the addresses, the interface and the traffic with its rates,
 // read once a second only while it is on screen; after the end the last result keeps the totals.
 TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)

@@ -1,43 +1,11 @@
 // The tunnel through the launcher, and sudo's answers, against a fake sudo that asks for and checks
-// its password on standard input as the real one does (measured with sudo 1.9.13: the prompt with
-// no line break, "Sorry, try again." and the prompt again, three tries).
+// its password as the real one does.
 #include "VPNControllerFixture.h"
 #include "tunnel/AttemptTexts.h"
 
 #include <QFileInfo>
 
 namespace {
-
-// Records its words; -n: runs the command when the file "nopasswd" is there, else says a password
-// is required. -S: shows the prompt and reads lines until one is "right" (three tries), unless the
-// file "cached" is there (a recent sudo in this session: no question at all). The file "refuse"
-// holds a refusal sudo says instead of running anything. Each line sudo read goes to "sudo-read".
-const char *checkingSudo = R"sh(d="$(dirname "$0")"
-: > "$d/args"
-for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
-: > "$d/sudo-read"
-if [ "$1" = "-n" ]; then
-  shift
-  if [ ! -e "$d/nopasswd" ]; then echo "sudo: a password is required" >&2; exit 1; fi
-elif [ "$1" = "-S" ]; then
-  prompt=$3
-  shift 3
-  if [ ! -e "$d/cached" ]; then
-    tries=0
-    while :; do
-      printf '%s' "$prompt" >&2
-      IFS= read -r line || { echo; echo "sudo: no password was provided" >&2; exit 1; }
-      printf '%s\n' "$line" >> "$d/sudo-read"
-      [ "$line" = right ] && break
-      tries=$((tries + 1))
-      if [ $tries -ge 3 ]; then echo "sudo: 3 incorrect password attempts" >&2; exit 1; fi
-      echo "Sorry, try again." >&2
-    done
-  fi
-fi
-if [ -e "$d/refuse" ]; then cat "$d/refuse" >&2; exit 1; fi
-[ "$1" = "--" ] && shift
-exec "$@")sh";
 
 // Says it waits for the password, reads the framed password into "launcher-read", then prints the
 // lines in "launcher-says" and exits with the code in "launcher-exit" (0 without it).
@@ -54,7 +22,7 @@ protected:
     void SetUp() override
     {
         VPNControllerTest::SetUp();
-        test::writeScript(path("sudo"), QString::fromLatin1(checkingSudo));
+        test::writeScript(path("sudo"), QString::fromLatin1(test::checkingSudo));
         test::writeScript(path("zelvo-tunnel"), QString::fromLatin1(fakeLauncher));
     }
 
