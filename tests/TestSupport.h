@@ -36,8 +36,8 @@ exec "$@")sh";
 
 // A fake sudo that asks for and checks its password on standard input as the real one does
 // (measured with sudo 1.9.13: the prompt with no line break, "Sorry, try again." and the prompt
-// again, three tries). Records its words; -n: runs the command when the file "nopasswd" is there, else says a password
-// is required. -S: shows the prompt and reads lines until one is "right" (three tries), unless the
+// again, three tries). Records its words; -n: runs the command when the file "nopasswd" is there, else says a
+// password is required. -S: shows the prompt and reads lines until one is "right" (three tries), unless the
 // file "cached" is there (a recent sudo in this session: no question at all). The file "refuse"
 // holds a refusal sudo says instead of running anything. Each line sudo read goes to "sudo-read".
 inline const char *checkingSudo = R"sh(d="$(dirname "$0")"

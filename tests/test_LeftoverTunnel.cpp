@@ -88,7 +88,8 @@ TEST_F(LeftoverTunnelTest, FoundAtStartAndInterruptedThroughSudo)
 
     found.stop(QString());
     EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
-    EXPECT_EQ(test::readFile(path("args")), QStringLiteral("-n\n--\n/usr/bin/kill\n-INT\n%1\n").arg(pid).toUtf8());
+    EXPECT_EQ(test::readFile(path("args")),
+              QStringLiteral("-n\n--\n/usr/bin/kill\n-INT\n%1\n").arg(pid).toUtf8());
     EXPECT_EQ(test::readFile(path("got")), "INT\n");
     EXPECT_FALSE(found.isPresent());
 }
@@ -178,12 +179,13 @@ TEST_F(LeftoverTunnelTest, TheLaunchersRecordOfThisUsersRunningTunnelIsFoundAndS
     const auto record = [&](const QString &name, uint uid, qint64 recordedPid, quint64 ticks) {
         QDir(path("tunnels")).removeRecursively();
         QDir().mkpath(path("tunnels"));
-        ASSERT_TRUE(test::writeFile(path("tunnels/") + name, QStringLiteral("uid=%1\nid=default\npid=%2\nstart=%3\n"
-                                                                            "server=vpn.example.com\n")
-                                                                 .arg(uid)
-                                                                 .arg(recordedPid)
-                                                                 .arg(ticks)
-                                                                 .toUtf8()));
+        ASSERT_TRUE(
+            test::writeFile(path("tunnels/") + name, QStringLiteral("uid=%1\nid=default\npid=%2\nstart=%3\n"
+                                                                    "server=vpn.example.com\n")
+                                                         .arg(uid)
+                                                         .arg(recordedPid)
+                                                         .arg(ticks)
+                                                         .toUtf8()));
     };
     const auto found = [&] {
         LeftoverTunnel::Options options;

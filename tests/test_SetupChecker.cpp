@@ -186,7 +186,8 @@ TEST_F(SetupCheckerTest, RightToConnectFollowsTheLauncherAndWhatSudoLists)
         EXPECT_EQ(item.status, row.status) << item.detail.toStdString();
         EXPECT_FALSE(item.required);
         if (row.status == Status::missing) {
-            EXPECT_TRUE(item.detail.contains(" zelvo\"; then log out and in again.")) << item.detail.toStdString();
+            EXPECT_TRUE(item.detail.contains(" zelvo\"; then log out and in again."))
+                << item.detail.toStdString();
         }
     }
 }

@@ -34,7 +34,10 @@ protected:
         return *vpn;
     }
 
-    void touch(const QString &name, const QByteArray &content = {}) { ASSERT_TRUE(test::writeFile(path(name), content)); }
+    void touch(const QString &name, const QByteArray &content = {})
+    {
+        ASSERT_TRUE(test::writeFile(path(name), content));
+    }
 
     // An attempt as the application makes it: without the administrator password, then with it.
     void attempt(const QString &admin = {})
@@ -154,10 +157,11 @@ TEST_F(VPNControllerSudoTest, RefusalsOfSudoAndTheLauncherAreSaidWithWhatToDo)
     } rows[] = {
         {"not in sudoers", "alice is not in the sudoers file.\n", nullptr, OutcomeCause::sudoRefused,
          " zelvo\"; then log out and in again."},
-        {"not allowed", "Sorry, user alice is not allowed to execute '/usr/libexec/zelvo/zelvo-tunnel' as root on host.\n",
+        {"not allowed",
+         "Sorry, user alice is not allowed to execute '/usr/libexec/zelvo/zelvo-tunnel' as root on host.\n",
          nullptr, OutcomeCause::sudoRefused, "to the group “zelvo”"},
-        {"launcher refuses", nullptr, "zelvo-tunnel: refused: unknown option plugin\n", OutcomeCause::launcherRefused,
-         "zelvo-tunnel said: unknown option plugin"},
+        {"launcher refuses", nullptr, "zelvo-tunnel: refused: unknown option plugin\n",
+         OutcomeCause::launcherRefused, "zelvo-tunnel said: unknown option plugin"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

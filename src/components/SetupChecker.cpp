@@ -245,7 +245,8 @@ bool inGroupNow(const char *name)
         return false;
     std::vector<gid_t> groups(size_t(std::max(0, ::getgroups(0, nullptr))));
     groups.resize(size_t(std::max(0, ::getgroups(int(groups.size()), groups.data()))));
-    return ::getegid() == entry->gr_gid || std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end();
+    return ::getegid() == entry->gr_gid ||
+           std::find(groups.begin(), groups.end(), entry->gr_gid) != groups.end();
 }
 
 bool listedInGroup(const char *name)
@@ -274,9 +275,10 @@ SetupChecker::Item SetupChecker::rightToConnect() const
     const QString launcher = TunnelLauncher::installed(m_paths);
     if (launcher.isEmpty()) {
         item.status = Status::off;
-        item.detail = tr("Zelvo's tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for "
-                         "sstpc gives full root to whoever holds it; Zelvo's package installs a launcher "
-                         "that starts only the tunnel.");
+        item.detail =
+            tr("Zelvo's tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for "
+               "sstpc gives full root to whoever holds it; Zelvo's package installs a launcher "
+               "that starts only the tunnel.");
         return item;
     }
     const QByteArray group = TunnelLauncher::group.toLatin1();
@@ -312,10 +314,11 @@ SetupChecker::Item SetupChecker::rightToConnect() const
         sudo.kill();
         sudo.waitForFinished(1000);
     }
-    item.detail = zelvo::fill(tr("An administrator gives this account the right with \"sudo adduser %@ zelvo\"; "
-                                 "then log out and in again. An account with its own sudo rights connects "
-                                 "with its password."),
-                              accountName());
+    item.detail =
+        zelvo::fill(tr("An administrator gives this account the right with \"sudo adduser %@ zelvo\"; "
+                       "then log out and in again. An account with its own sudo rights connects "
+                       "with its password."),
+                    accountName());
     return item;
 }
 

@@ -45,9 +45,9 @@ public:
     };
     Q_ENUM(Status)
 
-    static constexpr std::array<Kind, 7> allKinds = {Kind::commandLineTools, Kind::homebrew,      Kind::sstpc,
-                                                     Kind::pppd,             Kind::kernelPpp,     Kind::rightToConnect,
-                                                     Kind::fingerprint};
+    static constexpr std::array<Kind, 7> allKinds = {
+        Kind::commandLineTools, Kind::homebrew,       Kind::sstpc,      Kind::pppd,
+        Kind::kernelPpp,        Kind::rightToConnect, Kind::fingerprint};
     static QString rawValue(Kind kind);
 
     struct Item

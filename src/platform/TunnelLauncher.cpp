@@ -14,7 +14,7 @@ QString TunnelLauncher::installPath()
 
 QString TunnelLauncher::installed(const SystemPaths &paths)
 {
-    const QString path = installPath();
+    QString path = installPath();
     // Each folder on the way, and the file itself, as the kernel would walk them.
     for (QString at = path; at != u'/' && !at.isEmpty(); at = QFileInfo(at).path()) {
         struct stat info = {};

@@ -121,9 +121,10 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
     case Cause::pppEnded:
         return outcome.detail.isEmpty() ? QString() : zelvo::fill(tr("pppd said: %@"), outcome.detail);
     case Cause::sudoRefused:
-        return zelvo::fill(tr("An administrator adds this account to the group “zelvo” with \"sudo adduser %@ "
-                              "zelvo\"; then log out and in again."),
-                           outcome.detail.isEmpty() ? QStringLiteral("NAME") : outcome.detail);
+        return zelvo::fill(
+            tr("An administrator adds this account to the group “zelvo” with \"sudo adduser %@ "
+               "zelvo\"; then log out and in again."),
+            outcome.detail.isEmpty() ? QStringLiteral("NAME") : outcome.detail);
     case Cause::adminPasswordWrong:
         return tr("Enter the password of your own account, as for sudo in a terminal.");
     case Cause::adminPasswordTries:
@@ -131,7 +132,8 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
     case Cause::sudoMissing:
         return tr("Install the package “sudo”, then connect again.");
     case Cause::launcherRefused:
-        return outcome.detail.isEmpty() ? QString() : zelvo::fill(tr("zelvo-tunnel said: %@"), outcome.detail);
+        return outcome.detail.isEmpty() ? QString()
+                                        : zelvo::fill(tr("zelvo-tunnel said: %@"), outcome.detail);
     case Cause::serverAborted:
     case Cause::clientFailed:
         return tr("The log has the VPN client's own lines.");

@@ -43,9 +43,10 @@ enum class OutcomeCause
     noKernelPpp,
     authenticationRefused,
     pppEnded,
-    serverAborted, // the server ended the call before the tunnel was up
-    // sudo's answers before anything ran as root:
-    sudoRefused,       // the account may not run the tunnel through sudo
+    // the server ended the call before the tunnel was up
+    serverAborted,
+    // sudo's answers before anything ran as root: the account may not run the tunnel through sudo
+    sudoRefused,
     adminPasswordWrong, // sudo did not take the administrator password; the sheet asks again
     adminPasswordTries, // sudo's three tries were all wrong
     sudoMissing,

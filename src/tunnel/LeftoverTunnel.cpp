@@ -184,7 +184,8 @@ void LeftoverTunnel::stop(const QString &adminPassword)
     if (!m_connectionId.isEmpty())
         words << TunnelCommand::stopArguments(m_options.launcherPath, m_connectionId);
     else
-        words << QStringLiteral("--") << m_options.killPath << QStringLiteral("-INT") << QString::number(m_pid);
+        words << QStringLiteral("--") << m_options.killPath << QStringLiteral("-INT")
+              << QString::number(m_pid);
 
     if (const QString problem = TunnelCommand::adminPasswordProblem(adminPassword); !problem.isEmpty()) {
         m_failure = problem;

@@ -15,15 +15,16 @@ QStringList TunnelCommand::arguments() const
     // Nothing after this is an option of sudo's, whatever a value looks like.
     words << QStringLiteral("--");
     if (!launcherPath.isEmpty()) {
-        words << launcherPath << QStringLiteral("--id") << connectionId << QStringLiteral("--server") << server
-              << QStringLiteral("--user") << username;
+        words << launcherPath << QStringLiteral("--id") << connectionId << QStringLiteral("--server")
+              << server << QStringLiteral("--user") << username;
         if (!caFile.isEmpty())
             words << QStringLiteral("--ca-file") << caFile;
         words << QStringLiteral("--lcp-echo-interval") << QString::number(keepAliveInterval)
               << QStringLiteral("--lcp-echo-failure") << QString::number(keepAliveFailures);
         return words;
     }
-    words << sstpcPath << QStringLiteral("--log-stderr") << QStringLiteral("--log-level") << QStringLiteral("4");
+    words << sstpcPath << QStringLiteral("--log-stderr") << QStringLiteral("--log-level")
+          << QStringLiteral("4");
     // The client checks the chain against exactly what our own check trusted; the host name is
     // ours to check, as the client does not.
     if (caFile.isEmpty())

@@ -85,7 +85,8 @@ void AdminPasswordSheet::setPurpose(Purpose purpose)
     const bool stops = purpose == Purpose::stopLeftover;
     switch (purpose) {
     case Purpose::connect:
-        m_message->setText(tr("sstpc needs root. Enter your own account password for sudo. It is not saved."));
+        m_message->setText(
+            tr("sstpc needs root. Enter your own account password for sudo. It is not saved."));
         break;
     case Purpose::connectAgain:
         m_message->setText(tr("sudo did not accept that password. Enter your own account password again."));
