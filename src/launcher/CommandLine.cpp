@@ -296,21 +296,32 @@ TunnelNames::TunnelNames(uid_t uid, std::string_view id)
 {
 }
 
+std::vector<std::string> clientArguments(const ClientWords &words)
+{
+    std::vector<std::string> argv{words.sstpc, "--log-stderr", "--log-level", "4"};
+    // The client checks the chain against exactly what Zelvo's own check trusted.
+    if (!words.caCert.empty()) {
+        argv.insert(argv.end(), {"--ca-cert", words.caCert});
+    } else {
+        argv.insert(argv.end(), {"--ca-path", words.systemCertificates});
+    }
+    argv.insert(argv.end(), {"--user", words.user, words.server});
+    // pppd's options, which the client hands on; the password comes from the file. A link that
+    // stops answering ends after the unanswered echoes (Debian's own options wait two minutes).
+    argv.insert(argv.end(),
+                {"usepeerdns", "require-mschap-v2", "noauth", "noipdefault", "defaultroute", "refuse-eap",
+                 "noccp", "lcp-echo-interval", std::to_string(words.lcpEchoInterval), "lcp-echo-failure",
+                 std::to_string(words.lcpEchoFailure), "file", words.optionsFile});
+    return argv;
+}
+
 std::vector<std::string> sstpcArguments(const ConnectRequest &request, const LauncherPaths &paths,
                                         const TunnelNames &names)
 {
     const std::string privateDir = paths.runDir + "/private/";
-    std::vector<std::string> argv{paths.sstpc, "--log-stderr", "--log-level", "4"};
-    if (request.caFile) {
-        argv.insert(argv.end(), {"--ca-cert", privateDir + names.caCopy});
-    } else {
-        argv.insert(argv.end(), {"--ca-path", paths.systemCertificates});
-    }
-    argv.insert(argv.end(), {"--user", request.user, request.server, "usepeerdns", "require-mschap-v2",
-                             "noauth", "noipdefault", "defaultroute", "refuse-eap", "noccp",
-                             "lcp-echo-interval", std::to_string(request.lcpEchoInterval), "lcp-echo-failure",
-                             std::to_string(request.lcpEchoFailure), "file", privateDir + names.optionsPipe});
-    return argv;
+    return clientArguments({paths.sstpc, request.caFile ? privateDir + names.caCopy : std::string(),
+                            paths.systemCertificates, request.user, request.server, request.lcpEchoInterval,
+                            request.lcpEchoFailure, privateDir + names.optionsPipe});
 }
 
 } // namespace launcher

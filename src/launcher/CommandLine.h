@@ -61,8 +61,25 @@ struct TunnelNames
     std::string caCopy;
 };
 
-// sstpc's whole argument vector, argv[0] included: nothing from the caller but checked fields,
-// each a word of its own.
+// What sstpc is started with: where it is, what it trusts, the account and server, pppd's
+// keep-alive, and the options file that carries the password.
+struct ClientWords
+{
+    std::string sstpc;
+    // The certificate file the client trusts alone; empty: the system's store at certificates.
+    std::string caCert;
+    std::string systemCertificates;
+    std::string user;
+    std::string server;
+    int lcpEchoInterval = 10;
+    int lcpEchoFailure = 4;
+    std::string optionsFile;
+};
+// The client's whole argument vector, argv[0] included, each value a word of its own, with pppd's
+// options: the one place they are written, for the launcher and for sudo running the client itself.
+std::vector<std::string> clientArguments(const ClientWords &words);
+
+// sstpc's whole argument vector for a checked request: nothing from the caller but its fields.
 std::vector<std::string> sstpcArguments(const ConnectRequest &request, const LauncherPaths &paths,
                                         const TunnelNames &names);
 

@@ -1,6 +1,7 @@
 #include "tunnel/TunnelCommand.h"
 
 #include "common/Localized.h"
+#include "launcher/CommandLine.h"
 #include "platform/SecureMemory.h"
 
 #include <QCoreApplication>
@@ -23,24 +24,13 @@ QStringList TunnelCommand::arguments() const
               << QStringLiteral("--lcp-echo-failure") << QString::number(keepAliveFailures);
         return words;
     }
-    words << sstpcPath << QStringLiteral("--log-stderr") << QStringLiteral("--log-level")
-          << QStringLiteral("4");
-    // The client checks the chain against exactly what our own check trusted; the host name is
-    // ours to check, as the client does not.
-    if (caFile.isEmpty())
-        words << QStringLiteral("--ca-path") << QStringLiteral("/etc/ssl/certs");
-    else
-        words << QStringLiteral("--ca-cert") << caFile;
-    words << QStringLiteral("--user") << username << server;
-    // pppd's options, which the client hands on; the password comes from the file.
-    words << QStringLiteral("usepeerdns") << QStringLiteral("require-mschap-v2") << QStringLiteral("noauth")
-          << QStringLiteral("noipdefault") << QStringLiteral("defaultroute") << QStringLiteral("refuse-eap")
-          << QStringLiteral("noccp");
-    // A link that stops answering ends after four unanswered echoes 10 s apart (Debian's own
-    // options wait two minutes), so a dead tunnel is told within about a minute.
-    words << QStringLiteral("lcp-echo-interval") << QString::number(keepAliveInterval)
-          << QStringLiteral("lcp-echo-failure") << QString::number(keepAliveFailures);
-    words << QStringLiteral("file") << optionsFile;
+    // Without the launcher sudo runs the client itself, with the words the launcher would give it.
+    const auto word = [](const QString &text) { return text.toStdString(); };
+    const std::vector<std::string> client =
+        launcher::clientArguments({word(sstpcPath), word(caFile), "/etc/ssl/certs", word(username),
+                                   word(server), keepAliveInterval, keepAliveFailures, word(optionsFile)});
+    for (const std::string &each : client)
+        words << QString::fromStdString(each);
     return words;
 }
 
