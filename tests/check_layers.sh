@@ -28,6 +28,10 @@ for layer in common platform; do
     [ -z "$hits" ] || complain "$layer/ includes a higher layer:
 $hits"
 done
+# The launcher runs as root: plain C++ on the system's calls, nothing of Qt or of the other layers.
+hits=$(grep -rnE '#include *(<Q|"(common|platform|tunnel|settings|components|app|ui)/)' "$src/launcher")
+[ -z "$hits" ] || complain "launcher/ includes Qt or another layer:
+$hits"
 hits=$(grep -rn '#include "platform/' "$src/common")
 [ -z "$hits" ] || complain "common/ includes platform/:
 $hits"
