@@ -39,7 +39,8 @@ exec "$@")sh";
 // again, three tries). Records its words; -n: runs the command when the file "nopasswd" is there, else says a
 // password is required. -S: shows the prompt and reads lines until one is "right" (three tries), unless the
 // file "cached" is there (a recent sudo in this session: no question at all). The file "refuse"
-// holds a refusal sudo says instead of running anything. Each line sudo read goes to "sudo-read".
+// holds a refusal sudo says instead of running anything; with "own-prompt" it shows its own prompt,
+// as where the administrator set passprompt_override. Each line sudo read goes to "sudo-read".
 inline const char *checkingSudo = R"sh(d="$(dirname "$0")"
 : > "$d/args"
 for a in "$@"; do printf '%s\n' "$a" >> "$d/args"; done
@@ -49,6 +50,7 @@ if [ "$1" = "-n" ]; then
   if [ ! -e "$d/nopasswd" ]; then echo "sudo: a password is required" >&2; exit 1; fi
 elif [ "$1" = "-S" ]; then
   prompt=$3
+  [ -e "$d/own-prompt" ] && prompt="[sudo] password for alice: "
   shift 3
   if [ ! -e "$d/cached" ]; then
     tries=0

@@ -300,7 +300,8 @@ TEST(LauncherCommandLine, ReadsSudoIdsAsPlainDecimals)
 
 // --- sstpc's arguments ---
 
-const LauncherPaths testPaths{"/usr/sbin/sstpc", "/run/zelvo", "/etc/ssl/certs"};
+const LauncherPaths testPaths{"/usr/sbin/sstpc", "/run/zelvo", "/etc/ssl/certs",
+                              "/usr/libexec/zelvo/libzelvo-tls-guard.so"};
 
 TEST(LauncherSstpcArguments, AreExactlyTheLaunchersOwn)
 {
@@ -338,10 +339,12 @@ TEST(LauncherSstpcArguments, GiveAPinnedCertificateAsTheRootCopy)
         {"--ca-file", "/home/alice/ca.pem", "--lcp-echo-interval", "30", "--lcp-echo-failure", "2"})));
     const std::vector<std::string> argv =
         sstpcArguments(std::get<ConnectRequest>(command), testPaths, TunnelNames(1000, "work"));
-    const std::vector<std::string> head(argv.begin(), argv.begin() + 9);
+    // With an empty folder as its authorities: the client adds the system's store without one.
+    const std::vector<std::string> head(argv.begin(), argv.begin() + 11);
     const std::vector<std::string> expected{"/usr/sbin/sstpc", "--log-stderr",
                                             "--log-level",     "4",
                                             "--ca-cert",       "/run/zelvo/private/1000.work.ca.pem",
+                                            "--ca-path",       "/run/zelvo/private/no-authorities",
                                             "--user",          "alice",
                                             "vpn.example.com"};
     EXPECT_EQ(head, expected);
@@ -350,6 +353,36 @@ TEST(LauncherSstpcArguments, GiveAPinnedCertificateAsTheRootCopy)
                                         "/run/zelvo/private/1000.work.options"}));
     for (const std::string &word : argv)
         EXPECT_EQ(word.find("/home/alice"), std::string::npos);
+}
+
+// The client runs with the TLS guard and what it is to expect, and nothing of the caller's
+// environment; the host is the server's without port or brackets.
+TEST(LauncherSstpcArguments, TheClientsEnvironmentCarriesTheGuardAndTheExpectedHost)
+{
+    const std::string guard = "LD_PRELOAD=/usr/libexec/zelvo/libzelvo-tls-guard.so";
+    const struct
+    {
+        std::vector<std::string> extra;
+        std::string server;
+        std::vector<std::string> environment;
+    } rows[] = {
+        {{}, "vpn.example.com:8443", {"ZELVO_TLS_HOST=vpn.example.com"}},
+        {{}, "[2001:db8::1]:443", {"ZELVO_TLS_HOST=2001:db8::1"}},
+        {{}, "2001:db8::1", {"ZELVO_TLS_HOST=2001:db8::1"}},
+        {{"--ca-file", "/home/alice/pin.pem"},
+         "192.0.2.1",
+         {"ZELVO_TLS_HOST=192.0.2.1", "ZELVO_TLS_PIN=/run/zelvo/private/1000.work.ca.pem"}},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args{"--id", "work", "--server", row.server, "--user", "alice"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        const Command command = parseCommandLine(std::vector<std::string_view>(args.begin(), args.end()));
+        ASSERT_TRUE(std::holds_alternative<ConnectRequest>(command)) << row.server;
+        std::vector<std::string> expected{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C", guard};
+        expected.insert(expected.end(), row.environment.begin(), row.environment.end());
+        EXPECT_EQ(clientEnvironment(std::get<ConnectRequest>(command), testPaths, TunnelNames(1000, "work")),
+                  expected);
+    }
 }
 
 // --- The password ---
@@ -699,6 +732,51 @@ TEST_F(RunDirectoryTest, OpensWithoutMaking)
     EXPECT_FALSE(exists(run()));
 }
 
+// What root loads into the client counts only as root's own, unchangeable file.
+TEST_F(RunDirectoryTest, TheGuardCountsOnlyAsAFileNobodyElseCanChange)
+{
+    namespace fs = std::filesystem;
+    const struct
+    {
+        const char *what;
+        std::function<void(const std::string &)> spoil;
+        bool othersOwn;
+        bool refused;
+    } cases[] = {
+        {"as installed", [](const std::string &) {}, false, false},
+        {"another's", [](const std::string &) {}, true, true},
+        {"group-writable", [](const std::string &f) { fs::permissions(f + "/guard.so", fs::perms(0664)); },
+         false, true},
+        {"in a folder others may write", [](const std::string &f) { fs::permissions(f, fs::perms(01777)); },
+         false, true},
+        {"a link",
+         [](const std::string &f) {
+             fs::rename(f + "/guard.so", f + "/real.so");
+             fs::create_symlink(f + "/real.so", f + "/guard.so");
+         },
+         false, true},
+        {"missing", [](const std::string &f) { fs::remove(f + "/guard.so"); }, false, true},
+    };
+    for (const auto &c : cases) {
+        const std::string folder = run() + "-guard";
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0755));
+        std::ofstream(folder + "/guard.so") << "x";
+        fs::permissions(folder + "/guard.so", fs::perms(0644));
+        c.spoil(folder);
+        const auto refusal =
+            checkOwnedFile(folder + "/guard.so", "the TLS guard", ::geteuid() + (c.othersOwn ? 1 : 0));
+        EXPECT_EQ(refusal.has_value(), c.refused) << c.what;
+        if (refusal) {
+            EXPECT_EQ(refusal->code, exitUnavailable);
+            EXPECT_EQ(refusal->reason,
+                      "the TLS guard is not installed as root's own file (" + folder + "/guard.so)");
+        }
+        fs::remove_all(folder);
+    }
+}
+
 TEST_F(RunDirectoryTest, RefusesFoldersOthersCouldChange)
 {
     struct Case
@@ -711,10 +789,16 @@ TEST_F(RunDirectoryTest, RefusesFoldersOthersCouldChange)
     const std::vector<Case> cases{
         {"private a link",
          [](const std::string &r) {
-             fs::remove(r + "/private");
+             fs::remove_all(r + "/private");
              fs::create_directory_symlink("/tmp", r + "/private");
          },
          "/private: it is not a directory"},
+        {"the empty authorities folder a link",
+         [](const std::string &r) {
+             fs::remove(r + "/private/no-authorities");
+             fs::create_directory_symlink("/etc/ssl/certs", r + "/private/no-authorities");
+         },
+         "/private/no-authorities: it is not a directory"},
         {"tunnels a file",
          [](const std::string &r) {
              fs::remove(r + "/tunnels");

@@ -79,9 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"PasswordLinesIgnoredWithAdministratorPassword",
                    {"sudo: a password is required\nsudo: no password was provided\n"}, "pw", 1, "", ended1,
                    "Exited with code 1", "", "", 0, false},
+        // sudo asks again after the password it was given: the sheet does too.
         OutputCase{"WrongAdministratorPassword", {"Sorry, try again.\n\nsudo: 1 incorrect password attempt\n"},
-                   "pw", 1, "\n" OWN_TIME "Wrong administrator password.\n", ended1, "Exited with code 1", "", "", 0,
-                   false},
+                   "pw", 1, OWN_TIME "Wrong administrator password.\n\n", ended1, "Exited with code 1", "", "", 0,
+                   true},
         OutputCase{"LineSplitAcrossChunks", {"hel", "lo\n"}, "", 0, "hello\n", ended0, "Exited", "", "", 0,
                    false},
         OutputCase{"CharacterSplitAcrossChunks", {"caf\xc3", "\xa9\n"}, "", 0, "caf\xc3\xa9\n", ended0,

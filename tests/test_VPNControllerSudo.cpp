@@ -79,11 +79,15 @@ TEST_F(VPNControllerSudoTest, TheLauncherGetsOnlyZelvosFieldsAndTheVpnPasswordAf
 
 TEST_F(VPNControllerSudoTest, EachPasswordGoesOnlyToWhoAsksForIt)
 {
-    for (const bool cached : {false, true}) {
-        SCOPED_TRACE(cached ? "sudo asks nothing" : "sudo asks");
+    for (const char *sudoDoes : {"asks", "asks nothing", "asks with its own prompt"}) {
+        SCOPED_TRACE(sudoDoes);
+        const bool cached = QByteArray(sudoDoes) == "asks nothing";
         QFile::remove(path("cached"));
+        QFile::remove(path("own-prompt"));
         if (cached)
             touch("cached");
+        if (QByteArray(sudoDoes) == "asks with its own prompt")
+            touch("own-prompt");
         launcherController();
         attempt();
         ASSERT_TRUE(vpn->outcome());
@@ -95,7 +99,8 @@ TEST_F(VPNControllerSudoTest, EachPasswordGoesOnlyToWhoAsksForIt)
         EXPECT_EQ(args().mid(0, 4), QStringList({"-S", "-p", "[zelvo] sudo password:", "--"}));
         EXPECT_EQ(test::readFile(path("sudo-read")), cached ? "" : "right\n");
         EXPECT_EQ(test::readFile(path("launcher-read")), "vpn pw");
-        EXPECT_FALSE(vpn->log().contains("[zelvo] sudo password:")) << vpn->log().toStdString();
+        EXPECT_FALSE(vpn->log().contains("sudo password:")) << vpn->log().toStdString();
+        EXPECT_FALSE(vpn->log().contains("password for alice")) << vpn->log().toStdString();
         EXPECT_FALSE(vpn->needsAdminPassword());
     }
 }

@@ -220,10 +220,6 @@
         <translation>%@ Der VPN-Client lehnt ein solches Zertifikat auch dann ab, wenn Sie ihm vertrauen: Der Administrator des Servers muss es erneuern.</translation>
     </message>
     <message>
-        <source>The server presented another certificate than the one just checked. Connect again to check it once more.</source>
-        <translation>Der Server hat ein anderes Zertifikat vorgelegt als das gerade geprüfte. Verbinden Sie sich erneut, um es noch einmal zu prüfen.</translation>
-    </message>
-    <message>
         <source>Something answers on that port, but not with a secure (TLS) connection.</source>
         <translation>Auf diesem Port antwortet etwas, aber nicht mit einer sicheren (TLS-)Verbindung.</translation>
     </message>
@@ -308,6 +304,10 @@
     <message>
         <source>zelvo-tunnel said: %@</source>
         <translation>zelvo-tunnel meldete: %@</translation>
+    </message>
+    <message>
+        <source>The VPN client was given another certificate than the one Zelvo had just checked, as when someone intercepts the connection. Your user name and password were not sent.</source>
+        <translation>Der VPN-Client hat ein anderes Zertifikat erhalten als das, das Zelvo gerade geprüft hatte, wie wenn jemand die Verbindung abfängt. Ihr Benutzername und Ihr Passwort wurden nicht gesendet.</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "launcher/CommandLine.h"
 
+#include "launcher/RunDirectory.h"
+
 #include <algorithm>
 #include <array>
 
@@ -302,6 +304,8 @@ std::vector<std::string> clientArguments(const ClientWords &words)
     // The client checks the chain against exactly what Zelvo's own check trusted.
     if (!words.caCert.empty()) {
         argv.insert(argv.end(), {"--ca-cert", words.caCert});
+        if (!words.noAuthorities.empty())
+            argv.insert(argv.end(), {"--ca-path", words.noAuthorities});
     } else {
         argv.insert(argv.end(), {"--ca-path", words.systemCertificates});
     }
@@ -319,9 +323,40 @@ std::vector<std::string> sstpcArguments(const ConnectRequest &request, const Lau
                                         const TunnelNames &names)
 {
     const std::string privateDir = paths.runDir + "/private/";
-    return clientArguments({paths.sstpc, request.caFile ? privateDir + names.caCopy : std::string(),
-                            paths.systemCertificates, request.user, request.server, request.lcpEchoInterval,
-                            request.lcpEchoFailure, privateDir + names.optionsPipe});
+    return clientArguments({.sstpc = paths.sstpc,
+                            .caCert = request.caFile ? privateDir + names.caCopy : std::string(),
+                            .systemCertificates = paths.systemCertificates,
+                            .noAuthorities = paths.runDir + "/" + noAuthoritiesFolder,
+                            .user = request.user,
+                            .server = request.server,
+                            .lcpEchoInterval = request.lcpEchoInterval,
+                            .lcpEchoFailure = request.lcpEchoFailure,
+                            .optionsFile = privateDir + names.optionsPipe});
+}
+
+std::vector<std::string> clientEnvironment(const ConnectRequest &request, const LauncherPaths &paths,
+                                           const TunnelNames &names)
+{
+    std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
+                                         "LD_PRELOAD=" + paths.tlsGuard,
+                                         "ZELVO_TLS_HOST=" + hostOf(request.server)};
+    if (request.caFile)
+        environment.push_back("ZELVO_TLS_PIN=" + paths.runDir + "/private/" + names.caCopy);
+    return environment;
+}
+
+std::string hostOf(std::string_view server)
+{
+    if (server.starts_with('[')) {
+        const std::size_t close = server.find(']');
+        return std::string(
+            server.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    }
+    // A bare IPv6 address has more than one colon and no port.
+    const std::size_t colon = server.find(':');
+    if (colon != std::string_view::npos && server.find(':', colon + 1) == std::string_view::npos)
+        return std::string(server.substr(0, colon));
+    return std::string(server);
 }
 
 } // namespace launcher

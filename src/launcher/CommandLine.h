@@ -49,6 +49,8 @@ struct LauncherPaths
     std::string sstpc;
     std::string runDir;
     std::string systemCertificates;
+    // The library preloaded into the client, which checks what Zelvo checked (guard/TlsGuard.cpp).
+    std::string tlsGuard;
 };
 
 // The names of one tunnel's files: the record in tunnels/, the options pipe and the certificate
@@ -66,15 +68,26 @@ struct TunnelNames
 struct ClientWords
 {
     std::string sstpc;
-    // The certificate file the client trusts alone; empty: the system's store at certificates.
+    // The certificate file the client trusts; empty: the system's store at systemCertificates.
     std::string caCert;
     std::string systemCertificates;
+    // With caCert: an empty folder as the client's authorities, so that the file is its only trust
+    // (without --ca-path the client adds the system's store). Empty: none is given.
+    std::string noAuthorities;
     std::string user;
     std::string server;
     int lcpEchoInterval = 10;
     int lcpEchoFailure = 4;
     std::string optionsFile;
 };
+
+// The client's whole environment: a fixed PATH and locale, and the TLS guard with what it is to
+// expect (the server's host, the pinned certificate's copy when there is one).
+std::vector<std::string> clientEnvironment(const ConnectRequest &request, const LauncherPaths &paths,
+                                           const TunnelNames &names);
+
+// The host of a checked server word: without the port, an IPv6 address without its brackets.
+std::string hostOf(std::string_view server);
 // The client's whole argument vector, argv[0] included, each value a word of its own, with pppd's
 // options: the one place they are written, for the launcher and for sudo running the client itself.
 std::vector<std::string> clientArguments(const ClientWords &words);

@@ -13,6 +13,7 @@ enum ExitCode : int
     exitUsage = 64,
     exitPassword = 65,
     exitCertificate = 66,
+    exitUnavailable = 69,
     exitInternal = 70,
     exitCannotPrepare = 73,
     exitBusy = 75,

@@ -73,7 +73,11 @@ Checked<RunDirectories> runDirectories(const std::string &runDir, uid_t owner, b
     auto secret = directory(run->get(), runDir + "/private", {"private", 0700, 077}, owner, make);
     if (!secret)
         return secret.refusal();
-    return RunDirectories{std::move(*run), std::move(*tunnels), std::move(*secret)};
+    auto none = directory(secret->get(), runDir + "/" + noAuthoritiesFolder, {"no-authorities", 0700, 077},
+                          owner, make);
+    if (!none)
+        return none.refusal();
+    return RunDirectories{std::move(*run), std::move(*tunnels), std::move(*secret), std::move(*none)};
 }
 
 } // namespace
@@ -89,6 +93,22 @@ std::optional<RunDirectories> openRunDirectories(const std::string &runDir, uid_
     if (!dirs)
         return std::nullopt;
     return std::move(*dirs);
+}
+
+std::optional<Refusal> checkOwnedFile(const std::string &path, const std::string &shown, uid_t owner)
+{
+    const Refusal missing{exitUnavailable, shown + " is not installed as root's own file (" + path + ")"};
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return missing;
+    struct stat file = {};
+    struct stat folder = {};
+    if (::lstat(path.c_str(), &file) != 0 || ::lstat(path.substr(0, slash).c_str(), &folder) != 0)
+        return missing;
+    if (!S_ISREG(file.st_mode) || !S_ISDIR(folder.st_mode) || file.st_uid != owner ||
+        folder.st_uid != owner || ((file.st_mode | folder.st_mode) & 022) != 0)
+        return missing;
+    return std::nullopt;
 }
 
 Checked<UniqueFd> takeTunnelLock(int runFd)

@@ -11,19 +11,27 @@
 
 namespace launcher {
 
-// RUN (0755), RUN/tunnels (0755: the records Zelvo reads) and RUN/private (0700: the options pipe
-// and the certificate copies), each a real directory owned by owner that no one else may write to.
+// RUN (0755), RUN/tunnels (0755: the records Zelvo reads), RUN/private (0700: the options pipe and
+// the certificate copies) and RUN/private/no-authorities (0700, empty: the client's authorities
+// folder when a pin is its only trust), each a real directory owned by owner that no one else may
+// write to.
 struct RunDirectories
 {
     UniqueFd run;
     UniqueFd tunnels;
     UniqueFd secret;
+    UniqueFd noAuthorities;
 };
+inline constexpr const char *noAuthoritiesFolder = "private/no-authorities";
 
 // Makes what is missing; refuses a directory that is a symbolic link or open to others.
 Checked<RunDirectories> prepareRunDirectories(const std::string &runDir, uid_t owner);
 // The same checks, making nothing: for --stop, which has nothing to end without them.
 std::optional<RunDirectories> openRunDirectories(const std::string &runDir, uid_t owner);
+
+// A file root runs or loads (the TLS guard): a regular file of owner's, in a folder of owner's, that
+// no one else may change. The refusal names it as shown.
+std::optional<Refusal> checkOwnedFile(const std::string &path, const std::string &shown, uid_t owner);
 
 // The machine's one tunnel (sstpc has one fixed control socket): held while the descriptor is open.
 Checked<UniqueFd> takeTunnelLock(int runFd);

@@ -13,6 +13,7 @@
 //   64    a bad command line or field
 //   65    bad password input (framing, length, a line break or null, nothing within 60 s)
 //   66    the certificate file cannot be used
+//   69    the TLS guard is not installed as root's own file
 //   70    an internal error (fork, pipe, starting sstpc)
 //   73    /run/zelvo cannot be prepared
 //   75    another Zelvo tunnel is already running on this machine
@@ -45,7 +46,7 @@ using namespace launcher;
 namespace {
 
 // Fixed at build time (src/launcher/CMakeLists.txt); never from the environment or the caller.
-const LauncherPaths fixedPaths{ZELVO_SSTPC, ZELVO_RUN_DIR, ZELVO_SYSTEM_CERTIFICATES};
+const LauncherPaths fixedPaths{ZELVO_SSTPC, ZELVO_RUN_DIR, ZELVO_SYSTEM_CERTIFICATES, ZELVO_TLS_GUARD};
 constexpr std::chrono::seconds passwordWait{60};
 // How often to look whether pppd has opened the options pipe.
 constexpr int pipeRetryMs = 50;
@@ -255,6 +256,9 @@ int superviseTunnel(pid_t sstpc, int signals, OptionsHandoff &handoff)
 
 int connectTunnel(const ConnectRequest &request, const Caller &caller)
 {
+    // Without the guard the client would trust more than Zelvo checked.
+    if (auto missing = checkOwnedFile(fixedPaths.tlsGuard, "the TLS guard", 0))
+        return refuse(*missing);
     std::string certificate;
     if (request.caFile) {
         auto file = readAsCaller(*request.caFile, caller);
@@ -315,6 +319,12 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
     for (const std::string &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> variables = clientEnvironment(request, fixedPaths, names);
+    std::vector<char *> envp;
+    envp.reserve(variables.size() + 1);
+    for (const std::string &variable : variables)
+        envp.push_back(const_cast<char *>(variable.c_str()));
+    envp.push_back(nullptr);
 
     const pid_t sstpc = ::fork();
     if (sstpc < 0)
@@ -328,7 +338,7 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
         }
         ::signal(SIGPIPE, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         say(withErrno("zelvo-tunnel: cannot start " + fixedPaths.sstpc));
         ::_exit(exitInternal);
     }

@@ -110,8 +110,8 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
                               "server's administrator must renew it."),
                            outcome.detail);
     case Cause::certificateRefused:
-        return tr("The server presented another certificate than the one just checked. Connect again to "
-                  "check it once more.");
+        return tr("The VPN client was given another certificate than the one Zelvo had just checked, as when "
+                  "someone intercepts the connection. Your user name and password were not sent.");
     case Cause::tlsFailed:
         return tr("Something answers on that port, but not with a secure (TLS) connection.");
     case Cause::noKernelPpp:

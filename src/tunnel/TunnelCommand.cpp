@@ -26,9 +26,15 @@ QStringList TunnelCommand::arguments() const
     }
     // Without the launcher sudo runs the client itself, with the words the launcher would give it.
     const auto word = [](const QString &text) { return text.toStdString(); };
-    const std::vector<std::string> client =
-        launcher::clientArguments({word(sstpcPath), word(caFile), "/etc/ssl/certs", word(username),
-                                   word(server), keepAliveInterval, keepAliveFailures, word(optionsFile)});
+    const std::vector<std::string> client = launcher::clientArguments({.sstpc = word(sstpcPath),
+                                                                       .caCert = word(caFile),
+                                                                       .systemCertificates = "/etc/ssl/certs",
+                                                                       .noAuthorities = {},
+                                                                       .user = word(username),
+                                                                       .server = word(server),
+                                                                       .lcpEchoInterval = keepAliveInterval,
+                                                                       .lcpEchoFailure = keepAliveFailures,
+                                                                       .optionsFile = word(optionsFile)});
     for (const std::string &each : client)
         words << QString::fromStdString(each);
     return words;

@@ -485,6 +485,9 @@ void VPNController::sudoSaid(QStringView lower)
         // sudo's own count; ours is the one that asks again.
         if (lower.contains(u"3 incorrect"))
             m_attempt.refused(OutcomeCause::adminPasswordTries);
+    } else if (lower.contains(u"sorry, try again") && m_sudoPrompts > 0 && m_sudoMayAsk) {
+        // sudo asks again, whatever its prompt looks like.
+        sudoAsks();
     }
 }
 
@@ -515,9 +518,14 @@ void VPNController::handleOutput(const QString &chunk)
     }
     if (start > 0)
         m_partialLine = buffer.sliced(start);
-    // sudo's prompt ends no line: it waits for the password after it.
+    // sudo's prompt ends no line: it waits for the password after it. Ours, or sudo's own where the
+    // administrator made it override ours (passprompt_override): "[sudo] password for alice: ".
+    static const QRegularExpression ownPrompt = compiled(QStringLiteral("(?i)password[^\\n]*:\\s?$"));
     if (m_sudoMayAsk && m_partialLine.endsWith(TunnelCommand::sudoPrompt)) {
         m_partialLine.chop(TunnelCommand::sudoPrompt.size());
+        sudoAsks();
+    } else if (m_sudoMayAsk && ownPrompt.match(m_partialLine).hasMatch()) {
+        m_partialLine.clear();
         sudoAsks();
     }
 }
@@ -613,6 +621,8 @@ void VPNController::handleLine(QStringView line)
             return;
         setNeedsAdminPassword(true);
         appendOwnLine(tr("Administrator password needed."));
+    } else if (lower.contains(u"incorrect password") && !m_adminPasswordWrong) {
+        appendOwnLine(tr("Wrong administrator password."));
     }
 }
 

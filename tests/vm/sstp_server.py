@@ -676,13 +676,22 @@ class ChapSecrets:
                 secrets_file.write(self.saved)
 
 
-def serve(args):
+def server_context(cert, key):
+    """The TLS context presenting the chain in cert, and the DER form of its first certificate."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    with open(args.cert) as chain:
+    context.load_cert_chain(cert, key)
+    with open(cert) as chain:
         pem = chain.read()
     end = "-----END CERTIFICATE-----"
-    certificate = ssl.PEM_cert_to_DER_cert(pem[: pem.index(end) + len(end)])  # the first is the server's
+    return context, ssl.PEM_cert_to_DER_cert(pem[: pem.index(end) + len(end)])  # the first is the server's
+
+
+def serve(args):
+    honest = server_context(args.cert, args.key)
+    # An interceptor on the path: it lets the first connections (Zelvo's own check) through to the
+    # real server and answers the later ones (the client's) with a certificate of its own.
+    intercepting = server_context(args.intercept_cert, args.intercept_key) if args.intercept_cert else None
+    served = 0
     listener = socket.create_server((args.address, args.port), reuse_port=False)
     log(f"listening on {args.address}:{listener.getsockname()[1]}")
     if args.ready_file:
@@ -699,6 +708,11 @@ def serve(args):
         if args.latency > 0:
             select.select([raw], [], [], args.handshake_timeout)
             time.sleep(args.latency)
+        served += 1
+        context, certificate = honest
+        if intercepting and served > args.intercept_after:
+            context, certificate = intercepting
+            log("intercepting: the other certificate")
         try:
             connection = context.wrap_socket(raw, server_side=True)
         except (ssl.SSLError, OSError) as error:
@@ -740,6 +754,9 @@ def parse_arguments(argv):
     parser.add_argument("--cert", help="the certificate chain to present (PEM)")
     parser.add_argument("--key", help="its private key (PEM)")
     parser.add_argument("--ready-file", help="written with the port once the server listens")
+    parser.add_argument("--intercept-cert", help="the chain presented after --intercept-after connections")
+    parser.add_argument("--intercept-key", help="its private key")
+    parser.add_argument("--intercept-after", type=int, default=1, metavar="N", help="connections served honestly")
     parser.add_argument("--once", action="store_true", help="serve one connection, then exit")
     parser.add_argument(
         "--tls-only", action="store_true", help="a TLS server that is not an SSTP server: read, never answer"

@@ -5,7 +5,7 @@
 # the records with the expect_* helpers and ends with "finish".
 #
 # The machine is set up as Zelvo's package sets one up: the launcher (zelvo-tunnel, also brought
-# in) root's at the path its sudo rule names, that rule (sudoers, from the build) in
+# in) and its TLS guard root's at the path its sudo rule names, that rule (sudoers, from the build) in
 # /etc/sudoers.d, the group zelvo, and alice in it, so sudo asks her nothing. A scenario that sets
 # fallback=yes before sourcing this has no launcher and the old rule for sstpc instead, for which
 # sudo asks alice's password.
@@ -33,6 +33,7 @@ else
   mkdir -p "$(dirname "$launcher")"
   mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$launcher")"
   install -o root -g root -m 0755 "$here/zelvo-tunnel" "$launcher"
+  install -o root -g root -m 0644 "$here/libzelvo-tls-guard.so" "$(dirname "$launcher")/"
   install -o root -g root -m 0440 "$here/sudoers" /etc/sudoers.d/zelvo
   usermod -a -G zelvo alice
   probe_launcher=$launcher
@@ -70,7 +71,8 @@ start_server() {
   port=$(cat /run/ready)
 }
 
-# run_probe [zelvo_tunnel_probe options...]: as alice (probe_user), in her session's environment. The probe
+# run_probe [zelvo_tunnel_probe options...]: as alice (probe_user), in her session's environment,
+# against the server at 127.0.0.1 (probe_host) on its port. The probe
 # trusts the test server's self-signed certificate on first use, as a user would in the trust sheet,
 # and then connects with it pinned.
 run_probe() {
@@ -80,7 +82,7 @@ run_probe() {
   chown "$who" "$RESULTS/probe"
   chown "$who" /run/probe-password /run/probe-admin-password
   setpriv --reuid "$who" --regid "$who" --init-groups --reset-env \
-    env XDG_RUNTIME_DIR="/run/user/$(id -u "$who")" "$here/zelvo_tunnel_probe" --server "127.0.0.1:$port" \
+    env XDG_RUNTIME_DIR="/run/user/$(id -u "$who")" "$here/zelvo_tunnel_probe" --server "${probe_host:-127.0.0.1}:$port" \
     --user alice --password-file /run/probe-password --admin-password-file /run/probe-admin-password \
     --out "$RESULTS/probe" --trust-first-use ${probe_launcher:+--launcher "$probe_launcher"} "$@" \
     >"$RESULTS/probe.out" 2>&1

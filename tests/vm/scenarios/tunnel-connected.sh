@@ -26,7 +26,8 @@ expect_summary outcome endedByUser
 ! grep -q 'waiting for the VPN password' "$RESULTS/probe/log.txt" || fail "the launcher's request reached the log"
 # The launcher recorded her tunnel while it ran, and removed the record and its pipe at the end.
 [ -z "$(ls -A /run/zelvo/tunnels 2>/dev/null)" ] || fail "records left: $(ls -A /run/zelvo/tunnels)"
-[ -z "$(ls -A /run/zelvo/private 2>/dev/null)" ] || fail "private files left: $(ls -A /run/zelvo/private)"
+left=$(ls -A /run/zelvo/private 2>/dev/null | grep -vx no-authorities)
+[ -z "$left" ] || fail "private files left: $left"
 expect_log 'Connection Established'
 expect_log '^CHAP authentication succeeded'
 expect_log '^local  IP address 192\.168\.30\.10'

@@ -55,5 +55,6 @@ done
 if pgrep -x sstpc >/dev/null || pgrep -x pppd >/dev/null; then
   fail "a tunnel process ran: $(pgrep -a -x sstpc; pgrep -a -x pppd)"
 fi
-[ -z "$(ls -A /run/zelvo/private 2>/dev/null)" ] || fail "left in /run/zelvo/private: $(ls -A /run/zelvo/private)"
+left=$(ls -A /run/zelvo/private 2>/dev/null | grep -vx no-authorities)
+[ -z "$left" ] || fail "left in /run/zelvo/private: $left"
 exit $failed

@@ -1,0 +1,101 @@
+// Preloaded into sstpc by zelvo-tunnel, as root, so that the client's own TLS session accepts
+// exactly what Zelvo's check decided: a certificate made out for the server's name under the
+// system's authorities, or the certificate the user pinned. sstpc checks no host name, and trusts
+// only authorities, so a pinned certificate of a private authority's server would never pass.
+//
+// The launcher sets, for sstpc alone:
+//   ZELVO_TLS_HOST  the server's host name or address, as the user gave it (no port, no brackets)
+//   ZELVO_TLS_PIN   the root-only copy of the pinned certificate; absent: the system's authorities
+// and gives sstpc that copy as its only authority (an empty folder as --ca-path). sstpc makes one
+// SSL object per connection, with SSL_new, after its context is set up: that is where the
+// expectation goes in. Without a host the
+// guard makes no TLS session at all: the client fails rather than trusting less.
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+// Plain data, set up before any constructor of the program runs: a member with a constructor of its
+// own would be initialised after this library's constructor had filled it in.
+struct Expectation
+{
+    char host[256];
+    bool address = false;
+    // The user pinned the certificate the server presented: it alone is the anchor, byte for byte,
+    // and its name need not match (a self-signed server's often does not).
+    bool pinned = false;
+    bool ready = false;
+};
+
+Expectation expected = {};
+
+bool isAddress(const char *host)
+{
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, host, bytes) == 1 || inet_pton(AF_INET6, host, bytes) == 1;
+}
+
+__attribute__((constructor)) void readExpectation()
+{
+    const char *host = std::getenv("ZELVO_TLS_HOST");
+    const char *pin = std::getenv("ZELVO_TLS_PIN");
+    if (host != nullptr && *host != '\0' && std::strlen(host) < sizeof expected.host) {
+        std::strcpy(expected.host, host);
+        expected.address = isAddress(expected.host);
+        expected.pinned = pin != nullptr;
+        // A pin that cannot be read leaves nothing to trust.
+        expected.ready = pin == nullptr || access(pin, R_OK) == 0;
+    }
+    // pppd and its scripts, which the client starts, get none of it.
+    unsetenv("LD_PRELOAD");
+    unsetenv("ZELVO_TLS_HOST");
+    unsetenv("ZELVO_TLS_PIN");
+}
+
+bool expect(SSL *ssl)
+{
+    X509_VERIFY_PARAM *parameters = SSL_get0_param(ssl);
+    if (expected.pinned) {
+        // The pinned certificate, the only one in the client's store, is a trust anchor by itself:
+        // a certificate that is not byte for byte the same finds no issuer there.
+        if (X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN) != 1)
+            return false;
+    } else if (expected.address) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(parameters, expected.host) != 1)
+            return false;
+    } else {
+        SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (SSL_set1_host(ssl, expected.host) != 1)
+            return false;
+    }
+    // The bare name, as Zelvo's own check sends it; an address is never a server name.
+    return expected.address || SSL_set_tlsext_host_name(ssl, expected.host) == 1;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) SSL *SSL_new(SSL_CTX *context)
+{
+    using Next = SSL *(*)(SSL_CTX *);
+    static const auto next = reinterpret_cast<Next>(dlsym(RTLD_NEXT, "SSL_new"));
+    if (next == nullptr)
+        return nullptr;
+    if (!expected.ready) {
+        std::fputs("zelvo-tunnel: the TLS guard has no server to expect\n", stderr);
+        return nullptr;
+    }
+    SSL *ssl = next(context);
+    if (ssl != nullptr && !expect(ssl)) {
+        SSL_free(ssl);
+        std::fputs("zelvo-tunnel: the TLS guard could not set what to expect\n", stderr);
+        return nullptr;
+    }
+    return ssl;
+}

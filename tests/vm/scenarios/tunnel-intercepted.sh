@@ -1,0 +1,86 @@
+#!/bin/sh
+# The client's own TLS session accepts exactly what Zelvo's check accepted, against an interceptor
+# that lets Zelvo's check through to the real server and answers the client's connection itself:
+# with a certificate of a trusted authority for another name, or, against a pinned server, with
+# one of a trusted authority for the right name. Each attack ends before the client sends its
+# Call-Connect-Request; a server of a trusted authority connects by name, and one of a private
+# authority connects once its certificate is trusted.
+# shellcheck source=tunnel-common.sh
+. "$(dirname "$0")/tunnel-common.sh"
+probe_host=vpn.test
+echo "127.0.0.1 vpn.test attacker.test" >>/etc/hosts
+
+# authority NAME: a CA of its own; issue CA NAME DNS: a server certificate from it.
+authority() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Zelvo test $1" \
+    -keyout "/run/$1.key" -out "/run/$1.pem" >/dev/null 2>&1
+}
+issue() {
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=$3" -keyout "/run/$2.key" -out "/run/$2.csr" >/dev/null 2>&1
+  printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\n' "$3" >"/run/$2.ext"
+  openssl x509 -req -in "/run/$2.csr" -CA "/run/$1.pem" -CAkey "/run/$1.key" -CAcreateserial -days 1 \
+    -extfile "/run/$2.ext" -out "/run/$2.pem" >/dev/null 2>&1
+}
+authority public
+authority company
+# The public one is in this machine's store, as the authorities of real servers are.
+cp /run/public.pem /etc/ssl/certs/zelvo-test-public.pem
+openssl rehash /etc/ssl/certs 2>/dev/null || c_rehash /etc/ssl/certs >/dev/null
+issue public honest vpn.test
+issue public attacker attacker.test
+issue public forged vpn.test
+issue company private vpn.test
+
+# attack NAME [sstp_server.py options]: the probe's attempt fails at the client's own check, which
+# the engine calls a refused certificate, and the server never got the call's first message.
+attack() {
+  name=$1
+  shift
+  echo "=== $name"
+  start_server "$vpn_password" "$@"
+  run_probe --timeout 60 ${pin:+--pin "$pin"}
+  [ "$probe_status" -eq 0 ] || fail "$name: the probe exited $probe_status"
+  expect_summary connected no
+  expect_summary outcome certificateRefused
+  expect_log "$expected"
+  if grep -q 'Call-Connect-Request' "$RESULTS/server.log"; then
+    fail "$name: the client sent its Call-Connect-Request"
+  fi
+  grep -q 'intercepting' "$RESULTS/server.log" || fail "$name: the client's connection was not intercepted"
+  stop_server
+  cp -r "$RESULTS/probe" "$RESULTS/probe-$name"
+}
+# connects NAME [options]: the same server serves every connection, and the tunnel comes up.
+connects() {
+  name=$1
+  shift
+  echo "=== $name"
+  start_server "$vpn_password" "$@"
+  run_probe --timeout 60 --hold 1
+  [ "$probe_status" -eq 0 ] || fail "$name: the probe exited $probe_status"
+  expect_summary connected yes
+  stop_server
+  cp -r "$RESULTS/probe" "$RESULTS/probe-$name"
+}
+stop_server() {
+  kill "$server" 2>/dev/null
+  wait "$server" 2>/dev/null
+  cp "$RESULTS/server.log" "$RESULTS/server-$name.log"
+  server=
+}
+
+expected='hostname mismatch'
+pin=
+attack another-name --cert /run/honest.pem --key /run/honest.key \
+  --intercept-cert /run/attacker.pem --intercept-key /run/attacker.key
+expected='unable to get local issuer certificate'
+pin=/run/cert.pem
+attack pinned --cert /run/cert.pem --key /run/key.pem \
+  --intercept-cert /run/forged.pem --intercept-key /run/forged.key
+pin=
+connects by-name --cert /run/honest.pem --key /run/honest.key
+expect_summary trusted no
+connects private-authority --cert /run/private.pem --key /run/private.key
+expect_summary trusted yes
+probe_status=0
+finish
