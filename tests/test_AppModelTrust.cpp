@@ -5,6 +5,7 @@
 #include "FakeServices.h"
 #include "TestCertificates.h"
 #include "settings/TrustedCertificates.h"
+#include "tunnel/AttemptTexts.h"
 
 #include <QSignalSpy>
 
@@ -130,6 +131,32 @@ TEST_F(AppModelTrustTest, NothingConnectsWhenThereIsNothingToTrustOrThePinCannot
     EXPECT_TRUE(m->vpn().certificateReview()) << "the sheet stays to show the error";
     test::spin(300);
     EXPECT_FALSE(sudoRan());
+}
+
+// A pin that is there but unusable (here a FIFO, whose open would wait for a writer forever) stops
+// the attempt with its own outcome and reason: never the first-use question, never a hang.
+TEST_F(AppModelTrustTest, APinThatCannotBeReadIsSaidAndAsksNothing)
+{
+    QDir().mkpath(QFileInfo(pinFile()).path());
+    ::chmod(QFile::encodeName(QFileInfo(pinFile()).path()).constData(), 0700);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pinFile()).constData(), 0600), 0);
+    m->connect(QString());
+    EXPECT_FALSE(m->vpn().hasProcess());
+    EXPECT_FALSE(m->vpn().certificateReview());
+    ASSERT_TRUE(m->vpn().outcome());
+    EXPECT_EQ(m->vpn().outcome()->cause, OutcomeCause::pinUnreadable);
+    EXPECT_EQ(AttemptTexts::headline(*m->vpn().outcome()),
+              "The trusted certificate for this server cannot be read.");
+    EXPECT_EQ(AttemptTexts::hint(*m->vpn().outcome()),
+              pinFile() + " is not a regular file. Forget it in the settings to be asked about the server's "
+                          "certificate again.");
+    test::spin(200);
+    EXPECT_FALSE(sudoRan());
+    // Forgetting it is the way out.
+    EXPECT_TRUE(m->forgetPinnedCertificate(server));
+    m->connect(QString());
+    ASSERT_TRUE(m->vpn().outcome());
+    EXPECT_EQ(m->vpn().outcome()->cause, OutcomeCause::certificateUntrusted);
 }
 
 TEST_F(AppModelTrustTest, ForgettingAPinAsksAgainNextTime)

@@ -387,6 +387,16 @@ TEST_F(ConfigEditorViewTest, ThePinOfTheServerAsTypedIsShownAndOnlyForgetRemoves
     emit fake.model().trustedCertificatesChanged();
     EXPECT_TRUE(pinShown());
     EXPECT_EQ(pin->toolTip(), QStringLiteral("SHA-256: ") + QLatin1String(certs::oldFingerprint));
+
+    // One that cannot be read is still there to forget, with why on hover.
+    ASSERT_TRUE(test::writeFile(trusted.pathFor(main), "not a certificate"));
+    emit fake.model().trustedCertificatesChanged();
+    EXPECT_TRUE(pinShown());
+    EXPECT_EQ(pin->text(), "Trusted certificate: cannot be read");
+    EXPECT_EQ(pin->toolTip(), trusted.pathFor(main) + " holds no certificate.");
+    child<QPushButton>("forgetCertificate")->click();
+    EXPECT_FALSE(pinShown());
+    EXPECT_FALSE(QFileInfo::exists(trusted.pathFor(main)));
 }
 
 } // namespace

@@ -98,6 +98,7 @@ TEST_F(ReconnectorTest, EndsAnotherTryMayMendAreRetriedAndTheOthersStopAtOnce)
         {Cause::certificateChanged, false},
         {Cause::certificateExpired, false},
         {Cause::certificateRefused, false},
+        {Cause::pinUnreadable, false},
         {Cause::noKernelPpp, false},
         {Cause::authenticationRefused, false},
         {Cause::sudoRefused, false},

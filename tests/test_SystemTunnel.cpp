@@ -143,7 +143,7 @@ TEST_F(SystemTunnelTest, RealSudoAndClientAgainstANonSstpServer)
     const QList<QSslCertificate> served = QSslCertificate::fromPath(dir.filePath("cert.pem"));
     ASSERT_EQ(served.size(), 1);
     vpn->connect(endpoint, "loopback-user", QString::fromLatin1(password), sstpc, "",
-                 PinnedCertificate{served.first(), dir.filePath("cert.pem")});
+                 PinnedCertificate{served.first(), dir.filePath("cert.pem"), {}});
     ASSERT_TRUE(test::waitUntil([&] {
         return vpn->stage() >= ConnectionStage::waitingForClient || !vpn->hasProcess();
     })) << vpn->log().toStdString();
@@ -226,7 +226,7 @@ TEST_F(SystemTunnelTest, RealClientGoesOnWithThePinnedCertificate)
 
     vpn = std::make_unique<VPNController>(options());
     vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", QString::fromLatin1(password),
-                 sstpc, "", PinnedCertificate{served.certificate(), served.cert});
+                 sstpc, "", PinnedCertificate{served.certificate(), served.cert, {}});
     // Sampled while it runs: the pin's file is on the client's command line, --cert-warn on none.
     bool sawThePin = false;
     bool cannotWarn = true;
@@ -272,7 +272,7 @@ TEST_F(SystemTunnelTest, RealPppdReadsThePasswordPipeAndLeavesNothingAtItsPath)
 
     vpn = std::make_unique<VPNController>(options());
     vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", QString::fromLatin1(password),
-                 sstpc, "", PinnedCertificate{served.certificate(), served.cert});
+                 sstpc, "", PinnedCertificate{served.certificate(), served.cert, {}});
     const QString pipe = dir.filePath("private/pppd-options");
     // Lines pppd writes to the client's stream only with the "logfd 2" of the pipe.
     const QRegularExpression pppdLine(
@@ -322,7 +322,7 @@ TEST_F(SystemTunnelTest, RealClientRefusesAnotherThanThePinnedCertificate)
     settings.certificateCheck = test::fakeCertificateCheck(answer);
     vpn = std::make_unique<VPNController>(settings);
     vpn->connect(QStringLiteral("127.0.0.1:%1").arg(port), "loopback-user", QString::fromLatin1(password),
-                 sstpc, "", PinnedCertificate{pinned.certificate(), pinned.cert});
+                 sstpc, "", PinnedCertificate{pinned.certificate(), pinned.cert, {}});
     ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
     bool cannotWarn = true;
     ASSERT_TRUE(test::waitUntil(

@@ -172,11 +172,69 @@ TEST_F(TrustedCertificatesTest, CorruptOrHugeFileReadsAsNoPin)
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(test::writeFile(trusted.pathFor(server), row.content));
         EXPECT_FALSE(trusted.pinned(server));
+        // Unusable is not the same as absent: nothing may replace it unseen.
+        const auto read = trusted.read(server);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), trusted.pathFor(server) + " holds no certificate.");
     }
     // A folder where the file should be.
     QFile::remove(trusted.pathFor(server));
     ASSERT_TRUE(QDir().mkpath(trusted.pathFor(server)));
     EXPECT_FALSE(trusted.pinned(server));
+}
+
+// What is there but cannot be the pin says why, at once, whatever it is; only no file is no pin.
+TEST_F(TrustedCertificatesTest, APinThatIsThereButNotUsableSaysWhyWithoutBlocking)
+{
+    const QString path = trusted.pathFor(server);
+    const struct
+    {
+        const char *name;
+        std::function<void()> make;
+        QString problem; // empty: usable
+    } cases[] = {
+        {"a pin", [&] { ASSERT_TRUE(trusted.pin(server, first)); }, {}},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
+         path + " is not a regular file."},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, path + " is not a regular file."},
+        {"a link to a pin",
+         [&] {
+             ASSERT_TRUE(trusted.pin(ServerAddress{"other.example.com", 443}, first));
+             ASSERT_TRUE(QFile::link(trusted.pathFor(ServerAddress{"other.example.com", 443}), path));
+         },
+         path + " is a symbolic link."},
+        {"a pin others may change",
+         [&] {
+             ASSERT_TRUE(trusted.pin(server, first));
+             QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup);
+         },
+         path + " or its folder can be changed by another account."},
+        {"a pin in a folder others may change",
+         [&] {
+             ASSERT_TRUE(trusted.pin(server, first));
+             ::chmod(QFile::encodeName(folder).constData(), 0777);
+         },
+         path + " or its folder can be changed by another account."},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        row.make();
+        const auto read = trusted.read(server);
+        if (row.problem.isEmpty()) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read.value(), first);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), row.problem);
+        }
+    }
+    QDir(folder).removeRecursively();
+    const auto none = trusted.read(server);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none.value());
 }
 
 } // namespace

@@ -42,7 +42,7 @@ protected:
 
     static PinnedCertificate pinOf(const test::CertificateFiles &files)
     {
-        return PinnedCertificate{files.certificate(), files.cert};
+        return PinnedCertificate{files.certificate(), files.cert, {}};
     }
 
     static inline std::unique_ptr<Certificates> certificates;

@@ -309,6 +309,14 @@
         <source>The VPN client was given another certificate than the one Zelvo had just checked, as when someone intercepts the connection. Your user name and password were not sent.</source>
         <translation>Der VPN-Client hat ein anderes Zertifikat erhalten als das, das Zelvo gerade geprüft hatte, wie wenn jemand die Verbindung abfängt. Ihr Benutzername und Ihr Passwort wurden nicht gesendet.</translation>
     </message>
+    <message>
+        <source>The trusted certificate for this server cannot be read.</source>
+        <translation>Das vertraute Zertifikat für diesen Server kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>%@ Forget it in the settings to be asked about the server&apos;s certificate again.</source>
+        <translation>%@ Vergessen Sie es in den Einstellungen, um erneut nach dem Serverzertifikat gefragt zu werden.</translation>
+    </message>
 </context>
 <context>
     <name>CertificateText</name>
@@ -595,6 +603,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Reconnect automatically</source>
         <translation>Automatisch neu verbinden</translation>
+    </message>
+    <message>
+        <source>Trusted certificate: cannot be read</source>
+        <translation>Vertrautes Zertifikat: kann nicht gelesen werden</translation>
     </message>
 </context>
 <context>
@@ -1511,6 +1523,26 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Could not write %@: %@</source>
         <translation>%@ konnte nicht geschrieben werden: %@</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link.</source>
+        <translation>%1 ist ein symbolischer Link.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: %2</source>
+        <translation>%1 kann nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file.</source>
+        <translation>%1 ist keine gewöhnliche Datei.</translation>
+    </message>
+    <message>
+        <source>%1 or its folder can be changed by another account.</source>
+        <translation>%1 oder sein Ordner kann von einem anderen Konto geändert werden.</translation>
+    </message>
+    <message>
+        <source>%1 holds no certificate.</source>
+        <translation>%1 enthält kein Zertifikat.</translation>
     </message>
 </context>
 <context>

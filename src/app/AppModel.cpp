@@ -334,8 +334,10 @@ void AppModel::startTunnel(const QString &adminPassword)
     }
     std::optional<PinnedCertificate> pinned;
     const ServerAddress server = ServerAddress::parse(m_config.server);
-    if (auto certificate = m_trusted->pinned(server))
-        pinned = PinnedCertificate{*certificate, m_trusted->pathFor(server)};
+    if (auto found = m_trusted->read(server); !found)
+        pinned = PinnedCertificate{QSslCertificate(), m_trusted->pathFor(server), found.error()};
+    else if (found.value())
+        pinned = PinnedCertificate{*found.value(), m_trusted->pathFor(server), {}};
     m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword, pinned);
 }
 
@@ -368,6 +370,12 @@ std::optional<QString> AppModel::pinnedFingerprint(const QString &server) const
     if (auto certificate = m_trusted->pinned(ServerAddress::parse(server)))
         return sha256Fingerprint(*certificate);
     return std::nullopt;
+}
+
+std::optional<QString> AppModel::pinProblem(const QString &server) const
+{
+    auto found = m_trusted->read(ServerAddress::parse(server));
+    return found ? std::nullopt : std::optional<QString>(found.error());
 }
 
 bool AppModel::forgetPinnedCertificate(const QString &server)

@@ -135,6 +135,8 @@ public:
     zelvo::Result<void, QString> trustReviewedCertificate();
     // Of the server as written in a settings field: its pinned certificate's fingerprint, if any.
     std::optional<QString> pinnedFingerprint(const QString &server) const;
+    // Why the pin that is there for the server cannot be used; nothing when it can or there is none.
+    std::optional<QString> pinProblem(const QString &server) const;
     // Returns whether there was a pin to forget.
     bool forgetPinnedCertificate(const QString &server);
 

@@ -84,6 +84,7 @@ bool Reconnector::retries(OutcomeCause cause)
     case Cause::certificateChanged:
     case Cause::certificateExpired:
     case Cause::certificateRefused:
+    case Cause::pinUnreadable:
     case Cause::noKernelPpp:
     case Cause::authenticationRefused:
     case Cause::sudoRefused:

@@ -110,6 +110,8 @@ QString RemoteStatus::outcomeWord(OutcomeCause cause)
         return QStringLiteral("certificate-expired");
     case OutcomeCause::certificateRefused:
         return QStringLiteral("certificate-refused");
+    case OutcomeCause::pinUnreadable:
+        return QStringLiteral("pin-unreadable");
     case OutcomeCause::tlsFailed:
         return QStringLiteral("tls-failed");
     case OutcomeCause::noKernelPpp:

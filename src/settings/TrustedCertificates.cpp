@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,21 +53,48 @@ QString TrustedCertificates::pathFor(const ServerAddress &server) const
     return name.isEmpty() ? QString() : m_folder + u'/' + name;
 }
 
-std::optional<QSslCertificate> TrustedCertificates::pinned(const ServerAddress &server) const
+zelvo::Result<std::optional<QSslCertificate>, QString>
+TrustedCertificates::read(const ServerAddress &server) const
 {
     const QString path = pathFor(server);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (path.isEmpty())
+        return std::optional<QSslCertificate>();
+    // Not blocking on a FIFO, not following a link: the file is the pin or it is not.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return std::optional<QSslCertificate>();
+    if (fd < 0 && errno == ELOOP)
+        return tr("%1 is a symbolic link.").arg(path);
+    if (fd < 0)
+        return tr("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return tr("%1 cannot be opened: %2").arg(path, file.errorString());
+    }
+    struct stat info = {};
+    struct stat folder = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return tr("%1 is not a regular file.").arg(path);
+    // Whoever may change the pin or its folder could put their own certificate in its place.
+    if (::stat(QFile::encodeName(m_folder).constData(), &folder) != 0 || info.st_uid != ::geteuid() ||
+        folder.st_uid != ::geteuid() || ((info.st_mode | folder.st_mode) & 022) != 0)
+        return tr("%1 or its folder can be changed by another account.").arg(path);
     // A pin is one certificate, far below this; anything larger is not ours, whatever it starts with.
     constexpr qint64 limit = 1 << 20;
     const QByteArray bytes = file.read(limit + 1);
-    if (bytes.size() > limit)
-        return std::nullopt;
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(bytes, QSsl::Pem);
+    const QList<QSslCertificate> certificates =
+        bytes.size() > limit ? QList<QSslCertificate>() : QSslCertificate::fromData(bytes, QSsl::Pem);
     if (certificates.isEmpty() || certificates.first().isNull())
-        return std::nullopt;
-    return certificates.first();
+        return tr("%1 holds no certificate.").arg(path);
+    return std::optional<QSslCertificate>(certificates.first());
+}
+
+std::optional<QSslCertificate> TrustedCertificates::pinned(const ServerAddress &server) const
+{
+    auto found = read(server);
+    return found ? found.value() : std::nullopt;
 }
 
 zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &server,

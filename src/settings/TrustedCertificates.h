@@ -26,6 +26,11 @@ public:
     // The file the server's pin lives in, whether or not there is one; empty for a host that cannot
     // name a file.
     QString pathFor(const ServerAddress &server) const;
+    // The server's pin: nothing when there is none; the error says why a file that is there cannot
+    // be the pin (a link, not a regular file, changeable by another account, not a certificate).
+    // Never blocks, whatever the file is.
+    zelvo::Result<std::optional<QSslCertificate>, QString> read(const ServerAddress &server) const;
+    // The pin, when there is a usable one.
     std::optional<QSslCertificate> pinned(const ServerAddress &server) const;
     // Written whole or not at all (a new file renamed over the old one), mode 0600 in a 0700 folder.
     zelvo::Result<void, QString> pin(const ServerAddress &server, const QSslCertificate &certificate);

@@ -66,6 +66,8 @@ QString AttemptTexts::headline(const ConnectionOutcome &outcome)
         return tr("The server's certificate is out of date.");
     case Cause::certificateRefused:
         return tr("The server's certificate was not accepted.");
+    case Cause::pinUnreadable:
+        return tr("The trusted certificate for this server cannot be read.");
     case Cause::tlsFailed:
         return tr("A secure connection could not be set up.");
     case Cause::noKernelPpp:
@@ -112,6 +114,10 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
     case Cause::certificateRefused:
         return tr("The VPN client was given another certificate than the one Zelvo had just checked, as when "
                   "someone intercepts the connection. Your user name and password were not sent.");
+    case Cause::pinUnreadable:
+        return zelvo::fill(tr("%@ Forget it in the settings to be asked about the server's certificate "
+                              "again."),
+                           outcome.detail);
     case Cause::tlsFailed:
         return tr("Something answers on that port, but not with a secure (TLS) connection.");
     case Cause::noKernelPpp:

@@ -39,6 +39,7 @@ enum class OutcomeCause
     certificateChanged,   // not the one the user trusted before
     certificateExpired,   // outside its dates, which the client never accepts
     certificateRefused,   // the client refused it after our check passed
+    pinUnreadable,        // the trusted certificate's file is there but cannot be used (detail: why)
     tlsFailed,
     noKernelPpp,
     authenticationRefused,

@@ -23,6 +23,8 @@ struct PinnedCertificate
 {
     QSslCertificate certificate;
     QString file;
+    // Why the pin that is there cannot be used; nothing connects then.
+    QString problem;
 };
 
 // What the user is asked to decide about a server's certificate before anything is sent to it.

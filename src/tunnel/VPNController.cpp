@@ -274,6 +274,14 @@ void VPNController::connect(const QString &server, const QString &username, cons
         setLastExit(tr("sstpc not found"));
         return;
     }
+    if (pinned && !pinned->problem.isEmpty()) {
+        // Never the first-use question: a pin is there, and nothing may replace it unseen.
+        ConnectionOutcome outcome;
+        outcome.cause = OutcomeCause::pinUnreadable;
+        outcome.detail = pinned->problem;
+        endBeforeStart(outcome);
+        return;
+    }
     const QString release =
         m_options.kernelRelease.isEmpty() ? runningKernelRelease() : m_options.kernelRelease;
     if (!kernelHasPpp(m_options.system, release)) {

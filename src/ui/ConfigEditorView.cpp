@@ -254,12 +254,17 @@ void ConfigEditorView::setShowPassword(bool value)
 void ConfigEditorView::showPin()
 {
     const std::optional<QString> fingerprint = m_model.pinnedFingerprint(m_server->text());
+    // A pin that cannot be read is still there to forget.
+    const std::optional<QString> problem = fingerprint ? std::nullopt : m_model.pinProblem(m_server->text());
     if (fingerprint) {
         m_pinLabel->setText(
             zelvo::fill(tr("Trusted certificate: %@"), certificateText::shortFingerprint(*fingerprint)));
         m_pinLabel->setToolTip(zelvo::fill(tr("SHA-256: %@"), *fingerprint));
+    } else if (problem) {
+        m_pinLabel->setText(tr("Trusted certificate: cannot be read"));
+        m_pinLabel->setToolTip(*problem);
     }
-    m_pin->setVisible(fingerprint.has_value());
+    m_pin->setVisible(fingerprint.has_value() || problem.has_value());
 }
 
 void ConfigEditorView::setError(std::optional<QString> value)

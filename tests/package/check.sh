@@ -142,8 +142,9 @@ $(diff <(echo "$expected_files") <(echo "$files") || true)"
     # What sudo runs as root, and the rule that lets it: nobody else may change either.
     grep -qE '^-rwxr-xr-x root/root .* \./usr/libexec/zelvo/zelvo-tunnel$' <<<"$listing" ||
         fail "usr/libexec/zelvo/zelvo-tunnel is not root's 0755"
-    grep -qE '^-rw-r--r-- root/root .* \./usr/libexec/zelvo/libzelvo-tls-guard\.so$' <<<"$listing" ||
-        fail "usr/libexec/zelvo/libzelvo-tls-guard.so is not root's 0644"
+    # What the launcher preloads into the client (dh_fixperms makes what is in libexec 0755).
+    grep -qE '^-rw[x-]r-[x-]r-[x-] root/root .* \./usr/libexec/zelvo/libzelvo-tls-guard\.so$' <<<"$listing" ||
+        fail "usr/libexec/zelvo/libzelvo-tls-guard.so is not root's, or others may change it"
     grep -qE '^-r--r----- root/root .* \./etc/sudoers\.d/zelvo$' <<<"$listing" || fail "etc/sudoers.d/zelvo is not root's 0440"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/sudoers.d/zelvo |
         grep -qxF '%zelvo ALL=(root) NOPASSWD: /usr/libexec/zelvo/zelvo-tunnel' ||

@@ -59,6 +59,7 @@ QString causeName(OutcomeCause cause)
                                         "certificateChanged",
                                         "certificateExpired",
                                         "certificateRefused",
+                                        "pinUnreadable",
                                         "tlsFailed",
                                         "noKernelPpp",
                                         "authenticationRefused",
@@ -202,7 +203,7 @@ private:
         // As the application's model does: the pin of this server, if there is one.
         std::optional<PinnedCertificate> pinned;
         if (auto certificate = m_trusted.pinned(server()))
-            pinned = PinnedCertificate{*certificate, m_trusted.pathFor(server())};
+            pinned = PinnedCertificate{*certificate, m_trusted.pathFor(server()), {}};
         m_vpn.connect(m_settings.server, m_settings.user, m_settings.password,
                       QStringLiteral("/usr/sbin/sstpc"), adminPassword, pinned);
         if (!m_vpn.hasProcess()) {
