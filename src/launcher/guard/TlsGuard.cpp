@@ -46,8 +46,9 @@ __attribute__((constructor)) void readExpectation()
 {
     const char *host = std::getenv("ZELVO_TLS_HOST");
     const char *pin = std::getenv("ZELVO_TLS_PIN");
-    if (host != nullptr && *host != '\0' && std::strlen(host) < sizeof expected.host) {
-        std::strcpy(expected.host, host);
+    const std::size_t length = host == nullptr ? 0 : std::strlen(host);
+    if (length > 0 && length < sizeof expected.host) {
+        std::memcpy(expected.host, host, length + 1);
         expected.address = isAddress(expected.host);
         expected.pinned = pin != nullptr;
         // A pin that cannot be read leaves nothing to trust.
