@@ -686,6 +686,16 @@ def server_context(cert, key):
     return context, ssl.PEM_cert_to_DER_cert(pem[: pem.index(end) + len(end)])  # the first is the server's
 
 
+def repoint(name, address, hosts="/etc/hosts"):
+    """Makes name resolve to address, in place of what the hosts file said."""
+    with open(hosts) as file:
+        lines = [line for line in file.read().splitlines() if name not in line.split()[1:]]
+    lines.append(f"{address} {name}")
+    with open(hosts + ".new", "w") as file:
+        file.write("\n".join(lines) + "\n")
+    os.replace(hosts + ".new", hosts)
+
+
 def serve(args):
     honest = server_context(args.cert, args.key)
     # An interceptor on the path: it lets the first connections (Zelvo's own check) through to the
@@ -709,6 +719,12 @@ def serve(args):
             select.select([raw], [], [], args.handshake_timeout)
             time.sleep(args.latency)
         served += 1
+        if args.repoint_host and served == 1:
+            # A name server on the path answers the next look-up of the name differently: the one
+            # that led here is done.
+            name, address = args.repoint_host.split("=", 1)
+            repoint(name, address)
+            log(f"{name} now resolves to {address}")
         context, certificate = honest
         if intercepting and served > args.intercept_after:
             context, certificate = intercepting
@@ -757,6 +773,9 @@ def parse_arguments(argv):
     parser.add_argument("--intercept-cert", help="the chain presented after --intercept-after connections")
     parser.add_argument("--intercept-key", help="its private key")
     parser.add_argument("--intercept-after", type=int, default=1, metavar="N", help="connections served honestly")
+    parser.add_argument(
+        "--repoint-host", metavar="NAME=ADDRESS", help="once the first connection came, make NAME resolve to ADDRESS"
+    )
     parser.add_argument("--once", action="store_true", help="serve one connection, then exit")
     parser.add_argument(
         "--tls-only", action="store_true", help="a TLS server that is not an SSTP server: read, never answer"

@@ -2,13 +2,14 @@
 # The client's own TLS session accepts exactly what Zelvo's check accepted, against an interceptor
 # that lets Zelvo's check through to the real server and answers the client's connection itself:
 # with a certificate of a trusted authority for another name, or, against a pinned server, with
-# one of a trusted authority for the right name. Each attack ends before the client sends its
+# one of a trusted authority for the right name; or a name server that answers the client's look-up
+# of the server's name with the attacker's address. Each attack ends before the client sends its
 # Call-Connect-Request; a server of a trusted authority connects by name, and one of a private
 # authority connects once its certificate is trusted.
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 probe_host=vpn.test
-echo "127.0.0.1 vpn.test attacker.test" >>/etc/hosts
+printf '127.0.0.1 vpn.test\n127.0.0.1 attacker.test\n' >>/etc/hosts
 
 # authority NAME: a CA of its own; issue CA NAME DNS: a server certificate from it.
 authority() {
@@ -77,7 +78,29 @@ expected='unable to get local issuer certificate'
 pin=/run/cert.pem
 attack pinned --cert /run/cert.pem --key /run/key.pem \
   --intercept-cert /run/forged.pem --intercept-key /run/forged.key
+echo "=== second-lookup"
 pin=
+name=second-lookup
+start_server "$vpn_password" --cert /run/honest.pem --key /run/honest.key --repoint-host vpn.test=127.0.0.2
+python3 "$here/sstp_server.py" --cert /run/attacker.pem --key /run/attacker.key --address 127.0.0.2 \
+  --port "$port" --chap-secrets-file /run/attacker-chap-secrets 2>"$RESULTS/attacker.log" &
+attacker=$!
+i=0
+while ! grep -q listening "$RESULTS/attacker.log" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+run_probe --timeout 60
+expect_summary outcome certificateRefused
+expect_log 'hostname mismatch'
+grep -q 'vpn.test now resolves to 127.0.0.2' "$RESULTS/server.log" || fail "second-lookup: the name was not repointed"
+grep -q 'connection from' "$RESULTS/attacker.log" || fail "second-lookup: the client did not reach the attacker"
+if grep -q 'Call-Connect-Request' "$RESULTS/attacker.log"; then
+  fail "second-lookup: the client sent its Call-Connect-Request to the attacker"
+fi
+kill "$attacker"
+wait "$attacker" 2>/dev/null
+stop_server
+cp -r "$RESULTS/probe" "$RESULTS/probe-second-lookup"
+sed -i 's/^127\.0\.0\.2 vpn\.test$/127.0.0.1 vpn.test/' /etc/hosts
+
 connects by-name --cert /run/honest.pem --key /run/honest.key
 expect_summary trusted no
 connects private-authority --cert /run/private.pem --key /run/private.key
