@@ -104,6 +104,13 @@ inline std::vector<WindowCase> windowCases()
              t.model->vpn().setCertificateReview(changedCertificate());
              return shownSheet<CertificateTrustSheet>(*t.window);
          }},
+        {"certificate trust, first use with an authority",
+         [](WindowsUnderTest &t) {
+             CertificateReview review = changedCertificate();
+             review.previous.reset();
+             t.model->vpn().setCertificateReview(review);
+             return shownSheet<CertificateTrustSheet>(*t.window);
+         }},
         {"components",
          [](WindowsUnderTest &t) {
              t.model->setup().setShowSetup(true);

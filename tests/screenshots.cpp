@@ -275,8 +275,8 @@ CertificateReview sampleReview(bool changed)
 bool certificateSheet(const QString &path, bool changed)
 {
     auto window = statusWindow();
-    auto *sheet =
-        new CertificateTrustSheet([]() -> zelvo::Result<void, QString> { return {}; }, window.get());
+    auto *sheet = new CertificateTrustSheet(
+        [](CertificateTrustSheet::Trust) -> zelvo::Result<void, QString> { return {}; }, window.get());
     sheet->setReview(sampleReview(changed));
     present(sheet);
     return save(sheet, path);

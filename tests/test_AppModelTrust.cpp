@@ -16,13 +16,17 @@ namespace {
 struct Certificates
 {
     QTemporaryDir dir;
-    test::CertificateFiles served, trustedBefore;
+    test::CertificateFiles served, trustedBefore, company, companyServer, renewed, companyOther;
 
     Certificates()
     {
         const test::CertificateMaker make(dir.path());
         served = make.selfSigned("served", "DNS:vpn.example.com");
         trustedBefore = make.selfSigned("trusted-before", "DNS:vpn.example.com");
+        company = make.authority("Company Authority");
+        companyServer = make.issued(company, "company-server", "DNS:vpn.example.com");
+        renewed = make.issued(company, "renewed", "DNS:vpn.example.com");
+        companyOther = make.issued(company, "company-other", "DNS:intranet.example.com");
     }
 };
 
@@ -91,6 +95,36 @@ TEST_F(AppModelTrustTest, TrustingOnFirstUsePinsTheCertificateAndConnectsWithIt)
     EXPECT_FALSE(m->pinnedFingerprint("vpn.example.com")) << "a pin belongs to the host and the port";
     // The settings file is not where pins live.
     EXPECT_EQ(test::readFile(fake.path("home/config/Zelvo/config.json")), configBefore);
+}
+
+// A private authority's server: trusting the authority pins it for this server, which connects, also
+// with a renewed certificate; one it issued for another name is asked about.
+TEST_F(AppModelTrustTest, TrustingTheAuthorityConnectsWhatItIssuesForTheServer)
+{
+    const QSslCertificate authority = certificates->company.certificate();
+    fake.certificate->chain = {certificates->companyServer.certificate(), authority};
+    fake.certificate->errors = {
+        QSslError(QSslError::UnableToGetLocalIssuerCertificate, certificates->companyServer.certificate())};
+    m->connect(QString());
+    ASSERT_TRUE(m->vpn().certificateReview());
+    EXPECT_EQ(m->vpn().certificateReview()->authority(), authority);
+    ASSERT_TRUE(m->trustReviewedCertificate(true));
+    connectAndWait(*m);
+    EXPECT_EQ(test::readFile(pinFile()), authority.toPem());
+    EXPECT_TRUE(fake.sudoArgs().contains(pinFile()));
+
+    fake.certificate->chain = {certificates->renewed.certificate(), authority};
+    QFile::remove(fake.path("args"));
+    m->connect(QString());
+    connectAndWait(*m);
+    EXPECT_TRUE(sudoRan()) << m->vpn().log().toStdString();
+
+    fake.certificate->chain = {certificates->companyOther.certificate(), authority};
+    QFile::remove(fake.path("args"));
+    m->connect(QString());
+    EXPECT_FALSE(sudoRan());
+    ASSERT_TRUE(m->vpn().outcome());
+    EXPECT_EQ(m->vpn().outcome()->cause, OutcomeCause::certificateChanged);
 }
 
 TEST_F(AppModelTrustTest, ChangedCertificateStopsUntilTheNewOneIsTrusted)

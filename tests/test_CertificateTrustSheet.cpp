@@ -24,8 +24,9 @@ protected:
         window.resize(640, 480);
         window.show();
         sheet = new CertificateTrustSheet(
-            [this]() -> zelvo::Result<void, QString> {
+            [this](CertificateTrustSheet::Trust what) -> zelvo::Result<void, QString> {
                 ++trustCalls;
+                lastTrust = what;
                 if (trustError.isEmpty())
                     return {};
                 return trustError;
@@ -78,6 +79,7 @@ protected:
     QWidget window;
     QPointer<CertificateTrustSheet> sheet;
     int trustCalls = 0;
+    std::optional<CertificateTrustSheet::Trust> lastTrust;
     QString trustError;
 };
 
@@ -202,6 +204,33 @@ TEST_F(CertificateTrustSheetTest, TrustCallsThroughAndAnErrorKeepsTheSheetOpen)
     // The next review starts without the old error.
     present(firstUse());
     EXPECT_FALSE(shown("error"));
+}
+
+// A chain with an authority offers it too, with what identifies it; the choice reaches the action.
+TEST_F(CertificateTrustSheetTest, TheAuthorityOfTheChainCanBeTrustedInstead)
+{
+    CertificateReview review = firstUse();
+    present(review);
+    ASSERT_TRUE(shown("authority"));
+    EXPECT_TRUE(shown("trustAuthority"));
+    EXPECT_EQ(sheet->findChild<QTextEdit *>("authorityFingerprint")->toPlainText(),
+              sha256Fingerprint(certs::load(certs::caPem)));
+    button("trustAuthority")->click();
+    EXPECT_EQ(trustCalls, 1);
+    EXPECT_EQ(lastTrust, CertificateTrustSheet::Trust::authority);
+    EXPECT_FALSE(sheet->isVisible());
+
+    present(review);
+    button("trust")->click();
+    EXPECT_EQ(lastTrust, CertificateTrustSheet::Trust::serverCertificate);
+
+    // A certificate that came alone has no authority to offer.
+    review.chain = {certs::load(certs::leafPem)};
+    present(review);
+    EXPECT_FALSE(shown("authority"));
+    EXPECT_FALSE(shown("trustAuthority"));
+    sheet->trust(CertificateTrustSheet::Trust::authority);
+    EXPECT_EQ(trustCalls, 2);
 }
 
 TEST_F(CertificateTrustSheetTest, AReviewWithoutACertificateCannotBeTrusted)

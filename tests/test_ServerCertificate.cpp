@@ -133,10 +133,52 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{"TrustedLeafInPlaceOfThePinnedOne", &Certificates::leaf, true,
                                   &Certificates::selfSigned, Verdict::needsReview,
                                   "not the certificate you trusted for this server"},
+                      // A pinned authority vouches for what it issued for the host, and nothing else.
+                      VerdictCase{"LeafOfThePinnedAuthority", &Certificates::leaf, false,
+                                  &Certificates::authority, Verdict::pinned, nullptr},
+                      VerdictCase{"AnotherNameFromThePinnedAuthority", &Certificates::wrongName, false,
+                                  &Certificates::authority, Verdict::needsReview,
+                                  "It is not made out for 127.0.0.1."},
+                      VerdictCase{"SelfSignedUnderAPinnedAuthority", &Certificates::selfSigned, false,
+                                  &Certificates::authority, Verdict::needsReview, "self-signed"},
                       // A pin does not save an expired certificate: the client would refuse it anyway.
                       VerdictCase{"ExpiredAndPinned", &Certificates::expired, false, &Certificates::expired,
                                   Verdict::expired, "It expired on "}),
     [](const ::testing::TestParamInfo<VerdictCase> &info) { return std::string(info.param.name); });
+
+// The authority a review offers is the one furthest up the chain the server sent, never its own
+// certificate; what it vouches for is checked by name.
+TEST_F(ServerCertificateTest, TheReviewOffersTheChainsAuthorityWhichVouchesForTheHostOnly)
+{
+    const Certificates &c = *certificates;
+    const QSslCertificate authority = c.authority.certificate();
+    const struct
+    {
+        const char *name;
+        QList<QSslCertificate> chain;
+        std::optional<QSslCertificate> offered;
+    } rows[] = {
+        {"leaf and authority", {c.leaf.certificate(), authority}, authority},
+        {"the leaf alone", {c.leaf.certificate()}, std::nullopt},
+        {"self-signed", {c.selfSigned.certificate()}, std::nullopt},
+        {"a self-signed one after the leaf",
+         {c.leaf.certificate(), c.selfSigned.certificate()},
+         std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        CertificateReview review{ServerAddress{"127.0.0.1", 443}, row.chain, {}, std::nullopt};
+        EXPECT_EQ(review.authority(), row.offered);
+    }
+    EXPECT_TRUE(vouchesFor(authority, {c.leaf.certificate()}, "127.0.0.1"));
+    EXPECT_TRUE(vouchesFor(authority, {c.leaf.certificate(), authority}, "localhost"));
+    EXPECT_FALSE(vouchesFor(authority, {c.leaf.certificate()}, "vpn.example.com"));
+    EXPECT_FALSE(vouchesFor(authority, {c.wrongName.certificate()}, "127.0.0.1"));
+    EXPECT_FALSE(vouchesFor(authority, {c.selfSigned.certificate()}, "127.0.0.1"));
+    // A server certificate is no authority, even the pinned one.
+    EXPECT_FALSE(vouchesFor(c.leaf.certificate(), {c.leaf.certificate()}, "127.0.0.1"));
+    EXPECT_FALSE(vouchesFor(authority, {}, "127.0.0.1"));
+}
 
 TEST_F(ServerCertificateTest, WrongNameIsTheOnlyProblemOfALeafOfATrustedAuthority)
 {

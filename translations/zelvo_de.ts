@@ -76,6 +76,10 @@
         <source>There is no certificate to trust.</source>
         <translation>Es liegt kein Zertifikat vor, dem vertraut werden könnte.</translation>
     </message>
+    <message>
+        <source>There is no authority to trust.</source>
+        <translation>Es liegt keine Zertifizierungsstelle vor, der vertraut werden könnte.</translation>
+    </message>
 </context>
 <context>
     <name>AttemptTexts</name>
@@ -403,6 +407,22 @@
     <message>
         <source>None</source>
         <translation>Keine</translation>
+    </message>
+    <message>
+        <source>The authority that issued it</source>
+        <translation>Die Zertifizierungsstelle, die es ausgestellt hat</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint of the authority</source>
+        <translation>SHA-256-Fingerabdruck der Zertifizierungsstelle</translation>
+    </message>
+    <message>
+        <source>Trusting the authority accepts every certificate it issues for this server&apos;s name, also after a renewal.</source>
+        <translation>Wer der Zertifizierungsstelle vertraut, nimmt jedes Zertifikat an, das sie für den Namen dieses Servers ausstellt, auch nach einer Erneuerung.</translation>
+    </message>
+    <message>
+        <source>Trust the Authority</source>
+        <translation>Der Stelle vertrauen</translation>
     </message>
 </context>
 <context>

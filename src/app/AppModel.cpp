@@ -351,12 +351,16 @@ zelvo::Result<void, QString> AppModel::setPreferences(const Preferences &value)
     return {};
 }
 
-zelvo::Result<void, QString> AppModel::trustReviewedCertificate()
+zelvo::Result<void, QString> AppModel::trustReviewedCertificate(bool authority)
 {
     const std::optional<CertificateReview> review = m_vpn->certificateReview();
     if (!review)
         return tr("There is no certificate to trust.");
-    if (auto pinned = m_trusted->pin(review->server, review->presented()); !pinned)
+    // The authority, in the same place: it vouches for this server only, for its name.
+    const std::optional<QSslCertificate> chosen = authority ? review->authority() : review->presented();
+    if (!chosen)
+        return tr("There is no authority to trust.");
+    if (auto pinned = m_trusted->pin(review->server, *chosen); !pinned)
         return pinned.error();
     emit trustedCertificatesChanged();
     m_vpn->setCertificateReview(std::nullopt);

@@ -132,7 +132,7 @@ public:
     TrustedCertificates &trustedCertificates() const { return *m_trusted; }
     // Pins the certificate under review for its server and connects again; the error (the pin could
     // not be written) is for the sheet to show, and nothing connects then.
-    zelvo::Result<void, QString> trustReviewedCertificate();
+    zelvo::Result<void, QString> trustReviewedCertificate(bool authority = false);
     // Of the server as written in a settings field: its pinned certificate's fingerprint, if any.
     std::optional<QString> pinnedFingerprint(const QString &server) const;
     // Why the pin that is there for the server cannot be used; nothing when it can or there is none.

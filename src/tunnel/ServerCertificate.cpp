@@ -3,12 +3,39 @@
 #include "common/Localized.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QLocale>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
 namespace {
+
+using X509Pointer = std::unique_ptr<X509, decltype(&X509_free)>;
+
+X509Pointer toX509(const QSslCertificate &certificate)
+{
+    const QByteArray der = certificate.toDer();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
+    return X509Pointer(d2i_X509(nullptr, &bytes, der.size()), &X509_free);
+}
+
+bool isAuthority(const QSslCertificate &certificate)
+{
+    const X509Pointer x509 = toX509(certificate);
+    return x509 && (X509_get_extension_flags(x509.get()) & EXFLAG_CA) != 0;
+}
+
+// The chain (the server's certificate first) is issued up to the authority as its anchor, for the
+// host when one is given.
+bool leadsTo(const QSslCertificate &authority, const QList<QSslCertificate> &chain,
+             const std::optional<QString> &host);
 
 QString dateText(const QDateTime &when)
 {
@@ -157,7 +184,7 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
         finish(Verdict::expired);
         return;
     }
-    if (m_pinned && *m_pinned == presented) {
+    if (m_pinned && (*m_pinned == presented || vouchesFor(*m_pinned, chain, m_server.host))) {
         finish(Verdict::pinned);
         return;
     }
@@ -176,6 +203,58 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
     }
     finish(Verdict::needsReview);
 }
+
+std::optional<QSslCertificate> CertificateReview::authority() const
+{
+    for (qsizetype i = chain.size() - 1; i > 0; --i) {
+        if (leadsTo(chain[i], chain, std::nullopt))
+            return chain[i];
+    }
+    return std::nullopt;
+}
+
+bool vouchesFor(const QSslCertificate &authority, const QList<QSslCertificate> &chain, const QString &host)
+{
+    return leadsTo(authority, chain, host);
+}
+
+namespace {
+
+bool leadsTo(const QSslCertificate &authority, const QList<QSslCertificate> &chain,
+             const std::optional<QString> &host)
+{
+    if (chain.isEmpty() || !isAuthority(authority))
+        return false;
+    const X509Pointer anchor = toX509(authority);
+    const X509Pointer leaf = toX509(chain.first());
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509) *)> between(
+        sk_X509_new_null(), [](STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); });
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
+                                                                            &X509_STORE_CTX_free);
+    if (!anchor || !leaf || !store || !between || !context ||
+        X509_STORE_add_cert(store.get(), anchor.get()) != 1)
+        return false;
+    for (qsizetype i = 1; i < chain.size(); ++i) {
+        if (X509Pointer x509 = toX509(chain[i]); x509 && sk_X509_push(between.get(), x509.get()) > 0)
+            x509.release();
+    }
+    if (X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), between.get()) != 1)
+        return false;
+    // The authority may be an intermediate one: it is the anchor the user chose.
+    X509_VERIFY_PARAM *parameters = X509_STORE_CTX_get0_param(context.get());
+    X509_VERIFY_PARAM_set_flags(parameters, X509_V_FLAG_PARTIAL_CHAIN);
+    X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    const QByteArray name = host.value_or(QString()).toUtf8();
+    const bool address = host && !QHostAddress(*host).isNull();
+    if (host &&
+        (address ? X509_VERIFY_PARAM_set1_ip_asc(parameters, name.constData()) != 1
+                 : X509_VERIFY_PARAM_set1_host(parameters, name.constData(), size_t(name.size())) != 1))
+        return false;
+    return X509_verify_cert(context.get()) == 1;
+}
+
+} // namespace
 
 void ServerCertificateCheck::fail(Failure failure)
 {

@@ -41,7 +41,15 @@ struct CertificateReview
 
     const QSslCertificate &presented() const { return chain.first(); }
     bool changed() const { return previous.has_value(); }
+    // The authority furthest up the presented chain (its root when the server sends it), which the
+    // user may trust for this server in place of the server's own certificate; none for a
+    // certificate that came alone.
+    std::optional<QSslCertificate> authority() const;
 };
+
+// The chain (the server's own certificate first) leads to the authority, for the host: what an
+// authority the user trusted for a server vouches for.
+bool vouchesFor(const QSslCertificate &authority, const QList<QSslCertificate> &chain, const QString &host);
 
 // Opens a TLS connection of its own to the server (SNI with the host name), takes the chain and
 // closes it again without sending anything, then says whether the client may be started and with
@@ -62,7 +70,7 @@ public:
     enum class Verdict
     {
         systemTrusted, // valid for the host under the system's store
-        pinned,        // the presented certificate is the pinned one
+        pinned,        // the presented certificate is the pinned one, or the pinned authority's for the host
         needsReview,   // the user must decide: review() says what and why
         expired,       // outside its dates: the client refuses such a certificate even when pinned
         unreachable,   // no TLS connection: failure() says how

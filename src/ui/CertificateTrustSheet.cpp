@@ -181,6 +181,32 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     previousLayout->addWidget(previousHeading);
     previousLayout->addLayout(previousDetails);
 
+    // Only where the server's chain holds an authority: a private one the user may trust instead.
+    m_authority = new QWidget(this);
+    m_authority->setObjectName(QStringLiteral("authority"));
+    auto *authorityHeading = heading(m_authority, "authorityHeading");
+    authorityHeading->setText(tr("The authority that issued it"));
+    m_authoritySubject = valueLabel(m_authority, "authoritySubject");
+    m_authorityFingerprint = new FingerprintField(m_authority);
+    m_authorityFingerprint->setObjectName(QStringLiteral("authorityFingerprint"));
+    m_authorityFingerprint->setAccessibleName(tr("SHA-256 fingerprint of the authority"));
+    auto *authorityDetails = detailsForm();
+    addRow(authorityDetails, m_authority, tr("Subject"), m_authoritySubject);
+    addRow(authorityDetails, m_authority, tr("SHA-256"), m_authorityFingerprint);
+    auto *authorityNote = new QLabel(
+        tr("Trusting the authority accepts every certificate it issues for this server's name, also "
+           "after a renewal."),
+        m_authority);
+    authorityNote->setWordWrap(true);
+    authorityNote->setFont(zelvo::textFont(zelvo::TextStyle::caption));
+    zelvo::useSecondaryText(authorityNote);
+    auto *authorityLayout = new QVBoxLayout(m_authority);
+    authorityLayout->setContentsMargins(0, 0, 0, 0);
+    authorityLayout->setSpacing(8);
+    authorityLayout->addWidget(authorityHeading);
+    authorityLayout->addLayout(authorityDetails);
+    authorityLayout->addWidget(authorityNote);
+
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setFont(zelvo::textFont(zelvo::TextStyle::caption));
@@ -196,11 +222,16 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     m_trust = new QPushButton(this);
     m_trust->setObjectName(QStringLiteral("trust"));
     m_trust->setAutoDefault(false);
-    connect(m_trust, &QPushButton::clicked, this, &CertificateTrustSheet::trust);
+    connect(m_trust, &QPushButton::clicked, this, [this] { trust(Trust::serverCertificate); });
+    m_trustAuthority = new QPushButton(tr("Trust the Authority"), this);
+    m_trustAuthority->setObjectName(QStringLiteral("trustAuthority"));
+    m_trustAuthority->setAutoDefault(false);
+    connect(m_trustAuthority, &QPushButton::clicked, this, [this] { trust(Trust::authority); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    buttons->addWidget(m_trustAuthority, 0, Qt::AlignVCenter);
     buttons->addWidget(m_trust, 0, Qt::AlignVCenter);
 
     auto *layout = new QVBoxLayout(this);
@@ -212,6 +243,7 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     layout->addWidget(m_presentedHeading);
     layout->addLayout(details);
     layout->addWidget(m_previous);
+    layout->addWidget(m_authority);
     layout->addWidget(m_error);
     layout->addLayout(buttons);
 
@@ -253,6 +285,13 @@ void CertificateTrustSheet::setReview(const CertificateReview &review)
     // Nothing to trust without a certificate.
     m_trust->setEnabled(known);
 
+    // On first use: a changed certificate is about the one trusted before.
+    const std::optional<QSslCertificate> authority = known && !changed ? review.authority() : std::nullopt;
+    m_authority->setVisible(authority.has_value());
+    m_trustAuthority->setVisible(authority.has_value());
+    m_authoritySubject->setText(authority ? certificateText::subject(*authority) : QString());
+    m_authorityFingerprint->setPlainText(authority ? sha256Fingerprint(*authority) : QString());
+
     m_previous->setVisible(changed);
     m_previousValidity->setText(changed ? certificateText::validity(*review.previous) : QString());
     m_previousFingerprint->setPlainText(changed ? sha256Fingerprint(*review.previous) : QString());
@@ -260,11 +299,11 @@ void CertificateTrustSheet::setReview(const CertificateReview &review)
     setError(QString());
 }
 
-void CertificateTrustSheet::trust()
+void CertificateTrustSheet::trust(Trust what)
 {
-    if (!m_trust->isEnabled() || !m_onTrust)
+    if (!m_trust->isEnabled() || !m_onTrust || (what == Trust::authority && m_trustAuthority->isHidden()))
         return;
-    const auto trusted = m_onTrust();
+    const auto trusted = m_onTrust(what);
     if (!trusted) {
         setError(trusted.error());
         return;

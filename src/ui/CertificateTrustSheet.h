@@ -23,16 +23,22 @@ class CertificateTrustSheet : public QDialog
 public:
     static constexpr int sheetWidth = 500;
 
+    // What the user trusts for the server: its own certificate, or the authority its chain leads to.
+    enum class Trust
+    {
+        serverCertificate,
+        authority
+    };
     // onTrust pins the certificate and connects; its error is shown and the sheet stays open.
-    using TrustAction = std::function<zelvo::Result<void, QString>()>;
+    using TrustAction = std::function<zelvo::Result<void, QString>(Trust)>;
     explicit CertificateTrustSheet(TrustAction onTrust, QWidget *parent = nullptr);
     ~CertificateTrustSheet() override;
 
     // What the sheet shows; also clears an error left from the review before.
     void setReview(const CertificateReview &review);
 
-    // The trust button's action: closes the sheet (accept) when onTrust succeeded.
-    void trust();
+    // The trust buttons' action: closes the sheet (accept) when onTrust succeeded.
+    void trust(Trust what = Trust::serverCertificate);
 
 protected:
     bool event(QEvent *event) override;
@@ -58,4 +64,9 @@ private:
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_trust;
+    // Offered where the chain holds an authority: trusting it for this server.
+    QWidget *m_authority;
+    QLabel *m_authoritySubject;
+    QTextEdit *m_authorityFingerprint;
+    QPushButton *m_trustAuthority;
 };

@@ -451,10 +451,10 @@ QDialog *StatusView::dialog(Sheet sheet)
         if (!m_trustSheet) {
             QPointer<AppModel> model(&m_model);
             auto *sheetDialog = new CertificateTrustSheet(
-                [model]() -> zelvo::Result<void, QString> {
+                [model](CertificateTrustSheet::Trust what) -> zelvo::Result<void, QString> {
                     if (!model)
                         return QString();
-                    return model->trustReviewedCertificate();
+                    return model->trustReviewedCertificate(what == CertificateTrustSheet::Trust::authority);
                 },
                 this);
             m_trustSheet = static_cast<CertificateTrustSheet *>(hosted(sheetDialog));

@@ -92,6 +92,8 @@ struct Settings
     QString pinFile;
     QString launcher;
     bool wrongAdminFirst = false;
+    // With trustFirstUse: the authority of the presented chain, as the sheet's "Trust the Authority".
+    bool trustAuthority = false;
 };
 
 class Probe
@@ -232,12 +234,14 @@ private:
             m_trustedOnFirstUse = true;
             const CertificateReview review = *m_vpn.certificateReview();
             m_vpn.setCertificateReview(std::nullopt);
-            if (!m_trusted.pin(review.server, review.presented())) {
+            const std::optional<QSslCertificate> chosen =
+                m_settings.trustAuthority ? review.authority() : std::optional(review.presented());
+            if (!chosen || !m_trusted.pin(review.server, *chosen)) {
                 record(QStringLiteral("failed"), QStringLiteral("the pin could not be written"));
                 QCoreApplication::exit(1);
                 return;
             }
-            record(QStringLiteral("trusted"), sha256Fingerprint(review.presented()));
+            record(QStringLiteral("trusted"), sha256Fingerprint(*chosen));
             QTimer::singleShot(0, &m_vpn, [this] { attempt(QString()); });
             return;
         }
@@ -332,7 +336,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption pin("pin", "pin this certificate for the server first", "file");
     const QCommandLineOption launcher("launcher", "the root-side launcher sudo runs", "path");
     const QCommandLineOption wrongFirst("wrong-admin-first", "answer sudo with a wrong password first");
-    parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst});
+    const QCommandLineOption authority("trust-authority", "on first use, trust the chain's authority");
+    parser.addOptions(
+        {server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst, authority});
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(user) || !parser.isSet(out)) {
         std::fputs("--server, --user and --out are required\n", stderr);
@@ -348,7 +354,8 @@ int main(int argc, char *argv[])
                       parser.isSet(trust),
                       parser.value(pin),
                       parser.value(launcher),
-                      parser.isSet(wrongFirst)};
+                      parser.isSet(wrongFirst),
+                      parser.isSet(authority)};
     if (parser.isSet(hold))
         settings.holdMs = int(parser.value(hold).toDouble() * 1000);
     QDir().mkpath(settings.out.path());

@@ -9,6 +9,7 @@
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 probe_host=vpn.test
+probe_options=
 printf '127.0.0.1 vpn.test\n127.0.0.1 attacker.test\n' >>/etc/hosts
 
 # authority NAME: a CA of its own; issue CA NAME DNS: a server certificate from it.
@@ -31,6 +32,8 @@ issue public honest vpn.test
 issue public attacker attacker.test
 issue public forged vpn.test
 issue company private vpn.test
+issue company company-other attacker.test
+cat /run/private.pem /run/company.pem >/run/private-chain.pem
 
 # attack NAME [sstp_server.py options]: the probe's attempt fails at the client's own check, which
 # the engine calls a refused certificate, and the server never got the call's first message.
@@ -39,7 +42,8 @@ attack() {
   shift
   echo "=== $name"
   start_server "$vpn_password" "$@"
-  run_probe --timeout 60 ${pin:+--pin "$pin"}
+  # shellcheck disable=SC2086 # the options are words
+  run_probe --timeout 60 ${pin:+--pin "$pin"} $probe_options
   [ "$probe_status" -eq 0 ] || fail "$name: the probe exited $probe_status"
   expect_summary connected no
   expect_summary outcome certificateRefused
@@ -57,7 +61,8 @@ connects() {
   shift
   echo "=== $name"
   start_server "$vpn_password" "$@"
-  run_probe --timeout 60 --hold 1
+  # shellcheck disable=SC2086 # the options are words
+  run_probe --timeout 60 --hold 1 $probe_options
   [ "$probe_status" -eq 0 ] || fail "$name: the probe exited $probe_status"
   expect_summary connected yes
   stop_server
@@ -105,5 +110,18 @@ connects by-name --cert /run/honest.pem --key /run/honest.key
 expect_summary trusted no
 connects private-authority --cert /run/private.pem --key /run/private.key
 expect_summary trusted yes
+# The same server's authority trusted in place of its certificate: what it issued for the name
+# connects, what it issued for another name does not.
+probe_options=--trust-authority
+connects company-authority --cert /run/private-chain.pem --key /run/private.key
+expect_summary trusted yes
+grep -q "trusted $(openssl x509 -in /run/company.pem -noout -fingerprint -sha256 | cut -d= -f2)" \
+  "$RESULTS/probe/events.txt" || fail "company-authority: the authority was not what was trusted"
+expected='hostname mismatch'
+# Zelvo's two checks (the first asks, the second finds the authority trusted) pass; the client's
+# connection gets the authority's certificate for another name.
+attack company-other-name --cert /run/private-chain.pem --key /run/private.key --intercept-after 2 \
+  --intercept-cert /run/company-other.pem --intercept-key /run/company-other.key
+probe_options=
 probe_status=0
 finish
