@@ -236,8 +236,9 @@ bool leadsTo(const QSslCertificate &authority, const QList<QSslCertificate> &cha
         X509_STORE_add_cert(store.get(), anchor.get()) != 1)
         return false;
     for (qsizetype i = 1; i < chain.size(); ++i) {
+        // The stack owns what it took.
         if (X509Pointer x509 = toX509(chain[i]); x509 && sk_X509_push(between.get(), x509.get()) > 0)
-            x509.release();
+            (void)x509.release();
     }
     if (X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), between.get()) != 1)
         return false;
