@@ -191,6 +191,17 @@ Checked<std::string> readAsCaller(const std::string &path, const Caller &caller)
     return answer.substr(1);
 }
 
+// The words as execve takes them, ended by a null; valid while the words are.
+std::vector<char *> execList(const std::vector<std::string> &words)
+{
+    std::vector<char *> list;
+    list.reserve(words.size() + 1);
+    for (const std::string &word : words)
+        list.push_back(const_cast<char *>(word.c_str()));
+    list.push_back(nullptr);
+    return list;
+}
+
 int exitStatusOf(int status)
 {
     if (WIFSIGNALED(status))
@@ -314,17 +325,9 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
     OptionsHandoff handoff(dirs->secret.get(), names.optionsPipe, options);
 
     const std::vector<std::string> arguments = sstpcArguments(request, fixedPaths, names);
-    std::vector<char *> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
     const std::vector<std::string> variables = clientEnvironment(request, fixedPaths, names);
-    std::vector<char *> envp;
-    envp.reserve(variables.size() + 1);
-    for (const std::string &variable : variables)
-        envp.push_back(const_cast<char *>(variable.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> argv = execList(arguments);
+    std::vector<char *> envp = execList(variables);
 
     const pid_t sstpc = ::fork();
     if (sstpc < 0)
