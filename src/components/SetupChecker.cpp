@@ -261,12 +261,6 @@ bool listedInGroup(const char *name)
     return me->pw_gid == entry->gr_gid;
 }
 
-QString accountName()
-{
-    const struct passwd *me = ::getpwuid(::getuid());
-    return me ? QString::fromLocal8Bit(me->pw_name) : QStringLiteral("NAME");
-}
-
 } // namespace
 
 SetupChecker::Item SetupChecker::rightToConnect() const
@@ -314,11 +308,12 @@ SetupChecker::Item SetupChecker::rightToConnect() const
         sudo.kill();
         sudo.waitForFinished(1000);
     }
+    const QString account = TunnelLauncher::accountName();
     item.detail =
         zelvo::fill(tr("An administrator gives this account the right with \"sudo adduser %@ zelvo\"; "
                        "then log out and in again. An account with its own sudo rights connects "
                        "with its password."),
-                    accountName());
+                    account.isEmpty() ? QStringLiteral("NAME") : account);
     return item;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -20,6 +21,12 @@ enum ExitCode : int
     exitNotSudo = 77,
 };
 
+// What Zelvo reads of the launcher: every line of its own begins with messageTag, a refusal with
+// refusedTag, and passwordPrompt is the line after which it reads the VPN password.
+inline constexpr std::string_view messageTag = "zelvo-tunnel: ";
+inline constexpr std::string_view refusedTag = "zelvo-tunnel: refused: ";
+inline constexpr std::string_view passwordPrompt = "zelvo-tunnel: waiting for the VPN password";
+
 // Why the launcher will not go on, and the code it exits with.
 struct Refusal
 {
@@ -31,7 +38,7 @@ struct Refusal
 inline std::string messageLine(const Refusal &refusal)
 {
     const bool refused = refusal.code != exitInternal && refusal.code != exitCannotPrepare;
-    return std::string("zelvo-tunnel: ") + (refused ? "refused: " : "") + refusal.reason;
+    return std::string(refused ? refusedTag : messageTag) + refusal.reason;
 }
 
 // A value, or why there is none.

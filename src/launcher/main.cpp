@@ -283,7 +283,7 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
 
     // Zelvo writes the password only after this line: sudo -S may have been reading its own
     // password from the same input until now.
-    say("zelvo-tunnel: waiting for the VPN password");
+    say(std::string(passwordPrompt));
     Password password;
     if (auto refusal = readPassword(STDIN_FILENO, password, passwordWait))
         return refuse(*refusal);

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 QString TunnelLauncher::installPath()
 {
@@ -26,4 +28,10 @@ QString TunnelLauncher::installed(const SystemPaths &paths)
             return {};
     }
     return path;
+}
+
+QString TunnelLauncher::accountName()
+{
+    const struct passwd *entry = ::getpwuid(::getuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }

@@ -18,5 +18,8 @@ QString installed(const SystemPaths &paths);
 inline constexpr QStringView records = u"/run/zelvo/tunnels";
 // The group whose members may run it without a password.
 inline constexpr QStringView group = u"zelvo";
+// The name sudo and the group database know this account by, for the hint that adds it to the
+// group; empty when it has none.
+QString accountName();
 
 } // namespace TunnelLauncher

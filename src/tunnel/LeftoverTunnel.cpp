@@ -1,5 +1,6 @@
 #include "tunnel/LeftoverTunnel.h"
 
+#include "launcher/TunnelRecord.h"
 #include "platform/ProcessTable.h"
 #include "tunnel/SudoInput.h"
 #include "tunnel/TunnelCommand.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 
 #include <algorithm>
@@ -36,20 +36,15 @@ std::optional<std::vector<ProcessTable::CommandLine>> tunnelProcesses(const Left
     return table;
 }
 
-// The key=value lines of a launcher's record; empty when it is not a small regular file.
-QHash<QString, QString> readRecord(const QString &path)
+// A launcher's record, read as the launcher reads it; nothing when it is not a small regular file
+// in the launcher's own form.
+std::optional<launcher::TunnelRecord> readRecord(const QString &path)
 {
-    QHash<QString, QString> fields;
     QFile file(path);
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || info.size() > 4096 || !file.open(QIODevice::ReadOnly))
-        return fields;
-    for (const QByteArray &line : file.read(4096).split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            fields.insert(QString::fromUtf8(line.first(equals)), QString::fromUtf8(line.sliced(equals + 1)));
-    }
-    return fields;
+        return std::nullopt;
+    return launcher::parseRecord(file.read(4096).toStdString());
 }
 
 } // namespace
@@ -61,19 +56,13 @@ std::optional<LeftoverTunnel::Recorded> LeftoverTunnel::recorded() const
     const QString prefix = QString::number(m_options.user) + u'.';
     const QDir folder(m_options.recordsDir);
     for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::System)) {
-        const QHash<QString, QString> fields = readRecord(folder.filePath(name));
-        bool pidOk = false;
-        bool startOk = false;
-        const qint64 pid = fields.value(QStringLiteral("pid")).toLongLong(&pidOk);
-        const quint64 start = fields.value(QStringLiteral("start")).toULongLong(&startOk);
-        const QString id = fields.value(QStringLiteral("id"));
-        if (fields.value(QStringLiteral("uid")) != QString::number(m_options.user) || !pidOk || pid <= 0 ||
-            !startOk || id.isEmpty() || name != prefix + id)
+        const std::optional<launcher::TunnelRecord> record = readRecord(folder.filePath(name));
+        if (!record || record->uid != m_options.user || name != prefix + QString::fromStdString(record->id))
             continue;
         // A record outlives its tunnel only when the launcher itself was killed; the same id with
         // another start is another process.
-        if (m_options.processes->startTicks(pid) == start)
-            return Recorded{id, pid};
+        if (m_options.processes->startTicks(record->pid) == record->start)
+            return Recorded{QString::fromStdString(record->id), record->pid};
     }
     return std::nullopt;
 }

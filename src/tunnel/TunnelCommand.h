@@ -1,5 +1,9 @@
 #pragma once
 
+#include "launcher/Refusal.h"
+#include "launcher/Secret.h"
+
+#include <QLatin1String>
 #include <QString>
 #include <QStringList>
 
@@ -34,9 +38,13 @@ struct TunnelCommand
     // password goes in only then, so that sudo never reads what was meant for the launcher.
     static constexpr QStringView sudoPrompt = u"[zelvo] sudo password:";
     // The launcher's line when it reads the VPN password; only then does the password go in.
-    static constexpr QStringView launcherReady = u"zelvo-tunnel: waiting for the VPN password";
-    // The launcher's own lines begin with this.
-    static constexpr QStringView launcherTag = u"zelvo-tunnel: ";
+    static constexpr QLatin1String launcherReady{launcher::passwordPrompt.data(),
+                                                 qsizetype(launcher::passwordPrompt.size())};
+    // The launcher's own lines begin with launcherTag, its refusals with launcherRefused.
+    static constexpr QLatin1String launcherTag{launcher::messageTag.data(),
+                                               qsizetype(launcher::messageTag.size())};
+    static constexpr QLatin1String launcherRefused{launcher::refusedTag.data(),
+                                                   qsizetype(launcher::refusedTag.size())};
     // How the launcher reads the VPN password: its byte count, a line feed, the bytes.
     static QByteArray framedPassword(const QString &password);
 
@@ -52,7 +60,7 @@ struct TunnelCommand
     // Why sudo could not read this administrator password whole, for the user; empty when it can.
     static QString adminPasswordProblem(const QString &password);
     // pppd keeps at most 255 bytes of a password (the launcher refuses more).
-    static constexpr qsizetype vpnPasswordLimit = 255;
+    static constexpr qsizetype vpnPasswordLimit = qsizetype(launcher::maxPasswordBytes);
     // Why the launcher would refuse this VPN password; empty when it takes it.
     static QString vpnPasswordProblem(const QString &password);
 };

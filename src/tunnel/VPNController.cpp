@@ -8,6 +8,7 @@
 #include "platform/KernelPpp.h"
 #include "platform/SecureMemory.h"
 #include "platform/SystemPaths.h"
+#include "platform/TunnelLauncher.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/SudoInput.h"
 #include "tunnel/TunnelCommand.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -47,13 +47,6 @@ std::optional<QString> captured(const QRegularExpression &expression, QStringVie
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
-}
-
-// The name sudo knows this account by, for the hint that adds it to the group.
-QString accountName()
-{
-    const struct passwd *entry = ::getpwuid(::getuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 } // namespace
@@ -488,7 +481,7 @@ void VPNController::launcherAsks()
 void VPNController::sudoSaid(QStringView lower)
 {
     if (lower.contains(u"is not in the sudoers file") || lower.contains(u"is not allowed to execute")) {
-        m_attempt.refused(OutcomeCause::sudoRefused, accountName());
+        m_attempt.refused(OutcomeCause::sudoRefused, TunnelLauncher::accountName());
     } else if (lower.contains(u"incorrect password attempt")) {
         // sudo's own count; ours is the one that asks again.
         if (lower.contains(u"3 incorrect"))
@@ -568,8 +561,9 @@ void VPNController::handleLine(QStringView line)
         if (!usesLauncher())
             dropSecrets();
     }
-    if (const QStringView refusal = u"zelvo-tunnel: refused: "; fromLauncher && line.startsWith(refusal))
-        m_attempt.refused(OutcomeCause::launcherRefused, line.sliced(refusal.size()).toString());
+    if (fromLauncher && line.startsWith(TunnelCommand::launcherRefused))
+        m_attempt.refused(OutcomeCause::launcherRefused,
+                          line.sliced(TunnelCommand::launcherRefused.size()).toString());
 
     // The recognised texts are sought in the lower-case copy; the patterns in the line as received.
     const QString lower = line.toString().toLower();

@@ -43,7 +43,7 @@ public:
     struct Options
     {
         QString sudoPath = QStringLiteral("/usr/bin/sudo");
-        // The root-side launcher sudo runs (launcherPathIfInstalled); empty: sudo runs the client
+        // The root-side launcher sudo runs (TunnelLauncher::installed); empty: sudo runs the client
         // itself, the way that gives whoever may do it all of root.
         QString launcherPath;
         std::chrono::milliseconds stopGracePeriod{8000};

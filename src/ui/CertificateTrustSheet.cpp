@@ -112,6 +112,20 @@ QLabel *heading(QWidget *parent, const char *name)
     return label;
 }
 
+// A part of the sheet shown only for some reviews: its heading over its details; the layout takes
+// what else the part has.
+QVBoxLayout *section(QWidget *part, const char *headingName, const QString &title, QFormLayout *details)
+{
+    auto *label = heading(part, headingName);
+    label->setText(title);
+    auto *layout = new QVBoxLayout(part);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(label);
+    layout->addLayout(details);
+    return layout;
+}
+
 QString problemList(const QStringList &problems)
 {
     QStringList lines;
@@ -166,8 +180,6 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     // Only for a changed certificate: the one the user trusted before.
     m_previous = new QWidget(this);
     m_previous->setObjectName(QStringLiteral("previous"));
-    auto *previousHeading = heading(m_previous, "previousHeading");
-    previousHeading->setText(tr("The certificate you trusted before"));
     m_previousValidity = valueLabel(m_previous, "previousValidity");
     m_previousFingerprint = new FingerprintField(m_previous);
     m_previousFingerprint->setObjectName(QStringLiteral("previousFingerprint"));
@@ -175,17 +187,11 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     auto *previousDetails = detailsForm();
     addRow(previousDetails, m_previous, tr("Valid"), m_previousValidity);
     addRow(previousDetails, m_previous, tr("SHA-256"), m_previousFingerprint);
-    auto *previousLayout = new QVBoxLayout(m_previous);
-    previousLayout->setContentsMargins(0, 0, 0, 0);
-    previousLayout->setSpacing(8);
-    previousLayout->addWidget(previousHeading);
-    previousLayout->addLayout(previousDetails);
+    section(m_previous, "previousHeading", tr("The certificate you trusted before"), previousDetails);
 
     // Only where the server's chain holds an authority: a private one the user may trust instead.
     m_authority = new QWidget(this);
     m_authority->setObjectName(QStringLiteral("authority"));
-    auto *authorityHeading = heading(m_authority, "authorityHeading");
-    authorityHeading->setText(tr("The authority that issued it"));
     m_authoritySubject = valueLabel(m_authority, "authoritySubject");
     m_authorityFingerprint = new FingerprintField(m_authority);
     m_authorityFingerprint->setObjectName(QStringLiteral("authorityFingerprint"));
@@ -200,12 +206,8 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     authorityNote->setWordWrap(true);
     authorityNote->setFont(zelvo::textFont(zelvo::TextStyle::caption));
     zelvo::useSecondaryText(authorityNote);
-    auto *authorityLayout = new QVBoxLayout(m_authority);
-    authorityLayout->setContentsMargins(0, 0, 0, 0);
-    authorityLayout->setSpacing(8);
-    authorityLayout->addWidget(authorityHeading);
-    authorityLayout->addLayout(authorityDetails);
-    authorityLayout->addWidget(authorityNote);
+    section(m_authority, "authorityHeading", tr("The authority that issued it"), authorityDetails)
+        ->addWidget(authorityNote);
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("error"));
