@@ -423,7 +423,7 @@ TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeeps
     EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_TRUE(fake.model().preferences().reconnectAutomatically);
     EXPECT_TRUE(fake.model().reconnector().enabled());
-    EXPECT_EQ(Preferences::load(fake.model().paths()), Preferences{true});
+    EXPECT_EQ(Preferences::load(fake.model().paths()), (Preferences{.reconnectAutomatically = true, .routing = {}}));
     EXPECT_TRUE(ConfigStore::load(fake.model().paths()).has_value());
     open();
     EXPECT_TRUE(reconnect->isChecked());

@@ -289,6 +289,73 @@ TEST(LauncherCommandLine, ChecksTheUserName)
     }
 }
 
+// Each route reaches the network scripts in the kernel's own spelling, or the command is refused:
+// the scripts hand it to ip(8) as it is.
+TEST(LauncherCommandLine, ChecksRoutesAndNameServerDomains)
+{
+    const struct
+    {
+        std::string flag;
+        std::string value;
+        std::string kept; // empty: refused
+    } cases[] = {
+        {"--route", "10.0.0.0/8", "10.0.0.0/8"},
+        {"--route", "192.0.2.7", "192.0.2.7/32"},
+        {"--route", "FD00:0:0::/8", "fd00::/8"},
+        {"--route", "2001:db8::1", "2001:db8::1/128"},
+        {"--route", "10.1.0.0/8", ""},     // bits past the length
+        {"--route", "0.0.0.0/0", ""},      // everything is the default, not a route
+        {"--route", "10.0.0.0/33", ""},
+        {"--route", "10.0.0.0/", ""},
+        {"--route", "10.0.0.0/08", "10.0.0.0/8"},
+        {"--route", "10.0.0.0/0008", ""},
+        {"--route", "127.0.0.0/8", ""},
+        {"--route", "224.0.0.0/4", ""},
+        {"--route", "fe80::/64", ""},
+        {"--route", "::1", ""},
+        {"--route", "10.0.0.0/8 dev lo", ""},
+        {"--route", "-10.0.0.0/8", ""},
+        {"--route", "010.0.0.0/8", ""},
+        {"--dns-domain", "Corp.Example.", "corp.example"},
+        {"--dns-domain", "intranet", "intranet"},
+        {"--dns-domain", "~corp.example", ""},
+        {"--dns-domain", "corp..example", ""},
+        {"--dns-domain", "corp example", ""},
+        {"--dns-domain", ".", ""},
+    };
+    for (const auto &c : cases) {
+        const Command command = parseCommandLine(words(connectWith({c.flag, c.value})));
+        const auto *request = std::get_if<ConnectRequest>(&command);
+        if (c.kept.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Refusal>(command)) << c.value;
+            continue;
+        }
+        ASSERT_NE(request, nullptr) << c.value;
+        EXPECT_EQ(c.flag == "--route" ? request->routes : request->dnsDomains, std::vector<std::string>{c.kept})
+            << c.value;
+    }
+}
+
+TEST(LauncherCommandLine, KeepsEachRouteOnceUpToTheLimitAndWritesThemForTheScripts)
+{
+    std::vector<std::string> extra{"--route", "10.0.0.0/8", "--dns-domain", "corp.example", "--route",
+                                   "10.0.0.0/8", "--route", "fd00::/8"};
+    const Command command = parseCommandLine(words(connectWith(extra)));
+    ASSERT_TRUE(std::holds_alternative<ConnectRequest>(command));
+    const auto &request = std::get<ConnectRequest>(command);
+    EXPECT_FALSE(request.allTraffic());
+    EXPECT_EQ(networkText(request), "traffic listed\nroute 10.0.0.0/8\nroute fd00::/8\ndomain corp.example\n");
+    EXPECT_EQ(networkText(std::get<ConnectRequest>(parseCommandLine(words(connectWith({}))))), "traffic all\n");
+
+    extra.clear();
+    for (std::size_t i = 0; i <= maxRoutes; ++i)
+        extra.insert(extra.end(), {"--route", "10.0." + std::to_string(i) + ".0/24"});
+    const Command tooMany = parseCommandLine(words(connectWith(extra)));
+    ASSERT_TRUE(std::holds_alternative<Refusal>(tooMany));
+    EXPECT_EQ(std::get<Refusal>(tooMany).reason, "--route is given more than 32 times");
+    EXPECT_TRUE(std::holds_alternative<Refusal>(parseCommandLine(words(connectWith({"--route"})))));
+}
+
 TEST(LauncherCommandLine, ReadsSudoIdsAsPlainDecimals)
 {
     EXPECT_EQ(parseId("0"), 0U);
@@ -301,7 +368,7 @@ TEST(LauncherCommandLine, ReadsSudoIdsAsPlainDecimals)
 // --- sstpc's arguments ---
 
 const LauncherPaths testPaths{"/usr/sbin/sstpc", "/run/zelvo", "/etc/ssl/certs",
-                              "/usr/libexec/zelvo/libzelvo-tls-guard.so"};
+                              "/usr/libexec/zelvo/libzelvo-tls-guard.so", "/usr/libexec/zelvo"};
 
 TEST(LauncherSstpcArguments, AreExactlyTheLaunchersOwn)
 {
@@ -319,13 +386,19 @@ TEST(LauncherSstpcArguments, AreExactlyTheLaunchersOwn)
                                             "require-mschap-v2",
                                             "noauth",
                                             "noipdefault",
-                                            "defaultroute",
                                             "refuse-eap",
                                             "noccp",
                                             "lcp-echo-interval",
                                             "10",
                                             "lcp-echo-failure",
                                             "4",
+                                            "+ipv6",
+                                            "ipparam",
+                                            "zelvo-1000.work",
+                                            "ip-up-script",
+                                            "/usr/libexec/zelvo/zelvo-ip-up",
+                                            "ip-down-script",
+                                            "/usr/libexec/zelvo/zelvo-ip-down",
                                             "file",
                                             "/run/zelvo/private/1000.work.options"};
     EXPECT_EQ(sstpcArguments(std::get<ConnectRequest>(command), testPaths, TunnelNames(1000, "work")),
@@ -348,9 +421,12 @@ TEST(LauncherSstpcArguments, GiveAPinnedCertificateAsTheRootCopy)
                                             "--user",          "alice",
                                             "vpn.example.com"};
     EXPECT_EQ(head, expected);
-    EXPECT_EQ(std::vector<std::string>(argv.end() - 6, argv.end()),
-              (std::vector<std::string>{"lcp-echo-interval", "30", "lcp-echo-failure", "2", "file",
-                                        "/run/zelvo/private/1000.work.options"}));
+    const auto echo = std::find(argv.begin(), argv.end(), "lcp-echo-interval");
+    ASSERT_LE(echo + 4, argv.end());
+    EXPECT_EQ(std::vector<std::string>(echo, echo + 4),
+              (std::vector<std::string>{"lcp-echo-interval", "30", "lcp-echo-failure", "2"}));
+    EXPECT_EQ(std::vector<std::string>(argv.end() - 2, argv.end()),
+              (std::vector<std::string>{"file", "/run/zelvo/private/1000.work.options"}));
     for (const std::string &word : argv)
         EXPECT_EQ(word.find("/home/alice"), std::string::npos);
 }

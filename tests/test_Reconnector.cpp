@@ -376,7 +376,7 @@ TEST_F(ModelReconnectTest, ThePreferenceLivesBesideTheSettingsFileWhichKeepsItsF
         EXPECT_FALSE(model->preferences().reconnectAutomatically);
         EXPECT_FALSE(model->reconnector().enabled());
         ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", sstpc).ok());
-        ASSERT_TRUE(model->setPreferences(Preferences{true}).ok());
+        ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
         EXPECT_TRUE(model->reconnector().enabled());
     }
     const QString file = Preferences::filePath(fake.paths());
@@ -397,7 +397,7 @@ TEST_F(ModelReconnectTest, ThePreferenceLivesBesideTheSettingsFileWhichKeepsItsF
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file + "/in-the-way"));
     auto model = makeModel();
-    const auto saved = model->setPreferences(Preferences{true});
+    const auto saved = model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}});
     ASSERT_FALSE(saved.ok());
     EXPECT_TRUE(saved.error().contains(file)) << saved.error().toStdString();
     EXPECT_FALSE(model->preferences().reconnectAutomatically);
@@ -419,7 +419,7 @@ while :; do sleep 0.1; done)sh")
                                                               .arg(fake.dir.path()));
     auto model = makeModel();
     ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", sstpc).ok());
-    ASSERT_TRUE(model->setPreferences(Preferences{true}).ok());
+    ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
     VPNController &vpn = model->vpn();
     const Reconnector &reconnector = model->reconnector();
 

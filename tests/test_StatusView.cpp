@@ -1003,7 +1003,7 @@ TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
     model = std::make_unique<AppModel>(std::move(services));
     model->setup().setShowSetup(false);
     configuredModel();
-    ASSERT_TRUE(model->setPreferences(Preferences{true}).ok());
+    ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
     show();
     EXPECT_FALSE(shown("cancelReconnect"));
 

@@ -427,7 +427,7 @@ exit 255)sh");
     fake.reconnectTimer = timer;
     make(false, true);
     configure();
-    ASSERT_TRUE(app->model().setPreferences(Preferences{true}).ok());
+    ASSERT_TRUE(app->model().setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
     ASSERT_FALSE(window().isVisible());
     const Reconnector &reconnector = app->model().reconnector();
     app->model().connect(QString());

@@ -338,7 +338,8 @@ void AppModel::startTunnel(const QString &adminPassword)
         pinned = PinnedCertificate{QSslCertificate(), m_trusted->pathFor(server), found.error()};
     else if (found.value())
         pinned = PinnedCertificate{*found.value(), m_trusted->pathFor(server), {}};
-    m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword, pinned);
+    m_vpn->connect(m_config.server, m_config.username, m_password, m_config.sstpcPath, adminPassword, pinned,
+                   m_preferences.routing);
 }
 
 zelvo::Result<void, QString> AppModel::setPreferences(const Preferences &value)

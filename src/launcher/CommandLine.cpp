@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <arpa/inet.h>
+#include <cstring>
 
 namespace launcher {
 
@@ -206,6 +208,54 @@ std::optional<Refusal> checkCaFile(std::string_view path)
     return std::nullopt;
 }
 
+Checked<std::string> checkedRoute(std::string_view prefix)
+{
+    const std::string form = "a route must be an IPv4 or IPv6 network as ADDRESS/LENGTH, not " + shown(prefix);
+    const std::size_t slash = prefix.find('/');
+    const std::string address(prefix.substr(0, slash));
+    const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
+    const int bits = family == AF_INET ? 32 : 128;
+    std::array<unsigned char, 16> bytes{};
+    if (address.size() > 45 || ::inet_pton(family, address.c_str(), bytes.data()) != 1)
+        return usage(form);
+    long length = bits;
+    if (slash != std::string_view::npos) {
+        const auto given = boundedNumber(prefix.substr(slash + 1), 0, bits);
+        if (!given || prefix.size() - slash - 1 > 3)
+            return usage(form);
+        length = *given;
+    }
+    if (length == 0)
+        return usage("a route of length 0 is all traffic, which is the default: give no routes");
+    for (long bit = length; bit < bits; ++bit)
+        if (bytes[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8)))
+            return usage("the route " + shown(prefix) + " has bits set past its length");
+    const bool loopback = family == AF_INET ? bytes[0] == 127
+                                            : length == 128 && std::all_of(bytes.begin(), bytes.end() - 1,
+                                                                           [](unsigned char b) { return b == 0; }) &&
+                                                  bytes[15] == 1;
+    const bool multicast = family == AF_INET ? (bytes[0] & 0xf0) == 0xe0 : bytes[0] == 0xff;
+    const bool linkLocal = family == AF_INET6 && bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80;
+    if (loopback || multicast || linkLocal)
+        return usage("the route " + shown(prefix) + " is not a network a tunnel can reach");
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (::inet_ntop(family, bytes.data(), text.data(), text.size()) == nullptr)
+        return usage(form);
+    return std::string(text.data()) + "/" + std::to_string(length);
+}
+
+Checked<std::string> checkedDnsDomain(std::string_view name)
+{
+    if (name.ends_with('.'))
+        name.remove_suffix(1);
+    if (!isHostName(name))
+        return usage("a name-server domain must be a domain name, not " + shown(name));
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return lower;
+}
+
 std::optional<std::uint32_t> parseId(std::string_view text)
 {
     if (!allDigits(text) || text.size() > 10)
@@ -243,8 +293,33 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
     const auto find = [&](std::string_view name) {
         return std::find_if(options.begin(), options.end(), [&](const Option &o) { return o.name == name; });
     };
+    ConnectRequest request;
+    // The options that may be given more than once, each value checked as it comes.
+    struct Repeated
+    {
+        std::string_view name;
+        std::vector<std::string> &values;
+        std::size_t most;
+        Checked<std::string> (*check)(std::string_view);
+    };
+    const std::array<Repeated, 2> repeated{{{"--route", request.routes, maxRoutes, checkedRoute},
+                                            {"--dns-domain", request.dnsDomains, maxDnsDomains, checkedDnsDomain}}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
+        const auto many = std::find_if(repeated.begin(), repeated.end(),
+                                       [&](const Repeated &r) { return r.name == word; });
+        if (many != repeated.end()) {
+            if (i + 1 == args.size())
+                return usage(std::string(word) + " needs a value");
+            auto value = many->check(args[++i]);
+            if (!value)
+                return value.refusal();
+            if (many->values.size() == many->most)
+                return usage(std::string(word) + " is given more than " + std::to_string(many->most) + " times");
+            if (std::find(many->values.begin(), many->values.end(), *value) == many->values.end())
+                many->values.push_back(std::move(*value));
+            continue;
+        }
         const auto option = find(word);
         if (option == options.end()) {
             const std::string_view name = word.substr(0, word.find('='));
@@ -264,7 +339,6 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
         if (!option.value)
             return usage(std::string(option.name) + " is missing");
 
-    ConnectRequest request;
     for (auto refusal :
          {checkId(*options[0].value), checkServer(*options[1].value), checkUser(*options[2].value)})
         if (refusal)
@@ -294,8 +368,23 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
 
 TunnelNames::TunnelNames(uid_t uid, std::string_view id)
     : record(std::to_string(uid) + "." + std::string(id)), optionsPipe(record + ".options"),
-      caCopy(record + ".ca.pem")
+      caCopy(record + ".ca.pem"), network(record + ".network")
 {
+}
+
+std::string linkParameter(const TunnelNames &names)
+{
+    return "zelvo-" + names.record;
+}
+
+std::string networkText(const ConnectRequest &request)
+{
+    std::string text = request.allTraffic() ? "traffic all\n" : "traffic listed\n";
+    for (const std::string &route : request.routes)
+        text += "route " + route + "\n";
+    for (const std::string &domain : request.dnsDomains)
+        text += "domain " + domain + "\n";
+    return text;
 }
 
 std::vector<std::string> clientArguments(const ClientWords &words)
@@ -312,10 +401,19 @@ std::vector<std::string> clientArguments(const ClientWords &words)
     argv.insert(argv.end(), {"--user", words.user, words.server});
     // pppd's options, which the client hands on; the password comes from the file. A link that
     // stops answering ends after the unanswered echoes (Debian's own options wait two minutes).
-    argv.insert(argv.end(),
-                {"usepeerdns", "require-mschap-v2", "noauth", "noipdefault", "defaultroute", "refuse-eap",
-                 "noccp", "lcp-echo-interval", std::to_string(words.lcpEchoInterval), "lcp-echo-failure",
-                 std::to_string(words.lcpEchoFailure), "file", words.optionsFile});
+    argv.insert(argv.end(), {"usepeerdns", "require-mschap-v2", "noauth", "noipdefault", "refuse-eap", "noccp",
+                             "lcp-echo-interval", std::to_string(words.lcpEchoInterval), "lcp-echo-failure",
+                             std::to_string(words.lcpEchoFailure)});
+    if (words.networkHooks.empty()) {
+        argv.emplace_back("defaultroute");
+    } else {
+        // The routes and name servers are the scripts' (run instead of /etc/ppp/ip-up and the
+        // hooks of every other PPP link), and the tunnel carries IPv6 when the server offers it.
+        argv.insert(argv.end(), {"+ipv6", "ipparam", words.linkParameter});
+        for (const NetworkHook &hook : networkHooks)
+            argv.insert(argv.end(), {std::string(hook.option), words.networkHooks + "/" + std::string(hook.file)});
+    }
+    argv.insert(argv.end(), {"file", words.optionsFile});
     return argv;
 }
 
@@ -331,7 +429,9 @@ std::vector<std::string> sstpcArguments(const ConnectRequest &request, const Lau
                             .server = request.server,
                             .lcpEchoInterval = request.lcpEchoInterval,
                             .lcpEchoFailure = request.lcpEchoFailure,
-                            .optionsFile = privateDir + names.optionsPipe});
+                            .optionsFile = privateDir + names.optionsPipe,
+                            .networkHooks = paths.networkHooks,
+                            .linkParameter = linkParameter(names)});
 }
 
 std::vector<std::string> clientEnvironment(const ConnectRequest &request, const LauncherPaths &paths,

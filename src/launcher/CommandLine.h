@@ -2,6 +2,7 @@
 
 #include "launcher/Refusal.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,8 @@
 
 namespace launcher {
 
-// `--id ID --server SERVER --user USER [--ca-file PATH] [--lcp-echo-interval N] [--lcp-echo-failure N]`
+// `--id ID --server SERVER --user USER [--ca-file PATH] [--lcp-echo-interval N] [--lcp-echo-failure N]
+//  [--route PREFIX]... [--dns-domain NAME]...`
 struct ConnectRequest
 {
     std::string id;
@@ -21,7 +23,17 @@ struct ConnectRequest
     std::optional<std::string> caFile;
     int lcpEchoInterval = 10;
     int lcpEchoFailure = 4;
+    // Only these networks go through the tunnel, in the kernel's own spelling ("10.0.0.0/8",
+    // "fd00::/8"); none: all traffic does.
+    std::vector<std::string> routes;
+    // The names the VPN's name servers answer for, lower case without a final dot.
+    std::vector<std::string> dnsDomains;
+
+    bool allTraffic() const { return routes.empty(); }
 };
+
+inline constexpr std::size_t maxRoutes = 32;
+inline constexpr std::size_t maxDnsDomains = 16;
 
 // `--stop ID`
 struct StopRequest
@@ -39,6 +51,11 @@ std::optional<Refusal> checkId(std::string_view id);
 std::optional<Refusal> checkServer(std::string_view server);
 std::optional<Refusal> checkUser(std::string_view user);
 std::optional<Refusal> checkCaFile(std::string_view path);
+// An IPv4 or IPv6 network as ADDRESS/LENGTH (a bare address is one host) whose address is its
+// first, not a loopback or multicast one, and not everything: in the kernel's own spelling.
+Checked<std::string> checkedRoute(std::string_view prefix);
+// A domain name of letters, digits, '-' and '_' labels: lower case, without a final dot.
+Checked<std::string> checkedDnsDomain(std::string_view name);
 
 // A user or group ID as sudo gives it: decimal digits only.
 std::optional<std::uint32_t> parseId(std::string_view text);
@@ -51,7 +68,21 @@ struct LauncherPaths
     std::string systemCertificates;
     // The library preloaded into the client, which checks what Zelvo checked (guard/TlsGuard.cpp).
     std::string tlsGuard;
+    // The folder of pppd's scripts for routes and name servers (networkHooks) and of networkScript,
+    // which they run and which tidies what a tunnel left.
+    std::string networkHooks;
 };
+
+// pppd's script options and the file each names in LauncherPaths::networkHooks. (For IPv6 pppd 2.4.9
+// runs /etc/ppp/ipv6-up whatever it is told; the package's hook there passes Zelvo's links on.)
+struct NetworkHook
+{
+    std::string_view option;
+    std::string_view file;
+};
+inline constexpr std::array<NetworkHook, 2> networkHooks{{{"ip-up-script", "zelvo-ip-up"},
+                                                          {"ip-down-script", "zelvo-ip-down"}}};
+inline constexpr std::string_view networkScript = "zelvo-network";
 
 // The names of one tunnel's files: the record in tunnels/, the options pipe and the certificate
 // copy in private/. The uid keeps users' tunnels of the same ID apart.
@@ -61,7 +92,15 @@ struct TunnelNames
     std::string record;
     std::string optionsPipe;
     std::string caCopy;
+    // What the network scripts are to set up, in private/: the routes and name-server domains.
+    std::string network;
 };
+
+// pppd's ipparam for a tunnel, by which the network scripts know it as Zelvo's: "zelvo-UID.ID".
+std::string linkParameter(const TunnelNames &names);
+// The file the network scripts read: "traffic all" or "traffic listed", then a "route PREFIX" and a
+// "domain NAME" line for each.
+std::string networkText(const ConnectRequest &request);
 
 // What sstpc is started with: where it is, what it trusts, the account and server, pppd's
 // keep-alive, and the options file that carries the password.
@@ -79,6 +118,10 @@ struct ClientWords
     int lcpEchoInterval = 10;
     int lcpEchoFailure = 4;
     std::string optionsFile;
+    // The folder of pppd's network scripts and the tunnel's ipparam for them; empty: none are
+    // given, and pppd adds a default route only where the machine has none.
+    std::string networkHooks;
+    std::string linkParameter;
 };
 
 // The client's whole environment: a fixed PATH and locale, and the TLS guard with what it is to

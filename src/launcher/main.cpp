@@ -4,8 +4,12 @@
 // again here, and none reaches sstpc or pppd as an option.
 //
 //   zelvo-tunnel --id ID --server SERVER --user USER [--ca-file PATH]
-//                [--lcp-echo-interval N] [--lcp-echo-failure N]
+//                [--lcp-echo-interval N] [--lcp-echo-failure N] [--route PREFIX]... [--dns-domain NAME]...
 //   zelvo-tunnel --stop ID
+//
+// Routes and name servers are set by the network scripts (network/zelvo-network), which pppd runs
+// for the tunnel; what a tunnel changed beyond its own link is undone before the next one starts,
+// after each ends, and on a --stop that finds none running.
 //
 // Exit codes:
 //   0     --stop signalled the caller's tunnel
@@ -13,7 +17,7 @@
 //   64    a bad command line or field
 //   65    bad password input (framing, length, a line break or null, nothing within 60 s)
 //   66    the certificate file cannot be used
-//   69    the TLS guard is not installed as root's own file
+//   69    the TLS guard or the network scripts are not installed as root's own files
 //   70    an internal error (fork, pipe, starting sstpc)
 //   73    /run/zelvo cannot be prepared
 //   75    another Zelvo tunnel is already running on this machine
@@ -46,7 +50,8 @@ using namespace launcher;
 namespace {
 
 // Fixed at build time (src/launcher/CMakeLists.txt); never from the environment or the caller.
-const LauncherPaths fixedPaths{ZELVO_SSTPC, ZELVO_RUN_DIR, ZELVO_SYSTEM_CERTIFICATES, ZELVO_TLS_GUARD};
+const LauncherPaths fixedPaths{ZELVO_SSTPC, ZELVO_RUN_DIR, ZELVO_SYSTEM_CERTIFICATES, ZELVO_TLS_GUARD,
+                               ZELVO_NETWORK_HOOKS};
 constexpr std::chrono::seconds passwordWait{60};
 // How often to look whether pppd has opened the options pipe.
 constexpr int pipeRetryMs = 50;
@@ -220,18 +225,68 @@ bool pidfdSignal(int pidfd, int signal)
     return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
 }
 
+std::string networkScriptPath()
+{
+    return fixedPaths.networkHooks + "/" + std::string(networkScript);
+}
+
+// The network scripts run as root: each must be root's own, as the guard is.
+std::optional<Refusal> checkNetworkScripts()
+{
+    std::vector<std::string> files{std::string(networkScript)};
+    for (const NetworkHook &hook : networkHooks)
+        files.emplace_back(hook.file);
+    for (const std::string &file : files)
+        if (auto missing = checkOwnedFile(fixedPaths.networkHooks + "/" + file, "the network script " + file, 0))
+            return missing;
+    return std::nullopt;
+}
+
+// Undoes what tunnels left beyond their links (all of them, or the one named "UID.ID"); runs only
+// while the tunnel lock is held or for a tunnel that has ended, with nothing of the caller's.
+void tidyNetwork(const std::string &name = {})
+{
+    if (checkNetworkScripts())
+        return;
+    const std::string script = networkScriptPath();
+    std::vector<std::string> words{script, "tidy"};
+    if (!name.empty())
+        words.push_back(name);
+    std::vector<char *> argv = execList(words);
+    std::vector<std::string> variables{"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
+    std::vector<char *> envp = execList(variables);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0)
+            ::dup2(null, STDIN_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(exitInternal);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        say("zelvo-tunnel: the network script could not tidy what a tunnel left");
+}
+
 int stopTunnel(const StopRequest &request, const Caller &caller)
 {
     const Refusal nothing{exitNothingToStop, "no tunnel " + request.id + " of yours is running"};
     const auto dirs = openRunDirectories(fixedPaths.runDir, 0);
-    if (!dirs)
-        return refuse(nothing);
     const auto find = [&] {
         return runningTunnel(dirs->tunnels.get(), caller.uid, request.id, 0, "/proc", fixedPaths.sstpc);
     };
-    const auto found = find();
-    if (!found)
+    const auto found = dirs ? find() : std::nullopt;
+    if (!found) {
+        // None runs: what one left of the caller's (Zelvo, sstpc and pppd killed, a power cut) goes.
+        const auto ready = prepareRunDirectories(fixedPaths.runDir, 0);
+        if (ready && takeTunnelLock(ready->run.get()))
+            tidyNetwork(TunnelNames(caller.uid, request.id).record);
         return refuse(nothing);
+    }
     // Checked again through a pidfd: a pid used again after the check cannot be signalled.
     const UniqueFd process(pidfdOpen(found->pid));
     if (!process || !find() || !pidfdSignal(process.get(), SIGTERM))
@@ -269,6 +324,8 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
 {
     // Without the guard the client would trust more than Zelvo checked.
     if (auto missing = checkOwnedFile(fixedPaths.tlsGuard, "the TLS guard", 0))
+        return refuse(*missing);
+    if (auto missing = checkNetworkScripts())
         return refuse(*missing);
     std::string certificate;
     if (request.caFile) {
@@ -310,7 +367,14 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
     if (!lock)
         return refuse(lock.refusal());
 
+    // No tunnel runs while the lock is held: whatever one left is undone before this one starts.
+    tidyNetwork();
+
     const TunnelNames names(caller.uid, request.id);
+    const RemovedAtEnd network(dirs->secret.get(), names.network);
+    if (const int error = writeFileReplacing(dirs->secret.get(), names.network, networkText(request), 0600))
+        return refuse({exitCannotPrepare,
+                       "cannot prepare the routes and name servers: " + std::string(std::strerror(error))});
     std::optional<RemovedAtEnd> caCopy;
     if (request.caFile) {
         caCopy.emplace(dirs->secret.get(), names.caCopy);
@@ -362,6 +426,8 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
 
     const int status = superviseTunnel(sstpc, signals.get(), handoff);
     handoff.abandon();
+    // pppd's ip-down undid it all, unless pppd was killed.
+    tidyNetwork(names.record);
     return exitStatusOf(status);
 }
 

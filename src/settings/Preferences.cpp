@@ -7,14 +7,54 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
 const QString reconnectKey = QStringLiteral("reconnectAutomatically");
+const QString allTrafficKey = QStringLiteral("allTraffic");
+const QString networksKey = QStringLiteral("networks");
+const QString domainsKey = QStringLiteral("dnsDomains");
+
+// A list of strings, checked as typed ones are; nothing when any entry is wrong.
+std::optional<QStringList> checkedList(const QJsonValue &value,
+                                       zelvo::Result<QStringList, QString> (*parse)(QStringView))
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList entries;
+    for (const QJsonValue &entry : value.toArray()) {
+        if (!entry.isString() || entry.toString().isEmpty())
+            return std::nullopt;
+        entries << entry.toString();
+    }
+    auto parsed = parse(entries.join(u' '));
+    if (!parsed || parsed.value().size() != entries.size())
+        return std::nullopt;
+    return std::move(parsed).value();
+}
+
+TunnelRouting routingFrom(const QJsonObject &object)
+{
+    TunnelRouting routing;
+    if (object.value(allTrafficKey) != QJsonValue(false))
+        return routing;
+    const auto networks = checkedList(object.value(networksKey), &TunnelRouting::parseNetworks);
+    const auto domains = object.contains(domainsKey)
+                             ? checkedList(object.value(domainsKey), &TunnelRouting::parseDomains)
+                             : std::optional<QStringList>(QStringList());
+    if (!networks || networks->isEmpty() || !domains)
+        return routing;
+    routing.allTraffic = false;
+    routing.networks = *networks;
+    routing.domains = *domains;
+    return routing;
+}
 
 QString folderPath(const SystemPaths &paths)
 {
@@ -41,6 +81,7 @@ Preferences Preferences::load(const SystemPaths &paths)
     const QJsonValue reconnect = document.object().value(reconnectKey);
     if (reconnect.isBool())
         preferences.reconnectAutomatically = reconnect.toBool();
+    preferences.routing = routingFrom(document.object());
     return preferences;
 }
 
@@ -55,6 +96,11 @@ zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, c
                            dir, QString::fromLocal8Bit(std::strerror(error)));
     QJsonObject object;
     object.insert(reconnectKey, preferences.reconnectAutomatically);
+    object.insert(allTrafficKey, preferences.routing.allTraffic);
+    if (!preferences.routing.allTraffic) {
+        object.insert(networksKey, QJsonArray::fromStringList(preferences.routing.networks));
+        object.insert(domainsKey, QJsonArray::fromStringList(preferences.routing.domains));
+    }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
     if (const auto failure =
             privateFile::replace(nativeDir, QFile::encodeName(path), ".preferences.json.", bytes))

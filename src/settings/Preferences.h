@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Result.h"
+#include "common/TunnelRouting.h"
 
 #include <QString>
 
@@ -12,6 +13,9 @@ struct Preferences
 {
     // After an end the user did not ask for, try again on a schedule.
     bool reconnectAutomatically = false;
+    // What goes through the tunnel; a list that does not read back whole (edited by hand) is all
+    // traffic again, never fewer networks than were chosen.
+    TunnelRouting routing;
 
     bool operator==(const Preferences &) const = default;
 

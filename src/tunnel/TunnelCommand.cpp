@@ -22,9 +22,16 @@ QStringList TunnelCommand::arguments() const
             words << QStringLiteral("--ca-file") << caFile;
         words << QStringLiteral("--lcp-echo-interval") << QString::number(keepAliveInterval)
               << QStringLiteral("--lcp-echo-failure") << QString::number(keepAliveFailures);
+        if (!routing.allTraffic) {
+            for (const QString &network : routing.networks)
+                words << QStringLiteral("--route") << network;
+            for (const QString &domain : routing.domains)
+                words << QStringLiteral("--dns-domain") << domain;
+        }
         return words;
     }
-    // Without the launcher sudo runs the client itself, with the words the launcher would give it.
+    // Without the launcher sudo runs the client itself, with the words the launcher would give it
+    // but for the network scripts: pppd then adds a default route only where the machine has none.
     const auto word = [](const QString &text) { return text.toStdString(); };
     const std::vector<std::string> client = launcher::clientArguments({.sstpc = word(sstpcPath),
                                                                        .caCert = word(caFile),
@@ -34,7 +41,9 @@ QStringList TunnelCommand::arguments() const
                                                                        .server = word(server),
                                                                        .lcpEchoInterval = keepAliveInterval,
                                                                        .lcpEchoFailure = keepAliveFailures,
-                                                                       .optionsFile = word(optionsFile)});
+                                                                       .optionsFile = word(optionsFile),
+                                                                       .networkHooks = {},
+                                                                       .linkParameter = {}});
     for (const std::string &each : client)
         words << QString::fromStdString(each);
     return words;

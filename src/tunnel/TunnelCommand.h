@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TunnelRouting.h"
 #include "launcher/Refusal.h"
 #include "launcher/Secret.h"
 
@@ -29,6 +30,8 @@ struct TunnelCommand
     bool adminPasswordOnInput = false;
     // The certificate the user trusted for the server; empty: the system's trust store.
     QString caFile;
+    // What goes through the tunnel (with the launcher only: its scripts set the routes).
+    TunnelRouting routing;
 
     QStringList arguments() const;
     // sudo's words that stop the tunnel the launcher started for this user and connection.

@@ -229,7 +229,7 @@ void VPNController::trimLog()
 
 void VPNController::connect(const QString &server, const QString &username, const QString &password,
                             const QString &sstpcPath, const QString &adminPassword,
-                            const std::optional<PinnedCertificate> &pinned)
+                            const std::optional<PinnedCertificate> &pinned, const TunnelRouting &routing)
 {
     if (hasProcess())
         return;
@@ -288,7 +288,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
     // A new attempt of the user's own, not an answer to the sheet: sudo's tries count anew.
     if (adminPassword.isEmpty())
         m_wrongAdminPasswords = 0;
-    m_pending = PendingStart{server, username, password, sstpcPath, adminPassword, pinned};
+    m_pending = PendingStart{server, username, password, sstpcPath, adminPassword, pinned, routing};
     m_checking = true;
     appendOwnLine(zelvo::fill(tr("Connecting to %@…"), server));
     m_attempt.start(server);
@@ -380,6 +380,7 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
     command.optionsFile = m_optionsFile.path();
     command.adminPasswordOnInput = !pending.adminPassword.isEmpty();
     command.caFile = caFile;
+    command.routing = pending.routing;
     auto *process = new QProcess(this);
     process->setProgram(m_options.sudoPath);
     process->setArguments(command.arguments());

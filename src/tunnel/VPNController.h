@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/TunnelRouting.h"
 #include "common/Utf8Stream.h"
 #include "platform/SystemPaths.h"
 #include "tunnel/AttemptTracker.h"
@@ -68,10 +69,11 @@ public:
     ~VPNController() override;
 
     // The server's certificate is checked first; the client starts only when the system trusts it
-    // for the server's name or it is the pinned one.
+    // for the server's name or it is the pinned one. The routing goes to the launcher's scripts.
     void connect(const QString &server, const QString &username, const QString &password,
                  const QString &sstpcPath, const QString &adminPassword,
-                 const std::optional<PinnedCertificate> &pinned = std::nullopt);
+                 const std::optional<PinnedCertificate> &pinned = std::nullopt,
+                 const TunnelRouting &routing = {});
     void disconnect();
 
     State state() const { return m_state; }
@@ -153,6 +155,7 @@ private:
         QString sstpcPath;
         QString adminPassword;
         std::optional<PinnedCertificate> pinned;
+        TunnelRouting routing;
     };
     void onCheckFinished();
     void endBeforeStart(const ConnectionOutcome &outcome);

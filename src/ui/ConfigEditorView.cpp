@@ -88,7 +88,8 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     connect(m_server, &QLineEdit::textChanged, this, &ConfigEditorView::showPin);
     connect(&m_model, &AppModel::trustedCertificatesChanged, this, &ConfigEditorView::showPin);
 
-    auto *form = new QFormLayout;
+    m_form = new QFormLayout;
+    auto *form = m_form;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(tr("Server"), m_server);
     form->addRow(QString(), m_pin);
@@ -98,6 +99,20 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_reconnect = new QCheckBox(tr("Reconnect automatically"), this);
     m_reconnect->setObjectName(QStringLiteral("reconnect"));
     form->addRow(QString(), m_reconnect);
+    m_allTraffic = new QCheckBox(tr("Send all traffic through the VPN"), this);
+    m_allTraffic->setObjectName(QStringLiteral("allTraffic"));
+    form->addRow(QString(), m_allTraffic);
+    m_networks = new QLineEdit(this);
+    m_networks->setObjectName(QStringLiteral("networks"));
+    m_networks->setPlaceholderText(QStringLiteral("10.0.0.0/8, fd00::/8"));
+    m_networks->setAccessibleName(tr("Networks through the VPN"));
+    form->addRow(tr("Networks"), m_networks);
+    m_domains = new QLineEdit(this);
+    m_domains->setObjectName(QStringLiteral("dnsDomains"));
+    m_domains->setPlaceholderText(QStringLiteral("corp.example"));
+    m_domains->setAccessibleName(tr("Domains for the VPN's name servers"));
+    form->addRow(tr("VPN domains"), m_domains);
+    connect(m_allTraffic, &QCheckBox::toggled, this, &ConfigEditorView::showRouting);
 
     m_lock = new QLabel(this);
     m_lock->setObjectName(QStringLiteral("lock"));
@@ -226,6 +241,11 @@ void ConfigEditorView::load()
     m_username->setText(m_model.config().username);
     m_password->setText(m_model.password());
     m_reconnect->setChecked(m_model.preferences().reconnectAutomatically);
+    const TunnelRouting &routing = m_model.preferences().routing;
+    m_allTraffic->setChecked(routing.allTraffic);
+    m_networks->setText(routing.networks.join(QStringLiteral(", ")));
+    m_domains->setText(routing.domains.join(QStringLiteral(", ")));
+    showRouting();
     // A stored password that could not be opened leaves the field empty; say why.
     if (m_model.password().isEmpty() && !m_model.config().passwordEncrypted.isEmpty())
         setError(m_model.passwordFailure());
@@ -267,6 +287,12 @@ void ConfigEditorView::showPin()
     m_pin->setVisible(fingerprint.has_value() || problem.has_value());
 }
 
+void ConfigEditorView::showRouting()
+{
+    m_form->setRowVisible(m_networks, !m_allTraffic->isChecked());
+    m_form->setRowVisible(m_domains, !m_allTraffic->isChecked());
+}
+
 void ConfigEditorView::setError(std::optional<QString> value)
 {
     m_error = std::move(value);
@@ -292,11 +318,27 @@ void ConfigEditorView::save()
         setError(*problem);
         return;
     }
+    TunnelRouting routing;
+    routing.allTraffic = m_allTraffic->isChecked();
+    if (!routing.allTraffic) {
+        auto networks = TunnelRouting::parseNetworks(m_networks->text());
+        auto domains = TunnelRouting::parseDomains(m_domains->text());
+        if (networks && networks.value().isEmpty())
+            networks = tr("List the networks to reach through the VPN, or send all traffic through it.");
+        if (!networks || !domains) {
+            setError(!networks ? networks.error() : domains.error());
+            (!networks ? m_networks : m_domains)->setFocus();
+            return;
+        }
+        routing.networks = std::move(networks).value();
+        routing.domains = std::move(domains).value();
+    }
     if (m_model.keyringBusy())
         return;
     // The model trims server and user name itself and keeps the password exactly as typed.
     Preferences preferences = m_model.preferences();
     preferences.reconnectAutomatically = m_reconnect->isChecked();
+    preferences.routing = routing;
     m_model.saveConfig(
         server, username, password, m_model.config().sstpcPath,
         [self = QPointer<ConfigEditorView>(this), preferences](const zelvo::Result<void, QString> &saved) {

@@ -7,6 +7,7 @@
 
 class AppModel;
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +52,12 @@ private:
     QLineEdit *m_username;
     QLineEdit *m_password;
     QCheckBox *m_reconnect;
+    // All traffic, or only the listed networks (and the domains for the VPN's name servers).
+    QCheckBox *m_allTraffic;
+    QLineEdit *m_networks;
+    QLineEdit *m_domains;
+    QFormLayout *m_form;
+    void showRouting();
     QToolButton *m_eye;
     QLabel *m_lock;
     QLabel *m_errorLabel;

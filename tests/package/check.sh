@@ -104,24 +104,28 @@ FIELDS
     # The outside programs, and the Qt libraries shlibs found in the binary.
     local depends
     depends=$(dpkg-deb -f "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
-    for wanted in sudo sstp-client ppp libqt6widgets6 libqt6network6 libqt6dbus6 libsecret-1-0 libpam0g \
+    for wanted in sudo sstp-client ppp iproute2 libqt6widgets6 libqt6network6 libqt6dbus6 libsecret-1-0 libpam0g \
         libssl3 libqt6svg6 fonts-noto-color-emoji; do
         grep -qx "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $(dpkg-deb -f "$deb" Depends)"
     done
 
     local conffiles
     conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null || true)
-    [[ $(sort <<<"$conffiles") == "$(printf '/etc/pam.d/zelvo\n/etc/sudoers.d/zelvo')" ]] ||
-        fail "the conffiles are '$conffiles', not /etc/pam.d/zelvo and /etc/sudoers.d/zelvo"
+    [[ $(sort <<<"$conffiles") == "$(printf '/etc/pam.d/zelvo\n/etc/ppp/ipv6-up.d/zelvo\n/etc/sudoers.d/zelvo')" ]] ||
+        fail "the conffiles are '$conffiles', not /etc/pam.d/zelvo, /etc/ppp/ipv6-up.d/zelvo and /etc/sudoers.d/zelvo"
 
     # Exactly these files: a new install() rule shows up here.
     local files expected_files
     files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort)
     expected_files=$(sort <<'LIST'
 ./etc/pam.d/zelvo
+./etc/ppp/ipv6-up.d/zelvo
 ./etc/sudoers.d/zelvo
 ./usr/bin/zelvo
 ./usr/libexec/zelvo/libzelvo-tls-guard.so
+./usr/libexec/zelvo/zelvo-ip-down
+./usr/libexec/zelvo/zelvo-ip-up
+./usr/libexec/zelvo/zelvo-network
 ./usr/libexec/zelvo/zelvo-tunnel
 ./usr/share/applications/zelvo.desktop
 ./usr/share/dbus-1/interfaces/app.zelvo.Zelvo1.xml
@@ -140,8 +144,10 @@ $(diff <(echo "$expected_files") <(echo "$files") || true)"
     grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/zelvo$' <<<"$listing" || fail "usr/bin/zelvo is not root's 0755"
     grep -qE '^-rw-r--r-- root/root .* \./etc/pam\.d/zelvo$' <<<"$listing" || fail "etc/pam.d/zelvo is not root's 0644"
     # What sudo runs as root, and the rule that lets it: nobody else may change either.
-    grep -qE '^-rwxr-xr-x root/root .* \./usr/libexec/zelvo/zelvo-tunnel$' <<<"$listing" ||
-        fail "usr/libexec/zelvo/zelvo-tunnel is not root's 0755"
+    for program in zelvo-tunnel zelvo-network zelvo-ip-up zelvo-ip-down; do
+        grep -qE "^-rwxr-xr-x root/root .* \./usr/libexec/zelvo/$program\$" <<<"$listing" ||
+            fail "usr/libexec/zelvo/$program is not root's 0755"
+    done
     # What the launcher preloads into the client (dh_fixperms makes what is in libexec 0755).
     grep -qE '^-rw[x-]r-[x-]r-[x-] root/root .* \./usr/libexec/zelvo/libzelvo-tls-guard\.so$' <<<"$listing" ||
         fail "usr/libexec/zelvo/libzelvo-tls-guard.so is not root's, or others may change it"

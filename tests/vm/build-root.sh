@@ -21,7 +21,7 @@ out=$(cd "${ZELVO_CACHE:-$1}/vm" && pwd)
 # Packages inside the image: the programs the tunnel needs, tools the scenarios use, and the
 # shared libraries of zelvo_core (Qt Core/Network, libsecret; OpenSSL and PAM come with the base)
 # and of the sanitizers the suite's build uses (gcc 12's AddressSanitizer and UBSan runtimes).
-guest_packages=(sstp-client ppp sudo python3 openssl kmod iproute2 procps psmisc
+guest_packages=(sstp-client ppp sudo python3 openssl kmod iproute2 procps psmisc iputils-ping systemd-resolved dbus
   libqt6core6 libqt6network6 libqt6dbus6 libsecret-1-0 libasan8 libubsan1)
 suite=bookworm
 # The same mirror this machine's apt uses.
@@ -61,9 +61,10 @@ debootstrap --variant=minbase --include="$include" --cache-dir="$out/debs" \
   exit 1
 }
 
-# Only the PPP modules and what they depend on, not the whole module tree, and netem, with which a
-# scenario gives its loopback a network's delay.
-mods=$(modprobe -S "$kver" -a --show-depends ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp sch_netem |
+# Only the PPP modules and what they depend on, not the whole module tree, netem, with which a
+# scenario gives its loopback a network's delay, and veth and dummy for the networks around a tunnel.
+mods=$(modprobe -S "$kver" -a --show-depends ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp sch_netem \
+  veth dummy |
   awk '$1 == "insmod" {print $2}' | sort -u)
 for m in $mods; do
   install -D -m 0644 "$m" "$root$m"

@@ -64,7 +64,7 @@ fi
 
 ip link set lo up
 hostname zelvo-vm
-modprobe -a ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp sch_netem
+modprobe -a ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp sch_netem veth dummy
 [ -c /dev/ppp ] || mknod -m 600 /dev/ppp c 108 0
 
 # run NAME: the scenario in its namespaces; its status goes to /work/out/NAME/status. The process

@@ -12,10 +12,14 @@
 // --launcher PATH, sudo runs that launcher instead of the client. With
 // --trust-first-use, a certificate the engine asks about is pinned (in the user's trusted folder, as
 // the application's trust sheet does) and the attempt made again; --pin FILE pins a certificate
-// before the first attempt, as one trusted earlier.
+// before the first attempt, as one trusted earlier. --networks and --dns-domains (comma-separated)
+// send only those networks through the tunnel, as the settings editor's list does; --hold-until FILE
+// disconnects once FILE exists; SIGTERM ends the probe as it ends Zelvo.
 // Exit status: 0 once the tunnel has ended (by itself, or after --hold), 3 on --timeout, 2 on bad
 // usage, 1 when the attempt could not start.
 #include "common/ServerAddress.h"
+#include "common/TunnelRouting.h"
+#include "platform/QuitSignals.h"
 #include "platform/SystemPaths.h"
 #include "settings/TrustedCertificates.h"
 #include "tunnel/AttemptTexts.h"
@@ -94,6 +98,8 @@ struct Settings
     bool wrongAdminFirst = false;
     // With trustFirstUse: the authority of the presented chain, as the sheet's "Trust the Authority".
     bool trustAuthority = false;
+    TunnelRouting routing;
+    QString holdUntil;
 };
 
 class Probe
@@ -207,7 +213,7 @@ private:
         if (auto certificate = m_trusted.pinned(server()))
             pinned = PinnedCertificate{*certificate, m_trusted.pathFor(server()), {}};
         m_vpn.connect(m_settings.server, m_settings.user, m_settings.password,
-                      QStringLiteral("/usr/sbin/sstpc"), adminPassword, pinned);
+                      QStringLiteral("/usr/sbin/sstpc"), adminPassword, pinned, m_settings.routing);
         if (!m_vpn.hasProcess()) {
             record(QStringLiteral("failed"), m_vpn.log().trimmed().section(u'\n', -1));
             m_status = 1;
@@ -275,6 +281,18 @@ private:
             if (m_lastRemote)
                 m_seenRemote = m_lastRemote;
         }
+        if (!m_settings.holdUntil.isEmpty() && !m_holding && m_vpn.localIP() && m_vpn.remoteIP()) {
+            m_holding = true;
+            auto *poll = new QTimer(&m_vpn);
+            QObject::connect(poll, &QTimer::timeout, &m_vpn, [this, poll] {
+                if (!QFileInfo::exists(m_settings.holdUntil))
+                    return;
+                poll->stop();
+                record(QStringLiteral("user"), QStringLiteral("disconnect"));
+                m_vpn.disconnect();
+            });
+            poll->start(200);
+        }
         if (m_settings.holdMs && !m_holding && m_vpn.localIP() && m_vpn.remoteIP()) {
             m_holding = true;
             QTimer::singleShot(*m_settings.holdMs, &m_vpn, [this] {
@@ -337,8 +355,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption launcher("launcher", "the root-side launcher sudo runs", "path");
     const QCommandLineOption wrongFirst("wrong-admin-first", "answer sudo with a wrong password first");
     const QCommandLineOption authority("trust-authority", "on first use, trust the chain's authority");
-    parser.addOptions(
-        {server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst, authority});
+    const QCommandLineOption networks("networks", "only these networks through the tunnel", "list");
+    const QCommandLineOption domains("dns-domains", "the VPN's name servers for these domains", "list");
+    const QCommandLineOption holdUntil("hold-until", "disconnect once this file exists", "file");
+    parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst,
+                       authority, networks, domains, holdUntil});
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(user) || !parser.isSet(out)) {
         std::fputs("--server, --user and --out are required\n", stderr);
@@ -355,7 +376,18 @@ int main(int argc, char *argv[])
                       parser.value(pin),
                       parser.value(launcher),
                       parser.isSet(wrongFirst),
-                      parser.isSet(authority)};
+                      parser.isSet(authority),
+                      {},
+                      parser.value(holdUntil)};
+    if (parser.isSet(networks)) {
+        const auto listed = TunnelRouting::parseNetworks(parser.value(networks));
+        const auto named = TunnelRouting::parseDomains(parser.value(domains));
+        if (!listed || !named) {
+            std::fputs("bad --networks or --dns-domains\n", stderr);
+            return 2;
+        }
+        settings.routing = {false, listed.value(), named.value()};
+    }
     if (parser.isSet(hold))
         settings.holdMs = int(parser.value(hold).toDouble() * 1000);
     QDir().mkpath(settings.out.path());
@@ -366,6 +398,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     QTimer::singleShot(int(parser.value(timeout).toDouble() * 1000), &app, [&probe] { probe.giveUp(); });
+    // As Zelvo does: the loop ends, and the engine stops the tunnel as it goes.
+    QuitSignals quit;
+    QObject::connect(&quit, &QuitSignals::quitRequested, &app, [] { QCoreApplication::exit(0); });
     const int status = app.exec();
     probe.writeResults();
     return status;

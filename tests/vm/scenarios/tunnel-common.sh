@@ -34,6 +34,13 @@ else
   mount -t tmpfs -o mode=0755 tmpfs "$(dirname "$launcher")"
   install -o root -g root -m 0755 "$here/zelvo-tunnel" "$launcher"
   install -o root -g root -m 0644 "$here/libzelvo-tls-guard.so" "$(dirname "$launcher")/"
+  for script in zelvo-network zelvo-ip-up zelvo-ip-down; do
+    install -o root -g root -m 0755 "$here/$script" "$(dirname "$launcher")/"
+  done
+  install -o root -g root -m 0755 "$here/ipv6-up.d-zelvo" /etc/ppp/ipv6-up.d/zelvo
+  # What tunnels changed beyond their links, kept across a power cut: this machine's own.
+  mkdir -p /var/lib/zelvo
+  mount -t tmpfs -o mode=0755 tmpfs /var/lib/zelvo
   install -o root -g root -m 0440 "$here/sudoers" /etc/sudoers.d/zelvo
   usermod -a -G zelvo alice
   probe_launcher=$launcher
@@ -61,9 +68,12 @@ start_server() {
   secret=$1
   shift
   rm -f /run/ready
-  python3 "$here/sstp_server.py" --cert /run/cert.pem --key /run/key.pem --address 127.0.0.1 --port 0 \
+  # server_in (a command prefix, such as a network namespace's) and server_address place it
+  # elsewhere; server_dns is the name server its pppd hands out.
+  ${server_in:-} python3 "$here/sstp_server.py" --cert /run/cert.pem --key /run/key.pem \
+    --address "${server_address:-127.0.0.1}" --port 0 \
     --ready-file /run/ready --chap-secret "alice:$secret" --chap-secret "$(hostname):$vpn_password" \
-    --pppd-option 'silent require-mschap-v2 noccp ms-dns 192.168.30.1 logfd 2 192.168.30.1:192.168.30.10' \
+    --pppd-option "silent require-mschap-v2 noccp ms-dns ${server_dns:-192.168.30.1} logfd 2 192.168.30.1:192.168.30.10" \
     "$@" 2>"$RESULTS/server.log" &
   server=$!
   i=0

@@ -1,0 +1,106 @@
+#include "common/TunnelRouting.h"
+
+#include "common/Localized.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace {
+
+QStringList entries(QStringView text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    return text.toString().split(separators, Qt::SkipEmptyParts);
+}
+
+// The first address of a network of this length: the address with every bit past it cleared.
+QHostAddress firstAddress(const QHostAddress &address, int length)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 mask = length == 0 ? 0 : ~quint32(0) << (32 - length);
+        return QHostAddress(address.toIPv4Address() & mask);
+    }
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int bit = length; bit < 128; ++bit)
+        bytes[bit / 8] &= quint8(~(0x80 >> (bit % 8)));
+    return QHostAddress(bytes);
+}
+
+std::optional<QString> networkProblem(const QString &entry, QString &plain)
+{
+    const qsizetype slash = entry.indexOf(u'/');
+    const QHostAddress address(entry.left(slash));
+    // Dotted decimal exactly: "010.0.0.1" or "10.1" mean other addresses to other readers.
+    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == entry.left(slash);
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
+    if (!v4 && !v6)
+        return zelvo::fill(TunnelRouting::tr("“%@” is not an IPv4 or IPv6 network such as 10.0.0.0/8."), entry);
+    const int bits = v4 ? 32 : 128;
+    int length = bits;
+    if (slash >= 0) {
+        bool ok = false;
+        const QString digits = entry.mid(slash + 1);
+        length = digits.size() <= 3 ? digits.toInt(&ok) : -1;
+        if (!ok || length < 0 || length > bits || digits.startsWith(u'+') || digits.startsWith(u'-'))
+            return zelvo::fill(TunnelRouting::tr("“%@” needs a prefix length from 1 to %@."), entry,
+                               QString::number(bits));
+    }
+    if (length == 0)
+        return zelvo::fill(TunnelRouting::tr("“%@” is all traffic: choose “Send all traffic through the VPN”."),
+                           entry);
+    if (address.isLoopback() || address.isMulticast() || address.isLinkLocal())
+        return zelvo::fill(TunnelRouting::tr("“%@” is not a network the VPN can reach."), entry);
+    const QHostAddress first = firstAddress(address, length);
+    plain = first.toString() + u'/' + QString::number(length);
+    if (first != address)
+        return zelvo::fill(TunnelRouting::tr("“%@” is not where its network begins: did you mean %@?"), entry,
+                           plain);
+    return std::nullopt;
+}
+
+std::optional<QString> domainProblem(const QString &entry, QString &plain)
+{
+    // Letters, digits, '-' and '_' in labels of at most 63; an international name in its xn-- form.
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9_-]{1,63}$"));
+    QString name = entry;
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    const QStringList labels = name.split(u'.');
+    const bool ok = !name.isEmpty() && name.size() <= 253 &&
+                    std::all_of(labels.begin(), labels.end(),
+                                [](const QString &part) { return label.match(part).hasMatch(); });
+    if (!ok)
+        return zelvo::fill(TunnelRouting::tr("“%@” is not a domain name such as corp.example."), entry);
+    plain = name.toLower();
+    return std::nullopt;
+}
+
+zelvo::Result<QStringList, QString> parseList(QStringView text, qsizetype most, const QString &tooMany,
+                                              std::optional<QString> (*check)(const QString &, QString &))
+{
+    QStringList list;
+    for (const QString &entry : entries(text)) {
+        QString plain;
+        if (const auto problem = check(entry, plain))
+            return *problem;
+        if (!list.contains(plain))
+            list << plain;
+        if (list.size() > most)
+            return tooMany;
+    }
+    return list;
+}
+
+} // namespace
+
+zelvo::Result<QStringList, QString> TunnelRouting::parseNetworks(QStringView text)
+{
+    return parseList(text, maxNetworks, zelvo::fill(tr("At most %@ networks can be listed."), QString::number(maxNetworks)),
+                     networkProblem);
+}
+
+zelvo::Result<QStringList, QString> TunnelRouting::parseDomains(QStringView text)
+{
+    return parseList(text, maxDomains, zelvo::fill(tr("At most %@ domains can be listed."), QString::number(maxDomains)),
+                     domainProblem);
+}
