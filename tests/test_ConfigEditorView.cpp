@@ -423,7 +423,8 @@ TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeeps
     EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
     EXPECT_TRUE(fake.model().preferences().reconnectAutomatically);
     EXPECT_TRUE(fake.model().reconnector().enabled());
-    EXPECT_EQ(Preferences::load(fake.model().paths()), (Preferences{.reconnectAutomatically = true, .routing = {}}));
+    EXPECT_EQ(Preferences::load(fake.model().paths()),
+              (Preferences{.reconnectAutomatically = true, .routing = {}}));
     EXPECT_TRUE(ConfigStore::load(fake.model().paths()).has_value());
     open();
     EXPECT_TRUE(reconnect->isChecked());
@@ -438,6 +439,42 @@ TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeeps
     EXPECT_TRUE(error()->startsWith("Save failed: Could not write " + file)) << error()->toStdString();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(fake.model().preferences().reconnectAutomatically);
+}
+
+// All traffic until the user lists networks; a bad entry keeps the sheet open on its field with
+// what is wrong, and the list is saved in its plain form.
+TEST_F(ConfigEditorViewTest, TheNetworksThroughTheVpnAreCheckedAndSavedWithTheSettings)
+{
+    store("vpn.example.org", "alice", "pw");
+    open();
+    auto *all = child<QCheckBox>("allTraffic");
+    auto *networks = child<QLineEdit>("networks");
+    auto *domains = child<QLineEdit>("dnsDomains");
+    EXPECT_EQ(all->text(), "Send all traffic through the VPN");
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_FALSE(networks->isVisibleTo(sheet));
+    all->click();
+    EXPECT_TRUE(networks->isVisibleTo(sheet));
+    EXPECT_TRUE(domains->isVisibleTo(sheet));
+
+    child<QPushButton>("save")->click();
+    EXPECT_EQ(error(), "List the networks to reach through the VPN, or send all traffic through it.");
+    networks->setText("10.99.0.0/24, 10.1.2.3/16");
+    child<QPushButton>("save")->click();
+    EXPECT_EQ(error(), "“10.1.2.3/16” is not where its network begins: did you mean 10.1.0.0/16?");
+    EXPECT_TRUE(networks->hasFocus());
+    networks->setText("10.99.0.0/24 FD00::/8");
+    domains->setText("Corp.Test");
+    child<QPushButton>("save")->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    const TunnelRouting saved{false, {"10.99.0.0/24", "fd00::/8"}, {"corp.test"}};
+    EXPECT_EQ(fake.model().preferences().routing, saved);
+    EXPECT_EQ(Preferences::load(fake.model().paths()).routing, saved);
+
+    open();
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_EQ(networks->text(), "10.99.0.0/24, fd00::/8");
+    EXPECT_EQ(domains->text(), "corp.test");
 }
 
 } // namespace

@@ -303,8 +303,8 @@ TEST(LauncherCommandLine, ChecksRoutesAndNameServerDomains)
         {"--route", "192.0.2.7", "192.0.2.7/32"},
         {"--route", "FD00:0:0::/8", "fd00::/8"},
         {"--route", "2001:db8::1", "2001:db8::1/128"},
-        {"--route", "10.1.0.0/8", ""},     // bits past the length
-        {"--route", "0.0.0.0/0", ""},      // everything is the default, not a route
+        {"--route", "10.1.0.0/8", ""}, // bits past the length
+        {"--route", "0.0.0.0/0", ""},  // everything is the default, not a route
         {"--route", "10.0.0.0/33", ""},
         {"--route", "10.0.0.0/", ""},
         {"--route", "10.0.0.0/08", "10.0.0.0/8"},
@@ -331,21 +331,24 @@ TEST(LauncherCommandLine, ChecksRoutesAndNameServerDomains)
             continue;
         }
         ASSERT_NE(request, nullptr) << c.value;
-        EXPECT_EQ(c.flag == "--route" ? request->routes : request->dnsDomains, std::vector<std::string>{c.kept})
+        EXPECT_EQ(c.flag == "--route" ? request->routes : request->dnsDomains,
+                  std::vector<std::string>{c.kept})
             << c.value;
     }
 }
 
 TEST(LauncherCommandLine, KeepsEachRouteOnceUpToTheLimitAndWritesThemForTheScripts)
 {
-    std::vector<std::string> extra{"--route", "10.0.0.0/8", "--dns-domain", "corp.example", "--route",
-                                   "10.0.0.0/8", "--route", "fd00::/8"};
+    std::vector<std::string> extra{"--route", "10.0.0.0/8", "--dns-domain", "corp.example",
+                                   "--route", "10.0.0.0/8", "--route",      "fd00::/8"};
     const Command command = parseCommandLine(words(connectWith(extra)));
     ASSERT_TRUE(std::holds_alternative<ConnectRequest>(command));
     const auto &request = std::get<ConnectRequest>(command);
     EXPECT_FALSE(request.allTraffic());
-    EXPECT_EQ(networkText(request), "traffic listed\nroute 10.0.0.0/8\nroute fd00::/8\ndomain corp.example\n");
-    EXPECT_EQ(networkText(std::get<ConnectRequest>(parseCommandLine(words(connectWith({}))))), "traffic all\n");
+    EXPECT_EQ(networkText(request),
+              "traffic listed\nroute 10.0.0.0/8\nroute fd00::/8\ndomain corp.example\n");
+    EXPECT_EQ(networkText(std::get<ConnectRequest>(parseCommandLine(words(connectWith({}))))),
+              "traffic all\n");
 
     extra.clear();
     for (std::size_t i = 0; i <= maxRoutes; ++i)

@@ -232,3 +232,36 @@ TEST_F(LeftoverTunnelTest, TheLaunchersRecordOfThisUsersRunningTunnelIsFoundAndS
 }
 
 } // namespace
+
+namespace {
+
+// What an ended tunnel of this user's left beyond its link goes at start: the launcher's --stop of
+// its ID, without a password, finds no tunnel and tidies; nothing is shown for it.
+TEST_F(LeftoverTunnelTest, WhatAnEndedTunnelLeftIsTidiedByTheLaunchersStop)
+{
+    const uint me = ::getuid();
+    const QString launcher = test::writeScript(
+        path("zelvo-tunnel"), QStringLiteral("printf '%s\\n' \"$@\" >> \"%1\"").arg(path("launched")));
+    const QString notes = path("network");
+    QDir().mkpath(notes);
+    for (const QString &name :
+         {QStringLiteral("%1.work").arg(me), QStringLiteral("%1.work.resolv.conf").arg(me),
+          QStringLiteral("%1.work").arg(me + 1)})
+        ASSERT_TRUE(test::writeFile(notes + u'/' + name, "pppd 1\n"));
+    LeftoverTunnel::Options options;
+    options.sudoPath = path("sudo");
+    options.launcherPath = launcher;
+    options.recordsDir = path("tunnels");
+    options.networkStateDir = notes;
+    options.user = me;
+    options.processes = std::make_shared<ProcProcessTable>();
+    tunnel = std::make_unique<LeftoverTunnel>(options);
+    tunnel->find();
+    EXPECT_EQ(tunnel->status(), Status::none);
+    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(path("launched")).isEmpty(); }));
+    EXPECT_EQ(test::readFile(path("args")), ("-n\n--\n" + launcher + "\n--stop\nwork\n").toUtf8());
+    QThread::msleep(100);
+    EXPECT_EQ(test::readFile(path("launched")), "--stop\nwork\n");
+}
+
+} // namespace

@@ -77,6 +77,23 @@ TEST_F(VPNControllerSudoTest, TheLauncherGetsOnlyZelvosFieldsAndTheVpnPasswordAf
     EXPECT_TRUE(vpn->outcome()->wasConnected());
 }
 
+// Listed networks go to the launcher as its own words; the VPN's name servers come from pppd's lines.
+TEST_F(VPNControllerSudoTest, TheListedNetworksGoToTheLauncherAndTheVpnsNameServersAreRead)
+{
+    touch("nopasswd");
+    touch("launcher-says", "local  IP address 10.0.0.2\nprimary   DNS address 10.99.0.53\n"
+                           "secondary DNS address 10.99.0.54\nprimary   DNS address 10.99.0.53\n");
+    launcherController();
+    const TunnelRouting listed{false, {"10.99.0.0/24", "fd00::/8"}, {"corp.test"}};
+    vpn->connect("vpn.example.com", "alice", "vpn pw", path("sstpc-from-settings"), QString(), std::nullopt,
+                 listed);
+    waitForEnd();
+    const QStringList tail = args().mid(args().indexOf("--lcp-echo-failure") + 2);
+    EXPECT_EQ(tail,
+              (QStringList{"--route", "10.99.0.0/24", "--route", "fd00::/8", "--dns-domain", "corp.test"}));
+    EXPECT_EQ(vpn->vpnNameServers(), (QStringList{"10.99.0.53", "10.99.0.54"}));
+}
+
 TEST_F(VPNControllerSudoTest, EachPasswordGoesOnlyToWhoAsksForIt)
 {
     for (const char *sudoDoes : {"asks", "asks nothing", "asks with its own prompt"}) {

@@ -87,6 +87,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     leftover.processes = m_services.processes;
     leftover.launcherPath = m_services.vpn.launcherPath;
     leftover.recordsDir = m_services.paths.at(TunnelLauncher::records.toString());
+    leftover.networkStateDir = m_services.paths.at(TunnelLauncher::networkStateDir());
     leftover.user = ::getuid();
     m_leftover = new LeftoverTunnel(std::move(leftover), this);
     m_leftover->find();

@@ -31,10 +31,12 @@ std::optional<QString> networkProblem(const QString &entry, QString &plain)
     const qsizetype slash = entry.indexOf(u'/');
     const QHostAddress address(entry.left(slash));
     // Dotted decimal exactly: "010.0.0.1" or "10.1" mean other addresses to other readers.
-    const bool v4 = address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == entry.left(slash);
+    const bool v4 =
+        address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == entry.left(slash);
     const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
     if (!v4 && !v6)
-        return zelvo::fill(TunnelRouting::tr("“%@” is not an IPv4 or IPv6 network such as 10.0.0.0/8."), entry);
+        return zelvo::fill(TunnelRouting::tr("“%@” is not an IPv4 or IPv6 network such as 10.0.0.0/8."),
+                           entry);
     const int bits = v4 ? 32 : 128;
     int length = bits;
     if (slash >= 0) {
@@ -46,8 +48,8 @@ std::optional<QString> networkProblem(const QString &entry, QString &plain)
                                QString::number(bits));
     }
     if (length == 0)
-        return zelvo::fill(TunnelRouting::tr("“%@” is all traffic: choose “Send all traffic through the VPN”."),
-                           entry);
+        return zelvo::fill(
+            TunnelRouting::tr("“%@” is all traffic: choose “Send all traffic through the VPN”."), entry);
     if (address.isLoopback() || address.isMulticast() || address.isLinkLocal())
         return zelvo::fill(TunnelRouting::tr("“%@” is not a network the VPN can reach."), entry);
     const QHostAddress first = firstAddress(address, length);
@@ -95,12 +97,14 @@ zelvo::Result<QStringList, QString> parseList(QStringView text, qsizetype most, 
 
 zelvo::Result<QStringList, QString> TunnelRouting::parseNetworks(QStringView text)
 {
-    return parseList(text, maxNetworks, zelvo::fill(tr("At most %@ networks can be listed."), QString::number(maxNetworks)),
+    return parseList(text, maxNetworks,
+                     zelvo::fill(tr("At most %@ networks can be listed."), QString::number(maxNetworks)),
                      networkProblem);
 }
 
 zelvo::Result<QStringList, QString> TunnelRouting::parseDomains(QStringView text)
 {
-    return parseList(text, maxDomains, zelvo::fill(tr("At most %@ domains can be listed."), QString::number(maxDomains)),
+    return parseList(text, maxDomains,
+                     zelvo::fill(tr("At most %@ domains can be listed."), QString::number(maxDomains)),
                      domainProblem);
 }

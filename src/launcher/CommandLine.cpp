@@ -3,8 +3,8 @@
 #include "launcher/RunDirectory.h"
 
 #include <algorithm>
-#include <array>
 #include <arpa/inet.h>
+#include <array>
 #include <cstring>
 
 namespace launcher {
@@ -210,7 +210,8 @@ std::optional<Refusal> checkCaFile(std::string_view path)
 
 Checked<std::string> checkedRoute(std::string_view prefix)
 {
-    const std::string form = "a route must be an IPv4 or IPv6 network as ADDRESS/LENGTH, not " + shown(prefix);
+    const std::string form =
+        "a route must be an IPv4 or IPv6 network as ADDRESS/LENGTH, not " + shown(prefix);
     const std::size_t slash = prefix.find('/');
     const std::string address(prefix.substr(0, slash));
     const int family = address.find(':') == std::string::npos ? AF_INET : AF_INET6;
@@ -231,8 +232,9 @@ Checked<std::string> checkedRoute(std::string_view prefix)
         if (bytes[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8)))
             return usage("the route " + shown(prefix) + " has bits set past its length");
     const bool loopback = family == AF_INET ? bytes[0] == 127
-                                            : length == 128 && std::all_of(bytes.begin(), bytes.end() - 1,
-                                                                           [](unsigned char b) { return b == 0; }) &&
+                                            : length == 128 &&
+                                                  std::all_of(bytes.begin(), bytes.end() - 1,
+                                                              [](unsigned char b) { return b == 0; }) &&
                                                   bytes[15] == 1;
     const bool multicast = family == AF_INET ? (bytes[0] & 0xf0) == 0xe0 : bytes[0] == 0xff;
     const bool linkLocal = family == AF_INET6 && bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80;
@@ -302,12 +304,13 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
         std::size_t most;
         Checked<std::string> (*check)(std::string_view);
     };
-    const std::array<Repeated, 2> repeated{{{"--route", request.routes, maxRoutes, checkedRoute},
-                                            {"--dns-domain", request.dnsDomains, maxDnsDomains, checkedDnsDomain}}};
+    const std::array<Repeated, 2> repeated{
+        {{"--route", request.routes, maxRoutes, checkedRoute},
+         {"--dns-domain", request.dnsDomains, maxDnsDomains, checkedDnsDomain}}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view word = args[i];
-        const auto many = std::find_if(repeated.begin(), repeated.end(),
-                                       [&](const Repeated &r) { return r.name == word; });
+        const auto many =
+            std::find_if(repeated.begin(), repeated.end(), [&](const Repeated &r) { return r.name == word; });
         if (many != repeated.end()) {
             if (i + 1 == args.size())
                 return usage(std::string(word) + " needs a value");
@@ -315,7 +318,8 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
             if (!value)
                 return value.refusal();
             if (many->values.size() == many->most)
-                return usage(std::string(word) + " is given more than " + std::to_string(many->most) + " times");
+                return usage(std::string(word) + " is given more than " + std::to_string(many->most) +
+                             " times");
             if (std::find(many->values.begin(), many->values.end(), *value) == many->values.end())
                 many->values.push_back(std::move(*value));
             continue;
@@ -401,17 +405,19 @@ std::vector<std::string> clientArguments(const ClientWords &words)
     argv.insert(argv.end(), {"--user", words.user, words.server});
     // pppd's options, which the client hands on; the password comes from the file. A link that
     // stops answering ends after the unanswered echoes (Debian's own options wait two minutes).
-    argv.insert(argv.end(), {"usepeerdns", "require-mschap-v2", "noauth", "noipdefault", "refuse-eap", "noccp",
-                             "lcp-echo-interval", std::to_string(words.lcpEchoInterval), "lcp-echo-failure",
-                             std::to_string(words.lcpEchoFailure)});
-    if (words.networkHooks.empty()) {
+    argv.insert(argv.end(), {"usepeerdns", "require-mschap-v2", "noauth", "noipdefault"});
+    if (words.networkHooks.empty())
         argv.emplace_back("defaultroute");
-    } else {
+    argv.insert(argv.end(),
+                {"refuse-eap", "noccp", "lcp-echo-interval", std::to_string(words.lcpEchoInterval),
+                 "lcp-echo-failure", std::to_string(words.lcpEchoFailure)});
+    if (!words.networkHooks.empty()) {
         // The routes and name servers are the scripts' (run instead of /etc/ppp/ip-up and the
         // hooks of every other PPP link), and the tunnel carries IPv6 when the server offers it.
         argv.insert(argv.end(), {"+ipv6", "ipparam", words.linkParameter});
         for (const NetworkHook &hook : networkHooks)
-            argv.insert(argv.end(), {std::string(hook.option), words.networkHooks + "/" + std::string(hook.file)});
+            argv.insert(argv.end(),
+                        {std::string(hook.option), words.networkHooks + "/" + std::string(hook.file)});
     }
     argv.insert(argv.end(), {"file", words.optionsFile});
     return argv;

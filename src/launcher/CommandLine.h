@@ -80,8 +80,8 @@ struct NetworkHook
     std::string_view option;
     std::string_view file;
 };
-inline constexpr std::array<NetworkHook, 2> networkHooks{{{"ip-up-script", "zelvo-ip-up"},
-                                                          {"ip-down-script", "zelvo-ip-down"}}};
+inline constexpr std::array<NetworkHook, 2> networkHooks{
+    {{"ip-up-script", "zelvo-ip-up"}, {"ip-down-script", "zelvo-ip-down"}}};
 inline constexpr std::string_view networkScript = "zelvo-network";
 
 // The names of one tunnel's files: the record in tunnels/, the options pipe and the certificate

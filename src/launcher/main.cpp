@@ -237,7 +237,8 @@ std::optional<Refusal> checkNetworkScripts()
     for (const NetworkHook &hook : networkHooks)
         files.emplace_back(hook.file);
     for (const std::string &file : files)
-        if (auto missing = checkOwnedFile(fixedPaths.networkHooks + "/" + file, "the network script " + file, 0))
+        if (auto missing =
+                checkOwnedFile(fixedPaths.networkHooks + "/" + file, "the network script " + file, 0))
             return missing;
     return std::nullopt;
 }

@@ -14,6 +14,11 @@ QString TunnelLauncher::installPath()
     return QStringLiteral(ZELVO_LAUNCHER_PATH);
 }
 
+QString TunnelLauncher::networkStateDir()
+{
+    return QStringLiteral(ZELVO_NETWORK_STATE_DIR);
+}
+
 QString TunnelLauncher::installed(const SystemPaths &paths)
 {
     QString path = installPath();

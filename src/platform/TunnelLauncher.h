@@ -16,6 +16,8 @@ QString installPath();
 QString installed(const SystemPaths &paths);
 // Its records of the tunnels it runs, one file per user and connection, readable by all.
 inline constexpr QStringView records = u"/run/zelvo/tunnels";
+// What its network scripts changed beyond a tunnel's link, one note per user and connection.
+QString networkStateDir();
 // The group whose members may run it without a password.
 inline constexpr QStringView group = u"zelvo";
 // The name sudo and the group database know this account by, for the hint that adds it to the

@@ -93,8 +93,10 @@ void LeftoverTunnel::find()
     }
     m_connectionId.clear();
     const auto found = tunnelProcesses(m_options);
-    if (!found || found->empty())
+    if (!found || found->empty()) {
+        tidyNetwork();
         return;
+    }
     // The top of the tree: sudo where it still runs (it passes the interrupt on), else the client.
     auto top = found->begin();
     for (auto it = found->begin(); it != found->end(); ++it) {
@@ -110,6 +112,27 @@ void LeftoverTunnel::find()
     m_failure.clear();
     setStatus(Status::running);
     m_recheck.start();
+}
+
+void LeftoverTunnel::tidyNetwork()
+{
+    if (m_options.launcherPath.isEmpty() || m_options.networkStateDir.isEmpty())
+        return;
+    const QString prefix = QString::number(m_options.user) + u'.';
+    const QDir folder(m_options.networkStateDir);
+    for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files)) {
+        const QString id = name.mid(prefix.size());
+        // The notes' own companions (a saved resolv.conf) carry a second dot.
+        if (id.isEmpty() || id.contains(u'.'))
+            continue;
+        auto *tidy = new QProcess(this);
+        connect(tidy, &QProcess::finished, tidy, &QObject::deleteLater);
+        tidy->setStandardOutputFile(QProcess::nullDevice());
+        tidy->setStandardErrorFile(QProcess::nullDevice());
+        tidy->setStandardInputFile(QProcess::nullDevice());
+        tidy->start(m_options.sudoPath, QStringList{QStringLiteral("-n")} +
+                                            TunnelCommand::stopArguments(m_options.launcherPath, id));
+    }
 }
 
 QString LeftoverTunnel::command() const

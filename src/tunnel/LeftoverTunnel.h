@@ -40,6 +40,8 @@ public:
         // The launcher, and the folder of its records of running tunnels; empty: none installed.
         QString launcherPath;
         QString recordsDir;
+        // Where the launcher's network scripts note what a tunnel changed beyond its link.
+        QString networkStateDir;
         // The per-user folder of the private pppd options file.
         QString privateDir;
         std::shared_ptr<const ProcessTable> processes;
@@ -86,6 +88,10 @@ private:
         qint64 pid = 0;
     };
     std::optional<Recorded> recorded() const;
+    // What an ended tunnel of this user's left (its processes killed, the power cut) is undone by
+    // the launcher's --stop, which finds no tunnel and tidies; without a password or not at all,
+    // as the launcher tidies before its next tunnel anyway.
+    void tidyNetwork();
 
     Options m_options;
     Status m_status = Status::none;

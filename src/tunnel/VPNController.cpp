@@ -296,6 +296,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
     setLocalIP(std::nullopt);
     setRemoteIP(std::nullopt);
     setInterfaceName(std::nullopt);
+    m_vpnNameServers.clear();
     m_traffic.clear();
     setConnectedSince(std::nullopt);
     setLastExit(std::nullopt);
@@ -597,6 +598,11 @@ void VPNController::handleLine(QStringView line)
             setLocalIP(std::move(address));
         if (auto address = captured(remoteAddress, line))
             setRemoteIP(std::move(address));
+    } else if (!fromSudo && line.contains(u"DNS address")) {
+        static const QRegularExpression nameServer =
+            compiled(QStringLiteral("(?:primary|secondary)\\s+DNS address\\s+(\\S+)"));
+        if (auto address = captured(nameServer, line); address && !m_vpnNameServers.contains(*address))
+            m_vpnNameServers << *address;
     }
 
     if (!fromSudo && line.contains(u"Using interface")) {

@@ -82,6 +82,8 @@ public:
     const std::optional<QString> &remoteIP() const { return m_remoteIP; }
     // The PPP interface pppd named ("ppp0"); absent until it does and after the end.
     const std::optional<QString> &interfaceName() const { return m_interfaceName; }
+    // The name servers the VPN handed out (pppd's lines), for this attempt.
+    const QStringList &vpnNameServers() const { return m_vpnNameServers; }
     // The bytes through that interface; read when asked, and once more at the end for the totals.
     TrafficCounter &traffic() { return m_traffic; }
     const TrafficCounter &traffic() const { return m_traffic; }
@@ -181,6 +183,7 @@ private:
     std::optional<QString> m_localIP;
     std::optional<QString> m_remoteIP;
     std::optional<QString> m_interfaceName;
+    QStringList m_vpnNameServers;
     std::optional<QDateTime> m_connectedSince;
     std::optional<QString> m_lastExit;
     bool m_needsAdminPassword = false;

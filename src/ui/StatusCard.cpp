@@ -6,6 +6,7 @@
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/TrafficCounter.h"
+#include "tunnel/TunnelNetwork.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/StatusView.h"
 #include "ui/Style.h"
@@ -136,10 +137,21 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     m_interface = row(4, tr("Interface"), QStringLiteral("interface"));
     m_received = row(5, tr("Received"), QStringLiteral("received"));
     m_sent = row(6, tr("Sent"), QStringLiteral("sent"));
-    std::tie(m_lastResultLabel, m_lastResult) = row(7, tr("Last result"), QStringLiteral("lastResult"));
+    m_routes = row(7, tr("Traffic"), QStringLiteral("routes"));
+    m_nameServers = row(8, tr("Name servers"), QStringLiteral("nameServers"));
+    std::tie(m_lastResultLabel, m_lastResult) = row(9, tr("Last result"), QStringLiteral("lastResult"));
     // The grid keeps its full width; the card grows around it.
     m_details->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     stack->addWidget(m_details, 0, Qt::AlignLeft);
+
+    m_networkWarning = new QLabel(this);
+    m_networkWarning->setObjectName(QStringLiteral("networkWarning"));
+    m_networkWarning->setTextFormat(Qt::PlainText);
+    m_networkWarning->setWordWrap(true);
+    m_networkWarning->setFont(zelvo::textFont(zelvo::TextStyle::caption2));
+    zelvo::setTextTone(m_networkWarning, zelvo::TextTone::critical);
+    m_networkWarning->hide();
+    stack->addWidget(m_networkWarning);
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("message"));
@@ -316,6 +328,31 @@ void StatusCard::refreshTraffic()
         labels.first->setVisible(connected);
         labels.second->setVisible(connected);
     }
+    refreshNetwork(connected);
+}
+
+void StatusCard::refreshNetwork(bool connected)
+{
+    const std::optional<QString> &interface = m_vpn.interfaceName();
+    const bool shown = connected && interface.has_value();
+    QStringList warnings;
+    if (shown) {
+        const TunnelNetwork now = TunnelNetwork::read(*interface, m_vpn.remoteIP().value_or(QString()));
+        const auto set = [](QLabel *label, const QString &text) {
+            if (label->text() != text)
+                label->setText(text);
+        };
+        set(m_routes.second, now.trafficText());
+        set(m_nameServers.second, valueOrDash(now.nameServers.join(QStringLiteral(", "))));
+        m_nameServers.second->setToolTip(now.resolver);
+        warnings = now.warnings(m_model.preferences().routing, m_vpn.vpnNameServers());
+    }
+    for (QLabel *label : {m_routes.first, m_routes.second, m_nameServers.first, m_nameServers.second})
+        label->setVisible(shown);
+    const QString warning = warnings.join(u'\n');
+    if (m_networkWarning->text() != warning)
+        m_networkWarning->setText(warning);
+    m_networkWarning->setVisible(!warning.isEmpty());
 }
 
 void StatusCard::refreshDuration()

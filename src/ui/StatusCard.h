@@ -37,6 +37,7 @@ private:
     void refreshDuration();
     void updateDurationTimer();
     void refreshTraffic();
+    void refreshNetwork(bool connected);
     void refreshStage();
     void updateStageTimer();
     // While a reconnect waits: what it waits for, or an empty text.
@@ -59,6 +60,11 @@ private:
     std::pair<QLabel *, QLabel *> m_interface;
     std::pair<QLabel *, QLabel *> m_received;
     std::pair<QLabel *, QLabel *> m_sent;
+    // What goes through the tunnel and who answers names, as the kernel and resolver have it now,
+    // and what differs from the choice.
+    std::pair<QLabel *, QLabel *> m_routes;
+    std::pair<QLabel *, QLabel *> m_nameServers;
+    QLabel *m_networkWarning = nullptr;
     QLabel *m_lastResultLabel = nullptr;
     QLabel *m_lastResult = nullptr;
     QLabel *m_message = nullptr;

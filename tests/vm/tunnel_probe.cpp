@@ -14,7 +14,8 @@
 // the application's trust sheet does) and the attempt made again; --pin FILE pins a certificate
 // before the first attempt, as one trusted earlier. --networks and --dns-domains (comma-separated)
 // send only those networks through the tunnel, as the settings editor's list does; --hold-until FILE
-// disconnects once FILE exists; SIGTERM ends the probe as it ends Zelvo.
+// disconnects once FILE exists, after reading what the status card shows of the routes (traffic,
+// nameServers and warnings in the summary); SIGTERM ends the probe as it ends Zelvo.
 // Exit status: 0 once the tunnel has ended (by itself, or after --hold), 3 on --timeout, 2 on bad
 // usage, 1 when the attempt could not start.
 #include "common/ServerAddress.h"
@@ -24,6 +25,7 @@
 #include "settings/TrustedCertificates.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/PrivateOptionsFile.h"
+#include "tunnel/TunnelNetwork.h"
 #include "tunnel/VPNController.h"
 
 #include <QCommandLineParser>
@@ -185,7 +187,11 @@ public:
              << "optionsPathWhileConnected=" << m_optionsPathWhileConnected << '\n'
              << "interface=" << orNone(m_seenInterface) << '\n'
              << "interfaceAfterEnd=" << orNone(m_vpn.interfaceName()) << '\n'
-             << "totalsAfterEnd=" << (m_vpn.traffic().endTotals() ? "yes" : "no") << '\n';
+             << "totalsAfterEnd=" << (m_vpn.traffic().endTotals() ? "yes" : "no") << '\n'
+             << "traffic=" << m_network.value(0, QStringLiteral("none")) << '\n'
+             << "nameServers=" << m_network.value(1, QStringLiteral("none")) << '\n'
+             << "warnings=" << (m_network.value(2).isEmpty() ? QStringLiteral("none") : m_network.value(2))
+             << '\n';
     }
 
     static VPNController::Options controllerOptions(const Settings &settings)
@@ -288,6 +294,11 @@ private:
                 if (!QFileInfo::exists(m_settings.holdUntil))
                     return;
                 poll->stop();
+                // What the status card reads while the tunnel is up.
+                const TunnelNetwork now = TunnelNetwork::read(m_vpn.interfaceName().value_or(QString()),
+                                                              m_vpn.remoteIP().value_or(QString()));
+                m_network = {now.trafficText(), now.nameServers.join(u','),
+                             now.warnings(m_settings.routing, m_vpn.vpnNameServers()).join(u' ')};
                 record(QStringLiteral("user"), QStringLiteral("disconnect"));
                 m_vpn.disconnect();
             });
@@ -315,6 +326,8 @@ private:
     bool m_trustedOnFirstUse = false;
     TrustedCertificates m_trusted{TrustedCertificates::defaultFolder(SystemPaths())};
     bool m_holding = false;
+    // The card's routes, name servers and warnings, read before --hold-until's disconnect.
+    QStringList m_network;
     VPNController::State m_lastState = VPNController::State::disconnected;
     std::optional<QString> m_lastLocal;
     std::optional<QString> m_lastRemote;

@@ -50,20 +50,39 @@ in_corp python3 "$here/dns_server.py" --address 10.99.0.53 --record outside.test
   --record secret.corp.test=10.99.0.5 --log /run/dns-vpn.log &
 
 rm -f /etc/resolv.conf
-printf '# this machine own\nnameserver 192.168.77.1\noptions timeout:1 attempts:1\n' >/etc/resolv.conf
+if [ "${resolver:-file}" = resolved ]; then
+  # systemd-resolved as the machine's resolver, with the local name server as its own; it runs on
+  # the system bus, as under systemd.
+  mkdir -p /run/dbus /run/systemd/resolve
+  chown systemd-resolve: /run/systemd/resolve 2>/dev/null
+  dbus-daemon --system --fork || { echo "FAIL: no system bus"; exit 1; }
+  printf '[Resolve]\nDNS=192.168.77.1\nLLMNR=no\nMulticastDNS=no\nDNSSEC=no\n' >/etc/systemd/resolved.conf
+  /lib/systemd/systemd-resolved >/run/resolved.log 2>&1 &
+  i=0
+  while [ ! -S /run/systemd/resolve/io.systemd.Resolve ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  [ -S /run/systemd/resolve/io.systemd.Resolve ] || { echo "FAIL: systemd-resolved did not start"; cat /run/resolved.log; exit 1; }
+  ln -s /run/systemd/resolve/stub-resolv.conf /etc/resolv.conf
+else
+  printf '# this machine own\nnameserver 192.168.77.1\noptions timeout:1 attempts:1\n' >/etc/resolv.conf
+fi
 
 # The machine's routes and resolver as they are before any tunnel, to compare with afterwards.
 network_state() {
   ip route show table all | grep -v ' table local ' | sort
   ip -6 route show table all | grep -v ' table local ' | sort
-  ls -l --time-style=+%s.%N /etc/resolv.conf | awk '{print $1, $3, $4, $6, $7}'
+  ls -l --time-style=+%s.%N /etc/resolv.conf | awk '{print $1, $3, $4, $6, $7, $8, $9}'
   cat /etc/resolv.conf
+  if [ "${resolver:-file}" = resolved ]; then
+    # Its settings, not what it learnt since (the server it last used).
+    { resolvectl dns; resolvectl domain; } | grep -v 'Current DNS Server'
+  fi
 }
 network_state >/run/network-before
 
 # expect_network_restored WHEN: routes and resolver exactly as before.
 expect_network_restored() {
   network_state >/run/network-after
+  cp /run/network-before /run/network-after "$RESULTS/"
   diff /run/network-before /run/network-after >/run/network-diff ||
     fail "$1: the network differs from before: $(cat /run/network-diff)"
   [ -z "$(ls -A /var/lib/zelvo/network 2>/dev/null | grep -v '^\.lock$')" ] ||

@@ -25,6 +25,9 @@ grep -qx 'nameserver 10.99.0.53' /etc/resolv.conf || fail "the VPN's name server
 grep -qx 'options timeout:1 attempts:1' /etc/resolv.conf || fail "the machine's own options were dropped"
 release
 expect_summary outcome endedByUser
+expect_summary traffic 'All traffic through the VPN'
+expect_summary nameServers 10.99.0.53
+expect_summary warnings none
 expect_network_restored "after a clean disconnect"
 expect_name secret.corp.test none
 expect_through veth0 203.0.113.10

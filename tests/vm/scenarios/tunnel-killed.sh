@@ -10,8 +10,10 @@ start_server "$vpn_password"
 
 kill_everything() {
   sstpc=$(pgrep -x sstpc)
-  kill -KILL $(pgrep -f "$here/zelvo_tunnel_probe") $(pgrep -x sudo) $(pgrep -x zelvo-tunnel) "$sstpc" \
-    $(pgrep -P "$sstpc" -x pppd)
+  pppd=$(pgrep -P "$sstpc" -x pppd)
+  # Those that would tidy on seeing the tunnel end go first; then pppd before it sees its link go.
+  kill -KILL $(pgrep -f "^$here/zelvo_tunnel_probe") $(pgrep -x sudo) $(pgrep -x zelvo-tunnel)
+  kill -KILL "$pppd" "$sstpc"
   wait "$probe_runner" 2>/dev/null
   sleep 1
   grep -qx 'nameserver 10.99.0.53' /etc/resolv.conf || fail "$1: the tunnel's resolv.conf did not stay"

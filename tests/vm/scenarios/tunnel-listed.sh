@@ -19,7 +19,7 @@ expect_name secret.corp.test 10.99.0.5
 expect_name outside.test 203.0.113.10
 [ -z "$(ip route show 0.0.0.0/1)" ] || fail "all traffic goes through the tunnel"
 # As Zelvo ends on a logout or kill: the engine stops the tunnel as it goes.
-kill -TERM "$(pgrep -f "$here/zelvo_tunnel_probe")"
+pkill -TERM -f "^$here/zelvo_tunnel_probe"
 wait "$probe_runner"
 probe_status=$?
 cat "$RESULTS/probe-run.txt"
