@@ -628,6 +628,30 @@ Siehe „zelvo --help“.</translation>
         <source>Trusted certificate: cannot be read</source>
         <translation>Vertrautes Zertifikat: kann nicht gelesen werden</translation>
     </message>
+    <message>
+        <source>Send all traffic through the VPN</source>
+        <translation>Gesamten Datenverkehr über das VPN senden</translation>
+    </message>
+    <message>
+        <source>Networks through the VPN</source>
+        <translation>Netze über das VPN</translation>
+    </message>
+    <message>
+        <source>Networks</source>
+        <translation>Netze</translation>
+    </message>
+    <message>
+        <source>Domains for the VPN&apos;s name servers</source>
+        <translation>Domains für die Nameserver des VPN</translation>
+    </message>
+    <message>
+        <source>VPN domains</source>
+        <translation>VPN-Domains</translation>
+    </message>
+    <message>
+        <source>List the networks to reach through the VPN, or send all traffic through it.</source>
+        <translation>Geben Sie die Netze an, die über das VPN erreicht werden sollen, oder senden Sie den gesamten Datenverkehr darüber.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigStore</name>
@@ -1460,6 +1484,14 @@ Siehe „zelvo --help“.</translation>
         <source>Reconnecting when the network is back</source>
         <translation>Neu verbinden, wenn das Netzwerk zurück ist</translation>
     </message>
+    <message>
+        <source>Traffic</source>
+        <translation>Datenverkehr</translation>
+    </message>
+    <message>
+        <source>Name servers</source>
+        <translation>Nameserver</translation>
+    </message>
 </context>
 <context>
     <name>StatusView</name>
@@ -1563,6 +1595,68 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>%1 holds no certificate.</source>
         <translation>%1 enthält kein Zertifikat.</translation>
+    </message>
+</context>
+<context>
+    <name>TunnelNetwork</name>
+    <message>
+        <source>All traffic through the VPN</source>
+        <translation>Gesamter Datenverkehr über das VPN</translation>
+    </message>
+    <message>
+        <source>Only the VPN&apos;s own address</source>
+        <translation>Nur die eigene Adresse des VPN</translation>
+    </message>
+    <message>
+        <source>Not all traffic goes through the VPN: the routes are not the ones Zelvo set.</source>
+        <translation>Nicht der gesamte Datenverkehr läuft über das VPN: Die Routen sind nicht die, die Zelvo gesetzt hat.</translation>
+    </message>
+    <message>
+        <source>Not through the VPN: %@.</source>
+        <translation>Nicht über das VPN: %@.</translation>
+    </message>
+    <message>
+        <source>IPv6 traffic does not use the VPN: the server does not carry it.</source>
+        <translation>IPv6-Datenverkehr läuft nicht über das VPN: Der Server überträgt ihn nicht.</translation>
+    </message>
+    <message>
+        <source>The VPN&apos;s name servers are not in use: another program manages the name servers.</source>
+        <translation>Die Nameserver des VPN werden nicht benutzt: Ein anderes Programm verwaltet die Nameserver.</translation>
+    </message>
+</context>
+<context>
+    <name>TunnelRouting</name>
+    <message>
+        <source>“%@” is not an IPv4 or IPv6 network such as 10.0.0.0/8.</source>
+        <translation>„%@“ ist kein IPv4- oder IPv6-Netz wie 10.0.0.0/8.</translation>
+    </message>
+    <message>
+        <source>“%@” needs a prefix length from 1 to %@.</source>
+        <translation>„%@“ braucht eine Präfixlänge von 1 bis %@.</translation>
+    </message>
+    <message>
+        <source>“%@” is all traffic: choose “Send all traffic through the VPN”.</source>
+        <translation>„%@“ ist der gesamte Datenverkehr: Wählen Sie „Gesamten Datenverkehr über das VPN senden“.</translation>
+    </message>
+    <message>
+        <source>“%@” is not a network the VPN can reach.</source>
+        <translation>„%@“ ist kein Netz, das das VPN erreichen kann.</translation>
+    </message>
+    <message>
+        <source>“%@” is not where its network begins: did you mean %@?</source>
+        <translation>„%@“ ist nicht der Anfang seines Netzes: Meinten Sie %@?</translation>
+    </message>
+    <message>
+        <source>“%@” is not a domain name such as corp.example.</source>
+        <translation>„%@“ ist kein Domainname wie corp.example.</translation>
+    </message>
+    <message>
+        <source>At most %@ networks can be listed.</source>
+        <translation>Es können höchstens %@ Netze angegeben werden.</translation>
+    </message>
+    <message>
+        <source>At most %@ domains can be listed.</source>
+        <translation>Es können höchstens %@ Domains angegeben werden.</translation>
     </message>
 </context>
 <context>
