@@ -453,7 +453,12 @@ TEST_F(ConfigEditorViewTest, TheNetworksThroughTheVpnAreCheckedAndSavedWithTheSe
     EXPECT_EQ(all->text(), "Send all traffic through the VPN");
     EXPECT_TRUE(all->isChecked());
     EXPECT_FALSE(networks->isVisibleTo(sheet));
+    auto *block = child<QCheckBox>("blockIpv6");
+    EXPECT_TRUE(block->isVisibleTo(sheet));
+    EXPECT_FALSE(block->isChecked());
+    block->click();
     all->click();
+    EXPECT_FALSE(block->isVisibleTo(sheet));
     EXPECT_TRUE(networks->isVisibleTo(sheet));
     EXPECT_TRUE(domains->isVisibleTo(sheet));
 

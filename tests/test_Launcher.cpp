@@ -349,6 +349,12 @@ TEST(LauncherCommandLine, KeepsEachRouteOnceUpToTheLimitAndWritesThemForTheScrip
               "traffic listed\nroute 10.0.0.0/8\nroute fd00::/8\ndomain corp.example\n");
     EXPECT_EQ(networkText(std::get<ConnectRequest>(parseCommandLine(words(connectWith({}))))),
               "traffic all\n");
+    EXPECT_EQ(networkText(std::get<ConnectRequest>(parseCommandLine(words(connectWith({"--block-ipv6"}))))),
+              "traffic all\nblock-ipv6\n");
+    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--block-ipv6", "--route", "10.0.0.0/8"},
+                                                std::vector<std::string>{"--block-ipv6", "--block-ipv6"},
+                                                std::vector<std::string>{"--block-ipv6=yes"}})
+        EXPECT_TRUE(std::holds_alternative<Refusal>(parseCommandLine(words(connectWith(bad))))) << bad.back();
 
     extra.clear();
     for (std::size_t i = 0; i <= maxRoutes; ++i)

@@ -87,6 +87,10 @@ TEST_F(RoutingPreferencesTest, AllTrafficByDefaultAndTheListReadsBack)
         false, {QStringLiteral("10.99.0.0/24"), QStringLiteral("fd00::/8")}, {QStringLiteral("corp.test")}};
     ASSERT_TRUE(Preferences::save(listed, paths).ok());
     EXPECT_EQ(Preferences::load(paths), listed);
+    Preferences blocking;
+    blocking.routing.blockIpv6 = true;
+    ASSERT_TRUE(Preferences::save(blocking, paths).ok());
+    EXPECT_EQ(Preferences::load(paths), blocking);
 }
 
 // A list edited by hand that does not read back whole would send fewer networks through the
@@ -131,6 +135,11 @@ const QByteArray ipv6DefaultViaEthernet =
 const QByteArray ipv6LinkLocal =
     "fe800000000000000000000000000000 40 00000000000000000000000000000000 00 "
     "00000000000000000000000000000000 00000100 00000001 00000000 00000001 ppp0\n";
+// Unreachable routes over both halves, as `ip -6 route add unreachable ::/1` makes them.
+const QByteArray ipv6Blocked = "00000000000000000000000000000000 01 00000000000000000000000000000000 00 "
+                               "00000000000000000000000000000000 00000400 00000001 00000000 00200200 lo\n"
+                               "80000000000000000000000000000000 01 00000000000000000000000000000000 00 "
+                               "00000000000000000000000000000000 00000400 00000001 00000000 00200200 lo\n";
 const QByteArray ipv6Half = "00000000000000000000000000000000 01 00000000000000000000000000000000 00 "
                             "00000000000000000000000000000000 00000400 00000001 00000000 00000001 ppp0\n";
 
@@ -170,7 +179,16 @@ TEST_F(TunnelNetworkTest, ReadsWhatGoesThroughTheTunnelAndWhatDiffersFromTheChoi
     EXPECT_FALSE(now.ipv6Carried);
     EXPECT_EQ(
         now.warnings(all, vpnServers),
-        QStringList{QStringLiteral("IPv6 traffic does not use the VPN: the server does not carry it.")});
+        QStringList{QStringLiteral("IPv6 traffic does not use the VPN: the server does not carry it. “Block "
+                                         "IPv6 where the VPN does not carry it” in the settings stops it while "
+                                         "connected.")});
+
+    // IPv6 blocked while the tunnel is up: nothing goes around it.
+    now = read(defaultViaEthernet + lan + peer + lowerHalf + upperHalf, ipv6DefaultViaEthernet + ipv6Blocked,
+               "nameserver 10.99.0.53\n");
+    EXPECT_TRUE(now.ipv6Blocked);
+    EXPECT_EQ(now.trafficText(), QStringLiteral("All traffic through the VPN; IPv6 blocked"));
+    EXPECT_EQ(now.warnings(all, vpnServers), QStringList());
 
     // IPv6 through the tunnel as well: nothing to warn of.
     now = read(defaultViaEthernet + lan + peer + lowerHalf + upperHalf,

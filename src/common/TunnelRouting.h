@@ -18,6 +18,9 @@ public:
     QStringList networks;
     // Lower case, without a final dot.
     QStringList domains;
+    // With all traffic: IPv6 that the tunnel does not carry goes nowhere while it is up, rather
+    // than around the tunnel.
+    bool blockIpv6 = false;
 
     bool operator==(const TunnelRouting &) const = default;
 

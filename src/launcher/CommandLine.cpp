@@ -324,6 +324,12 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
                 many->values.push_back(std::move(*value));
             continue;
         }
+        if (word == "--block-ipv6") {
+            if (request.blockIpv6)
+                return usage("--block-ipv6 is given twice");
+            request.blockIpv6 = true;
+            continue;
+        }
         const auto option = find(word);
         if (option == options.end()) {
             const std::string_view name = word.substr(0, word.find('='));
@@ -343,6 +349,8 @@ Command parseCommandLine(const std::vector<std::string_view> &args)
         if (!option.value)
             return usage(std::string(option.name) + " is missing");
 
+    if (request.blockIpv6 && !request.allTraffic())
+        return usage("--block-ipv6 goes with all traffic, not with --route");
     for (auto refusal :
          {checkId(*options[0].value), checkServer(*options[1].value), checkUser(*options[2].value)})
         if (refusal)
@@ -388,6 +396,8 @@ std::string networkText(const ConnectRequest &request)
         text += "route " + route + "\n";
     for (const std::string &domain : request.dnsDomains)
         text += "domain " + domain + "\n";
+    if (request.blockIpv6)
+        text += "block-ipv6\n";
     return text;
 }
 

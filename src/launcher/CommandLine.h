@@ -14,7 +14,7 @@
 namespace launcher {
 
 // `--id ID --server SERVER --user USER [--ca-file PATH] [--lcp-echo-interval N] [--lcp-echo-failure N]
-//  [--route PREFIX]... [--dns-domain NAME]...`
+//  [--route PREFIX]... [--dns-domain NAME]... [--block-ipv6]`
 struct ConnectRequest
 {
     std::string id;
@@ -28,6 +28,8 @@ struct ConnectRequest
     std::vector<std::string> routes;
     // The names the VPN's name servers answer for, lower case without a final dot.
     std::vector<std::string> dnsDomains;
+    // With all traffic: IPv6 that the tunnel does not carry goes nowhere while it is up.
+    bool blockIpv6 = false;
 
     bool allTraffic() const { return routes.empty(); }
 };
@@ -99,7 +101,7 @@ struct TunnelNames
 // pppd's ipparam for a tunnel, by which the network scripts know it as Zelvo's: "zelvo-UID.ID".
 std::string linkParameter(const TunnelNames &names);
 // The file the network scripts read: "traffic all" or "traffic listed", then a "route PREFIX" and a
-// "domain NAME" line for each.
+// "domain NAME" line for each, and "block-ipv6".
 std::string networkText(const ConnectRequest &request);
 
 // What sstpc is started with: where it is, what it trusts, the account and server, pppd's

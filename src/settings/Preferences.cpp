@@ -20,6 +20,7 @@ const QString reconnectKey = QStringLiteral("reconnectAutomatically");
 const QString allTrafficKey = QStringLiteral("allTraffic");
 const QString networksKey = QStringLiteral("networks");
 const QString domainsKey = QStringLiteral("dnsDomains");
+const QString blockIpv6Key = QStringLiteral("blockIpv6");
 
 // A list of strings, checked as typed ones are; nothing when any entry is wrong.
 std::optional<QStringList> checkedList(const QJsonValue &value,
@@ -42,8 +43,10 @@ std::optional<QStringList> checkedList(const QJsonValue &value,
 TunnelRouting routingFrom(const QJsonObject &object)
 {
     TunnelRouting routing;
-    if (object.value(allTrafficKey) != QJsonValue(false))
+    if (object.value(allTrafficKey) != QJsonValue(false)) {
+        routing.blockIpv6 = object.value(blockIpv6Key) == QJsonValue(true);
         return routing;
+    }
     const auto networks = checkedList(object.value(networksKey), &TunnelRouting::parseNetworks);
     const auto domains = object.contains(domainsKey)
                              ? checkedList(object.value(domainsKey), &TunnelRouting::parseDomains)
@@ -97,6 +100,8 @@ zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, c
     QJsonObject object;
     object.insert(reconnectKey, preferences.reconnectAutomatically);
     object.insert(allTrafficKey, preferences.routing.allTraffic);
+    if (preferences.routing.allTraffic && preferences.routing.blockIpv6)
+        object.insert(blockIpv6Key, true);
     if (!preferences.routing.allTraffic) {
         object.insert(networksKey, QJsonArray::fromStringList(preferences.routing.networks));
         object.insert(domainsKey, QJsonArray::fromStringList(preferences.routing.domains));

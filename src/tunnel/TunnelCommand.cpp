@@ -22,6 +22,8 @@ QStringList TunnelCommand::arguments() const
             words << QStringLiteral("--ca-file") << caFile;
         words << QStringLiteral("--lcp-echo-interval") << QString::number(keepAliveInterval)
               << QStringLiteral("--lcp-echo-failure") << QString::number(keepAliveFailures);
+        if (routing.allTraffic && routing.blockIpv6)
+            words << QStringLiteral("--block-ipv6");
         if (!routing.allTraffic) {
             for (const QString &network : routing.networks)
                 words << QStringLiteral("--route") << network;

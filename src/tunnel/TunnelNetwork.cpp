@@ -114,6 +114,7 @@ TunnelNetwork TunnelNetwork::read(const QString &interface, const QString &remot
 
     // /proc/net/ipv6_route: destination and its length in hex, ..., the device last.
     const QList<QByteArray> six = lines(sources.ipv6Routes);
+    int blockedHalves = 0;
     for (const QByteArray &line : six) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 10 || fields[0].size() != 32)
@@ -122,6 +123,11 @@ TunnelNetwork TunnelNetwork::read(const QString &interface, const QString &remot
         const QByteArray bytes = QByteArray::fromHex(fields[0]);
         bool ok = false;
         const int length = fields[1].toInt(&ok, 16);
+        // An unreachable route (RTF_REJECT, listed on lo) over one half of the addresses.
+        constexpr uint reject = 0x0200;
+        if (ok && length == 1 && (fields[8].toUInt(nullptr, 16) & reject) &&
+            (bytes == QByteArray(16, '\0') || bytes == QByteArray(1, '\x80') + QByteArray(15, '\0')))
+            ++blockedHalves;
         // The link's own addresses and multicast do not leave it.
         if (!ok || dev == "lo" || bytes.startsWith("\xfe\x80") || bytes.startsWith("\xff"))
             continue;
@@ -135,7 +141,8 @@ TunnelNetwork TunnelNetwork::read(const QString &interface, const QString &remot
             network.ipv6Elsewhere = true;
         }
     }
-    if (network.ipv6Carried)
+    network.ipv6Blocked = blockedHalves == 2;
+    if (network.ipv6Carried || network.ipv6Blocked)
         network.ipv6Elsewhere = false;
 
     network.nameServers = nameServersIn(sources.resolvConf);
@@ -186,6 +193,8 @@ std::optional<QStringList> TunnelNetwork::resolvedServers()
 
 QString TunnelNetwork::trafficText() const
 {
+    if (allTraffic && ipv6Blocked)
+        return tr("All traffic through the VPN; IPv6 blocked");
     if (allTraffic)
         return tr("All traffic through the VPN");
     if (networks.isEmpty())
@@ -207,7 +216,8 @@ QStringList TunnelNetwork::warnings(const TunnelRouting &chosen, const QStringLi
             found << zelvo::fill(tr("Not through the VPN: %@."), missing.join(QStringLiteral(", ")));
     }
     if (chosen.allTraffic && ipv6Elsewhere)
-        found << tr("IPv6 traffic does not use the VPN: the server does not carry it.");
+        found << tr("IPv6 traffic does not use the VPN: the server does not carry it. “Block IPv6 where the VPN "
+                    "does not carry it” in the settings stops it while connected.");
     const bool vpnServersUsed =
         std::any_of(vpnNameServers.begin(), vpnNameServers.end(),
                     [this](const QString &server) { return nameServers.contains(server); });

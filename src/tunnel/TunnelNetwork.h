@@ -22,6 +22,8 @@ public:
     // IPv6 beyond the link itself goes through it; the machine has an IPv6 route elsewhere.
     bool ipv6Carried = false;
     bool ipv6Elsewhere = false;
+    // Both halves of IPv6 are unreachable routes: what the tunnel does not carry goes nowhere.
+    bool ipv6Blocked = false;
     // The name servers the machine asks now, and through what.
     QStringList nameServers;
     QString resolver;

@@ -102,6 +102,9 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_allTraffic = new QCheckBox(tr("Send all traffic through the VPN"), this);
     m_allTraffic->setObjectName(QStringLiteral("allTraffic"));
     form->addRow(QString(), m_allTraffic);
+    m_blockIpv6 = new QCheckBox(tr("Block IPv6 where the VPN does not carry it"), this);
+    m_blockIpv6->setObjectName(QStringLiteral("blockIpv6"));
+    form->addRow(QString(), m_blockIpv6);
     m_networks = new QLineEdit(this);
     m_networks->setObjectName(QStringLiteral("networks"));
     m_networks->setPlaceholderText(QStringLiteral("10.0.0.0/8, fd00::/8"));
@@ -243,6 +246,7 @@ void ConfigEditorView::load()
     m_reconnect->setChecked(m_model.preferences().reconnectAutomatically);
     const TunnelRouting &routing = m_model.preferences().routing;
     m_allTraffic->setChecked(routing.allTraffic);
+    m_blockIpv6->setChecked(routing.blockIpv6);
     m_networks->setText(routing.networks.join(QStringLiteral(", ")));
     m_domains->setText(routing.domains.join(QStringLiteral(", ")));
     showRouting();
@@ -289,6 +293,7 @@ void ConfigEditorView::showPin()
 
 void ConfigEditorView::showRouting()
 {
+    m_form->setRowVisible(m_blockIpv6, m_allTraffic->isChecked());
     m_form->setRowVisible(m_networks, !m_allTraffic->isChecked());
     m_form->setRowVisible(m_domains, !m_allTraffic->isChecked());
 }
@@ -320,6 +325,7 @@ void ConfigEditorView::save()
     }
     TunnelRouting routing;
     routing.allTraffic = m_allTraffic->isChecked();
+    routing.blockIpv6 = routing.allTraffic && m_blockIpv6->isChecked();
     if (!routing.allTraffic) {
         auto networks = TunnelRouting::parseNetworks(m_networks->text());
         auto domains = TunnelRouting::parseDomains(m_domains->text());

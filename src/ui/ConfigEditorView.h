@@ -54,6 +54,7 @@ private:
     QCheckBox *m_reconnect;
     // All traffic, or only the listed networks (and the domains for the VPN's name servers).
     QCheckBox *m_allTraffic;
+    QCheckBox *m_blockIpv6;
     QLineEdit *m_networks;
     QLineEdit *m_domains;
     QFormLayout *m_form;

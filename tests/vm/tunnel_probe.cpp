@@ -13,7 +13,8 @@
 // --trust-first-use, a certificate the engine asks about is pinned (in the user's trusted folder, as
 // the application's trust sheet does) and the attempt made again; --pin FILE pins a certificate
 // before the first attempt, as one trusted earlier. --networks and --dns-domains (comma-separated)
-// send only those networks through the tunnel, as the settings editor's list does; --hold-until FILE
+// send only those networks through the tunnel, as the settings editor's list does (--block-ipv6: its
+// IPv6 choice); --hold-until FILE
 // disconnects once FILE exists, after reading what the status card shows of the routes (traffic,
 // nameServers and warnings in the summary); SIGTERM ends the probe as it ends Zelvo.
 // Exit status: 0 once the tunnel has ended (by itself, or after --hold), 3 on --timeout, 2 on bad
@@ -371,8 +372,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption networks("networks", "only these networks through the tunnel", "list");
     const QCommandLineOption domains("dns-domains", "the VPN's name servers for these domains", "list");
     const QCommandLineOption holdUntil("hold-until", "disconnect once this file exists", "file");
+    const QCommandLineOption blockIpv6("block-ipv6", "block the IPv6 the tunnel does not carry");
     parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst,
-                       authority, networks, domains, holdUntil});
+                       authority, networks, domains, holdUntil, blockIpv6});
     parser.process(app);
     if (!parser.isSet(server) || !parser.isSet(user) || !parser.isSet(out)) {
         std::fputs("--server, --user and --out are required\n", stderr);
@@ -399,8 +401,9 @@ int main(int argc, char *argv[])
             std::fputs("bad --networks or --dns-domains\n", stderr);
             return 2;
         }
-        settings.routing = {false, listed.value(), named.value()};
+        settings.routing = {false, listed.value(), named.value(), false};
     }
+    settings.routing.blockIpv6 = parser.isSet(blockIpv6);
     if (parser.isSet(hold))
         settings.holdMs = int(parser.value(hold).toDouble() * 1000);
     QDir().mkpath(settings.out.path());

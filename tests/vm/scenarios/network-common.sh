@@ -11,9 +11,13 @@
 # The VPN's network is reachable only through the tunnel: srv refuses what comes for it from the
 # local link. The local name server knows outside.test; the VPN's also knows secret.corp.test, which
 # no one else does. The client's resolver starts as a plain /etc/resolv.conf naming the local one.
+# The local network has IPv6 as well (2001:db8:77::/64, the internet's 2001:db8:113::10); the VPN
+# has none.
 server_address=198.51.100.1
 server_dns=10.99.0.53
 server_in='ip netns exec srv'
+# The VPN has no IPv6: its pppd refuses IPv6CP.
+server_pppd=noipv6
 probe_host=$server_address
 
 in_srv() { ip netns exec srv "$@"; }
@@ -24,12 +28,17 @@ ip link add veth0 type veth peer name veth1 netns srv
 ip addr add 192.168.77.2/24 dev veth0
 ip link set veth0 up
 ip route add default via 192.168.77.1
+# IPv6 on the local network too, as most have it; the tunnel's server carries none.
+ip -6 addr add 2001:db8:77::2/64 dev veth0 nodad
+ip -6 route add default via 2001:db8:77::1
 in_srv ip link set lo up
 in_srv ip addr add 192.168.77.1/24 dev veth1
 in_srv ip link set veth1 up
+in_srv ip -6 addr add 2001:db8:77::1/64 dev veth1 nodad
 in_srv ip link add outside type dummy
 in_srv ip addr add 203.0.113.10/24 dev outside
 in_srv ip addr add 198.51.100.1/32 dev outside
+in_srv ip -6 addr add 2001:db8:113::10/64 dev outside nodad
 in_srv ip link set outside up
 in_srv ip link add vcorp0 type veth peer name vcorp1 netns corp
 in_srv ip addr add 10.99.0.1/24 dev vcorp0
@@ -137,6 +146,12 @@ expect_through() {
 # expect_unreachable ADDRESS
 expect_unreachable() {
   ! ping -q -c 2 -i 0.2 -W 1 "$1" >/dev/null 2>&1 || fail "$1 answers"
+}
+
+# expect_ipv6 yes|no: the internet's IPv6 test address answers.
+expect_ipv6() {
+  if ping -6 -q -c 2 -i 0.2 -W 1 2001:db8:113::10 >/dev/null 2>&1; then got=yes; else got=no; fi
+  [ "$got" = "$1" ] || fail "IPv6 to the internet's test address: answers=$got, expected $1"
 }
 
 # expect_name NAME ADDRESS|none

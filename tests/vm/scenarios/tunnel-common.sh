@@ -69,11 +69,11 @@ start_server() {
   shift
   rm -f /run/ready
   # server_in (a command prefix, such as a network namespace's) and server_address place it
-  # elsewhere; server_dns is the name server its pppd hands out.
+  # elsewhere; server_dns is the name server its pppd hands out, server_pppd more options of its pppd.
   ${server_in:-} python3 "$here/sstp_server.py" --cert /run/cert.pem --key /run/key.pem \
     --address "${server_address:-127.0.0.1}" --port 0 \
     --ready-file /run/ready --chap-secret "alice:$secret" --chap-secret "$(hostname):$vpn_password" \
-    --pppd-option "silent require-mschap-v2 noccp ms-dns ${server_dns:-192.168.30.1} logfd 2 192.168.30.1:192.168.30.10" \
+    --pppd-option "silent require-mschap-v2 noccp ms-dns ${server_dns:-192.168.30.1} ${server_pppd:-} logfd 2 192.168.30.1:192.168.30.10" \
     "$@" 2>"$RESULTS/server.log" &
   server=$!
   i=0

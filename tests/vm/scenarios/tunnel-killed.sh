@@ -33,6 +33,10 @@ kill_everything "killed again"
 # The launcher's next start tidies before its tunnel comes up; that tunnel's clean end then leaves
 # the machine as it was before either.
 connect_in_background
+expect_ipv6 yes
 release
+# The server carries no IPv6, and this tunnel does not block it: the card says so.
+grep -q '^warnings=IPv6 traffic does not use the VPN' "$RESULTS/probe/summary.txt" ||
+  fail "the card does not say that IPv6 goes around the tunnel: $(grep '^warnings=' "$RESULTS/probe/summary.txt")"
 expect_network_restored "after the next tunnel"
 finish
