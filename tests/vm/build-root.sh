@@ -61,6 +61,18 @@ debootstrap --variant=minbase --include="$include" --cache-dir="$out/debs" \
   exit 1
 }
 
+# openresolv, which cannot be installed beside systemd-resolved (both are "resolvconf"): unpacked
+# into /opt/openresolv, with its helpers where it looks for them, for a scenario that puts it in
+# place of systemd's resolvconf.
+if [[ ! -f $out/debs/openresolv.deb ]]; then
+  (cd "$out/debs" && apt-get download openresolv >/dev/null 2>&1 && mv openresolv_*.deb openresolv.deb) || {
+    echo "cannot download openresolv" >&2
+    exit 1
+  }
+fi
+dpkg-deb -x "$out/debs/openresolv.deb" "$root/opt/openresolv"
+cp -a "$root/opt/openresolv/lib/resolvconf" "$root/lib/resolvconf"
+
 # Only the PPP modules and what they depend on, not the whole module tree, netem, with which a
 # scenario gives its loopback a network's delay, and veth and dummy for the networks around a tunnel.
 mods=$(modprobe -S "$kver" -a --show-depends ppp_generic ppp_async ppp_mppe ppp_deflate bsd_comp sch_netem \

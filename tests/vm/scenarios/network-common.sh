@@ -71,6 +71,18 @@ if [ "${resolver:-file}" = resolved ]; then
   while [ ! -S /run/systemd/resolve/io.systemd.Resolve ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   [ -S /run/systemd/resolve/io.systemd.Resolve ] || { echo "FAIL: systemd-resolved did not start"; cat /run/resolved.log; exit 1; }
   ln -s /run/systemd/resolve/stub-resolv.conf /etc/resolv.conf
+elif [ "${resolver:-file}" = resolvconf ]; then
+  # openresolv keeps the machine's name servers (the local network's as an interface's entry), in
+  # place of systemd's resolvconf, in this scenario's own /usr/sbin.
+  mkdir -p /run/real-sbin /run/resolvconf
+  mount --bind /usr/sbin /run/real-sbin
+  mount -t tmpfs -o mode=0755 tmpfs /usr/sbin
+  for program in /run/real-sbin/*; do ln -s "$program" "/usr/sbin/${program##*/}"; done
+  rm /usr/sbin/resolvconf
+  install -m 0755 /opt/openresolv/sbin/resolvconf /usr/sbin/resolvconf
+  printf 'resolv_conf_options="timeout:1 attempts:1"\n' >/etc/resolvconf.conf
+  printf 'nameserver 192.168.77.1\n' | resolvconf -a veth0
+  grep -q '^nameserver 192\.168\.77\.1' /etc/resolv.conf || { echo "FAIL: resolvconf did not write /etc/resolv.conf"; exit 1; }
 else
   printf '# this machine own\nnameserver 192.168.77.1\noptions timeout:1 attempts:1\n' >/etc/resolv.conf
 fi
@@ -79,7 +91,12 @@ fi
 network_state() {
   ip route show table all | grep -v ' table local ' | sort
   ip -6 route show table all | grep -v ' table local ' | sort
-  ls -l --time-style=+%s.%N /etc/resolv.conf | awk '{print $1, $3, $4, $6, $7, $8, $9}'
+  # resolvconf writes the file anew each time: the same text is the same state.
+  if [ "${resolver:-file}" = resolvconf ]; then
+    resolvconf -l
+  else
+    ls -l --time-style=+%s.%N /etc/resolv.conf | awk '{print $1, $3, $4, $6, $7, $8, $9}'
+  fi
   cat /etc/resolv.conf
   if [ "${resolver:-file}" = resolved ]; then
     # Its settings, not what it learnt since (the server it last used).
