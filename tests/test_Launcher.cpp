@@ -351,9 +351,10 @@ TEST(LauncherCommandLine, KeepsEachRouteOnceUpToTheLimitAndWritesThemForTheScrip
               "traffic all\n");
     EXPECT_EQ(networkText(std::get<ConnectRequest>(parseCommandLine(words(connectWith({"--block-ipv6"}))))),
               "traffic all\nblock-ipv6\n");
-    for (const std::vector<std::string> &bad : {std::vector<std::string>{"--block-ipv6", "--route", "10.0.0.0/8"},
-                                                std::vector<std::string>{"--block-ipv6", "--block-ipv6"},
-                                                std::vector<std::string>{"--block-ipv6=yes"}})
+    for (const std::vector<std::string> &bad :
+         {std::vector<std::string>{"--block-ipv6", "--route", "10.0.0.0/8"},
+          std::vector<std::string>{"--block-ipv6", "--block-ipv6"},
+          std::vector<std::string>{"--block-ipv6=yes"}})
         EXPECT_TRUE(std::holds_alternative<Refusal>(parseCommandLine(words(connectWith(bad))))) << bad.back();
 
     extra.clear();

@@ -180,8 +180,8 @@ TEST_F(TunnelNetworkTest, ReadsWhatGoesThroughTheTunnelAndWhatDiffersFromTheChoi
     EXPECT_EQ(
         now.warnings(all, vpnServers),
         QStringList{QStringLiteral("IPv6 traffic does not use the VPN: the server does not carry it. “Block "
-                                         "IPv6 where the VPN does not carry it” in the settings stops it while "
-                                         "connected.")});
+                                   "IPv6 where the VPN does not carry it” in the settings stops it while "
+                                   "connected.")});
 
     // IPv6 blocked while the tunnel is up: nothing goes around it.
     now = read(defaultViaEthernet + lan + peer + lowerHalf + upperHalf, ipv6DefaultViaEthernet + ipv6Blocked,

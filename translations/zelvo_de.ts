@@ -652,6 +652,10 @@ Siehe „zelvo --help“.</translation>
         <source>List the networks to reach through the VPN, or send all traffic through it.</source>
         <translation>Geben Sie die Netze an, die über das VPN erreicht werden sollen, oder senden Sie den gesamten Datenverkehr darüber.</translation>
     </message>
+    <message>
+        <source>Block IPv6 where the VPN does not carry it</source>
+        <translation>IPv6 sperren, wo das VPN es nicht überträgt</translation>
+    </message>
 </context>
 <context>
     <name>ConfigStore</name>
@@ -1616,12 +1620,16 @@ Siehe „zelvo --help“.</translation>
         <translation>Nicht über das VPN: %@.</translation>
     </message>
     <message>
-        <source>IPv6 traffic does not use the VPN: the server does not carry it.</source>
-        <translation>IPv6-Datenverkehr läuft nicht über das VPN: Der Server überträgt ihn nicht.</translation>
-    </message>
-    <message>
         <source>The VPN&apos;s name servers are not in use: another program manages the name servers.</source>
         <translation>Die Nameserver des VPN werden nicht benutzt: Ein anderes Programm verwaltet die Nameserver.</translation>
+    </message>
+    <message>
+        <source>All traffic through the VPN; IPv6 blocked</source>
+        <translation>Gesamter Datenverkehr über das VPN; IPv6 gesperrt</translation>
+    </message>
+    <message>
+        <source>IPv6 traffic does not use the VPN: the server does not carry it. “Block IPv6 where the VPN does not carry it” in the settings stops it while connected.</source>
+        <translation>IPv6-Datenverkehr läuft nicht über das VPN: Der Server überträgt ihn nicht. „IPv6 sperren, wo das VPN es nicht überträgt“ in den Einstellungen unterbindet ihn während der Verbindung.</translation>
     </message>
 </context>
 <context>

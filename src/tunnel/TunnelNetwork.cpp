@@ -216,8 +216,9 @@ QStringList TunnelNetwork::warnings(const TunnelRouting &chosen, const QStringLi
             found << zelvo::fill(tr("Not through the VPN: %@."), missing.join(QStringLiteral(", ")));
     }
     if (chosen.allTraffic && ipv6Elsewhere)
-        found << tr("IPv6 traffic does not use the VPN: the server does not carry it. “Block IPv6 where the VPN "
-                    "does not carry it” in the settings stops it while connected.");
+        found << tr(
+            "IPv6 traffic does not use the VPN: the server does not carry it. “Block IPv6 where the VPN "
+            "does not carry it” in the settings stops it while connected.");
     const bool vpnServersUsed =
         std::any_of(vpnNameServers.begin(), vpnNameServers.end(),
                     [this](const QString &server) { return nameServers.contains(server); });
