@@ -17,7 +17,7 @@ QStringList entries(QStringView text)
 QHostAddress firstAddress(const QHostAddress &address, int length)
 {
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 mask = length == 0 ? 0 : ~quint32(0) << (32 - length);
+        const quint32 mask = length <= 0 ? 0 : length >= 32 ? ~quint32(0) : ~quint32(0) << (32 - length);
         return QHostAddress(address.toIPv4Address() & mask);
     }
     Q_IPV6ADDR bytes = address.toIPv6Address();

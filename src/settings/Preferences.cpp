@@ -29,7 +29,7 @@ std::optional<QStringList> checkedList(const QJsonValue &value,
     if (!value.isArray())
         return std::nullopt;
     QStringList entries;
-    for (const QJsonValue &entry : value.toArray()) {
+    for (const auto &entry : value.toArray()) {
         if (!entry.isString() || entry.toString().isEmpty())
             return std::nullopt;
         entries << entry.toString();
