@@ -488,8 +488,18 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
         ASSERT_TRUE(test::writeFile(folder + "tx_bytes", QByteArray::number(sent)));
     };
     counters(1000, 500);
+    // The kernel's routes and the resolver as the tunnel's scripts leave them for all traffic.
+    QDir().mkpath(fake.at("/proc/net"));
+    ASSERT_TRUE(
+        test::writeFile(fake.at("/proc/net/route"),
+                        "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                        "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000080\t0\t0\t0\n"
+                        "ppp0\t00000080\t00000000\t0001\t0\t0\t0\t00000080\t0\t0\t0\n"));
+    QDir().mkpath(fake.at("/etc"));
+    ASSERT_TRUE(test::writeFile(fake.at("/etc/resolv.conf"), "nameserver 10.99.0.53\n"));
     show();
-    const char *rows[] = {"localAddress", "remoteAddress", "interface", "received", "sent"};
+    const char *rows[] = {"localAddress", "remoteAddress", "interface",  "received",
+                          "sent",         "routes",        "nameServers"};
     for (const char *row : rows)
         EXPECT_FALSE(shown((row + QByteArray("Value")).constData())) << row;
 
@@ -506,6 +516,10 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
         {"receivedValue", "1.0 kB"},
         {"sentLabel", "Sent"},
         {"sentValue", "500 B"}, // one reading: no rate yet
+        {"routesLabel", "Traffic"},
+        {"routesValue", "All traffic through the VPN"},
+        {"nameServersLabel", "Name servers"},
+        {"nameServersValue", "10.99.0.53"},
     };
     for (const auto &[name, value] : shownRows) {
         EXPECT_TRUE(shown(name)) << name;

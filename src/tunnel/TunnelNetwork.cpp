@@ -94,6 +94,15 @@ QStringList nameServersIn(const QString &path)
 
 } // namespace
 
+TunnelNetwork::Sources TunnelNetwork::Sources::under(const SystemPaths &paths)
+{
+    Sources sources;
+    for (QString *path :
+         {&sources.ipv4Routes, &sources.ipv6Routes, &sources.resolvConf, &sources.resolvedFile})
+        *path = paths.at(*path);
+    return sources;
+}
+
 TunnelNetwork TunnelNetwork::read(const QString &interface, const QString &remoteAddress,
                                   const Sources &sources)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/TunnelRouting.h"
+#include "platform/SystemPaths.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,9 @@ public:
         // the servers of links that answer only for their own domains.
         std::function<std::optional<QStringList>()> resolvedServers = &TunnelNetwork::resolvedServers;
         QString resolvedFile = QStringLiteral("/run/systemd/resolve/resolv.conf");
+
+        // The same files under the machine paths stand for (a test's root).
+        static Sources under(const SystemPaths &paths);
     };
     static std::optional<QStringList> resolvedServers();
     static TunnelNetwork read(const QString &interface, const QString &remoteAddress, const Sources &sources);

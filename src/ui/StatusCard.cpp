@@ -335,21 +335,37 @@ void StatusCard::refreshNetwork(bool connected)
 {
     const std::optional<QString> &interface = m_vpn.interfaceName();
     const bool shown = connected && interface.has_value();
-    QStringList warnings;
-    if (shown) {
-        const TunnelNetwork now = TunnelNetwork::read(*interface, m_vpn.remoteIP().value_or(QString()));
-        const auto set = [](QLabel *label, const QString &text) {
-            if (label->text() != text)
-                label->setText(text);
-        };
-        set(m_routes.second, now.trafficText());
-        set(m_nameServers.second, valueOrDash(now.nameServers.join(QStringLiteral(", "))));
-        m_nameServers.second->setToolTip(now.resolver);
-        warnings = now.warnings(m_model.preferences().routing, m_vpn.vpnNameServers());
-    }
+    // The scripts set the routes and name servers just after the link comes up: no warning for
+    // that moment, and a warning shown is looked at again each second.
+    const std::optional<QDateTime> &since = m_vpn.connectedSince();
+    const bool settling = since && since->secsTo(QDateTime::currentDateTime()) < 3;
+    const qint64 readEveryMs = settling || !m_networkWarning->text().isEmpty() ? 1000 : 5000;
+    const bool due = !m_networkRead.isValid() || m_networkRead.elapsed() >= readEveryMs ||
+                     m_networkInterface != interface.value_or(QString());
     for (QLabel *label : {m_routes.first, m_routes.second, m_nameServers.first, m_nameServers.second})
         label->setVisible(shown);
-    const QString warning = warnings.join(u'\n');
+    if (!shown) {
+        m_networkRead.invalidate();
+        m_networkWarning->clear();
+        m_networkWarning->hide();
+        return;
+    }
+    if (!due)
+        return;
+    m_networkRead.start();
+    m_networkInterface = *interface;
+    const TunnelNetwork now = TunnelNetwork::read(*interface, m_vpn.remoteIP().value_or(QString()),
+                                                  TunnelNetwork::Sources::under(m_model.paths()));
+    const auto set = [](QLabel *label, const QString &text) {
+        if (label->text() != text)
+            label->setText(text);
+    };
+    set(m_routes.second, now.trafficText());
+    set(m_nameServers.second, valueOrDash(now.nameServers.join(QStringLiteral(", "))));
+    m_nameServers.second->setToolTip(now.resolver);
+    const QString warning =
+        settling ? QString()
+                 : now.warnings(m_model.preferences().routing, m_vpn.vpnNameServers()).join(u'\n');
     if (m_networkWarning->text() != warning)
         m_networkWarning->setText(warning);
     m_networkWarning->setVisible(!warning.isEmpty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,6 +66,10 @@ private:
     std::pair<QLabel *, QLabel *> m_routes;
     std::pair<QLabel *, QLabel *> m_nameServers;
     QLabel *m_networkWarning = nullptr;
+    // The routes and resolver are read again at most every few seconds (the resolver may be asked
+    // over the system bus), at once for another interface.
+    QElapsedTimer m_networkRead;
+    QString m_networkInterface;
     QLabel *m_lastResultLabel = nullptr;
     QLabel *m_lastResult = nullptr;
     QLabel *m_message = nullptr;
