@@ -18,6 +18,7 @@ expect_through veth0 203.0.113.10
 expect_name secret.corp.test 10.99.0.5
 expect_name outside.test 203.0.113.10
 [ -z "$(ip route show 0.0.0.0/1)" ] || fail "all traffic goes through the tunnel"
+[ "$(route_dev "$server_address")" = veth0 ] || fail "the server is routed through '$(route_dev "$server_address")'"
 # As Zelvo ends on a logout or kill: the engine stops the tunnel as it goes.
 pkill -TERM -f "^$here/zelvo_tunnel_probe"
 wait "$probe_runner"
