@@ -64,8 +64,12 @@ debootstrap --variant=minbase --include="$include" --cache-dir="$out/debs" \
 # openresolv, which cannot be installed beside systemd-resolved (both are "resolvconf"): unpacked
 # into /opt/openresolv, with its helpers where it looks for them, for a scenario that puts it in
 # place of systemd's resolvconf.
+# This machine's apt fetches it (its lists read again first when they lack it).
 if [[ ! -f $out/debs/openresolv.deb ]]; then
-  (cd "$out/debs" && apt-get download openresolv >/dev/null 2>&1 && mv openresolv_*.deb openresolv.deb) || {
+  fetch_openresolv() {
+    (cd "$out/debs" && apt-get download openresolv >/dev/null 2>&1 && mv openresolv_*.deb openresolv.deb)
+  }
+  fetch_openresolv || { apt-get update -qq >/dev/null 2>&1 && fetch_openresolv; } || {
     echo "cannot download openresolv" >&2
     exit 1
   }
