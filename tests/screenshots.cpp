@@ -452,7 +452,7 @@ public:
         m_model->setup().setShowSetup(false);
         (void)saveAndWait(*m_model, "vpn.example.com", "alice", "secret", m_dir.filePath("sstpc"));
         m_view = std::make_unique<StatusView>(*m_model);
-        m_view->setWindowTitle(AboutPanel::creditLine());
+        m_view->setWindowTitle(QStringLiteral("Zelvo"));
         m_view->show();
         settle();
     }

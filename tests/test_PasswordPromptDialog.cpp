@@ -66,7 +66,7 @@ TEST_F(PasswordPromptDialogTest, ShowsWhatThePasswordIsFor)
 {
     QPointer<QDialog> dialog = ask();
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->windowTitle(), u"open the VPN connection config");
+    EXPECT_EQ(dialog->windowTitle(), u"Zelvo: password needed");
     QStringList texts;
     for (QLabel *label : dialog->findChildren<QLabel *>())
         texts << label->text();

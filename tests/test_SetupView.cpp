@@ -109,6 +109,8 @@ TEST_F(SetupViewTest, MissingPackagesOfferInstallAndHomebrewRowsStayAway)
     EXPECT_FALSE(sheet->findChild<QWidget *>(QStringLiteral("manual"))->isVisible());
     EXPECT_TRUE(button("checkAgain")->isEnabled());
     EXPECT_TRUE(button("done")->isDefault());
+    // It opens on the way out, with Check Again one Tab away.
+    EXPECT_TRUE(test::waitUntil([&] { return button("done")->hasFocus(); }));
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible());
 }

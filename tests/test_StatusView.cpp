@@ -237,6 +237,30 @@ TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
     waitForState(State::disconnected);
 }
 
+// A keyboard user's Return and keypad Enter press the focused button, as Space does.
+TEST_F(StatusViewTest, ReturnAndEnterPressTheFocusedButton)
+{
+    configuredModel();
+    show();
+    int logToggles = 0;
+    QObject::connect(button("logButton"), &QPushButton::clicked, [&] { ++logToggles; });
+    button("logButton")->setFocus();
+    QTest::keyClick(button("logButton"), Qt::Key_Return);
+    EXPECT_TRUE(test::waitUntil([&] { return logToggles == 1; }));
+    QTest::keyClick(button("logButton"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return logToggles == 2; }));
+    // With a modifier it is another key.
+    QTest::keyClick(button("logButton"), Qt::Key_Return, Qt::ControlModifier);
+    test::spin(300);
+    EXPECT_EQ(logToggles, 2);
+
+    button("connectButton")->setFocus();
+    QTest::keyClick(button("connectButton"), Qt::Key_Return);
+    waitForState(State::connecting);
+    model->vpn().disconnect();
+    waitForState(State::disconnected);
+}
+
 // One run of the fake client through every state, with what the card and buttons show in each.
 TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
 {

@@ -162,7 +162,7 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
 {
     make();
     EXPECT_EQ(window().objectName(), QStringLiteral("status"));
-    EXPECT_EQ(window().windowTitle(), AboutPanel::creditLine());
+    EXPECT_EQ(window().windowTitle(), QStringLiteral("Zelvo"));
     EXPECT_NE(qobject_cast<StatusView *>(window().centralWidget()), nullptr);
 
     const QList<QAction *> menus = window().menuBar()->actions();

@@ -1048,6 +1048,10 @@ Siehe „zelvo --help“.</translation>
         <source>Checking the password</source>
         <translation>Passwort wird geprüft</translation>
     </message>
+    <message>
+        <source>Zelvo: password needed</source>
+        <translation>Zelvo: Passwort erforderlich</translation>
+    </message>
 </context>
 <context>
     <name>Reconnector</name>

@@ -53,7 +53,8 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
 {
     auto *dialog = new QDialog(m_parent);
     dialog->setObjectName(QStringLiteral("passwordPrompt"));
-    dialog->setWindowTitle(reason);
+    // The reason is a fragment of the message ("open the VPN connection config"), not a title.
+    dialog->setWindowTitle(tr("Zelvo: password needed"));
     dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
 
     auto *icon = new QLabel(dialog);

@@ -236,6 +236,9 @@ void SetupView::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         m_model.recheckSetup();
     QDialog::showEvent(event);
+    // The way out first: Check Again is one Tab away.
+    if (!event->spontaneous())
+        findChild<QPushButton *>(QStringLiteral("done"))->setFocus();
 }
 
 void SetupView::changeEvent(QEvent *event)

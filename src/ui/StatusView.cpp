@@ -165,6 +165,8 @@ QWidget *StatusView::buildButtons()
     m_clearButton->setObjectName(QStringLiteral("clearLogButton"));
     connect(m_clearButton, &QPushButton::clicked, this, [this] { m_vpn.setLog(QString()); });
 
+    for (QPushButton *button : {m_connectButton, m_editButton, m_logButton, m_clearButton})
+        zelvo::pressOnReturn(button);
     m_leftGroup = group({m_connectButton, m_editButton});
     m_rightGroup = group({m_logButton, m_clearButton});
     layout->addWidget(m_leftGroup, 0, Qt::AlignVCenter);

@@ -11,7 +11,8 @@
 StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QLatin1String(identifier));
-    setWindowTitle(AboutPanel::creditLine());
+    // The taskbar's name for it; the credit line stays in the About window and the tray menu.
+    setWindowTitle(tr("Zelvo"));
 
     m_applicationMenu = menuBar()->addMenu(tr("Zelvo"));
     m_about = AboutCommand::create(this);

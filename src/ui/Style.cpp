@@ -6,6 +6,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -488,6 +489,36 @@ void fitHeightToWidth(QWidget *widget, int width)
         widget->setFixedWidth(width);
     if (widget->minimumHeight() != height || widget->maximumHeight() != height)
         widget->setFixedHeight(height);
+}
+
+namespace {
+
+class ReturnPresses : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || !button->isEnabled() || key->isAutoRepeat() ||
+            (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        button->animateClick();
+        return true;
+    }
+};
+
+} // namespace
+
+void pressOnReturn(QAbstractButton *button)
+{
+    button->installEventFilter(new ReturnPresses(button));
 }
 
 } // namespace zelvo

@@ -10,6 +10,8 @@ class QWidget;
 
 // Fonts, colours and symbols of every window, in one place. Each colour is read from the palette
 // or chosen to suit its lightness, so a dark desktop theme works everywhere, also after a change.
+class QAbstractButton;
+
 namespace zelvo {
 
 // Text styles, sized relative to the desktop's body font as they are to a 13-point body.
@@ -96,5 +98,9 @@ void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symb
 // so its wrapped texts take fewer lines, then the gaps of a column layout narrow (to half at most),
 // and only then is it cut to the screen's height.
 void fitHeightToWidth(QWidget *widget, int width);
+
+// Return and keypad Enter press the focused button as Space does: outside a dialog a push button
+// takes only Space, and a keyboard user's Return would do nothing.
+void pressOnReturn(QAbstractButton *button);
 
 } // namespace zelvo
