@@ -237,11 +237,14 @@ TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
     waitForState(State::disconnected);
 }
 
-// A keyboard user's Return and keypad Enter press the focused button, as Space does.
+// A keyboard user's Return and keypad Enter press the focused button, as Space does; a screen
+// reader finds a name for the dot and the log.
 TEST_F(StatusViewTest, ReturnAndEnterPressTheFocusedButton)
 {
     configuredModel();
     show();
+    EXPECT_EQ(find<QWidget>("stateDot")->accessibleName(), "Disconnected");
+    EXPECT_EQ(find<QWidget>("log")->accessibleName(), "Log");
     int logToggles = 0;
     QObject::connect(button("logButton"), &QPushButton::clicked, [&] { ++logToggles; });
     button("logButton")->setFocus();
@@ -615,6 +618,9 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
     EXPECT_TRUE(test::waitUntil(
         [&] { return text("stage") == "waiting for the server's SSTP answer — no answer for 21 s"; }, 5000))
         << text("stage").toStdString();
+    // A screen reader's name for it moves in tens of seconds only.
+    EXPECT_EQ(find<QWidget>("stage")->accessibleName(),
+              "waiting for the server's SSTP answer — no answer for 20 s");
 
     // Hidden, the card does not wake for the count; shown again, it is up to date at once.
     view->hide();

@@ -202,6 +202,12 @@ TEST_F(VPNControllerTest, TheEndKeepsTheTotalsAndClearsTheInterface)
     vpn->disconnect();
     waitForEnd();
     EXPECT_FALSE(vpn->traffic().endTotals()) << "an attempt without an interface has no totals";
+
+    // An interface, but pppd gave up before an address: no tunnel was up, so no totals.
+    start(client({"Using interface ppp0\n", "Sent 0 bytes, received 0 bytes.\n"}, 1));
+    waitForEnd();
+    EXPECT_FALSE(vpn->traffic().endTotals()) << "a link that never had an address has no totals";
+    EXPECT_FALSE(vpn->lastExit().value_or(QString()).contains("Received"));
 }
 
 } // namespace

@@ -1535,6 +1535,10 @@ Siehe „zelvo --help“.</translation>
         <source>Show Log</source>
         <translation>Protokoll zeigen</translation>
     </message>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
 </context>
 <context>
     <name>StatusWindow</name>

@@ -689,8 +689,12 @@ void VPNController::processEnded(int code)
         const QString last = std::exchange(m_partialLine, QString());
         handleLine(last);
     }
-    // The totals are known before anyone hears of the end.
-    m_traffic.finish();
+    // The totals are known before anyone hears of the end; they belong only to a tunnel that was up
+    // (had its address), not to an attempt whose link never carried anything.
+    if (m_localIP)
+        m_traffic.finish();
+    else
+        m_traffic.clear();
 
     if (m_stopRequested)
         appendMarker(tr("Disconnected"));

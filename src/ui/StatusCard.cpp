@@ -211,6 +211,8 @@ void StatusCard::refresh()
     const State state = m_vpn.state();
     const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
     m_dot->setTone(shown.stateTone);
+    // The dot says in colour what the title says in words.
+    m_dot->setAccessibleName(shown.stateTitle);
     m_title->setText(shown.stateTitle);
     refreshDuration();
     updateDurationTimer();
@@ -401,6 +403,11 @@ void StatusCard::refreshStage()
     if (line != m_stage->text())
         m_stage->setText(line);
     m_stage->setVisible(!line.isEmpty());
+    // A screen reader hears the seconds counted in tens, not a new name every second.
+    const std::chrono::seconds waited = m_vpn.stageWaited();
+    const QString spoken = ConnectionPresenter::stageLine(m_vpn.state(), m_vpn.stage(), waited - waited % 10);
+    if (spoken != m_stage->accessibleName())
+        m_stage->setAccessibleName(spoken);
 }
 
 void StatusCard::updateStageTimer()

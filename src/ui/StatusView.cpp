@@ -75,6 +75,7 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
 
     m_logView = new LogTextView(this);
     m_logView->setObjectName(QStringLiteral("log"));
+    m_logView->setAccessibleName(tr("Log"));
     m_logView->setMinimumHeight(logMinimumHeight);
     m_logView->hide();
     m_logView->bind(&m_vpn, &VPNController::logChanged, &VPNController::log);
