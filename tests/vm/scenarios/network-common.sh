@@ -105,8 +105,20 @@ network_state() {
 }
 network_state >/run/network-before
 
-# expect_network_restored WHEN: routes and resolver exactly as before.
+# expect_network_restored WHEN: routes and resolver exactly as before (pppd's ip-down may still be
+# at work when the tunnel's end is seen: it gets up to 15 s).
 expect_network_restored() {
+  i=0
+  while [ $i -lt 75 ]; do
+    network_state >/run/network-after
+    if cmp -s /run/network-before /run/network-after &&
+      [ -z "$(ls -A /var/lib/zelvo/network 2>/dev/null | grep -v '^\.lock$')" ]; then
+      break
+    fi
+    sleep 0.2
+    i=$((i + 1))
+  done
+  flock -w 30 /var/lib/zelvo/network/.lock true
   network_state >/run/network-after
   cp /run/network-before /run/network-after "$RESULTS/"
   diff /run/network-before /run/network-after >/run/network-diff ||
@@ -128,7 +140,9 @@ connect_in_background() {
   while [ $i -lt 300 ]; do
     iface=$(ip -o link show type ppp 2>/dev/null | awk -F': ' 'NR == 1 {print $2}')
     if [ -n "$iface" ] && [ -n "$(ip route show dev "$iface" 2>/dev/null | grep -v 'proto kernel')" ]; then
-      sleep 1 # the name servers come after the routes
+      # The name servers come after the routes, while the script holds its lock.
+      sleep 0.5
+      flock -w 30 /var/lib/zelvo/network/.lock true
       return 0
     fi
     sleep 0.2
