@@ -155,9 +155,10 @@ $(diff <(echo "$expected_files") <(echo "$files") || true)"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./etc/sudoers.d/zelvo |
         grep -qxF '%zelvo ALL=(root) NOPASSWD: /usr/libexec/zelvo/zelvo-tunnel' ||
         fail "etc/sudoers.d/zelvo does not let the group zelvo run exactly the launcher"
-    # The manual page is the one of this version.
+    # The manual page is the one of this version (grep reads it all: with -q it would end first, and
+    # gzip's broken pipe fail the line).
     dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/man/man1/zelvo.1.gz | gzip -dc |
-        grep -q "^\.TH ZELVO 1 .*\"Zelvo $version\"" || fail "the manual page does not name version $version"
+        grep "^\.TH ZELVO 1 .*\"Zelvo $version\"" >/dev/null || fail "the manual page does not name version $version"
     # The translations and the icon travel inside the program, as Qt resources (names in UTF-16).
     local unpacked
     unpacked=$(mktemp -d)
@@ -248,6 +249,18 @@ install_in_chroot() {
     for program in /usr/bin/sudo /usr/sbin/sstpc /usr/sbin/pppd; do
         [[ -x $root$program ]] || fail "$program was not pulled in"
     done
+    # What sudo runs as root, as installed: nobody else may change it.
+    local owned
+    for file in /usr/libexec/zelvo/zelvo-tunnel /usr/libexec/zelvo/zelvo-network /usr/libexec/zelvo/zelvo-ip-up \
+        /usr/libexec/zelvo/zelvo-ip-down /usr/libexec/zelvo/libzelvo-tls-guard.so /etc/sudoers.d/zelvo; do
+        owned=$(in_root stat -c '%U:%G %a' "$file" 2>&1) || fail "$file is not installed: $owned"
+        [[ $owned =~ ^root:root\ [0-7]?[0-7][0145][0145]$ ]] || fail "$file is '$owned', not root's and closed to others"
+    done
+    # The README's install command leaves out the recommends (sstp-client's pull in NetworkManager).
+    if in_root dpkg-query -W -f='${db:Status-Abbrev}' network-manager 2>/dev/null | grep -q '^ii'; then
+        fail "network-manager came with --no-install-recommends"
+    fi
+    echo "apt-get install --no-install-recommends: $(grep -oE '^[0-9]+ upgraded, [0-9]+ newly installed' "$cache/apt-install.log" || echo '?')"
     [[ -f $root/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf ]] || fail "the tray's emoji font was not pulled in"
     ls "$root"/usr/lib/*/qt6/plugins/iconengines/libqsvgicon.so >/dev/null 2>&1 || fail "Qt's SVG icon engine was not pulled in"
 
