@@ -197,6 +197,10 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
+        // A Zelvo that --connect starts writes to /dev/null: what the sanitizers find goes to files.
+        for (const char *options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            environment.insert(options,
+                               environment.value(options) + ":log_path=" + dir.filePath("sanitizer"));
     }
 
     void TearDown() override
@@ -207,6 +211,9 @@ protected:
         if (!test::waitUntil([&] { return instances().isEmpty(); }))
             for (const pid_t pid : instances())
                 ::kill(pid, SIGKILL);
+        for (const QFileInfo &log : QDir(dir.path()).entryInfoList({"sanitizer*"}, QDir::Files))
+            ADD_FAILURE() << log.fileName().toStdString() << ":\n"
+                          << test::readFile(log.filePath()).toStdString();
     }
 
     QString socketPath() const
