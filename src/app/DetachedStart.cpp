@@ -59,9 +59,11 @@ Answer run(const QString &program, const QStringList &arguments, std::chrono::mi
     // All that the child needs is made before the fork.
     const QByteArray path = QFile::encodeName(program);
     std::vector<QByteArray> encoded{path};
+    encoded.reserve(size_t(arguments.size()) + 1);
     for (const QString &argument : arguments)
         encoded.push_back(argument.toLocal8Bit());
     std::vector<char *> argv;
+    argv.reserve(encoded.size() + 1);
     for (QByteArray &argument : encoded)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
