@@ -369,6 +369,9 @@ TEST_F(RemoteControlTest, ConnectWaitEndsWithTheAttempt)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    // Talking to one that runs needs no display.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
     auto zelvo = [&](const QStringList &arguments) {
         return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
     };
