@@ -386,18 +386,12 @@ void RemoteControl::judgeWaiting()
     const bool up = vpn.state() == VPNController::State::connected;
     // Still under way: the certificate check, the tunnel, or the key store opening the password.
     const bool underWay = !up && (vpn.hasProcess() || m_model.keyringBusy());
-    std::vector<Waiting> decided;
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        it->began = it->began || vpn.hasProcess();
-        if (underWay) {
-            ++it;
-            continue;
-        }
-        decided.push_back(std::move(*it));
-        it = m_waiting.erase(it);
-    }
-    if (decided.empty())
+    if (underWay) {
+        for (Waiting &waiting : m_waiting)
+            waiting.began = waiting.began || vpn.hasProcess();
         return;
+    }
+    const std::vector<Waiting> decided = std::exchange(m_waiting, {});
     const RemoteStatus now = RemoteStatus::of(m_model);
     for (const Waiting &waiting : decided) {
         QJsonObject result{{QStringLiteral("state"), now.state}};
