@@ -9,6 +9,12 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <csignal>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
 using Action = CommandLine::Action;
 
 namespace {
@@ -19,44 +25,95 @@ struct ParseCase
     Action action;
     bool json;
     bool wrong;
+    bool wait;
 };
 
 TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
 {
     const ParseCase cases[] = {
-        {{}, Action::start, false, false},
-        {{"--connect"}, Action::connect, false, false},
-        {{"--disconnect"}, Action::disconnect, false, false},
-        {{"--toggle"}, Action::toggle, false, false},
-        {{"--show"}, Action::show, false, false},
-        {{"--quit"}, Action::quit, false, false},
-        {{"--status"}, Action::status, false, false},
-        {{"--status", "--json"}, Action::status, true, false},
-        {{"--report"}, Action::report, false, false},
-        {{"--report", "--json"}, Action::start, false, true},
-        {{"--report", "--status"}, Action::start, false, true},
-        {{"-status"}, Action::status, false, false},
-        {{"--help"}, Action::help, false, false},
-        {{"--help-all"}, Action::help, false, false},
-        {{"--connect", "--help"}, Action::help, false, false},
-        {{"--version"}, Action::version, false, false},
+        {{}, Action::start, false, false, false},
+        {{"--connect"}, Action::connect, false, false, false},
+        {{"--disconnect"}, Action::disconnect, false, false, false},
+        {{"--toggle"}, Action::toggle, false, false, false},
+        {{"--show"}, Action::show, false, false, false},
+        {{"--quit"}, Action::quit, false, false, false},
+        {{"--status"}, Action::status, false, false, false},
+        {{"--status", "--json"}, Action::status, true, false, false},
+        {{"--report"}, Action::report, false, false, false},
+        {{"--report", "--json"}, Action::start, false, true, false},
+        {{"--report", "--status"}, Action::start, false, true, false},
+        {{"-status"}, Action::status, false, false, false},
+        {{"--help"}, Action::help, false, false, false},
+        {{"--help-all"}, Action::help, false, false, false},
+        {{"--connect", "--help"}, Action::help, false, false, false},
+        {{"--version"}, Action::version, false, false, false},
         // Qt's own options are the application's, also between ours.
-        {{"-platform", "offscreen", "--connect"}, Action::connect, false, false},
-        {{"--connect", "-session", "1234abcd", "-reverse"}, Action::connect, false, false},
-        {{"-style=fusion"}, Action::start, false, false},
-        {{"--conect"}, Action::start, false, true},
-        {{"--connect", "--disconnect"}, Action::start, false, true},
-        {{"--connect", "--connect"}, Action::connect, false, false},
-        {{"--json"}, Action::start, false, true},
-        {{"--connect", "--json"}, Action::start, false, true},
-        {{"connect"}, Action::start, false, true},
+        {{"-platform", "offscreen", "--connect"}, Action::connect, false, false, false},
+        {{"--connect", "-session", "1234abcd", "-reverse"}, Action::connect, false, false, false},
+        {{"-style=fusion"}, Action::start, false, false, false},
+        {{"--conect"}, Action::start, false, true, false},
+        {{"--connect", "--disconnect"}, Action::start, false, true, false},
+        {{"--connect", "--connect"}, Action::connect, false, false, false},
+        {{"--json"}, Action::start, false, true, false},
+        {{"--connect", "--json"}, Action::start, false, true, false},
+        {{"connect"}, Action::start, false, true, false},
+        {{"--connect", "--wait"}, Action::connect, false, false, true},
+        {{"--wait", "--connect", "-platform", "offscreen"}, Action::connect, false, false, true},
+        {{"--wait"}, Action::start, false, true, false},
+        {{"--status", "--wait"}, Action::start, false, true, false},
+        {{"--toggle", "--wait"}, Action::start, false, true, false},
     };
     for (const ParseCase &row : cases) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString());
         const CommandLine::Parsed parsed = CommandLine::parse(QStringList{"zelvo"} + row.arguments);
         EXPECT_EQ(parsed.action, row.action);
         EXPECT_EQ(parsed.json, row.json);
+        EXPECT_EQ(parsed.wait, row.wait);
         EXPECT_EQ(!parsed.error.isEmpty(), row.wrong) << parsed.error.toStdString();
+        EXPECT_EQ(parsed.answerFd, -1);
+    }
+    EXPECT_EQ(CommandLine::parse({"zelvo", "--connect", "--answer-fd=3"}).answerFd, 3);
+    EXPECT_FALSE(CommandLine::parse({"zelvo", "--connect", "--answer-fd=x"}).error.isEmpty());
+    EXPECT_FALSE(CommandLine::helpText().contains("answer-fd"))
+        << "the start --connect makes is no option for people";
+    EXPECT_EQ(CommandLine::command(CommandLine::parse({"zelvo", "--connect", "--wait"})),
+              SingleInstance::Command::connectAndWait);
+}
+
+struct DisplayCase
+{
+    QStringList arguments;
+    std::vector<std::pair<QString, QString>> environment;
+    bool display;
+};
+
+TEST(CommandLineTest, ADisplayIsThereWhenThePlatformCanReachOne)
+{
+    const DisplayCase cases[] = {
+        {{}, {}, false},
+        {{}, {{"DISPLAY", ":0"}}, true},
+        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
+        {{}, {{"DISPLAY", ""}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "minimal"}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, false},
+        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, true},
+        {{}, {{"QT_QPA_PLATFORM", "xcb:nomitshm"}, {"DISPLAY", ":0"}}, true},
+        {{"-platform", "offscreen"}, {}, true},
+        {{"--platform=offscreen", "--connect"}, {}, true},
+        {{"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+    };
+    for (const DisplayCase &row : cases) {
+        QProcessEnvironment environment;
+        QStringList shown = row.arguments;
+        for (const auto &[name, value] : row.environment) {
+            environment.insert(name, value);
+            shown.append(name + u'=' + value);
+        }
+        SCOPED_TRACE(shown.join(u' ').toStdString());
+        EXPECT_EQ(CommandLine::hasDisplay(QStringList{"zelvo"} + row.arguments, environment), row.display);
     }
 }
 
@@ -140,14 +197,46 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
+        // A Zelvo that --connect starts writes to /dev/null: what the sanitizers find goes to files.
+        for (const char *options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            environment.insert(options,
+                               environment.value(options) + ":log_path=" + dir.filePath("sanitizer"));
     }
 
     void TearDown() override
     {
-        if (running.state() != QProcess::NotRunning) {
-            running.kill();
-            running.waitForFinished();
+        // One a --connect started lives on its own: asked to quit, else ended.
+        if (!instances().isEmpty())
+            zelvo({"--quit"});
+        if (!test::waitUntil([&] { return instances().isEmpty(); }))
+            for (const pid_t pid : instances())
+                ::kill(pid, SIGKILL);
+        for (const QFileInfo &log : QDir(dir.path()).entryInfoList({"sanitizer*"}, QDir::Files))
+            ADD_FAILURE() << log.fileName().toStdString() << ":\n"
+                          << test::readFile(log.filePath()).toStdString();
+    }
+
+    QString socketPath() const
+    {
+        return dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket");
+    }
+
+    // The processes of this program with this test's runtime folder, wherever they were started.
+    QList<pid_t> instances() const
+    {
+        const QString program = QFileInfo(ZELVO_EXECUTABLE).canonicalFilePath();
+        const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(dir.filePath("run"));
+        QList<pid_t> found;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = entry.toInt(&number);
+            if (!number || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program)
+                continue;
+            QFile environ("/proc/" + entry + "/environ");
+            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(runtime))
+                found.append(pid);
         }
+        return found;
     }
 
     struct Ran
@@ -166,23 +255,8 @@ protected:
                 QString::fromLocal8Bit(process.readAllStandardError())};
     }
 
-    // Starts the one that keeps running, and waits until it takes requests.
-    void startRunning(const QStringList &arguments)
-    {
-        running.setProcessEnvironment(environment);
-        running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        running.start(ZELVO_EXECUTABLE, arguments);
-        ASSERT_TRUE(running.waitForStarted());
-        const QString socket = dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket");
-        QDeadlineTimer deadline(20000);
-        while (!QFileInfo::exists(socket) && !deadline.hasExpired())
-            QThread::msleep(20);
-        ASSERT_TRUE(QFileInfo::exists(socket));
-    }
-
     QTemporaryDir dir;
     QProcessEnvironment environment;
-    QProcess running;
 };
 
 TEST_F(ZelvoProgramTest, WithNoneRunningCommandsSaySoAndNeedNoDisplay)
@@ -196,9 +270,14 @@ TEST_F(ZelvoProgramTest, WithNoneRunningCommandsSaySoAndNeedNoDisplay)
         EXPECT_TRUE(ran.out.isEmpty());
         EXPECT_EQ(ran.err, "Zelvo is not running.\n");
     }
+    // A script reads the answer from the JSON alone, in the shape a running one gives.
     const Ran json = zelvo({"--status", "--json"}, bare);
     EXPECT_EQ(json.exitCode, CommandLine::notRunning);
-    EXPECT_TRUE(json.out.isEmpty());
+    EXPECT_TRUE(json.out.endsWith("}\n")) << json.out.toStdString();
+    const QJsonObject fields = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(fields.value("state"), "not-running");
+    EXPECT_EQ(fields.keys(), QJsonDocument::fromJson(RemoteStatus{}.toJson()).object().keys());
+    EXPECT_TRUE(json.err.isEmpty()) << json.err.toStdString();
 
     const Ran help = zelvo({"--help"}, bare);
     EXPECT_EQ(help.exitCode, 0);
@@ -216,10 +295,53 @@ TEST_F(ZelvoProgramTest, WithNoneRunningCommandsSaySoAndNeedNoDisplay)
         << "none of them starts an instance";
 }
 
-// --connect with none running starts one, which then answers the others and quits on request.
-TEST_F(ZelvoProgramTest, ConnectStartsOneThatLaterCommandsReach)
+// Without a desktop session nothing can become the running Zelvo: it says so and what works.
+TEST_F(ZelvoProgramTest, NoDesktopSessionSaysSoAndWhatWorksWithoutOne)
 {
-    startRunning({"--connect"});
+    QProcessEnvironment bare = environment;
+    bare.remove("QT_QPA_PLATFORM");
+    QProcessEnvironment gone = bare;
+    gone.insert("DISPLAY", ":1987"); // set, with nobody there
+    const struct
+    {
+        QStringList arguments;
+        const QProcessEnvironment &environment;
+        const char *says;
+    } cases[] = {
+        {{}, bare, "no desktop session was found"},
+        {{"--show"}, bare, "no desktop session was found"},
+        {{"--connect"}, bare, "no desktop session was found"},
+        {{"--connect", "--wait"}, bare, "no desktop session was found"},
+        {{}, gone, "the desktop session could not be reached"},
+        {{"--connect"}, gone, "the desktop session could not be reached"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString() +
+                     " DISPLAY=" + row.environment.value("DISPLAY").toStdString());
+        const Ran ran = zelvo(row.arguments, row.environment);
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_TRUE(ran.err.contains(QLatin1String(row.says))) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("these work: zelvo --status")) << ran.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(socketPath()));
+    }
+    EXPECT_TRUE(instances().isEmpty());
+}
+
+// --connect with none running starts one apart from itself and ends; that one answers the others
+// and quits on request.
+TEST_F(ZelvoProgramTest, ConnectStartsOneApartThatLaterCommandsReach)
+{
+    const Ran connect = zelvo({"--connect"});
+    EXPECT_EQ(connect.exitCode, 0) << connect.err.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(socketPath())) << "it runs once the connect has returned";
+    const QList<pid_t> started = instances();
+    ASSERT_EQ(started.size(), 1);
+    const pid_t pid = started.first();
+    EXPECT_NE(::getsid(pid), ::getsid(0)) << "a session of its own: the terminal's end does not end it";
+    for (const char *fd : {"0", "1", "2"})
+        EXPECT_EQ(QFileInfo(QString("/proc/%1/fd/").arg(pid) + fd).symLinkTarget(), "/dev/null") << fd;
+    EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1/fd/3").arg(pid))) << "its answer was closed";
+
     const Ran status = zelvo({"--status", "--json"});
     EXPECT_EQ(status.exitCode, CommandLine::notConnected) << status.err.toStdString();
     const QJsonObject fields = QJsonDocument::fromJson(status.out.toUtf8()).object();
@@ -228,14 +350,40 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneThatLaterCommandsReach)
               QStringList({"bytesReceived", "bytesSent", "connectedSince", "interface", "lastResult",
                            "localAddress", "outcome", "remoteAddress", "server", "state"}));
 
+    // Nothing is configured: the attempt never starts, and --wait says why, with one running or not.
+    for (int round = 0; round < 2; ++round) {
+        const Ran wait = zelvo({"--connect", "--wait"});
+        EXPECT_EQ(wait.exitCode, CommandLine::notConnected);
+        EXPECT_EQ(wait.err, "The connection needs its settings first; Zelvo's settings window is open.\n");
+        if (round == 0) {
+            EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+            ASSERT_TRUE(test::waitUntil([&] { return instances().isEmpty(); }));
+        }
+    }
+
     // A second plain start only reopens it.
     EXPECT_EQ(zelvo({}).exitCode, 0);
-    EXPECT_EQ(running.state(), QProcess::Running);
+    EXPECT_EQ(instances().size(), 1);
     const Ran quit = zelvo({"--quit"});
     EXPECT_EQ(quit.exitCode, 0) << quit.err.toStdString();
-    ASSERT_TRUE(running.waitForFinished(20000));
-    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return instances().isEmpty(); }));
     EXPECT_EQ(zelvo({"--status"}).exitCode, CommandLine::notRunning);
+}
+
+TEST_F(ZelvoProgramTest, ConnectsAtOnceMakeOneInstance)
+{
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (int i = 0; i < 3; ++i) {
+        starts.push_back(std::make_unique<QProcess>());
+        starts.back()->setProcessEnvironment(environment);
+        starts.back()->start(ZELVO_EXECUTABLE, {"--connect"});
+    }
+    for (const auto &start : starts) {
+        EXPECT_TRUE(start->waitForFinished(20000));
+        EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return instances().size() == 1; })) << instances().size();
+    EXPECT_EQ(zelvo({"--status"}).exitCode, CommandLine::notConnected);
 }
 
 // A saved connection whose password cannot be opened: connecting says so and changes nothing.
@@ -283,7 +431,7 @@ TEST_F(ZelvoProgramTest, ReportComesFromTheRunningInstance)
 {
     writeConfig(dir.filePath("home/config"));
     // Its connect finds the password cannot be opened; only the running instance knows that.
-    startRunning({"--connect"});
+    ASSERT_EQ(zelvo({"--connect"}).exitCode, 0);
     ASSERT_TRUE(test::waitUntil([&] { return zelvo({"--report"}).out.contains("\n  Settings problem: "); }))
         << zelvo({"--report"}).out.toStdString();
     const Ran ran = zelvo({"--report"});
@@ -291,9 +439,9 @@ TEST_F(ZelvoProgramTest, ReportComesFromTheRunningInstance)
     EXPECT_TRUE(ran.out.startsWith("Zelvo diagnostic report\n"));
     EXPECT_TRUE(ran.out.contains("\n  Server: <server>:4433\n")) << ran.out.toStdString();
     EXPECT_FALSE(ran.out.contains("alice"));
-    EXPECT_EQ(running.state(), QProcess::Running) << "a report changes nothing";
+    EXPECT_EQ(instances().size(), 1) << "a report changes nothing";
     EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
-    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_TRUE(test::waitUntil([&] { return instances().isEmpty(); }));
 }
 
 } // namespace

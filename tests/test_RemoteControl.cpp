@@ -339,12 +339,89 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     status = zelvo({"--status", "--json"});
     EXPECT_EQ(status.exitCode, 1);
     EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("outcome"), "ended-by-user");
+    // In German the text is German throughout, words of state and outcome too; the JSON keeps its words.
+    QProcessEnvironment german = environment;
+    german.remove(QStringLiteral("LC_ALL"));
+    german.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
+    german.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    status = run(QStringLiteral(ZELVO_EXECUTABLE), {"--status"}, german);
+    EXPECT_EQ(status.exitCode, 1);
+    for (const char *line : {"Zustand: Getrennt\n", "Ausgang: vom Benutzer beendet\n"})
+        EXPECT_TRUE(status.out.contains(QString::fromUtf8(line))) << line << "\n" << status.out.toStdString();
+    status = run(QStringLiteral(ZELVO_EXECUTABLE), {"--status", "--json"}, german);
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("outcome"), "ended-by-user");
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("state"), "disconnected");
 
     EXPECT_EQ(zelvo({"--show"}).exitCode, 0);
     EXPECT_TRUE(test::waitUntil([this] { return shows.size() == 1; }))
         << "a show is the second start's reopen";
     EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
     EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
+}
+
+// --connect --wait ends with the attempt the running instance makes of it.
+TEST_F(RemoteControlTest, ConnectWaitEndsWithTheAttempt)
+{
+    QTemporaryDir runtime;
+    auto instance = std::make_unique<SingleInstance>(
+        SingleInstance::defaultServerName(SystemPaths({}, {{}, {}, runtime.path()})));
+    ASSERT_EQ(instance->start(), SingleInstance::Start::listening);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    // Talking to one that runs needs no display.
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    auto zelvo = [&](const QStringList &arguments) {
+        return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
+    };
+
+    // One older than --wait does not take it, and nothing starts.
+    Ran ran = zelvo({"--connect", "--wait"});
+    EXPECT_EQ(ran.exitCode, 3);
+    EXPECT_TRUE(ran.err.contains("older version")) << ran.err.toStdString();
+    EXPECT_FALSE(model->vpn().hasProcess());
+    instance->setConnectWaiter(
+        [this](SingleInstance::Answer answer) { remote->connectAndWait(std::move(answer)); });
+
+    ran = zelvo({"--connect", "--wait"});
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_EQ(ran.err, "The connection needs its settings first; Zelvo's settings window is open.\n");
+    EXPECT_TRUE(model->showConfigEditor());
+    model->setShowConfigEditor(false);
+
+    configure();
+    ran = zelvo({"--connect", "--wait"});
+    EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.isEmpty()) << ran.err.toStdString();
+    EXPECT_EQ(model->vpn().state(), State::connected) << "it ends once the tunnel is up";
+    ran = zelvo({"--connect", "--wait"});
+    EXPECT_EQ(ran.exitCode, 0) << "up already: at once";
+    model->vpn().disconnect();
+    ASSERT_TRUE(reaches(State::disconnected));
+
+    // A client that gives up: its result, as the window and --status give it.
+    fake.program(QStringLiteral("/usr/sbin/sstpc"), QStringLiteral("echo 'no way'\nexit 1"));
+    ran = zelvo({"--connect", "--wait"});
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_FALSE(remote->status().lastResult.isEmpty());
+    EXPECT_EQ(ran.err, remote->status().lastResult + u'\n');
+    EXPECT_EQ(model->vpn().state(), State::disconnected);
+
+    // The running instance goes while the attempt is under way.
+    fake.program(QStringLiteral("/usr/sbin/sstpc"),
+                 QStringLiteral("trap 'exit 0' TERM\nwhile :; do sleep 0.05; done"));
+    QProcess waiting;
+    waiting.setProcessEnvironment(environment);
+    waiting.start(QStringLiteral(ZELVO_EXECUTABLE), {"--connect", "--wait"});
+    ASSERT_TRUE(reaches(State::connecting));
+    test::spin(100);
+    EXPECT_EQ(waiting.state(), QProcess::Running) << "still connecting";
+    instance.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return waiting.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(waiting.exitCode(), 1);
+    EXPECT_EQ(waiting.readAllStandardError(),
+              "Zelvo: the running Zelvo ended before the connection was up.\n");
 }
 
 } // namespace

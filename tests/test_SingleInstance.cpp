@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -183,6 +185,75 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
     EXPECT_EQ(askElsewhere(SingleInstance::Command::status, &error), SingleInstance::Ask::answered);
     EXPECT_TRUE(error.contains("did not answer")) << error.toStdString();
     ::close(fd);
+}
+
+// A connect that waits is taken at once and answered once more when its attempt is decided, on
+// the same connection, however long after the usual answer time; a waiter that gave up is no matter.
+TEST_F(SingleInstanceTest, AWaitingConnectIsAnsweredOnceMoreLater)
+{
+    using Command = SingleInstance::Command;
+    using Wait = SingleInstance::Wait;
+    SingleInstance first(name);
+    QSignalSpy commands(&first, &SingleInstance::commandRequested);
+    std::vector<SingleInstance::Answer> answers;
+    first.setConnectWaiter([&](SingleInstance::Answer answer) { answers.push_back(std::move(answer)); });
+    ASSERT_EQ(first.start(), Start::listening);
+
+    struct Asked
+    {
+        std::atomic<bool> taken = false;
+        std::atomic<bool> done = false;
+        SingleInstance::Ask ask = SingleInstance::Ask::nobody;
+        Wait wait = Wait::ended;
+        QByteArray reply;
+        QString error;
+    };
+    const auto askAndWait = [this](Asked &asked, std::chrono::milliseconds limit) {
+        return std::thread([this, &asked, limit] {
+            SingleInstance second(name);
+            second.setCommand(Command::connectAndWait);
+            asked.ask = second.ask(&asked.error);
+            asked.taken = true;
+            asked.wait = second.awaitConnect(limit);
+            asked.reply = second.connectReply();
+            asked.done = true;
+        });
+    };
+    Asked patient;
+    std::thread waiting = askAndWait(patient, std::chrono::minutes(1));
+    ASSERT_TRUE(test::waitUntil([&] { return patient.taken.load() && answers.size() == 1; }));
+    EXPECT_EQ(patient.ask, SingleInstance::Ask::answered);
+    EXPECT_TRUE(patient.error.isEmpty()) << patient.error.toStdString();
+    test::spin(SingleInstance::answerTimeoutMs + 200);
+    EXPECT_FALSE(patient.done) << "kept open past the usual answer time";
+    answers.front()(R"({"state":"connected"})");
+    ASSERT_TRUE(test::waitUntil([&] { return patient.done.load(); }));
+    waiting.join();
+    EXPECT_EQ(patient.wait, Wait::answered);
+    EXPECT_EQ(patient.reply, R"({"state":"connected"})");
+    EXPECT_TRUE(commands.isEmpty()) << "the waiter connects, not the plain command";
+
+    // One that stops waiting first.
+    Asked hasty;
+    waiting = askAndWait(hasty, std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return hasty.done.load() && answers.size() == 2; }));
+    waiting.join();
+    EXPECT_EQ(hasty.wait, Wait::timedOut);
+    test::spin(50);
+    answers.back()(R"({"state":"disconnected","cause":"late"})");
+    test::spin(50);
+
+    // Without a waiter, as in an instance older than it, it is not taken.
+    SingleInstance older(dir.filePath("older.socket"));
+    ASSERT_EQ(older.start(), Start::listening);
+    name = dir.filePath("older.socket");
+    Asked refused;
+    waiting = askAndWait(refused, std::chrono::minutes(1));
+    ASSERT_TRUE(test::waitUntil([&] { return refused.done.load(); }));
+    waiting.join();
+    EXPECT_EQ(refused.ask, SingleInstance::Ask::answered);
+    EXPECT_TRUE(refused.error.contains("older version")) << refused.error.toStdString();
+    EXPECT_EQ(refused.wait, Wait::ended);
 }
 
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)

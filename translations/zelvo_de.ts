@@ -428,10 +428,6 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Connect; starts Zelvo (in the tray) when it is not running.</source>
-        <translation>Verbinden; startet Zelvo (in der Systemleiste), wenn es nicht läuft.</translation>
-    </message>
-    <message>
         <source>Disconnect.</source>
         <translation>Trennen.</translation>
     </message>
@@ -466,22 +462,6 @@
     <message>
         <source>--json goes with --status.</source>
         <translation>--json gehört zu --status.</translation>
-    </message>
-    <message>
-        <source>Exit codes:
-  0  done; with --status: connected
-  1  with --status: not connected
-  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
-  3  the running Zelvo could not be reached or did not take the command
-  4  the command line is wrong
-</source>
-        <translation>Rückgabewerte:
-  0  erledigt; mit --status: verbunden
-  1  mit --status: nicht verbunden
-  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
-  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
-  4  die Befehlszeile ist falsch
-</translation>
     </message>
     <message>
         <source>zelvo: %@
@@ -552,6 +532,76 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Sent</source>
         <translation>Gesendet</translation>
+    </message>
+    <message>
+        <source>Connect; with Zelvo not running, starts it (in the tray) apart from this command, which ends once it has taken the connect.</source>
+        <translation>Verbinden; läuft Zelvo nicht, wird es (in der Systemleiste) getrennt von diesem Befehl gestartet, der endet, sobald es das Verbinden angenommen hat.</translation>
+    </message>
+    <message>
+        <source>With --connect: end when the connection is up (0) or the attempt has ended (1, with its result on standard error).</source>
+        <translation>Mit --connect: enden, wenn die Verbindung steht (0) oder der Versuch geendet hat (1, mit seinem Ergebnis auf der Standardfehlerausgabe).</translation>
+    </message>
+    <message>
+        <source>--answer-fd needs a descriptor.</source>
+        <translation>--answer-fd braucht einen Dateideskriptor.</translation>
+    </message>
+    <message>
+        <source>--wait goes with --connect.</source>
+        <translation>--wait gehört zu --connect.</translation>
+    </message>
+    <message>
+        <source>Exit codes:
+  0  done; with --status: connected; with --connect --wait: the connection is up
+  1  with --status: not connected; with --connect --wait: the attempt ended without
+     a connection; Zelvo could not start (no desktop session)
+  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
+  3  the running Zelvo could not be reached or did not take the command
+  4  the command line is wrong
+</source>
+        <translation>Rückgabewerte:
+  0  erledigt; mit --status: verbunden; mit --connect --wait: die Verbindung steht
+  1  mit --status: nicht verbunden; mit --connect --wait: der Versuch endete ohne
+     Verbindung; Zelvo konnte nicht starten (keine Desktop-Sitzung)
+  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
+  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
+  4  die Befehlszeile ist falsch
+</translation>
+    </message>
+    <message>
+        <source>Zelvo: the running Zelvo ended before the connection was up.</source>
+        <translation>Zelvo: das laufende Zelvo hat geendet, bevor die Verbindung stand.</translation>
+    </message>
+    <message>
+        <source>Zelvo: the running Zelvo sent an answer that cannot be read.</source>
+        <translation>Zelvo: das laufende Zelvo hat eine unlesbare Antwort gesendet.</translation>
+    </message>
+    <message>
+        <source>The connection did not come up.</source>
+        <translation>Die Verbindung ist nicht zustande gekommen.</translation>
+    </message>
+    <message>
+        <source>Zelvo: still connecting after %d minutes; --wait gives up, the attempt goes on.</source>
+        <translation>Zelvo: nach %d Minuten noch beim Verbinden; --wait gibt auf, der Versuch geht weiter.</translation>
+    </message>
+    <message>
+        <source>Zelvo: the desktop session could not be reached, and Zelvo&apos;s tray item and window need one.</source>
+        <translation>Zelvo: die Desktop-Sitzung war nicht erreichbar, und Zelvos Symbol in der Systemleiste und sein Fenster brauchen eine.</translation>
+    </message>
+    <message>
+        <source>Zelvo: no desktop session was found (neither DISPLAY nor WAYLAND_DISPLAY is set), and Zelvo&apos;s tray item and window need one.</source>
+        <translation>Zelvo: keine Desktop-Sitzung gefunden (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt), und Zelvos Symbol in der Systemleiste und sein Fenster brauchen eine.</translation>
+    </message>
+    <message>
+        <source>Without one, these work: zelvo --status, --report, --help and --version; and --connect, --disconnect, --toggle, --show and --quit while Zelvo runs in your desktop session.</source>
+        <translation>Ohne sie gehen: zelvo --status, --report, --help und --version; und --connect, --disconnect, --toggle, --show und --quit, während Zelvo in Ihrer Desktop-Sitzung läuft.</translation>
+    </message>
+    <message>
+        <source>Zelvo: the Zelvo started to connect did not take the command: %@</source>
+        <translation>Zelvo: das zum Verbinden gestartete Zelvo hat den Befehl nicht angenommen: %@</translation>
+    </message>
+    <message>
+        <source>its answer cannot be read</source>
+        <translation>seine Antwort ist unlesbar</translation>
     </message>
 </context>
 <context>
@@ -805,6 +855,17 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>unknown error</source>
         <translation>unbekannter Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>DetachedStart</name>
+    <message>
+        <source>it did not answer in time</source>
+        <translation>es hat nicht rechtzeitig geantwortet</translation>
+    </message>
+    <message>
+        <source>it ended without an answer</source>
+        <translation>es hat ohne Antwort geendet</translation>
     </message>
 </context>
 <context>
@@ -1093,6 +1154,129 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>the name %@ is taken by another program</source>
         <translation>der Name %@ gehört einem anderen Programm</translation>
+    </message>
+    <message>
+        <source>The connection did not come up.</source>
+        <translation>Die Verbindung ist nicht zustande gekommen.</translation>
+    </message>
+    <message>
+        <source>A tunnel started earlier is still running; disconnect it first.</source>
+        <translation>Ein früher gestarteter Tunnel läuft noch; trennen Sie ihn zuerst.</translation>
+    </message>
+    <message>
+        <source>The connection needs its settings first; Zelvo&apos;s settings window is open.</source>
+        <translation>Die Verbindung braucht zuerst ihre Einstellungen; Zelvos Einstellungsfenster ist offen.</translation>
+    </message>
+    <message>
+        <source>A component is missing; Zelvo&apos;s components window is open.</source>
+        <translation>Eine Komponente fehlt; Zelvos Komponentenfenster ist offen.</translation>
+    </message>
+    <message>
+        <source>The connection did not start.</source>
+        <translation>Die Verbindung wurde nicht gestartet.</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteStatus</name>
+    <message>
+        <source>ended-by-user</source>
+        <translation>vom Benutzer beendet</translation>
+    </message>
+    <message>
+        <source>ended-by-server</source>
+        <translation>vom Server beendet</translation>
+    </message>
+    <message>
+        <source>link-lost</source>
+        <translation>Verbindung verloren</translation>
+    </message>
+    <message>
+        <source>ended</source>
+        <translation>beendet</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>admin-password-required</source>
+        <translation>Administratorpasswort nötig</translation>
+    </message>
+    <message>
+        <source>name-not-found</source>
+        <translation>Name nicht gefunden</translation>
+    </message>
+    <message>
+        <source>no-answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>not-sstp</source>
+        <translation>kein SSTP</translation>
+    </message>
+    <message>
+        <source>certificate-untrusted</source>
+        <translation>Zertifikat nicht vertraut</translation>
+    </message>
+    <message>
+        <source>certificate-changed</source>
+        <translation>Zertifikat geändert</translation>
+    </message>
+    <message>
+        <source>certificate-expired</source>
+        <translation>Zertifikat abgelaufen</translation>
+    </message>
+    <message>
+        <source>certificate-refused</source>
+        <translation>Zertifikat abgelehnt</translation>
+    </message>
+    <message>
+        <source>pin-unreadable</source>
+        <translation>vertrautes Zertifikat unlesbar</translation>
+    </message>
+    <message>
+        <source>tls-failed</source>
+        <translation>TLS fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>no-kernel-ppp</source>
+        <translation>kein PPP im Kernel</translation>
+    </message>
+    <message>
+        <source>authentication-refused</source>
+        <translation>Anmeldung abgelehnt</translation>
+    </message>
+    <message>
+        <source>ppp-ended</source>
+        <translation>PPP beendet</translation>
+    </message>
+    <message>
+        <source>server-aborted</source>
+        <translation>vom Server abgebrochen</translation>
+    </message>
+    <message>
+        <source>sudo-refused</source>
+        <translation>von sudo verweigert</translation>
+    </message>
+    <message>
+        <source>admin-password-wrong</source>
+        <translation>Administratorpasswort falsch</translation>
+    </message>
+    <message>
+        <source>admin-password-tries</source>
+        <translation>Administratorpasswort zu oft falsch</translation>
+    </message>
+    <message>
+        <source>sudo-missing</source>
+        <translation>sudo fehlt</translation>
+    </message>
+    <message>
+        <source>launcher-refused</source>
+        <translation>vom Tunnel-Starter abgelehnt</translation>
+    </message>
+    <message>
+        <source>client-failed</source>
+        <translation>Client fehlgeschlagen</translation>
     </message>
 </context>
 <context>

@@ -1,11 +1,15 @@
 #include "app/CommandLine.h"
 
+#include "app/DetachedStart.h"
 #include "app/RemoteControl.h"
 #include "common/Localized.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/VPNController.h"
 
 #include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
 
 #include <array>
 
@@ -63,7 +67,8 @@ struct Option
 // The descriptions are looked up when the help is shown.
 constexpr Option commands[] = {
     {CommandLine::Action::connect, "connect",
-     QT_TRANSLATE_NOOP("CommandLine", "Connect; starts Zelvo (in the tray) when it is not running.")},
+     QT_TRANSLATE_NOOP("CommandLine", "Connect; with Zelvo not running, starts it (in the tray) apart from "
+                                      "this command, which ends once it has taken the connect.")},
     {CommandLine::Action::disconnect, "disconnect", QT_TRANSLATE_NOOP("CommandLine", "Disconnect.")},
     {CommandLine::Action::toggle, "toggle",
      QT_TRANSLATE_NOOP("CommandLine", "Disconnect when a connection is up or under way, else connect.")},
@@ -92,6 +97,14 @@ void addOptions(QCommandLineParser &parser)
                                             QCoreApplication::translate("CommandLine", option.description)));
     parser.addOption(QCommandLineOption(QStringLiteral("json"),
                                         CommandLine::tr("With --status: print one JSON object instead.")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("wait"),
+                           CommandLine::tr("With --connect: end when the connection is up (0) or the attempt "
+                                           "has ended (1, with its result on standard error).")));
+    // The start a --connect makes answers that command's process here; not for people.
+    QCommandLineOption answer(QStringLiteral("answer-fd"), QString(), QStringLiteral("fd"));
+    answer.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(answer);
     parser.addHelpOption();
     parser.addVersionOption();
 }
@@ -137,20 +150,29 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     }
     given.removeDuplicates();
     parsed.json = parser.isSet(QStringLiteral("json"));
+    parsed.wait = parser.isSet(QStringLiteral("wait"));
+    if (parser.isSet(QStringLiteral("answer-fd"))) {
+        bool ok = false;
+        parsed.answerFd = parser.value(QStringLiteral("answer-fd")).toInt(&ok);
+        if (!ok || parsed.answerFd < 0)
+            parsed.error = tr("--answer-fd needs a descriptor.");
+    }
     if (given.size() > 1)
         parsed.error = zelvo::fill(tr("Give one command at a time, not %@."), given.join(u", "));
     else if (parsed.json && parsed.action != Action::status)
         parsed.error = tr("--json goes with --status.");
+    else if (parsed.wait && parsed.action != Action::connect)
+        parsed.error = tr("--wait goes with --connect.");
     if (!parsed.error.isEmpty())
-        return Parsed{Action::start, false, parsed.error};
+        return Parsed{Action::start, false, false, -1, parsed.error};
     return parsed;
 }
 
-SingleInstance::Command CommandLine::command(Action action)
+SingleInstance::Command CommandLine::command(const Parsed &parsed)
 {
-    switch (action) {
+    switch (parsed.action) {
     case Action::connect:
-        return SingleInstance::Command::connect;
+        return parsed.wait ? SingleInstance::Command::connectAndWait : SingleInstance::Command::connect;
     case Action::disconnect:
         return SingleInstance::Command::disconnect;
     case Action::toggle:
@@ -176,8 +198,9 @@ QString CommandLine::helpText()
     addOptions(parser);
     return parser.helpText() + u'\n' +
            tr("Exit codes:\n"
-              "  0  done; with --status: connected\n"
-              "  1  with --status: not connected\n"
+              "  0  done; with --status: connected; with --connect --wait: the connection is up\n"
+              "  1  with --status: not connected; with --connect --wait: the attempt ended without\n"
+              "     a connection; Zelvo could not start (no desktop session)\n"
               "  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)\n"
               "  3  the running Zelvo could not be reached or did not take the command\n"
               "  4  the command line is wrong\n");
@@ -201,16 +224,27 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
     }
     const bool starts =
         parsed.action == Action::start || parsed.action == Action::show || parsed.action == Action::connect;
-    instance.setCommand(command(parsed.action));
+    // A --connect with none running starts one elsewhere, unless this is that start.
+    const bool detaches = parsed.action == Action::connect && parsed.answerFd < 0;
+    instance.setCommand(command(parsed));
     QString error;
     switch (instance.ask(&error)) {
     case SingleInstance::Ask::nobody:
+        if (detaches)
+            return startDetached(parsed);
         if (starts)
             return std::nullopt;
         if (parsed.action == Action::report && freshReport)
             return Finished{success, freshReport(), {}};
+        if (parsed.action == Action::status && parsed.json) {
+            RemoteStatus none;
+            none.state = QStringLiteral("not-running");
+            return Finished{notRunning, QString::fromUtf8(none.toJson()) + u'\n', {}};
+        }
         return Finished{notRunning, {}, tr("Zelvo is not running.") + u'\n'};
     case SingleInstance::Ask::unusable:
+        if (detaches)
+            return startDetached(parsed);
         if (starts)
             return std::nullopt;
         return Finished{
@@ -227,6 +261,8 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
     }
     if (parsed.action == Action::report)
         return Finished{success, QString::fromUtf8(instance.reportReply()), {}};
+    if (parsed.action == Action::connect && parsed.wait)
+        return awaitConnect(instance);
     if (parsed.action != Action::status)
         return Finished{};
     const std::optional<RemoteStatus> status = RemoteStatus::fromJson(instance.statusReply());
@@ -261,10 +297,136 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
         {tr("Received"), TrafficCounter::bytesText(status.bytesReceived)},
         {tr("Sent"), TrafficCounter::bytesText(status.bytesSent)},
         {tr("Last result"), status.lastResult},
-        {tr("Outcome"), status.outcome},
+        {tr("Outcome"), RemoteStatus::outcomeTitle(status.outcome)},
     };
     QString text;
     for (const auto &[label, value] : lines)
         text += label + u':' + (value.isEmpty() ? QString() : u' ' + value) + u'\n';
     return text;
+}
+
+CommandLine::Finished CommandLine::awaitConnect(SingleInstance &instance)
+{
+    switch (instance.awaitConnect(waitLimit)) {
+    case SingleInstance::Wait::answered:
+        return connectResult(instance.connectReply());
+    case SingleInstance::Wait::ended:
+        break;
+    case SingleInstance::Wait::timedOut:
+        return waitTimedOut();
+    }
+    return Finished{
+        notConnected, {}, tr("Zelvo: the running Zelvo ended before the connection was up.") + u'\n'};
+}
+
+CommandLine::Finished CommandLine::connectResult(const QByteArray &answer)
+{
+    const QJsonObject result = QJsonDocument::fromJson(answer).object();
+    const QString state = result.value(QLatin1String("state")).toString();
+    if (state.isEmpty())
+        return Finished{
+            failed, {}, tr("Zelvo: the running Zelvo sent an answer that cannot be read.") + u'\n'};
+    if (state == u"connected")
+        return Finished{};
+    QString cause = result.value(QLatin1String("cause")).toString();
+    if (cause.isEmpty())
+        cause = tr("The connection did not come up.");
+    return Finished{notConnected, {}, cause + u'\n'};
+}
+
+CommandLine::Finished CommandLine::waitTimedOut()
+{
+    return Finished{notConnected,
+                    {},
+                    zelvo::fill(tr("Zelvo: still connecting after %d minutes; --wait gives up, the attempt "
+                                   "goes on."),
+                                int(waitLimit.count())) +
+                        u'\n'};
+}
+
+bool CommandLine::hasDisplay(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QStringView argument = arguments.at(i);
+        if (argument == u"--")
+            break;
+        if (argument.startsWith(u"--"))
+            argument = argument.sliced(1);
+        if (argument == u"-platform" && i + 1 < arguments.size())
+            platform = arguments.at(++i);
+        else if (argument.startsWith(u"-platform="))
+            platform = argument.sliced(10).toString();
+    }
+    const bool x11 = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    if (platform.isEmpty())
+        return x11 || wayland;
+    // Qt tries them in turn; its options follow a colon ("xcb:...").
+    for (const QString &entry : platform.split(u';', Qt::SkipEmptyParts)) {
+        const QString plugin = entry.section(u':', 0, 0);
+        if (plugin == u"xcb") {
+            if (x11)
+                return true;
+        } else if (plugin.startsWith(u"wayland")) {
+            if (wayland)
+                return true;
+        } else {
+            return true; // offscreen, minimal, eglfs, vnc, …: no desktop session needed
+        }
+    }
+    return false;
+}
+
+QString CommandLine::noDisplayText(bool unreachable)
+{
+    return (unreachable ? tr("Zelvo: the desktop session could not be reached, and Zelvo's tray item and "
+                             "window need one.")
+                        : tr("Zelvo: no desktop session was found (neither DISPLAY nor WAYLAND_DISPLAY is "
+                             "set), and Zelvo's tray item and window need one.")) +
+           u'\n' +
+           tr("Without one, these work: zelvo --status, --report, --help and --version; and --connect, "
+              "--disconnect, --toggle, --show and --quit while Zelvo runs in your desktop session.") +
+           u'\n';
+}
+
+QByteArray CommandLine::toLine(const Finished &finished)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("exit"), finished.exitCode},
+                                     {QStringLiteral("out"), finished.out},
+                                     {QStringLiteral("err"), finished.err}})
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<CommandLine::Finished> CommandLine::fromLine(const QByteArray &line)
+{
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    if (!object.value(QLatin1String("exit")).isDouble())
+        return std::nullopt;
+    return Finished{object.value(QLatin1String("exit")).toInt(),
+                    object.value(QLatin1String("out")).toString(),
+                    object.value(QLatin1String("err")).toString()};
+}
+
+CommandLine::Finished CommandLine::startDetached(const Parsed &parsed)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!hasDisplay(arguments, QProcessEnvironment::systemEnvironment()))
+        return Finished{notConnected, {}, noDisplayText()};
+    // Building the application and its window takes a second or two; a start that takes far
+    // longer hangs on something, and says nothing more.
+    constexpr std::chrono::seconds startLimit{30};
+    const std::chrono::milliseconds limit = parsed.wait ? startLimit + waitLimit : startLimit;
+    const DetachedStart::Answer answer = DetachedStart::run(
+        QCoreApplication::applicationFilePath(),
+        arguments.mid(1) << QStringLiteral("--answer-fd=%1").arg(DetachedStart::answerFd), limit);
+    if (answer.line) {
+        if (std::optional<Finished> finished = fromLine(*answer.line))
+            return *finished;
+    }
+    return Finished{notConnected,
+                    {},
+                    zelvo::fill(tr("Zelvo: the Zelvo started to connect did not take the command: %@"),
+                                answer.error.isEmpty() ? tr("its answer cannot be read") : answer.error) +
+                        u'\n'};
 }

@@ -4,7 +4,9 @@
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
 #include "common/Localized.h"
+#include "components/SetupChecker.h"
 #include "tunnel/AttemptTexts.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "zelvoadaptor.h"
 
 #include <QDBusConnectionInterface>
@@ -54,6 +56,64 @@ quint64 countOf(const QJsonValue &value)
     return value.isDouble() && value.toDouble() >= 0 ? quint64(value.toDouble()) : 0;
 }
 
+// The outcome word, which is also the English text for people.
+const char *outcomeKey(OutcomeCause cause)
+{
+    switch (cause) {
+    case OutcomeCause::endedByUser:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "ended-by-user");
+    case OutcomeCause::endedByServer:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "ended-by-server");
+    case OutcomeCause::linkLost:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "link-lost");
+    case OutcomeCause::ended:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "ended");
+    case OutcomeCause::cancelled:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "cancelled");
+    case OutcomeCause::adminPassword:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-required");
+    case OutcomeCause::nameNotFound:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "name-not-found");
+    case OutcomeCause::noAnswer:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "no-answer");
+    case OutcomeCause::notSstp:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "not-sstp");
+    case OutcomeCause::certificateUntrusted:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-untrusted");
+    case OutcomeCause::certificateChanged:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-changed");
+    case OutcomeCause::certificateExpired:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-expired");
+    case OutcomeCause::certificateRefused:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-refused");
+    case OutcomeCause::pinUnreadable:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "pin-unreadable");
+    case OutcomeCause::tlsFailed:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "tls-failed");
+    case OutcomeCause::noKernelPpp:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "no-kernel-ppp");
+    case OutcomeCause::authenticationRefused:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "authentication-refused");
+    case OutcomeCause::pppEnded:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "ppp-ended");
+    case OutcomeCause::serverAborted:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "server-aborted");
+    case OutcomeCause::sudoRefused:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "sudo-refused");
+    case OutcomeCause::adminPasswordWrong:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-wrong");
+    case OutcomeCause::adminPasswordTries:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-tries");
+    case OutcomeCause::sudoMissing:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "sudo-missing");
+    case OutcomeCause::launcherRefused:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "launcher-refused");
+    case OutcomeCause::clientFailed:
+        return QT_TRANSLATE_NOOP("RemoteStatus", "client-failed");
+    }
+    return "client-failed";
+}
+
 } // namespace
 
 QString RemoteStatus::stateWord(VPNController::State state)
@@ -83,59 +143,17 @@ std::optional<VPNController::State> RemoteStatus::stateOf(const QString &word)
 
 QString RemoteStatus::outcomeWord(OutcomeCause cause)
 {
-    switch (cause) {
-    case OutcomeCause::endedByUser:
-        return QStringLiteral("ended-by-user");
-    case OutcomeCause::endedByServer:
-        return QStringLiteral("ended-by-server");
-    case OutcomeCause::linkLost:
-        return QStringLiteral("link-lost");
-    case OutcomeCause::ended:
-        return QStringLiteral("ended");
-    case OutcomeCause::cancelled:
-        return QStringLiteral("cancelled");
-    case OutcomeCause::adminPassword:
-        return QStringLiteral("admin-password-required");
-    case OutcomeCause::nameNotFound:
-        return QStringLiteral("name-not-found");
-    case OutcomeCause::noAnswer:
-        return QStringLiteral("no-answer");
-    case OutcomeCause::notSstp:
-        return QStringLiteral("not-sstp");
-    case OutcomeCause::certificateUntrusted:
-        return QStringLiteral("certificate-untrusted");
-    case OutcomeCause::certificateChanged:
-        return QStringLiteral("certificate-changed");
-    case OutcomeCause::certificateExpired:
-        return QStringLiteral("certificate-expired");
-    case OutcomeCause::certificateRefused:
-        return QStringLiteral("certificate-refused");
-    case OutcomeCause::pinUnreadable:
-        return QStringLiteral("pin-unreadable");
-    case OutcomeCause::tlsFailed:
-        return QStringLiteral("tls-failed");
-    case OutcomeCause::noKernelPpp:
-        return QStringLiteral("no-kernel-ppp");
-    case OutcomeCause::authenticationRefused:
-        return QStringLiteral("authentication-refused");
-    case OutcomeCause::pppEnded:
-        return QStringLiteral("ppp-ended");
-    case OutcomeCause::serverAborted:
-        return QStringLiteral("server-aborted");
-    case OutcomeCause::sudoRefused:
-        return QStringLiteral("sudo-refused");
-    case OutcomeCause::adminPasswordWrong:
-        return QStringLiteral("admin-password-wrong");
-    case OutcomeCause::adminPasswordTries:
-        return QStringLiteral("admin-password-tries");
-    case OutcomeCause::sudoMissing:
-        return QStringLiteral("sudo-missing");
-    case OutcomeCause::launcherRefused:
-        return QStringLiteral("launcher-refused");
-    case OutcomeCause::clientFailed:
-        return QStringLiteral("client-failed");
+    return QString::fromLatin1(outcomeKey(cause));
+}
+
+QString RemoteStatus::outcomeTitle(const QString &word)
+{
+    // The causes in order, from the first to the last.
+    for (int cause = int(OutcomeCause::endedByUser); cause <= int(OutcomeCause::clientFailed); ++cause) {
+        if (const char *key = outcomeKey(OutcomeCause(cause)); word == QLatin1String(key))
+            return QCoreApplication::translate("RemoteStatus", key);
     }
-    return QStringLiteral("client-failed");
+    return word;
 }
 
 RemoteStatus RemoteStatus::of(const AppModel &model)
@@ -206,6 +224,24 @@ RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
         connect(vpn, changed, this, &RemoteControl::refresh);
     connect(&vpn->traffic(), &TrafficCounter::changed, this, &RemoteControl::refresh);
     connect(&m_model, &AppModel::configChanged, this, &RemoteControl::refresh);
+
+    m_judgeLater.setSingleShot(true);
+    m_judgeLater.setInterval(0);
+    connect(&m_judgeLater, &QTimer::timeout, this, &RemoteControl::judgeWaiting);
+    const auto judgeLater = [this] {
+        if (!m_waiting.empty())
+            m_judgeLater.start();
+    };
+    connect(vpn, &VPNController::stateChanged, this, judgeLater);
+    connect(&m_model, &AppModel::keyringBusyChanged, this, judgeLater);
+    connect(vpn, &VPNController::lastExitChanged, this, [this, judgeLater] {
+        // Set at every end, also of an attempt that stopped before anything ran; cleared at a start.
+        if (m_model.vpn().lastExit()) {
+            for (Waiting &waiting : m_waiting)
+                waiting.ended = true;
+        }
+        judgeLater();
+    });
 }
 
 RemoteControl::~RemoteControl()
@@ -332,8 +368,54 @@ void RemoteControl::run(SingleInstance::Command command)
     case SingleInstance::Command::reopen:
     case SingleInstance::Command::status:
     case SingleInstance::Command::report:
+    case SingleInstance::Command::connectAndWait: // connectAndWait(), which answers
         break;
     }
+}
+
+void RemoteControl::connectAndWait(SingleInstance::Answer answer)
+{
+    m_waiting.push_back(Waiting{std::move(answer), m_model.vpn().hasProcess(), false});
+    Connect();
+    m_judgeLater.start();
+}
+
+void RemoteControl::judgeWaiting()
+{
+    const VPNController &vpn = m_model.vpn();
+    const bool up = vpn.state() == VPNController::State::connected;
+    // Still under way: the certificate check, the tunnel, or the key store opening the password.
+    const bool underWay = !up && (vpn.hasProcess() || m_model.keyringBusy());
+    if (underWay) {
+        for (Waiting &waiting : m_waiting)
+            waiting.began = waiting.began || vpn.hasProcess();
+        return;
+    }
+    const std::vector<Waiting> decided = std::exchange(m_waiting, {});
+    const RemoteStatus now = RemoteStatus::of(m_model);
+    for (const Waiting &waiting : decided) {
+        QJsonObject result{{QStringLiteral("state"), now.state}};
+        if (!up) {
+            QString cause = waiting.began || waiting.ended ? now.lastResult : notStartedCause();
+            if (cause.isEmpty())
+                cause = tr("The connection did not come up.");
+            result.insert(QStringLiteral("cause"), cause);
+        }
+        waiting.answer(QJsonDocument(result).toJson(QJsonDocument::Compact));
+    }
+}
+
+QString RemoteControl::notStartedCause() const
+{
+    if (m_model.leftover().isPresent())
+        return tr("A tunnel started earlier is still running; disconnect it first.");
+    if (m_model.showConfigEditor())
+        return tr("The connection needs its settings first; Zelvo's settings window is open.");
+    if (m_model.setup().showSetup())
+        return tr("A component is missing; Zelvo's components window is open.");
+    if (m_model.configError())
+        return *m_model.configError();
+    return tr("The connection did not start.");
 }
 
 void RemoteControl::Show()

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/SingleInstance.h"
 #include "tunnel/VPNController.h"
@@ -41,6 +42,8 @@ struct RemoteStatus
 
     // "no-answer", "authentication-refused", …
     static QString outcomeWord(OutcomeCause cause);
+    // The word in the user's language, for people to read; one that is not an outcome word as it is.
+    static QString outcomeTitle(const QString &word);
     static QString stateWord(VPNController::State state);
     static std::optional<VPNController::State> stateOf(const QString &word);
 
@@ -101,6 +104,11 @@ public:
     void toggle();
     // A later start's command; reopen, status and report are the single instance's own.
     void run(SingleInstance::Command command);
+    // Connects as Connect does, then calls `answer` once with one line of JSON, {"state":…,
+    // "cause":…}: the state word once the tunnel is up or the attempt has ended, and the cause
+    // (the last result, or why nothing started) unless it is up. An attempt that stops to ask
+    // (the administrator password, a certificate) has ended; what is answered then is a new one.
+    void connectAndWait(SingleInstance::Answer answer);
 
 public slots:
     void Connect();
@@ -119,6 +127,9 @@ private:
     // Sends PropertiesChanged for what differs from the last announcement; a change of the
     // counters alone waits until a second has passed since they were last announced.
     void announce();
+    // Answers the waiting connects whose attempt is decided.
+    void judgeWaiting();
+    QString notStartedCause() const;
 
     AppModel &m_model;
     AppDelegate &m_delegate;
@@ -128,4 +139,14 @@ private:
     QElapsedTimer m_countersAnnounced;
     QTimer m_announceLater;
     std::optional<QDBusConnection> m_bus;
+
+    struct Waiting
+    {
+        SingleInstance::Answer answer;
+        bool began = false; // an attempt was under way since it asked
+        bool ended = false; // an attempt ended, or did not start, with a result since it asked
+    };
+    std::vector<Waiting> m_waiting;
+    // Judged once the event that changed something has run through.
+    QTimer m_judgeLater;
 };

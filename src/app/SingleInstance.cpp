@@ -2,10 +2,12 @@
 
 #include "common/Localized.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -43,6 +45,8 @@ QByteArrayView commandRequest(SingleInstance::Command command)
         return "status\n";
     case SingleInstance::Command::report:
         return "report\n";
+    case SingleInstance::Command::connectAndWait:
+        return "connect-wait\n";
     }
     return reopenRequest;
 }
@@ -51,7 +55,7 @@ std::optional<SingleInstance::Command> commandOf(QByteArrayView request)
 {
     using Command = SingleInstance::Command;
     for (const Command command : {Command::connect, Command::disconnect, Command::toggle, Command::quit,
-                                  Command::status, Command::report}) {
+                                  Command::status, Command::report, Command::connectAndWait}) {
         if (request == commandRequest(command))
             return command;
     }
@@ -144,6 +148,7 @@ SingleInstance::Ask SingleInstance::ask(QString *error)
 {
     m_statusReply.clear();
     m_reportReply.clear();
+    m_waiting.reset();
     const QString path = fullPath(m_name);
     switch (socketFile(path)) {
     case SocketFile::absent:
@@ -155,7 +160,8 @@ SingleInstance::Ask SingleInstance::ask(QString *error)
     case SocketFile::ours:
         break;
     }
-    QLocalSocket socket;
+    auto owned = std::make_unique<QLocalSocket>();
+    QLocalSocket &socket = *owned;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(answerTimeoutMs)) {
         // Refused: a socket left over from an instance that is gone. Anything else (a server too
@@ -214,6 +220,8 @@ SingleInstance::Ask SingleInstance::ask(QString *error)
         taken = m_command == Command::status ? reply.size() > 1 && reply.endsWith('\n') : reply == answer;
         if (taken && m_command == Command::status)
             m_statusReply = reply.chopped(1);
+        if (taken && m_command == Command::connectAndWait)
+            m_waiting = std::move(owned);
     }
     // An instance that took the connection but does not answer is still running: never start a second.
     if (!taken && error) {
@@ -223,6 +231,31 @@ SingleInstance::Ask SingleInstance::ask(QString *error)
                      : tr("the running instance did not answer");
     }
     return Ask::answered;
+}
+
+SingleInstance::Wait SingleInstance::awaitConnect(std::chrono::milliseconds limit)
+{
+    m_connectReply.clear();
+    if (!m_waiting)
+        return Wait::ended;
+    const QDeadlineTimer deadline(limit);
+    QByteArray reply;
+    while (!reply.contains('\n')) {
+        if (reply.size() >= maxStatusBytes)
+            return Wait::ended; // not an answer of ours
+        if (m_waiting->bytesAvailable() == 0) {
+            if (m_waiting->state() != QLocalSocket::ConnectedState)
+                return Wait::ended;
+            if (deadline.hasExpired())
+                return Wait::timedOut;
+            // In slices, so that a close is noticed even where the wait would not return for it.
+            m_waiting->waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        }
+        reply += m_waiting->read(maxStatusBytes - reply.size());
+    }
+    m_connectReply = reply.first(reply.indexOf('\n'));
+    m_waiting.reset();
+    return Wait::answered;
 }
 
 bool SingleInstance::listen(QString *error)
@@ -256,15 +289,35 @@ void SingleInstance::serve(QLocalSocket *socket)
         return;
     }
     // A client that never finishes its request is dropped.
-    QTimer::singleShot(answerTimeoutMs, socket, [socket] { socket->abort(); });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    auto *unfinished = new QTimer(socket);
+    unfinished->setSingleShot(true);
+    connect(unfinished, &QTimer::timeout, socket, &QLocalSocket::abort);
+    unfinished->start(answerTimeoutMs);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, unfinished] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() >= maxRequestBytes)
                 socket->abort();
             return;
         }
         const QByteArray received = socket->readLine(maxRequestBytes + 1);
-        if (const std::optional<Command> command = commandOf(received)) {
+        const std::optional<Command> command = commandOf(received);
+        if (command == Command::connectAndWait && m_connectWaiter) {
+            // Kept open for the second answer, however long the attempt takes; what else the
+            // client sends is not read.
+            unfinished->stop();
+            disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+            socket->write(answer.data(), answer.size());
+            socket->flush();
+            m_connectWaiter([socket = QPointer<QLocalSocket>(socket)](const QByteArray &line) {
+                if (!socket)
+                    return;
+                socket->write(line + '\n');
+                socket->flush();
+                socket->disconnectFromServer();
+            });
+            return;
+        }
+        if (command && command != Command::connectAndWait) {
             if (*command == Command::status) {
                 if (m_statusSource)
                     socket->write(m_statusSource() + '\n');

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
@@ -28,7 +30,8 @@ public:
 
     // What a later start asks of the running instance. reopen is what a plain second start asks;
     // status is answered with the running instance's status, one line of JSON; report with its
-    // diagnostic report, a text of many lines.
+    // diagnostic report, a text of many lines. connectAndWait is taken at once like connect, and
+    // answered once more, with one line of JSON, when the tunnel is up or the attempt has ended.
     enum class Command
     {
         reopen,
@@ -37,7 +40,8 @@ public:
         toggle,
         quit,
         status,
-        report
+        report,
+        connectAndWait
     };
     Q_ENUM(Command)
 
@@ -74,10 +78,26 @@ public:
     // The running instance's answer to report, UTF-8; empty otherwise.
     const QByteArray &reportReply() const { return m_reportReply; }
 
+    enum class Wait
+    {
+        answered, // the line is in connectReply()
+        ended,    // the running instance closed the connection first (it quit, or it crashed)
+        timedOut
+    };
+    Q_ENUM(Wait)
+    // After connectAndWait was taken: waits for the running instance's second answer.
+    Wait awaitConnect(std::chrono::milliseconds limit);
+    // That answer, without its line end.
+    const QByteArray &connectReply() const { return m_connectReply; }
+
     // Of the running instance: the answer to a status request, one line of JSON.
     void setStatusSource(std::function<QByteArray()> source) { m_statusSource = std::move(source); }
     // Of the running instance: the answer to a report request, UTF-8 text.
     void setReportSource(std::function<QByteArray()> source) { m_reportSource = std::move(source); }
+    // Of the running instance: carries out a connectAndWait, and calls `answer` once with its
+    // line of JSON. Without one, connectAndWait is not taken.
+    using Answer = std::function<void(const QByteArray &)>;
+    void setConnectWaiter(std::function<void(Answer answer)> waiter) { m_connectWaiter = std::move(waiter); }
 
     // The most a request line may hold.
     static constexpr int maxRequestBytes = 4096;
@@ -103,5 +123,9 @@ private:
     QByteArray m_reportReply;
     std::function<QByteArray()> m_statusSource;
     std::function<QByteArray()> m_reportSource;
+    std::function<void(Answer)> m_connectWaiter;
     QLocalServer *m_server = nullptr;
+    // The connection a taken connectAndWait keeps open for its second answer.
+    std::unique_ptr<QLocalSocket> m_waiting;
+    QByteArray m_connectReply;
 };

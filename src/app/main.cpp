@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DetachedStart.h"
 #include "app/DiagnosticReport.h"
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
@@ -15,8 +16,14 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QLoggingCategory>
+#include <QProcessEnvironment>
+#include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcApp, "zelvo.app")
 
@@ -35,6 +42,37 @@ QByteArray activationToken()
     return waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken;
 }
 
+// Where a start that a --connect made answers that command's process; -1 for any other start.
+int answerFd = -1;
+
+// Prints what this process ends with, or hands it to the --connect that started it. Once.
+int finish(const CommandLine::Finished &finished)
+{
+    if (answerFd >= 0) {
+        DetachedStart::answer(answerFd, CommandLine::toLine(finished));
+        answerFd = -1;
+        return finished.exitCode;
+    }
+    std::fputs(finished.out.toLocal8Bit().constData(), stdout);
+    std::fputs(finished.err.toLocal8Bit().constData(), stderr);
+    return finished.exitCode;
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+// QGuiApplication ends the process when the display it was given does not answer (one left over
+// from a session that ended): say what that means here instead of Qt's words alone.
+void displayUnreachable(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (qtHandler && type != QtFatalMsg) {
+        qtHandler(type, context, message);
+        return;
+    }
+    if (type == QtFatalMsg)
+        ::_exit(
+            finish(CommandLine::Finished{CommandLine::notConnected, {}, CommandLine::noDisplayText(true)}));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -50,6 +88,9 @@ int main(int argc, char *argv[])
         describeApplication();
         const Translations translations;
         command = CommandLine::parse(QCoreApplication::arguments());
+        // Never handed on to what this process starts: the caller waits for it to close.
+        if (command.answerFd >= 0 && DetachedStart::keepToItself(command.answerFd))
+            answerFd = command.answerFd;
         SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
         instance.setActivationToken(activationToken());
         // With no Zelvo running, what a model of its own finds: no log and no outcomes, but the rest.
@@ -59,14 +100,16 @@ int main(int argc, char *argv[])
             return DiagnosticReport::of(model);
         };
         if (const std::optional<CommandLine::Finished> finished =
-                CommandLine::run(command, instance, freshReport)) {
-            std::fputs(finished->out.toLocal8Bit().constData(), stdout);
-            std::fputs(finished->err.toLocal8Bit().constData(), stderr);
-            return finished->exitCode;
-        }
+                CommandLine::run(command, instance, freshReport))
+            return finish(*finished);
+        // QGuiApplication would abort with a message of its own.
+        if (!CommandLine::hasDisplay(QCoreApplication::arguments(), QProcessEnvironment::systemEnvironment()))
+            return finish(CommandLine::Finished{CommandLine::notConnected, {}, CommandLine::noDisplayText()});
     }
 
+    qtHandler = qInstallMessageHandler(displayUnreachable);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     describeApplication();
     const Translations translations;
     if (!hardened)
@@ -79,16 +122,19 @@ int main(int argc, char *argv[])
     // Asked again: another start may have become the running instance meanwhile.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
     instance.setActivationToken(activationToken());
-    instance.setCommand(CommandLine::command(command.action));
+    instance.setCommand(CommandLine::command(command));
     QString instanceError;
     switch (instance.start(&instanceError)) {
     case SingleInstance::Start::askedRunningOne:
         if (instanceError.isEmpty())
-            return CommandLine::success;
-        qCWarning(lcApp).noquote() << zelvo::fill(
-            QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), instanceError);
+            return finish(command.wait ? CommandLine::awaitConnect(instance) : CommandLine::Finished{});
         // A plain second start ends quietly, as it always has; a command that was not taken fails.
-        return command.action == CommandLine::Action::connect ? CommandLine::failed : CommandLine::success;
+        return finish(CommandLine::Finished{
+            command.action == CommandLine::Action::connect ? CommandLine::failed : CommandLine::success,
+            {},
+            zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"),
+                        instanceError) +
+                u'\n'});
     case SingleInstance::Start::failed:
         qCWarning(lcApp).noquote() << zelvo::fill(
             QCoreApplication::translate("ZelvoApp", "Zelvo: starting without the single-instance check: %@"),
@@ -110,6 +156,8 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::commandRequested, &remote, &RemoteControl::run);
     instance.setStatusSource([&remote] { return remote.currentStatus().toJson(); });
     instance.setReportSource([&zelvo] { return DiagnosticReport::of(zelvo.model()).toUtf8(); });
+    instance.setConnectWaiter(
+        [&remote](SingleInstance::Answer answer) { remote.connectAndWait(std::move(answer)); });
     QString busError;
     if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())
         qCWarning(lcApp).noquote() << zelvo::fill(
@@ -117,7 +165,18 @@ int main(int argc, char *argv[])
 
     const bool connects = command.action == CommandLine::Action::connect;
     zelvo.start(connects);
-    if (connects)
+    if (connects && command.wait) {
+        // Whichever comes first answers.
+        auto answered = std::make_shared<bool>(false);
+        const auto once = [answered](const CommandLine::Finished &finished) {
+            if (!std::exchange(*answered, true))
+                finish(finished);
+        };
+        QTimer::singleShot(CommandLine::waitLimit, &remote, [once] { once(CommandLine::waitTimedOut()); });
+        remote.connectAndWait([once](const QByteArray &answer) { once(CommandLine::connectResult(answer)); });
+    } else if (connects) {
         remote.Connect();
+        finish({});
+    }
     return QApplication::exec();
 }
