@@ -100,13 +100,14 @@ protected:
     bool shown(const char *name) const { return find<QWidget>(name)->isVisible(); }
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
 
-    QColor tone(zelvo::Tone t) const { return zelvo::toneColor(t, view->palette()); }
+    QColor tone(zelvo::Tone t) const { return QColor(zelvo::stateDotColor(t, view->palette()).rgb()); }
+    QColor textTone(zelvo::Tone t) const { return zelvo::toneTextColor(t, view->palette()); }
 
     QColor dotColor() const
     {
         QWidget *dot = find<QWidget>("stateDot");
-        return dot->grab().toImage().pixelColor(QPoint(dot->width(), dot->height()) *
-                                                dot->devicePixelRatio() / 2);
+        return QColor(
+            dot->grab().toImage().pixel(QPoint(dot->width(), dot->height()) * dot->devicePixelRatio() / 2));
     }
 
     void waitForState(State state)
@@ -203,7 +204,7 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown("message"));
     EXPECT_EQ(text("message"), *model->configError());
-    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 }
 
 TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
@@ -361,6 +362,72 @@ TEST_F(StatusViewTest, DarkThemeCardTextReadsOnTheCard)
     }
 }
 
+// What is drawn, measured in pixels, in the desktop's light palette and in a dark one: the white
+// on Connect and Disconnect, the red of a failure, the dimmed labels and the duration read as text
+// does (4.5:1), and the state dot stands out from the card (3:1).
+TEST_F(StatusViewTest, TextAndTheStateDotKeepTheirContrastInLightAndDarkPalettes)
+{
+    // Fails against a closed port until "up" is there; then connects once "go" is there too.
+    client("trap 'exit 0' TERM\n"
+           "if [ ! -e '" +
+           path("up") +
+           "' ]; then\n"
+           "  echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'\n"
+           "  echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'\n"
+           "  exit 255\n"
+           "fi\n"
+           "while [ ! -e '" +
+           path("go") +
+           "' ]; do sleep 0.02; done\n"
+           "echo 'local  IP address 10.0.0.2'\n"
+           "while :; do sleep 0.05; done");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QFile::remove(path("up"));
+        QFile::remove(path("go"));
+        QApplication::setPalette(dark ? test::darkPalette() : savedPalette);
+        configuredModel();
+        show();
+        auto measure = [this](const char *name, double needed) {
+            QWidget *widget = find<QWidget>(name);
+            ASSERT_TRUE(widget->isVisible()) << name;
+            const qreal ratio = view->devicePixelRatio();
+            // The dot with some card around it; a button without its frame and focus ring.
+            QRect area(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+            if (qobject_cast<QPushButton *>(widget))
+                area.adjust(5, 5, -5, -5);
+            else if (QLatin1String(name) == "stateDot")
+                area.adjust(-4, -4, 4, 4);
+            const QImage drawn = view->grab().toImage();
+            const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
+            EXPECT_GE(test::drawnContrast(drawn, pixels), needed) << name;
+        };
+
+        model->connect(QString());
+        waitForState(State::connecting);
+        waitForState(State::disconnected);
+        ASSERT_TRUE(shown("message"));
+        for (const char *text : {"connectButton", "message", "serverLabel", "lastResultLabel"})
+            measure(text, 4.5);
+        measure("stateDot", 3.0);
+
+        QFile(path("up")).open(QIODevice::WriteOnly);
+        model->connect(QString());
+        waitForState(State::connecting);
+        measure("connectButton", 4.5);
+        measure("stateDot", 3.0);
+        QFile(path("go")).open(QIODevice::WriteOnly);
+        waitForState(State::connected);
+        for (const char *text : {"connectButton", "duration", "serverLabel", "localAddressLabel"})
+            measure(text, 4.5);
+        measure("stateDot", 3.0);
+        model->vpn().disconnect();
+        waitForState(State::disconnected);
+        view.reset();
+        model.reset();
+    }
+}
+
 // Disconnecting, the button cannot be used again and must look so: the palette's disabled
 // colours, no red fill and no white text.
 TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
@@ -430,7 +497,7 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     EXPECT_EQ(text("message"),
               "The server did not answer on port 443.\n"
               "Check the server address and port, and that no firewall blocks the connection.");
-    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 
     // A config error still comes first.
     fake.auth->available = false;

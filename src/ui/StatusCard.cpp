@@ -43,7 +43,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(zelvo::toneColor(m_tone, palette()));
+        painter.setBrush(zelvo::stateDotColor(m_tone, palette()));
         painter.drawEllipse(QRectF(rect()));
     }
 
