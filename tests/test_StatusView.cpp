@@ -232,7 +232,7 @@ TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
     unlockPrompt.open();
     waitForState(State::connecting);
     EXPECT_TRUE(button("connectButton")->isEnabled());
-    EXPECT_EQ(button("connectButton")->text(), u"Disconnect");
+    EXPECT_EQ(button("connectButton")->text(), u"&Disconnect");
     EXPECT_NE(text("message"), u"Waiting for the keyring…");
     model->vpn().disconnect();
     waitForState(State::disconnected);
@@ -280,11 +280,11 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     QPushButton *connect = button("connectButton");
     QPushButton *edit = button("editConfigButton");
 
-    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(connect->text(), "&Connect");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_EQ(connect->toolTip(), "Connect / Disconnect (Ctrl+K)");
     EXPECT_TRUE(edit->isEnabled());
-    EXPECT_EQ(edit->text(), "Edit Config");
+    EXPECT_EQ(edit->text(), "&Edit Config");
     EXPECT_EQ(edit->toolTip(), "Edit connection settings (Ctrl+E)");
     EXPECT_FALSE(connect->icon().isNull());
     EXPECT_EQ(connect->property("symbol").toString(), "power");
@@ -294,7 +294,7 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     waitForState(State::connecting);
     EXPECT_EQ(text("stateTitle"), "Connecting…");
     EXPECT_EQ(dotColor(), tone(zelvo::Tone::caution));
-    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_EQ(connect->text(), "&Disconnect");
     EXPECT_EQ(connect->property("symbol").toString(), "stop.circle");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
@@ -320,7 +320,7 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     EXPECT_FALSE(edit->isEnabled());
 
     waitForState(State::disconnected);
-    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(connect->text(), "&Connect");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_FALSE(shown("duration"));
@@ -453,7 +453,7 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     model->vpn().disconnect();
     waitForState(State::disconnecting);
     ASSERT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->text(), "Disconnect");
+    EXPECT_EQ(button->text(), "&Disconnect");
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::Button),
               dark.color(QPalette::Disabled, QPalette::Button));
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText),
@@ -719,7 +719,7 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     QPushButton *log = button("logButton");
-    EXPECT_EQ(log->text(), "Show Log");
+    EXPECT_EQ(log->text(), "Show &Log");
     EXPECT_EQ(log->toolTip(), "Show / hide the log (Ctrl+L)");
     EXPECT_FALSE(shown("clearLogButton"));
     EXPECT_FALSE(shown("log"));
@@ -727,11 +727,11 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
     // The shortcut clicks the button, which shows its press for a moment first.
     QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([this] { return view->showLog(); }, 5000));
-    EXPECT_EQ(log->text(), "Hide Log");
+    EXPECT_EQ(log->text(), "Hide &Log");
     EXPECT_TRUE(shown("log"));
     QPushButton *clear = button("clearLogButton");
     EXPECT_TRUE(clear->isVisible());
-    EXPECT_EQ(clear->text(), "Clear Log");
+    EXPECT_EQ(clear->text(), "Clear Lo&g");
     EXPECT_TRUE(clear->toolTip().isEmpty());
     EXPECT_FALSE(clear->isEnabled());
 
@@ -748,7 +748,7 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
 
     QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([this] { return !view->showLog(); }, 5000));
-    EXPECT_EQ(log->text(), "Show Log");
+    EXPECT_EQ(log->text(), "Show &Log");
     EXPECT_FALSE(shown("clearLogButton"));
     EXPECT_FALSE(shown("log"));
 }
@@ -922,7 +922,7 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
     EXPECT_EQ(text("stateTitle"), "Still running");
     EXPECT_TRUE(text("message").startsWith("A tunnel started earlier is still running\n"))
         << text("message").toStdString();
-    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_EQ(connect->text(), "&Disconnect");
     EXPECT_TRUE(connect->isEnabled());
     // A second client would break the first.
     model->connect(QString());
@@ -943,7 +943,7 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
         << text("message").toStdString();
     EXPECT_EQ(earlier.state(), QProcess::NotRunning);
     EXPECT_EQ(test::readFile(fake.path("stdin")), "admin secret\n");
-    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(connect->text(), "&Connect");
 }
 
 TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheCommand)
@@ -1124,7 +1124,7 @@ TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
     QCoreApplication::processEvents();
     EXPECT_EQ(text("message"), "The link was lost.\nReconnecting in 5 s (try 1)");
     EXPECT_TRUE(shown("cancelReconnect"));
-    EXPECT_EQ(button("cancelReconnect")->text(), "Cancel");
+    EXPECT_EQ(button("cancelReconnect")->text(), "C&ancel");
     // The card counts on while it is shown.
     timer->clock += std::chrono::seconds(2);
     EXPECT_TRUE(

@@ -103,7 +103,8 @@ TEST_P(MenuStatesTest, TextsAndEnabledStatesFollowTheController)
         EXPECT_EQ(action->text(), QString::fromUtf8(c.connectText));
         EXPECT_EQ(action->isEnabled(), c.connectEnabled);
     }
-    EXPECT_EQ(connectButton->text(), QString::fromUtf8(c.connectText));
+    // The button's title marks its Alt key.
+    EXPECT_EQ(QString(connectButton->text()).remove(u'&'), QString::fromUtf8(c.connectText));
     EXPECT_EQ(connectButton->isEnabled(), c.connectEnabled);
     EXPECT_EQ(menu().action(Item::editConfig)->isEnabled(), c.editEnabled);
     EXPECT_EQ(commands().action(Command::editConfig)->isEnabled(), c.editEnabled);
@@ -168,11 +169,12 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
 
     const QList<QAction *> menus = window().menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Connection"));
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&Zelvo"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Co&nnection"));
     QStringList appItems;
     for (QAction *action : window().applicationMenu()->actions())
         appItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Quit Zelvo"}));
+    EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Start at Login", "-", "Quit Zelvo"}));
     EXPECT_EQ(window().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     window().aboutAction()->trigger();
     const QWidgetList windows = QApplication::topLevelWidgets();
