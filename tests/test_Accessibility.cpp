@@ -206,14 +206,6 @@ TEST(AccessibilityTest, TheKeyboardReachesTheButtonsAndTheMenus)
     QTest::keyClick(&window, Qt::Key_L, Qt::AltModifier);
     ASSERT_TRUE(test::waitUntil([&] { return window.view()->showLog(); }));
 
-    QTest::keyClick(&window, Qt::Key_F10);
-    ASSERT_TRUE(test::waitUntil([&] { return window.applicationMenu()->isVisible(); }));
-    QTest::keyClick(window.applicationMenu(), Qt::Key_Escape);
-    QTest::keyClick(window.menuBar(), Qt::Key_Escape);
-    ASSERT_TRUE(test::waitUntil([&] { return !window.applicationMenu()->isVisible(); }));
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-
     // Alt pressed and let go alone marks the first menu, and the arrow opens it.
     QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
     QTest::keyPress(focus, Qt::Key_Alt);
@@ -221,7 +213,17 @@ TEST(AccessibilityTest, TheKeyboardReachesTheButtonsAndTheMenus)
     EXPECT_EQ(window.menuBar()->activeAction(), window.applicationMenu()->menuAction());
     QTest::keyClick(window.menuBar(), Qt::Key_Down);
     EXPECT_TRUE(test::waitUntil([&] { return window.applicationMenu()->isVisible(); }));
-    window.applicationMenu()->close();
+    QTest::keyClick(window.applicationMenu(), Qt::Key_Escape);
+    QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !window.applicationMenu()->isVisible(); }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTest::keyClick(&window, Qt::Key_F10);
+    ASSERT_TRUE(test::waitUntil([&] { return window.applicationMenu()->isVisible(); }));
+    QTest::keyClick(window.applicationMenu(), Qt::Key_Escape);
+    QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return !window.applicationMenu()->isVisible(); }));
 }
 
 // Start at Login is one switch in three places: the tray menu, the window's menu and the editor.

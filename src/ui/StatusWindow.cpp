@@ -1,34 +1,15 @@
 #include "ui/StatusWindow.h"
 
+#include "app/AppModel.h"
+#include "app/LoginItem.h"
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionCommands.h"
 #include "ui/ScreenFit.h"
 #include "ui/StatusView.h"
 #include "ui/WindowActivation.h"
 
-#include "app/AppModel.h"
-#include "app/LoginItem.h"
-
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QShortcut>
-
-namespace {
-
-// Alt alone takes the keyboard to the menu bar, also under styles that leave it to Windows.
-class AltNavigation final : public QProxyStyle
-{
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_MenuBar_AltKeyNavigation)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-} // namespace
 
 StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget *parent) : QMainWindow(parent)
 {
@@ -57,10 +38,7 @@ StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget 
 
     m_connectionCommands = new ConnectionCommands(model, MenuActions{[this] { open(); }, {}, {}}, this);
     menuBar()->addMenu(m_connectionCommands);
-    // The keyboard reaches the menus with Alt, and with F10 as on other desktops' windows.
-    auto *altNavigation = new AltNavigation;
-    altNavigation->setParent(menuBar());
-    menuBar()->setStyle(altNavigation);
+    // Alt alone reaches the menus, and F10 does as in other desktops' windows.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this,
             [this] { menuBar()->setActiveAction(m_applicationMenu->menuAction()); });
