@@ -428,6 +428,23 @@ TEST_F(StatusViewTest, TextAndTheStateDotKeepTheirContrastInLightAndDarkPalettes
     }
 }
 
+// The filled button draws its own bevel, and with it the ring that shows the keyboard's focus.
+TEST_F(StatusViewTest, TheFilledButtonShowsTheKeyboardFocus)
+{
+    configuredModel();
+    show();
+    view->hostWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->hostWindow()));
+    QPushButton *connect = button("connectButton");
+    button("editConfigButton")->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = connect->grab().toImage();
+    connect->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(connect->hasFocus());
+    const QImage focused = connect->grab().toImage();
+    const auto whitish = [](const QColor &c) { return c.lightness() > 0xe0; };
+    EXPECT_GT(test::pixelsWhere(focused, whitish), test::pixelsWhere(unfocused, whitish) + connect->width());
+}
+
 // Disconnecting, the button cannot be used again and must look so: the palette's disabled
 // colours, no red fill and no white text.
 TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)

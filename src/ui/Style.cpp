@@ -281,14 +281,23 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
+        const QColor text = option->palette.color(QPalette::ButtonText);
         QColor fill = option->palette.color(QPalette::Button);
+        // Pressed, the fill moves further from the text, never closer.
         if (option->state & (State_Sunken | State_On))
-            fill = isDark(option->palette) ? fill.lighter(112) : fill.darker(112);
+            fill = text.lightness() >= 128 ? fill.darker(115) : fill.lighter(115);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
         painter->setBrush(fill);
-        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        const QRectF bevel = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->drawRoundedRect(bevel, 4, 4);
+        // The style's focus ring went with its bevel: a ring in the text's colour inside the edge.
+        if (option->state & State_HasFocus) {
+            painter->setPen(QPen(text, 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(bevel.adjusted(2, 2, -2, -2), 3, 3);
+        }
         painter->restore();
     }
 };
