@@ -97,7 +97,9 @@ void ZelvoApp::createTray()
             // message would show a warning sign in place of the tray item while it is up.
             if (m_notifications->available())
                 m_notifications->send(notice.title, notice.message, notice.critical);
-            else
+            // A StatusNotifierItem hands its message to that same missing service: only its
+            // icon would change. An XEmbed tray draws a balloon of its own.
+            else if (!m_trayHost || !m_trayHost->statusNotifierHost())
                 m_tray->showMessage(notice.title, notice.message, QApplication::windowIcon());
         };
     VPNController &vpn = m_model->vpn();
