@@ -1,5 +1,6 @@
 #include "ui/ConfigEditorView.h"
 
+#include "Palettes.h"
 #include "SampleCertificates.h"
 #include "SheetTestModel.h"
 #include "app/Reconnector.h"
@@ -97,6 +98,30 @@ TEST_F(ConfigEditorViewTest, ShowsTheStoredValuesEachTimeAndEscapeDiscardsEdits)
     child<QPushButton>("cancel")->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(sheet->result(), QDialog::Rejected);
+}
+
+// The small print reads at 4.5:1 as drawn, in the light palette and in a dark one that comes while
+// the sheet is open: the dimmed note under the fields and the red error.
+TEST_F(ConfigEditorViewTest, TheNoteAndTheErrorKeepTheirContrastInBothPalettes)
+{
+    const QPalette light = QApplication::palette();
+    open();
+    type("server", QString());
+    child<QPushButton>("save")->click();
+    ASSERT_TRUE(error());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(dark ? test::darkPalette() : light);
+        QCoreApplication::processEvents();
+        const QImage drawn = sheet->grab().toImage();
+        const qreal ratio = sheet->devicePixelRatio();
+        for (const char *name : {"hint", "error"}) {
+            const QWidget *label = child<QWidget>(name);
+            const QRect area(label->mapTo(sheet, QPoint(0, 0)) * ratio, label->size() * ratio);
+            EXPECT_GE(test::drawnContrast(drawn, area), 4.5) << name;
+        }
+    }
+    QApplication::setPalette(light);
 }
 
 TEST_F(ConfigEditorViewTest, RequiresServerUsernameAndPasswordAndSavesThemAsTheModelKeepsThem)

@@ -135,23 +135,28 @@ TEST(ConnectionPresenterTest, NoticeOnlyWhileTheWindowIsHidden)
         std::optional<ConnectionNotice> hidden; // the window shown gets none at all
     } cases[] = {
         {"connected", State::connecting, State::connected, none,
-         ConnectionNotice{"Connected to vpn.example.com", "", false}},
+         ConnectionNotice{"Zelvo: connected", "Connected to vpn.example.com.", false}},
         {"connecting", State::disconnected, State::connecting, none, std::nullopt},
         {"still connected", State::connected, State::connected, none, std::nullopt},
         {"disconnecting", State::connected, State::disconnecting, none, std::nullopt},
         {"ended by the server, then the state", State::connected, State::disconnected, none, std::nullopt},
         {"no answer", State::connecting, State::connecting, outcome(Cause::noAnswer),
-         ConnectionNotice{"Could not connect: The server did not answer on port 443.",
-                          AttemptTexts::hint(outcome(Cause::noAnswer)), true}},
-        {"no PPP before the start", State::disconnected, State::disconnected, outcome(Cause::noKernelPpp),
-         ConnectionNotice{"Could not connect: This system cannot run PPP: the kernel has no PPP support.",
-                          AttemptTexts::hint(outcome(Cause::noKernelPpp)), true}},
-        {"ended by the server", State::connected, State::connected, outcome(Cause::endedByServer),
-         ConnectionNotice{"Disconnected: The server ended the connection.",
-                          AttemptTexts::hint(outcome(Cause::endedByServer)), true}},
-        {"link lost", State::connected, State::connected, outcome(Cause::linkLost),
-         ConnectionNotice{"Disconnected: The link was lost.", AttemptTexts::hint(outcome(Cause::linkLost)),
+         ConnectionNotice{"Zelvo: could not connect",
+                          "The server did not answer on port 443.\n" +
+                              AttemptTexts::hint(outcome(Cause::noAnswer)),
                           true}},
+        {"no PPP before the start", State::disconnected, State::disconnected, outcome(Cause::noKernelPpp),
+         ConnectionNotice{"Zelvo: could not connect",
+                          "This system cannot run PPP: the kernel has no PPP support.\n" +
+                              AttemptTexts::hint(outcome(Cause::noKernelPpp)),
+                          true}},
+        {"ended by the server", State::connected, State::connected, outcome(Cause::endedByServer),
+         ConnectionNotice{"Zelvo: disconnected",
+                          "The server ended the connection.\nConnect again when the server can be reached.",
+                          true}},
+        {"link lost", State::connected, State::connected, outcome(Cause::linkLost),
+         ConnectionNotice{"Zelvo: disconnected",
+                          "The link was lost.\n" + AttemptTexts::hint(outcome(Cause::linkLost)), true}},
         {"disconnected by the user", State::disconnecting, State::disconnecting, outcome(Cause::endedByUser),
          std::nullopt},
         {"cancelled", State::disconnecting, State::disconnecting, outcome(Cause::cancelled), std::nullopt},
@@ -162,6 +167,37 @@ TEST(ConnectionPresenterTest, NoticeOnlyWhileTheWindowIsHidden)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ConnectionPresenter::notice(c.previous, c.state, c.decided, server, false), c.hidden);
         EXPECT_EQ(ConnectionPresenter::notice(c.previous, c.state, c.decided, server, true), std::nullopt);
+    }
+}
+
+// A loss Zelvo mends by itself says when it tries again, instead of asking the user to connect.
+TEST(ConnectionPresenterTest, ANoticeOfALossThatIsRetriedSaysWhen)
+{
+    const QDateTime at(QDate(2027, 1, 4), QTime(14, 5, 10));
+    struct Case
+    {
+        const char *name;
+        Cause cause;
+        std::optional<ConnectionRetry> retry;
+        const char *message;
+    } cases[] = {
+        {"at a time", Cause::endedByServer, ConnectionRetry{at},
+         "The server ended the connection.\nZelvo will try again at 14:05:10."},
+        {"once the network is back", Cause::linkLost, ConnectionRetry{},
+         "The link was lost.\nZelvo will try again when the network is back."},
+        {"a failed try with another to come", Cause::noAnswer, ConnectionRetry{at},
+         "The server did not answer on port 443.\nZelvo will try again at 14:05:10."},
+        {"no try", Cause::endedByServer, std::nullopt,
+         "The server ended the connection.\nConnect again when the server can be reached."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ConnectionNotice> notice =
+            ConnectionPresenter::notice(State::connected, State::connected, outcome(c.cause),
+                                        QStringLiteral("vpn.example.com"), false, c.retry);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->message, QString::fromUtf8(c.message));
+        EXPECT_TRUE(notice->critical);
     }
 }
 

@@ -53,7 +53,7 @@ TEST_F(GermanTranslationTest, TrayMenuAndStatusWindowSpeakGerman)
     auto *usernameLabel = inWindow<QLabel>("usernameLabel");
     auto *stateTitle = inWindow<QLabel>("stateTitle");
     ASSERT_TRUE(connectButton && usernameLabel && stateTitle);
-    EXPECT_EQ(connectButton->text(), u"Verbinden");
+    EXPECT_EQ(connectButton->text(), u"&Verbinden");
     EXPECT_EQ(usernameLabel->text(), u"Benutzername");
     EXPECT_EQ(stateTitle->text(), u"Getrennt");
     // The shortcut's name comes from Qt's own catalogue where the system has it (qt6-translations-l10n).
@@ -62,7 +62,21 @@ TEST_F(GermanTranslationTest, TrayMenuAndStatusWindowSpeakGerman)
 
     reach(VPNController::State::connected);
     EXPECT_EQ(app->menuBarContent().action(MenuBarContent::Item::status)->text(), u"Status: Verbunden");
-    EXPECT_EQ(connectButton->text(), u"Trennen");
+    EXPECT_EQ(connectButton->text(), u"&Trennen");
+}
+
+// The notification's title stays short in German too; the cause and the next try go in the message.
+TEST(GermanTexts, ANotificationOfALossSaysWhenZelvoTriesAgain)
+{
+    ConnectionOutcome lost;
+    lost.cause = OutcomeCause::endedByServer;
+    const std::optional<ConnectionNotice> notice = ConnectionPresenter::notice(
+        VPNController::State::connected, VPNController::State::connected, lost, u"vpn.example.com"_qs, false,
+        ConnectionRetry{QDateTime(QDate(2027, 1, 4), QTime(14, 5, 10))});
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, u"Zelvo: getrennt");
+    EXPECT_TRUE(notice->message.endsWith(u"\nZelvo versucht es um 14:05:10 erneut."))
+        << notice->message.toStdString();
 }
 
 // German writes a full sentence after a colon with its capital, and every noun with one.

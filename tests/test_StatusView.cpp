@@ -100,13 +100,14 @@ protected:
     bool shown(const char *name) const { return find<QWidget>(name)->isVisible(); }
     QPushButton *button(const char *name) const { return find<QPushButton>(name); }
 
-    QColor tone(zelvo::Tone t) const { return zelvo::toneColor(t, view->palette()); }
+    QColor tone(zelvo::Tone t) const { return QColor(zelvo::stateDotColor(t, view->palette()).rgb()); }
+    QColor textTone(zelvo::Tone t) const { return zelvo::toneTextColor(t, view->palette()); }
 
     QColor dotColor() const
     {
         QWidget *dot = find<QWidget>("stateDot");
-        return dot->grab().toImage().pixelColor(QPoint(dot->width(), dot->height()) *
-                                                dot->devicePixelRatio() / 2);
+        return QColor(
+            dot->grab().toImage().pixel(QPoint(dot->width(), dot->height()) * dot->devicePixelRatio() / 2));
     }
 
     void waitForState(State state)
@@ -203,7 +204,7 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
     QCoreApplication::processEvents();
     EXPECT_TRUE(shown("message"));
     EXPECT_EQ(text("message"), *model->configError());
-    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 }
 
 TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
@@ -231,7 +232,7 @@ TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
     unlockPrompt.open();
     waitForState(State::connecting);
     EXPECT_TRUE(button("connectButton")->isEnabled());
-    EXPECT_EQ(button("connectButton")->text(), u"Disconnect");
+    EXPECT_EQ(button("connectButton")->text(), u"&Disconnect");
     EXPECT_NE(text("message"), u"Waiting for the keyring…");
     model->vpn().disconnect();
     waitForState(State::disconnected);
@@ -279,11 +280,11 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     QPushButton *connect = button("connectButton");
     QPushButton *edit = button("editConfigButton");
 
-    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(connect->text(), "&Connect");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_EQ(connect->toolTip(), "Connect / Disconnect (Ctrl+K)");
     EXPECT_TRUE(edit->isEnabled());
-    EXPECT_EQ(edit->text(), "Edit Config");
+    EXPECT_EQ(edit->text(), "&Edit Config");
     EXPECT_EQ(edit->toolTip(), "Edit connection settings (Ctrl+E)");
     EXPECT_FALSE(connect->icon().isNull());
     EXPECT_EQ(connect->property("symbol").toString(), "power");
@@ -293,7 +294,7 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     waitForState(State::connecting);
     EXPECT_EQ(text("stateTitle"), "Connecting…");
     EXPECT_EQ(dotColor(), tone(zelvo::Tone::caution));
-    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_EQ(connect->text(), "&Disconnect");
     EXPECT_EQ(connect->property("symbol").toString(), "stop.circle");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
@@ -319,7 +320,7 @@ TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
     EXPECT_FALSE(edit->isEnabled());
 
     waitForState(State::disconnected);
-    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(connect->text(), "&Connect");
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_FALSE(shown("duration"));
@@ -361,6 +362,89 @@ TEST_F(StatusViewTest, DarkThemeCardTextReadsOnTheCard)
     }
 }
 
+// What is drawn, measured in pixels, in the desktop's light palette and in a dark one: the white
+// on Connect and Disconnect, the red of a failure, the dimmed labels and the duration read as text
+// does (4.5:1), and the state dot stands out from the card (3:1).
+TEST_F(StatusViewTest, TextAndTheStateDotKeepTheirContrastInLightAndDarkPalettes)
+{
+    // Fails against a closed port until "up" is there; then connects once "go" is there too.
+    client("trap 'exit 0' TERM\n"
+           "if [ ! -e '" +
+           path("up") +
+           "' ]; then\n"
+           "  echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'\n"
+           "  echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'\n"
+           "  exit 255\n"
+           "fi\n"
+           "while [ ! -e '" +
+           path("go") +
+           "' ]; do sleep 0.02; done\n"
+           "echo 'local  IP address 10.0.0.2'\n"
+           "while :; do sleep 0.05; done");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QFile::remove(path("up"));
+        QFile::remove(path("go"));
+        QApplication::setPalette(dark ? test::darkPalette() : savedPalette);
+        configuredModel();
+        show();
+        auto measure = [this](const char *name, double needed) {
+            QWidget *widget = find<QWidget>(name);
+            ASSERT_TRUE(widget->isVisible()) << name;
+            const qreal ratio = view->devicePixelRatio();
+            // The dot with some card around it; a button without its frame and focus ring.
+            QRect area(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+            if (qobject_cast<QPushButton *>(widget))
+                area.adjust(5, 5, -5, -5);
+            else if (QLatin1String(name) == "stateDot")
+                area.adjust(-4, -4, 4, 4);
+            const QImage drawn = view->grab().toImage();
+            const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
+            EXPECT_GE(test::drawnContrast(drawn, pixels), needed) << name;
+        };
+
+        model->connect(QString());
+        waitForState(State::connecting);
+        waitForState(State::disconnected);
+        ASSERT_TRUE(shown("message"));
+        for (const char *text : {"connectButton", "message", "serverLabel", "lastResultLabel"})
+            measure(text, 4.5);
+        measure("stateDot", 3.0);
+
+        QFile(path("up")).open(QIODevice::WriteOnly);
+        model->connect(QString());
+        waitForState(State::connecting);
+        measure("connectButton", 4.5);
+        measure("stateDot", 3.0);
+        QFile(path("go")).open(QIODevice::WriteOnly);
+        waitForState(State::connected);
+        for (const char *text : {"connectButton", "duration", "serverLabel", "localAddressLabel"})
+            measure(text, 4.5);
+        measure("stateDot", 3.0);
+        model->vpn().disconnect();
+        waitForState(State::disconnected);
+        view.reset();
+        model.reset();
+    }
+}
+
+// The filled button draws its own bevel, and with it the ring that shows the keyboard's focus.
+TEST_F(StatusViewTest, TheFilledButtonShowsTheKeyboardFocus)
+{
+    configuredModel();
+    show();
+    view->hostWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view->hostWindow()));
+    QPushButton *connect = button("connectButton");
+    button("editConfigButton")->setFocus(Qt::TabFocusReason);
+    const QImage unfocused = connect->grab().toImage();
+    connect->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(connect->hasFocus());
+    const QImage focused = connect->grab().toImage();
+    const auto whitish = [](const QColor &c) { return c.lightness() > 0xe0; };
+    EXPECT_GT(test::pixelsWhere(focused, whitish), test::pixelsWhere(unfocused, whitish) + connect->width());
+}
+
 // Disconnecting, the button cannot be used again and must look so: the palette's disabled
 // colours, no red fill and no white text.
 TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
@@ -386,7 +470,7 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     model->vpn().disconnect();
     waitForState(State::disconnecting);
     ASSERT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->text(), "Disconnect");
+    EXPECT_EQ(button->text(), "&Disconnect");
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::Button),
               dark.color(QPalette::Disabled, QPalette::Button));
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText),
@@ -430,7 +514,7 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     EXPECT_EQ(text("message"),
               "The server did not answer on port 443.\n"
               "Check the server address and port, and that no firewall blocks the connection.");
-    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), tone(zelvo::Tone::critical));
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 
     // A config error still comes first.
     fake.auth->available = false;
@@ -652,7 +736,7 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     QPushButton *log = button("logButton");
-    EXPECT_EQ(log->text(), "Show Log");
+    EXPECT_EQ(log->text(), "Show &Log");
     EXPECT_EQ(log->toolTip(), "Show / hide the log (Ctrl+L)");
     EXPECT_FALSE(shown("clearLogButton"));
     EXPECT_FALSE(shown("log"));
@@ -660,11 +744,11 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
     // The shortcut clicks the button, which shows its press for a moment first.
     QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([this] { return view->showLog(); }, 5000));
-    EXPECT_EQ(log->text(), "Hide Log");
+    EXPECT_EQ(log->text(), "Hide &Log");
     EXPECT_TRUE(shown("log"));
     QPushButton *clear = button("clearLogButton");
     EXPECT_TRUE(clear->isVisible());
-    EXPECT_EQ(clear->text(), "Clear Log");
+    EXPECT_EQ(clear->text(), "Clear Lo&g");
     EXPECT_TRUE(clear->toolTip().isEmpty());
     EXPECT_FALSE(clear->isEnabled());
 
@@ -681,7 +765,7 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
 
     QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([this] { return !view->showLog(); }, 5000));
-    EXPECT_EQ(log->text(), "Show Log");
+    EXPECT_EQ(log->text(), "Show &Log");
     EXPECT_FALSE(shown("clearLogButton"));
     EXPECT_FALSE(shown("log"));
 }
@@ -855,7 +939,7 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
     EXPECT_EQ(text("stateTitle"), "Still running");
     EXPECT_TRUE(text("message").startsWith("A tunnel started earlier is still running\n"))
         << text("message").toStdString();
-    EXPECT_EQ(connect->text(), "Disconnect");
+    EXPECT_EQ(connect->text(), "&Disconnect");
     EXPECT_TRUE(connect->isEnabled());
     // A second client would break the first.
     model->connect(QString());
@@ -876,7 +960,7 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
         << text("message").toStdString();
     EXPECT_EQ(earlier.state(), QProcess::NotRunning);
     EXPECT_EQ(test::readFile(fake.path("stdin")), "admin secret\n");
-    EXPECT_EQ(connect->text(), "Connect");
+    EXPECT_EQ(connect->text(), "&Connect");
 }
 
 TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheCommand)
@@ -1057,7 +1141,7 @@ TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
     QCoreApplication::processEvents();
     EXPECT_EQ(text("message"), "The link was lost.\nReconnecting in 5 s (try 1)");
     EXPECT_TRUE(shown("cancelReconnect"));
-    EXPECT_EQ(button("cancelReconnect")->text(), "Cancel");
+    EXPECT_EQ(button("cancelReconnect")->text(), "C&ancel");
     // The card counts on while it is shown.
     timer->clock += std::chrono::seconds(2);
     EXPECT_TRUE(

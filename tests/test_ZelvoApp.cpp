@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -102,7 +103,8 @@ TEST_P(MenuStatesTest, TextsAndEnabledStatesFollowTheController)
         EXPECT_EQ(action->text(), QString::fromUtf8(c.connectText));
         EXPECT_EQ(action->isEnabled(), c.connectEnabled);
     }
-    EXPECT_EQ(connectButton->text(), QString::fromUtf8(c.connectText));
+    // The button's title marks its Alt key.
+    EXPECT_EQ(QString(connectButton->text()).remove(u'&'), QString::fromUtf8(c.connectText));
     EXPECT_EQ(connectButton->isEnabled(), c.connectEnabled);
     EXPECT_EQ(menu().action(Item::editConfig)->isEnabled(), c.editEnabled);
     EXPECT_EQ(commands().action(Command::editConfig)->isEnabled(), c.editEnabled);
@@ -167,11 +169,12 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
 
     const QList<QAction *> menus = window().menuBar()->actions();
     ASSERT_EQ(menus.size(), 2);
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Connection"));
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("&Zelvo"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Co&nnection"));
     QStringList appItems;
     for (QAction *action : window().applicationMenu()->actions())
         appItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Quit Zelvo"}));
+    EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Start at Login", "-", "Quit Zelvo"}));
     EXPECT_EQ(window().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     window().aboutAction()->trigger();
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -361,14 +364,16 @@ exit 255)sh");
         ASSERT_TRUE(test::waitUntil([&] { return vpn().state() == until; })) << vpn().log().toStdString();
     };
     auto ended = [this] { ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); })); };
-    const ConnectionNotice connected{"Connected to vpn.example.com", "", false};
+    const ConnectionNotice connected{"Zelvo: connected", "Connected to vpn.example.com.", false};
 
     run(State::connected);
     EXPECT_EQ(notices, std::vector{connected});
     touch("drop");
     ended();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[1].title, "Disconnected: The server ended the connection.");
+    EXPECT_EQ(notices[1].title, "Zelvo: disconnected");
+    EXPECT_EQ(notices[1].message,
+              "The server ended the connection.\nConnect again when the server can be reached.");
     EXPECT_TRUE(notices[1].critical);
     EXPECT_EQ(tray->toolTip(), "Disconnected — The server ended the connection.");
 
@@ -384,8 +389,9 @@ exit 255)sh");
     run(State::connecting);
     ended();
     ASSERT_EQ(notices.size(), 4u);
-    EXPECT_EQ(notices[3].title, "Could not connect: The server did not answer on port 443.");
+    EXPECT_EQ(notices[3].title, "Zelvo: could not connect");
     EXPECT_EQ(notices[3].message,
+              "The server did not answer on port 443.\n"
               "Check the server address and port, and that no firewall blocks the connection.");
     EXPECT_TRUE(notices[3].critical);
     EXPECT_EQ(tray->toolTip(), "Disconnected — The server did not answer on port 443.");
@@ -435,7 +441,14 @@ exit 255)sh");
     touch("drop");
     ASSERT_TRUE(test::waitUntil([&] { return reconnector.status() == Reconnector::Status::waiting; }));
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[1].title, "Disconnected: The server ended the connection.");
+    EXPECT_EQ(notices[1].title, "Zelvo: disconnected");
+    // Said with the time of the try, not "connect again".
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral(
+                        "^The server ended the connection.\nZelvo will try again at \\d\\d:\\d\\d:\\d\\d.$"))
+                    .match(notices[1].message)
+                    .hasMatch())
+        << notices[1].message.toStdString();
 
     for (int k = 1; k <= Reconnector::maxTries; ++k) {
         SCOPED_TRACE(k);
@@ -444,7 +457,9 @@ exit 255)sh");
         EXPECT_EQ(notices.size(), k < Reconnector::maxTries ? 2u : 3u);
     }
     EXPECT_EQ(reconnector.status(), Reconnector::Status::idle);
-    EXPECT_EQ(notices.back().title, "Could not connect: The server did not answer on port 443.");
+    EXPECT_EQ(notices.back().title, "Zelvo: could not connect");
+    EXPECT_TRUE(notices.back().message.startsWith("The server did not answer on port 443.\nCheck"))
+        << notices.back().message.toStdString();
 }
 
 TEST_F(ZelvoAppTest, ACertificateQuestionOpensTheWindowInsteadOfANotification)

@@ -22,6 +22,10 @@
         <source>Version %@</source>
         <translation>Version %@</translation>
     </message>
+    <message>
+        <source>Zelvo icon</source>
+        <translation>Zelvo-Symbol</translation>
+    </message>
 </context>
 <context>
     <name>AdminPasswordSheet</name>
@@ -706,6 +710,14 @@ Siehe „zelvo --help“.</translation>
         <source>Block IPv6 where the VPN does not carry it</source>
         <translation>IPv6 sperren, wo das VPN es nicht überträgt</translation>
     </message>
+    <message>
+        <source>Start Zelvo at login</source>
+        <translation>Zelvo bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>Encrypted</source>
+        <translation>Verschlüsselt</translation>
+    </message>
 </context>
 <context>
     <name>ConfigStore</name>
@@ -733,10 +745,6 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>ConnectionCommands</name>
     <message>
-        <source>Connection</source>
-        <translation>Verbindung</translation>
-    </message>
-    <message>
         <source>Edit Config…</source>
         <translation>Einstellungen bearbeiten …</translation>
     </message>
@@ -751,6 +759,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Copy Diagnostic Report</source>
         <translation>Diagnosebericht kopieren</translation>
+    </message>
+    <message>
+        <source>Co&amp;nnection</source>
+        <translation>Ver&amp;bindung</translation>
     </message>
 </context>
 <context>
@@ -815,18 +827,6 @@ Siehe „zelvo --help“.</translation>
         <translation>%@ — %@</translation>
     </message>
     <message>
-        <source>Could not connect: %@</source>
-        <translation>Verbindung fehlgeschlagen: %@</translation>
-    </message>
-    <message>
-        <source>Disconnected: %@</source>
-        <translation>Getrennt: %@</translation>
-    </message>
-    <message>
-        <source>Connected to %@</source>
-        <translation>Verbunden mit %@</translation>
-    </message>
-    <message>
         <source>Still running</source>
         <translation>Läuft noch</translation>
     </message>
@@ -855,6 +855,30 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>unknown error</source>
         <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Zelvo: could not connect</source>
+        <translation>Zelvo: keine Verbindung</translation>
+    </message>
+    <message>
+        <source>Zelvo: disconnected</source>
+        <translation>Zelvo: getrennt</translation>
+    </message>
+    <message>
+        <source>Zelvo will try again at %@.</source>
+        <translation>Zelvo versucht es um %@ erneut.</translation>
+    </message>
+    <message>
+        <source>Zelvo will try again when the network is back.</source>
+        <translation>Zelvo versucht es erneut, sobald das Netzwerk wieder da ist.</translation>
+    </message>
+    <message>
+        <source>Zelvo: connected</source>
+        <translation>Zelvo: verbunden</translation>
+    </message>
+    <message>
+        <source>Connected to %@.</source>
+        <translation>Verbunden mit %@.</translation>
     </message>
 </context>
 <context>
@@ -1112,6 +1136,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Zelvo: password needed</source>
         <translation>Zelvo: Passwort erforderlich</translation>
+    </message>
+    <message>
+        <source>Zelvo icon with a lock</source>
+        <translation>Zelvo-Symbol mit Schloss</translation>
     </message>
 </context>
 <context>
@@ -1589,6 +1617,22 @@ Siehe „zelvo --help“.</translation>
         <source>Allow</source>
         <translation>Erlauben</translation>
     </message>
+    <message>
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Missing</source>
+        <translation>Fehlt</translation>
+    </message>
+    <message>
+        <source>Turned off</source>
+        <translation>Ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>Not available</source>
+        <translation>Nicht verfügbar</translation>
+    </message>
 </context>
 <context>
     <name>SingleInstance</name>
@@ -1632,10 +1676,6 @@ Siehe „zelvo --help“.</translation>
         <translation>Warten auf den Schlüsselbund …</translation>
     </message>
     <message>
-        <source>Copy Command</source>
-        <translation>Befehl kopieren</translation>
-    </message>
-    <message>
         <source>Local address</source>
         <translation>Lokale Adresse</translation>
     </message>
@@ -1661,10 +1701,6 @@ Siehe „zelvo --help“.</translation>
         <translation>%@ (%@)</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
         <source>Cancel reconnecting</source>
         <translation>Neu verbinden abbrechen</translation>
     </message>
@@ -1684,6 +1720,14 @@ Siehe „zelvo --help“.</translation>
         <source>Name servers</source>
         <translation>Nameserver</translation>
     </message>
+    <message>
+        <source>Copy Co&amp;mmand</source>
+        <translation>Befehl &amp;kopieren</translation>
+    </message>
+    <message>
+        <source>C&amp;ancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
 </context>
 <context>
     <name>StatusView</name>
@@ -1692,16 +1736,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Verbinden / Trennen (⌘K)</translation>
     </message>
     <message>
-        <source>Edit Config</source>
-        <translation>Einstellungen</translation>
-    </message>
-    <message>
         <source>Show / hide the log (⌘L)</source>
         <translation>Protokoll zeigen / ausblenden (⌘L)</translation>
-    </message>
-    <message>
-        <source>Clear Log</source>
-        <translation>Protokoll leeren</translation>
     </message>
     <message>
         <source>Disconnect to edit the config</source>
@@ -1712,16 +1748,32 @@ Siehe „zelvo --help“.</translation>
         <translation>Verbindungseinstellungen bearbeiten (⌘E)</translation>
     </message>
     <message>
-        <source>Hide Log</source>
-        <translation>Protokoll ausblenden</translation>
-    </message>
-    <message>
-        <source>Show Log</source>
-        <translation>Protokoll zeigen</translation>
-    </message>
-    <message>
         <source>Log</source>
         <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>&amp;Edit Config</source>
+        <translation>&amp;Einstellungen</translation>
+    </message>
+    <message>
+        <source>Clear Lo&amp;g</source>
+        <translation>Protokoll &amp;leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Disconnect</source>
+        <translation>&amp;Trennen</translation>
+    </message>
+    <message>
+        <source>&amp;Connect</source>
+        <translation>&amp;Verbinden</translation>
+    </message>
+    <message>
+        <source>Hide &amp;Log</source>
+        <translation>&amp;Protokoll ausblenden</translation>
+    </message>
+    <message>
+        <source>Show &amp;Log</source>
+        <translation>&amp;Protokoll zeigen</translation>
     </message>
 </context>
 <context>
@@ -1733,6 +1785,14 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Quit Zelvo</source>
         <translation>Zelvo beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Zelvo</source>
+        <translation>&amp;Zelvo</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Bei Anmeldung starten</translation>
     </message>
 </context>
 <context>

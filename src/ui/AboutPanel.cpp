@@ -62,6 +62,7 @@ void AboutPanel::show(QWidget *window)
     const QIcon icon = QApplication::windowIcon().isNull() ? applicationIcon() : QApplication::windowIcon();
     auto *iconLabel = new QLabel(dialog);
     iconLabel->setObjectName(QStringLiteral("icon"));
+    iconLabel->setAccessibleName(tr("Zelvo icon"));
     iconLabel->setAlignment(Qt::AlignCenter);
     iconLabel->setPixmap(icon.pixmap(QSize(64, 64), dialog->devicePixelRatioF()));
     layout->addWidget(iconLabel);

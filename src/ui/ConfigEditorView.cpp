@@ -1,6 +1,7 @@
 #include "ui/ConfigEditorView.h"
 
 #include "app/AppModel.h"
+#include "app/LoginItem.h"
 #include "common/ConnectionInput.h"
 #include "common/Localized.h"
 #include "common/Whitespace.h"
@@ -21,6 +22,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <iterator>
 
 namespace {
 
@@ -99,6 +102,13 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_reconnect = new QCheckBox(tr("Reconnect automatically"), this);
     m_reconnect->setObjectName(QStringLiteral("reconnect"));
     form->addRow(QString(), m_reconnect);
+    // The tray menu's and the window menu's switch; saved with the rest, and following a change
+    // made there meanwhile.
+    m_startAtLogin = new QCheckBox(tr("Start Zelvo at login"), this);
+    m_startAtLogin->setObjectName(QStringLiteral("startAtLogin"));
+    form->addRow(QString(), m_startAtLogin);
+    connect(&m_model.loginItem(), &LoginItem::isEnabledChanged, this,
+            [this] { m_startAtLogin->setChecked(m_model.loginItem().isEnabled()); });
     m_allTraffic = new QCheckBox(tr("Send all traffic through the VPN"), this);
     m_allTraffic->setObjectName(QStringLiteral("allTraffic"));
     form->addRow(QString(), m_allTraffic);
@@ -120,6 +130,7 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_lock = new QLabel(this);
     m_lock->setObjectName(QStringLiteral("lock"));
     m_lock->setProperty("symbol", zelvo::symbolName(zelvo::Symbol::lockFill));
+    m_lock->setAccessibleName(tr("Encrypted"));
     const QFont caption = zelvo::textFont(zelvo::TextStyle::caption);
     auto *hint =
         new QLabel(tr("Password is stored AES-256 encrypted; the key is in your desktop keyring."), this);
@@ -177,6 +188,13 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     layout->addLayout(hintRow);
     layout->addWidget(m_errorLabel);
     layout->addLayout(buttons);
+
+    // The keyboard goes as the eye reads: Forget sits under the server it belongs to.
+    QWidget *order[] = {m_server,    forget,         m_username,   m_password,  m_eye,
+                        m_reconnect, m_startAtLogin, m_allTraffic, m_blockIpv6, m_networks,
+                        m_domains,   reveal,         cancel,       m_save};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     setShowPassword(false);
     drawSymbols();
@@ -244,6 +262,7 @@ void ConfigEditorView::load()
     m_username->setText(m_model.config().username);
     m_password->setText(m_model.password());
     m_reconnect->setChecked(m_model.preferences().reconnectAutomatically);
+    m_model.loginItem().refresh();
     const TunnelRouting &routing = m_model.preferences().routing;
     m_allTraffic->setChecked(routing.allTraffic);
     m_blockIpv6->setChecked(routing.blockIpv6);
@@ -345,19 +364,24 @@ void ConfigEditorView::save()
     Preferences preferences = m_model.preferences();
     preferences.reconnectAutomatically = m_reconnect->isChecked();
     preferences.routing = routing;
-    m_model.saveConfig(
-        server, username, password, m_model.config().sstpcPath,
-        [self = QPointer<ConfigEditorView>(this), preferences](const zelvo::Result<void, QString> &saved) {
-            // A sheet closed meanwhile has nothing left to show.
-            if (!self || !self->isVisible())
-                return;
-            const zelvo::Result<void, QString> written = saved && preferences != self->m_model.preferences()
-                                                             ? self->m_model.setPreferences(preferences)
-                                                             : saved;
-            if (!written) {
-                self->setError(zelvo::fill(tr("Save failed: %@"), written.error()));
-                return;
-            }
-            self->accept();
-        });
+    const bool startAtLogin = m_startAtLogin->isChecked();
+    m_model.saveConfig(server, username, password, m_model.config().sstpcPath,
+                       [self = QPointer<ConfigEditorView>(this), preferences,
+                        startAtLogin](const zelvo::Result<void, QString> &saved) {
+                           // A sheet closed meanwhile has nothing left to show.
+                           if (!self || !self->isVisible())
+                               return;
+                           const zelvo::Result<void, QString> written =
+                               saved && preferences != self->m_model.preferences()
+                                   ? self->m_model.setPreferences(preferences)
+                                   : saved;
+                           if (!written) {
+                               self->setError(zelvo::fill(tr("Save failed: %@"), written.error()));
+                               return;
+                           }
+                           LoginItem &loginItem = self->m_model.loginItem();
+                           if (loginItem.isEnabled() != startAtLogin)
+                               loginItem.setEnabled(startAtLogin);
+                           self->accept();
+                       });
 }

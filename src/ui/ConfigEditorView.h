@@ -52,6 +52,7 @@ private:
     QLineEdit *m_username;
     QLineEdit *m_password;
     QCheckBox *m_reconnect;
+    QCheckBox *m_startAtLogin;
     // All traffic, or only the listed networks (and the domains for the VPN's name servers).
     QCheckBox *m_allTraffic;
     QCheckBox *m_blockIpv6;

@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 
 ConnectionCommands::ConnectionCommands(AppModel &model, MenuActions actions, QWidget *parent)
-    : QMenu(tr("Connection"), parent), m_model(model), m_actions(std::move(actions))
+    : QMenu(tr("Co&nnection"), parent), m_model(model), m_actions(std::move(actions))
 {
     QAction *connectItem = addAction(QString(), this, [this] { ConnectionPresenter::run(m_model); });
     connectItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));

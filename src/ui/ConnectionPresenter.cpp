@@ -108,7 +108,8 @@ QString ConnectionPresenter::stageLine(const VPNController &vpn)
 
 std::optional<ConnectionNotice> ConnectionPresenter::notice(State previous, State state,
                                                             const std::optional<ConnectionOutcome> &decided,
-                                                            const QString &server, bool windowShown)
+                                                            const QString &server, bool windowShown,
+                                                            const std::optional<ConnectionRetry> &retry)
 {
     // What the window shows needs no second telling, and what the user did there none at all.
     if (windowShown)
@@ -116,12 +117,18 @@ std::optional<ConnectionNotice> ConnectionPresenter::notice(State previous, Stat
     if (decided) {
         if (!tells(*decided))
             return std::nullopt;
-        const QString format = decided->failed() ? tr("Could not connect: %@") : tr("Disconnected: %@");
-        return ConnectionNotice{zelvo::fill(format, AttemptTexts::headline(*decided)),
-                                AttemptTexts::hint(*decided), true};
+        // The daemon cuts a long title: the state in it, the cause in the message.
+        const QString title = decided->failed() ? tr("Zelvo: could not connect") : tr("Zelvo: disconnected");
+        QString then = AttemptTexts::hint(*decided);
+        if (retry && retry->at)
+            then = zelvo::fill(tr("Zelvo will try again at %@."), retry->at->time().toString(u"HH:mm:ss"));
+        else if (retry)
+            then = tr("Zelvo will try again when the network is back.");
+        const QString headline = AttemptTexts::headline(*decided);
+        return ConnectionNotice{title, then.isEmpty() ? headline : headline + u'\n' + then, true};
     }
     if (state == State::connected && previous != State::connected)
-        return ConnectionNotice{zelvo::fill(tr("Connected to %@"), server), QString(), false};
+        return ConnectionNotice{tr("Zelvo: connected"), zelvo::fill(tr("Connected to %@."), server), false};
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/Style.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
@@ -37,13 +38,20 @@ struct ConnectionPresentation
     bool editEnabled = true;
 };
 
-// A desktop notification.
+// A desktop notification: a short title the notification daemon will not cut, what happened in
+// the message.
 struct ConnectionNotice
 {
     QString title;
     QString message; // may be empty
     bool critical = false;
     bool operator==(const ConnectionNotice &) const = default;
+};
+
+// A try Zelvo makes by itself after an end: at a time, or without one once the network is back.
+struct ConnectionRetry
+{
+    std::optional<QDateTime> at;
 };
 
 class ConnectionPresenter
@@ -68,10 +76,12 @@ public:
     static QString stageLine(const VPNController &vpn);
 
     // What the desktop is told of a change, which only a hidden status window needs: the state
-    // going from `previous` to `state`, or (with `decided`) an attempt's outcome just decided.
+    // going from `previous` to `state`, or (with `decided`) an attempt's outcome just decided, and
+    // the next try when Zelvo makes one by itself.
     static std::optional<ConnectionNotice> notice(VPNController::State previous, VPNController::State state,
                                                   const std::optional<ConnectionOutcome> &decided,
-                                                  const QString &server, bool windowShown);
+                                                  const QString &server, bool windowShown,
+                                                  const std::optional<ConnectionRetry> &retry = std::nullopt);
 
     // The action: stops the tunnel process when there is one (or the one an earlier run left),
     // otherwise connects with no administrator password (the sheet asks for one when sudo needs it).

@@ -59,6 +59,7 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
 
     auto *icon = new QLabel(dialog);
     icon->setObjectName(QStringLiteral("icon"));
+    icon->setAccessibleName(tr("Zelvo icon with a lock"));
     icon->setPixmap(lockedApplicationIcon(dialog->palette(), dialog->devicePixelRatioF()));
     icon->setFixedSize(iconSize, iconSize);
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);

@@ -129,6 +129,22 @@ StatusLook look(Status status, const QPalette &palette)
     return {zelvo::Symbol::minusCircle, zelvo::secondaryTextColor(palette)};
 }
 
+// What the symbol says in colour, for a screen reader.
+QString statusName(Status status)
+{
+    switch (status) {
+    case Status::ok:
+        return SetupView::tr("Ready");
+    case Status::missing:
+        return SetupView::tr("Missing");
+    case Status::off:
+        return SetupView::tr("Turned off");
+    case Status::unavailable:
+        break;
+    }
+    return SetupView::tr("Not available");
+}
+
 } // namespace
 
 SetupView::SetupView(AppModel &model, QWidget *parent)
@@ -324,6 +340,7 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
     icon->setPixmap(zelvo::symbolIcon(status.symbol, status.color, iconSize).pixmap(iconSize, iconSize));
     icon->setProperty("symbol", zelvo::symbolName(status.symbol));
     icon->setProperty("symbolColor", status.color);
+    icon->setAccessibleName(statusName(item.status));
 
     auto *name = new QLabel(item.name, row);
     name->setObjectName(QStringLiteral("name"));

@@ -43,7 +43,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(zelvo::toneColor(m_tone, palette()));
+        painter.setBrush(zelvo::stateDotColor(m_tone, palette()));
         painter.drawEllipse(QRectF(rect()));
     }
 
@@ -161,14 +161,14 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     m_message->setFont(zelvo::textFont(zelvo::TextStyle::caption2));
     stack->addWidget(m_message);
     // The command that stops a tunnel left by an earlier run, where sudo would not let Zelvo run it.
-    m_copyCommand = new QPushButton(tr("Copy Command"), this);
+    m_copyCommand = new QPushButton(tr("Copy Co&mmand"), this);
     m_copyCommand->setObjectName(QStringLiteral("copyCommand"));
     m_copyCommand->hide();
     connect(m_copyCommand, &QPushButton::clicked, this,
             [this] { QGuiApplication::clipboard()->setText(m_model.leftover().command()); });
     stack->addWidget(m_copyCommand, 0, Qt::AlignLeft);
     // Calls off a reconnect waiting for its next try.
-    m_cancelReconnect = new QPushButton(tr("Cancel"), this);
+    m_cancelReconnect = new QPushButton(tr("C&ancel"), this);
     m_cancelReconnect->setObjectName(QStringLiteral("cancelReconnect"));
     m_cancelReconnect->setAccessibleName(tr("Cancel reconnecting"));
     m_cancelReconnect->hide();

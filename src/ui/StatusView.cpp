@@ -145,7 +145,7 @@ QWidget *StatusView::buildButtons()
 
     m_editButton = new QPushButton;
     m_editButton->setObjectName(QStringLiteral("editConfigButton"));
-    m_editButton->setText(tr("Edit Config"));
+    m_editButton->setText(tr("&Edit Config"));
     m_editButton->setMinimumWidth(110 + bezel);
     m_editButton->setFont(large);
     m_editButton->setIconSize(QSize(buttonSymbolSize, buttonSymbolSize));
@@ -162,7 +162,7 @@ QWidget *StatusView::buildButtons()
     connect(shortcut, &QShortcut::activated, m_logButton, [this] { m_logButton->animateClick(); });
     connect(m_logButton, &QPushButton::clicked, this, &StatusView::toggleLog);
 
-    m_clearButton = new QPushButton(tr("Clear Log"));
+    m_clearButton = new QPushButton(tr("Clear Lo&g"));
     m_clearButton->setObjectName(QStringLiteral("clearLogButton"));
     connect(m_clearButton, &QPushButton::clicked, this, [this] { m_vpn.setLog(QString()); });
 
@@ -202,7 +202,8 @@ void StatusView::refresh()
 
     // Filled, in red while the action stops a tunnel and in the accent colour otherwise.
     zelvo::setFilled(m_connectButton, palette(), shown.stops, shown.actionSymbol);
-    m_connectButton->setText(shown.actionTitle);
+    // As in the menus, with a key of its own: Alt and the underlined letter press it.
+    m_connectButton->setText(shown.stops ? tr("&Disconnect") : tr("&Connect"));
     m_connectButton->setProperty("symbol", zelvo::symbolName(shown.actionSymbol));
     // While the keyring is asked (its unlock prompt may be open), a second click would only wait too.
     const bool waiting = m_model.keyringBusy() && !shown.stops;
@@ -215,7 +216,7 @@ void StatusView::refresh()
         shown.editEnabled ? withNativeShortcut(tr("Edit connection settings (⌘E)"), Qt::CTRL | Qt::Key_E)
                           : tr("Disconnect to edit the config"));
 
-    m_logButton->setText(m_showLog ? tr("Hide Log") : tr("Show Log"));
+    m_logButton->setText(m_showLog ? tr("Hide &Log") : tr("Show &Log"));
     m_clearButton->setVisible(m_showLog);
     m_clearButton->setEnabled(!m_vpn.log().isEmpty());
     m_logView->setVisible(m_showLog);

@@ -24,6 +24,7 @@ public:
     ConnectionCommands *connectionCommands() const { return m_connectionCommands; }
     QAction *aboutAction() const { return m_about; }
     QAction *quitAction() const { return m_quit; }
+    QAction *startAtLoginAction() const { return m_startAtLogin; }
 
     // Shows the window, or brings it forward when it is open; the focus stays where it is.
     void open();
@@ -34,4 +35,5 @@ private:
     ConnectionCommands *m_connectionCommands;
     QAction *m_about;
     QAction *m_quit;
+    QAction *m_startAtLogin;
 };

@@ -10,7 +10,9 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -71,7 +73,50 @@ QColor blend(const QColor &front, const QColor &back, qreal amount)
                             float(front.blueF() * amount + back.blueF() * (1 - amount)));
 }
 
+double relativeLuminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The least contrast `color` has against any of `backgrounds`.
+double leastContrast(const QColor &color, std::initializer_list<QColor> backgrounds)
+{
+    double least = 21;
+    for (const QColor &back : backgrounds)
+        least = std::min(least, contrastRatio(color, back));
+    return least;
+}
+
+// `color`, moved towards `towards` just as far as it takes to reach `ratio` against every background;
+// the hue stays as long as it can.
+QColor readable(const QColor &color, const QColor &towards, std::initializer_list<QColor> backgrounds,
+                double ratio)
+{
+    if (leastContrast(color, backgrounds) >= ratio)
+        return color;
+    for (int step = 1; step <= 40; ++step) {
+        const QColor moved = blend(towards, color, step / 40.0);
+        if (leastContrast(moved, backgrounds) >= ratio)
+            return moved;
+    }
+    return towards;
+}
+
+// Black or white, whichever is further from the backgrounds.
+QColor extremeAgainst(const QColor &background)
+{
+    return contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background) ? QColor(Qt::black)
+                                                                                        : QColor(Qt::white);
+}
+
 } // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QFont textFont(TextStyle style, QFont::Weight weight)
 {
@@ -104,7 +149,11 @@ bool isDark(const QPalette &palette)
 
 QColor secondaryTextColor(const QPalette &palette)
 {
-    return blend(palette.color(QPalette::WindowText), palette.color(QPalette::Window), 0.6);
+    // Dimmed, but never below what small print needs on the window, a list or the card.
+    const QColor text = palette.color(QPalette::WindowText);
+    return readable(blend(text, palette.color(QPalette::Window), 0.6), text,
+                    {palette.color(QPalette::Window), palette.color(QPalette::Base), cardColor(palette)},
+                    textContrast);
 }
 
 QColor separatorColor(const QPalette &palette)
@@ -140,6 +189,28 @@ QColor toneColor(Tone tone, const QPalette &palette)
     return palette.color(QPalette::WindowText);
 }
 
+QColor toneTextColor(Tone tone, const QPalette &palette)
+{
+    const QColor text = palette.color(QPalette::WindowText);
+    return readable(toneColor(tone, palette), text,
+                    {palette.color(QPalette::Window), palette.color(QPalette::Base), cardColor(palette)},
+                    textContrast);
+}
+
+QColor stateDotColor(Tone tone, const QPalette &palette)
+{
+    const QColor card = cardColor(palette);
+    return readable(toneColor(tone, palette), extremeAgainst(card), {card}, symbolContrast);
+}
+
+QColor filledButtonColor(bool critical, const QPalette &palette)
+{
+    const QColor fill = critical ? toneColor(Tone::critical, palette) : palette.color(QPalette::Highlight);
+    const QColor text = palette.color(QPalette::HighlightedText);
+    // Moved away from the text: darker under white, lighter under a theme's dark text.
+    return readable(fill, extremeAgainst(text), {text}, textContrast);
+}
+
 namespace {
 
 // Keeps a widget's text in its tone against its parent's colours, also after the theme changes.
@@ -170,7 +241,7 @@ public:
         if (m_tone == TextTone::secondary)
             color = secondaryTextColor(around);
         else if (m_tone == TextTone::critical)
-            color = toneColor(Tone::critical, around);
+            color = toneTextColor(Tone::critical, around);
         QPalette palette = widget->palette();
         palette.setColor(QPalette::WindowText, color);
         palette.setColor(QPalette::Text, color);
@@ -194,9 +265,53 @@ void setTextTone(QWidget *widget, TextTone tone)
     keeper->apply(widget);
 }
 
+namespace {
+
+// Draws a filled button's bevel as one flat colour: styles lighten and shade a button's colour
+// in a gradient of their own, which takes the text's contrast with it. The rest is the style's.
+class FilledButtonStyle final : public QProxyStyle
+{
+public:
+    FilledButtonStyle() { setObjectName(QStringLiteral("zelvoFilledButtonStyle")); }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_PanelButtonCommand || !(option->state & State_Enabled)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const QColor text = option->palette.color(QPalette::ButtonText);
+        QColor fill = option->palette.color(QPalette::Button);
+        // Pressed, the fill moves further from the text, never closer.
+        if (option->state & (State_Sunken | State_On))
+            fill = text.lightness() >= 128 ? fill.darker(115) : fill.lighter(115);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        const QRectF bevel = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter->drawRoundedRect(bevel, 4, 4);
+        // The style's focus ring went with its bevel: a ring in the text's colour inside the edge.
+        if (option->state & State_HasFocus) {
+            painter->setPen(QPen(text, 1.5));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(bevel.adjusted(2, 2, -2, -2), 3, 3);
+        }
+        painter->restore();
+    }
+};
+
+} // namespace
+
 void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symbol symbol)
 {
-    const QColor fill = critical ? toneColor(Tone::critical, palette) : palette.color(QPalette::Highlight);
+    if (!dynamic_cast<FilledButtonStyle *>(button->style())) {
+        auto *style = new FilledButtonStyle;
+        style->setParent(button);
+        button->setStyle(style);
+    }
+    const QColor fill = filledButtonColor(critical, palette);
     const QColor text = palette.color(QPalette::HighlightedText);
     // Only these roles are the button's own; the rest, the disabled colours among them, follow the
     // window's palette.

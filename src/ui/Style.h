@@ -35,7 +35,7 @@ QFont smallMonospacedFont();
 
 bool isDark(const QPalette &palette);
 
-// Dimmed text, opaque so that it also reads well on a list's background.
+// Dimmed text, opaque so that it also reads well on a list's background and on the card.
 QColor secondaryTextColor(const QPalette &palette);
 // Thin lines between the rows of a list on the base colour.
 QColor separatorColor(const QPalette &palette);
@@ -53,6 +53,19 @@ enum class Tone
 };
 // In a lighter variant on dark palettes, so that it keeps its contrast there.
 QColor toneColor(Tone tone, const QPalette &palette);
+
+// Contrast ratios (1 to 21, as readability guidelines measure them): what text needs, and what a
+// symbol that carries meaning needs against what it sits on.
+constexpr double textContrast = 4.5;
+constexpr double symbolContrast = 3.0;
+double contrastRatio(const QColor &a, const QColor &b);
+// A tone as the colour of text: as dark (light on dark palettes) as it takes to read on the
+// window, a list and the card.
+QColor toneTextColor(Tone tone, const QPalette &palette);
+// The state dot's colour, which stands out from the card.
+QColor stateDotColor(Tone tone, const QPalette &palette);
+// A filled button's colour: the accent, or the critical tone, with the text readable on it.
+QColor filledButtonColor(bool critical, const QPalette &palette);
 
 // Gives a label's text a colour of the palette it sits in and keeps it there when the theme
 // changes. `primary` is the palette's own text colour.
@@ -88,8 +101,8 @@ QIcon symbolIcon(Symbol symbol, const QColor &color, int size);
 // In the colours of `role`: the active one, and for a disabled widget the disabled one.
 QIcon symbolIcon(Symbol symbol, const QPalette &palette, QPalette::ColorRole role, int size);
 
-// A filled button with a symbol: the accent colour of `palette`, or the critical tone, under the
-// matching text colour. Only while enabled: a disabled button keeps the palette's disabled colours
+// A filled button with a symbol: filledButtonColor under the palette's highlighted text, drawn
+// flat. Only while enabled: a disabled button keeps the palette's disabled colours
 // and looks it. `palette` is the one around the button, so a theme change can pass the new one.
 void setFilled(QPushButton *button, const QPalette &palette, bool critical, Symbol symbol);
 

@@ -22,6 +22,8 @@ public:
                       QObject *parent = nullptr);
 
     bool available() const { return m_watcher || m_otherTray; }
+    // The tray is a StatusNotifierItem host (an XEmbed tray otherwise).
+    bool statusNotifierHost() const { return m_watcher; }
 
 signals:
     // A watcher appeared: a new host, or the old one back after a restart; items register again.

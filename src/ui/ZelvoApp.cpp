@@ -2,6 +2,7 @@
 
 #include "app/Reconnector.h"
 #include "components/SetupChecker.h"
+#include "platform/DesktopNotifications.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
@@ -69,6 +70,10 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
         *m_model, MenuActions{[this] { openStatusWindow(); }, [this] { activate(); }, quit});
 
     m_notify = std::move(options.notify);
+    if (!m_notify)
+        m_notifications = new DesktopNotifications(
+            options.notificationBus.value_or(QDBusConnection::sessionBus()),
+            QApplication::applicationDisplayName(), QStringLiteral("zelvo"), QStringLiteral("zelvo"), this);
     // Without a tray, closing the window would leave nothing on screen of a running tunnel.
     m_window->installEventFilter(this);
     if (m_hasTray)
@@ -88,8 +93,14 @@ void ZelvoApp::createTray()
     });
     if (!m_notify)
         m_notify = [this](const ConnectionNotice &notice) {
-            m_tray->showMessage(notice.title, notice.message,
-                                notice.critical ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+            // Sent to the notification service with the application's icon: the tray icon's own
+            // message would show a warning sign in place of the tray item while it is up.
+            if (m_notifications->available())
+                m_notifications->send(notice.title, notice.message, notice.critical);
+            // A StatusNotifierItem hands its message to that same missing service: only its
+            // icon would change. An XEmbed tray draws a balloon of its own.
+            else if (!m_trayHost || !m_trayHost->statusNotifierHost())
+                m_tray->showMessage(notice.title, notice.message, QApplication::windowIcon());
         };
     VPNController &vpn = m_model->vpn();
     m_shownState = vpn.state();
@@ -257,8 +268,13 @@ void ZelvoApp::notify(VPNController::State previous, const std::optional<Connect
                             reconnector.status() == Reconnector::Status::waitingForNetwork;
     if (decided && decided->failed() && anotherTry && reconnector.nextTry() > 1)
         return;
+    std::optional<ConnectionRetry> retry;
+    if (reconnector.status() == Reconnector::Status::waiting)
+        retry = ConnectionRetry{QDateTime::currentDateTime().addSecs(reconnector.remaining().count())};
+    else if (reconnector.status() == Reconnector::Status::waitingForNetwork)
+        retry = ConnectionRetry{};
     const VPNController &vpn = m_model->vpn();
     if (const std::optional<ConnectionNotice> notice = ConnectionPresenter::notice(
-            previous, vpn.state(), decided, m_model->config().server, windowShown()))
+            previous, vpn.state(), decided, m_model->config().server, windowShown(), retry))
         m_notify(*notice);
 }

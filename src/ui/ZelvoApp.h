@@ -13,6 +13,7 @@
 #include <optional>
 
 struct ConnectionNotice;
+class DesktopNotifications;
 class MenuBarContent;
 class QSystemTrayIcon;
 class QWidget;
@@ -33,9 +34,11 @@ public:
         std::optional<bool> trayAvailable;
         // The session bus's tray host when not given.
         std::unique_ptr<TrayHost> trayHost;
-        // Where desktop notifications go; the tray icon's messages when not given. Nothing is
-        // sent without a tray.
+        // Where desktop notifications go; when not given, the notification service on
+        // `notificationBus` (the session bus when not given), or the tray icon's messages where
+        // there is no such service. Nothing is sent without a tray.
         std::function<void(const ConnectionNotice &)> notify;
+        std::optional<QDBusConnection> notificationBus;
         // Activates a window with a second start's start-up or activation token;
         // zelvo::activateWithToken when not given.
         std::function<void(QWidget *window, const QByteArray &token)> activateWithToken;
@@ -89,6 +92,7 @@ private:
     bool m_started = false;
     bool m_noTrayNoted = false; // the note that closing minimises is shown once
     std::function<void(const ConnectionNotice &)> m_notify;
+    DesktopNotifications *m_notifications = nullptr;
     std::function<void(QWidget *, const QByteArray &)> m_activateWithToken;
     QByteArray m_activationToken; // a second start's, for the next activation
     VPNController::State m_shownState = VPNController::State::disconnected;
