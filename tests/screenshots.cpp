@@ -422,7 +422,8 @@ public:
     StatusScene(const QString &clientBody, Options options)
     {
         qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        writeScript("sudo", "exec \"$@\"");
+        // As sudo without a password: its options first, then the command.
+        writeScript("sudo", "[ \"$1\" = -n ] && shift\n[ \"$1\" = -- ] && shift\nexec \"$@\"");
         writeScript("sstpc", clientBody);
         if (options.kernelPpp)
             QDir().mkpath(m_dir.filePath("root/sys/module/ppp_generic"));
