@@ -634,12 +634,17 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
     // Progress starts the count anew.
     feed("Dec 21 07:58:33 sstpc[7]: Started PPP Link Negotiation\n");
     EXPECT_EQ(text("stage"), "setting up the PPP link");
+    // The call is set up, but the tunnel is not up before it has its address.
     feed("Dec 21 07:58:33 sstpc[7]: Connection Established\n");
-    waitForState(State::connected);
-    EXPECT_TRUE(shown("stage"));
-    EXPECT_EQ(text("stage"), "still getting an address");
+    EXPECT_EQ(vpn.state(), State::connecting);
+    EXPECT_EQ(text("stateTitle"), "Connecting…");
+    EXPECT_EQ(text("stage"), "getting an address");
+    EXPECT_FALSE(shown("duration"));
     feed("local  IP address 10.0.0.17\n");
+    waitForState(State::connected);
+    EXPECT_EQ(text("stateTitle"), "Connected");
     EXPECT_FALSE(shown("stage"));
+    EXPECT_TRUE(shown("duration"));
     vpn.disconnect();
     waitForState(State::disconnected);
 }

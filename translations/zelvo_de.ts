@@ -116,10 +116,6 @@
         <translation>Benutzername und Passwort werden geprüft</translation>
     </message>
     <message>
-        <source>still getting an address</source>
-        <translation>Adresse wird noch bezogen</translation>
-    </message>
-    <message>
         <source>no answer for %d s</source>
         <translation>seit %d s keine Antwort</translation>
     </message>
@@ -320,6 +316,10 @@
     <message>
         <source>%@ Forget it in the settings to be asked about the server&apos;s certificate again.</source>
         <translation>%@ Vergessen Sie es in den Einstellungen, um erneut nach dem Serverzertifikat gefragt zu werden.</translation>
+    </message>
+    <message>
+        <source>getting an address</source>
+        <translation>Adresse wird bezogen</translation>
     </message>
 </context>
 <context>

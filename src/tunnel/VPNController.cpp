@@ -616,12 +616,17 @@ void VPNController::handleLine(QStringView line)
             m_traffic.report({match.captured(2).toULongLong(), match.captured(1).toULongLong()});
     }
 
-    if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
-        setState(State::connected);
+    // The tunnel is up once it has its local address: the client's "Connection Established" comes
+    // seconds before pppd has one, and nothing goes through it until then. Until the address comes
+    // the attempt is getting one; pppd gives up on its own when none comes.
+    if (m_state == State::connecting && m_localIP) {
+        m_attempt.markConnected();
+        emit stageChanged();
         setConnectedSince(QDateTime::currentDateTime());
-        noteConnected();
-    } else if (m_state == State::connected && m_localIP && m_attempt.stage() != ConnectionStage::connected) {
-        noteConnected();
+        setState(State::connected);
+    } else if (m_state == State::connecting && lower.contains(u"connection established")) {
+        if (m_attempt.established())
+            emit stageChanged();
     }
 
     if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required") ||
@@ -633,13 +638,6 @@ void VPNController::handleLine(QStringView line)
     } else if (lower.contains(u"incorrect password") && !m_adminPasswordWrong) {
         appendOwnLine(tr("Wrong administrator password."));
     }
-}
-
-// Connected, and with the addresses once pppd has them: the stage follows.
-void VPNController::noteConnected()
-{
-    if (m_attempt.markConnected(m_localIP.has_value()))
-        emit stageChanged();
 }
 
 void VPNController::disconnect()

@@ -146,7 +146,6 @@ private:
     void appendOwnLine(const QString &text) { append(timePrefix() + text, u"\n"); }
     // "[text]" and an empty line after it
     void appendMarker(const QString &text) { append(timePrefix() + u'[' + text + u']', u"\n\n"); }
-    void noteConnected();
 
     // What a connect was called with, kept while the server's certificate is checked.
     struct PendingStart

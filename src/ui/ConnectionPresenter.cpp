@@ -91,8 +91,6 @@ bool ConnectionPresenter::tells(const ConnectionOutcome &outcome)
 
 QString ConnectionPresenter::stageLine(State state, ConnectionStage stage, std::chrono::seconds waited)
 {
-    if (state == State::connected)
-        return stage == ConnectionStage::addresses ? AttemptTexts::stage(stage) : QString();
     if (state != State::connecting)
         return {};
     QString doing = AttemptTexts::stage(stage);

@@ -61,9 +61,8 @@ public:
     // administrator password has its own sheet and needs no more words.
     static bool tells(const ConnectionOutcome &outcome);
 
-    // The line under the card's title: how far an attempt has got, with the seconds it has waited
-    // once it stalls; while connected without an address yet, that it is still getting one. Empty
-    // otherwise.
+    // The line under the card's title: how far an attempt has got (up to getting an address), with
+    // the seconds it has waited once it stalls. Empty otherwise.
     static QString stageLine(VPNController::State state, ConnectionStage stage, std::chrono::seconds waited);
     static QString stageLine(const VPNController &vpn);
 
