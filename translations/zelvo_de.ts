@@ -468,22 +468,6 @@
         <translation>--json gehört zu --status.</translation>
     </message>
     <message>
-        <source>Exit codes:
-  0  done; with --status: connected
-  1  with --status: not connected
-  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
-  3  the running Zelvo could not be reached or did not take the command
-  4  the command line is wrong
-</source>
-        <translation>Rückgabewerte:
-  0  erledigt; mit --status: verbunden
-  1  mit --status: nicht verbunden
-  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
-  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
-  4  die Befehlszeile ist falsch
-</translation>
-    </message>
-    <message>
         <source>zelvo: %@
 Try &apos;zelvo --help&apos;.</source>
         <translation>zelvo: %@
@@ -552,6 +536,26 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Sent</source>
         <translation>Gesendet</translation>
+    </message>
+    <message>
+        <source>Reconnecting at %@</source>
+        <translation>Neu verbinden um %@</translation>
+    </message>
+    <message>
+        <source>Exit codes:
+  0  done; with --status: connected, or a tunnel an earlier run left runs
+  1  with --status: not connected
+  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
+  3  the running Zelvo could not be reached or did not take the command
+  4  the command line is wrong
+</source>
+        <translation>Rückgabewerte:
+  0  erledigt; mit --status: verbunden, oder ein Tunnel eines früheren Laufs läuft
+  1  mit --status: nicht verbunden
+  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
+  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
+  4  die Befehlszeile ist falsch
+</translation>
     </message>
 </context>
 <context>
@@ -805,6 +809,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>unknown error</source>
         <translation>unbekannter Fehler</translation>
+    </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Neu verbinden…</translation>
     </message>
 </context>
 <context>
@@ -1093,6 +1101,17 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>the name %@ is taken by another program</source>
         <translation>der Name %@ gehört einem anderen Programm</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteStatus</name>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Neu verbinden…</translation>
+    </message>
+    <message>
+        <source>Still running</source>
+        <translation>Läuft noch</translation>
     </message>
 </context>
 <context>
@@ -1500,6 +1519,10 @@ Siehe „zelvo --help“.</translation>
         <source>Name servers</source>
         <translation>Nameserver</translation>
     </message>
+    <message>
+        <source>Last try: %@</source>
+        <translation>Letzter Versuch: %@</translation>
+    </message>
 </context>
 <context>
     <name>StatusView</name>
@@ -1804,6 +1827,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>ERROR: the VPN password could not be handed to the tunnel launcher.</source>
         <translation>FEHLER: Das VPN-Passwort konnte dem Tunnel-Starter nicht übergeben werden.</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
     </message>
 </context>
 <context>

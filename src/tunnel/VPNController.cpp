@@ -132,6 +132,19 @@ void VPNController::stopBeforeGoing()
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
+QString VPNController::lastResult() const
+{
+    return m_state == State::disconnected ? endResult() : QString();
+}
+
+QString VPNController::endResult() const
+{
+    QString said;
+    if (m_lastExit)
+        said = m_outcome ? AttemptTexts::result(*m_outcome, *m_lastExit) : *m_lastExit;
+    return TrafficCounter::withTotals(said, m_traffic.endTotals());
+}
+
 void VPNController::setState(State value)
 {
     m_state = value;
@@ -184,6 +197,7 @@ void VPNController::setCertificateReview(std::optional<CertificateReview> value)
 void VPNController::setOutcome(std::optional<ConnectionOutcome> value)
 {
     m_outcome = std::move(value);
+    m_outcomeRevised = false;
     emit outcomeChanged();
 }
 
@@ -727,4 +741,19 @@ void VPNController::processEnded(int code)
     setRemoteIP(std::nullopt);
     setInterfaceName(std::nullopt);
     setState(State::disconnected);
+}
+
+void VPNController::cancelAdminPassword()
+{
+    if (hasProcess() || !m_outcome || m_outcome->cause != OutcomeCause::adminPassword)
+        return;
+    ConnectionOutcome cancelled = *m_outcome;
+    cancelled.cause = OutcomeCause::cancelled;
+    appendMarker(tr("Cancelled"));
+    // As a connect stopped by the user: no exit text, the outcome says it.
+    setLastExit(std::nullopt);
+    m_outcome = std::move(cancelled);
+    m_outcomeRevised = true;
+    emit outcomeChanged();
+    m_outcomeRevised = false;
 }

@@ -1,6 +1,7 @@
 #include "ui/ConnectionPresenter.h"
 
 #include "app/AppModel.h"
+#include "app/Reconnector.h"
 #include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
@@ -49,6 +50,8 @@ ConnectionPresentation ConnectionPresenter::present(const VPNController &vpn)
 ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
 {
     const LeftoverTunnel &leftover = model.leftover();
+    if (!leftover.isPresent() && model.reconnectPending())
+        return reconnecting(model);
     if (!leftover.isPresent() || model.vpn().hasProcess())
         return present(model.vpn());
     using Status = LeftoverTunnel::Status;
@@ -79,6 +82,26 @@ ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
     shown.stops = true;
     shown.actionTitle = tr("Disconnect");
     shown.actionSymbol = zelvo::Symbol::stopCircle;
+    return shown;
+}
+
+ConnectionPresentation ConnectionPresenter::reconnecting(const AppModel &model)
+{
+    const VPNController &vpn = model.vpn();
+    ConnectionPresentation shown = present(vpn);
+    shown.stateTitle = tr("Reconnecting…");
+    shown.stateTone = zelvo::Tone::caution;
+    if (const std::optional<Reconnector::Ending> &ending = model.reconnector().ending()) {
+        // What ended the tunnel stays the headline; a failed try is said under it.
+        shown.outcomeHeadline = AttemptTexts::headline(ending->outcome);
+        shown.outcomeHint.clear();
+        shown.outcomeFailed = false;
+        if (vpn.outcome() && vpn.outcome()->failed())
+            shown.latestTry = AttemptTexts::headline(*vpn.outcome());
+    }
+    shown.tooltip = shown.outcomeHeadline.isEmpty()
+                        ? shown.stateTitle
+                        : zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
     return shown;
 }
 

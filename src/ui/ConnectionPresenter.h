@@ -26,6 +26,9 @@ struct ConnectionPresentation
     QString outcomeHeadline;
     QString outcomeHint;
     bool outcomeFailed = false; // it never came up
+    // While reconnecting: how the latest try failed, when one did; the headline is what ended the
+    // tunnel.
+    QString latestTry;
 
     // While a tunnel process is present, already while connecting, the action stops it.
     bool stops = false;
@@ -54,7 +57,8 @@ public:
     static ConnectionPresentation present(VPNController::State state, bool hasProcess,
                                           const std::optional<ConnectionOutcome> &outcome = std::nullopt);
     static ConnectionPresentation present(const VPNController &vpn);
-    // The controller's, or, while no tunnel of this run exists, a tunnel an earlier run left running.
+    // The controller's, or, while no tunnel of this run exists, a tunnel an earlier run left running
+    // or a reconnect that is to come.
     static ConnectionPresentation present(const AppModel &model);
 
     // Whether the user is told of this outcome: a failure, or an end the user did not ask for. The
@@ -71,6 +75,9 @@ public:
     static std::optional<ConnectionNotice> notice(VPNController::State previous, VPNController::State state,
                                                   const std::optional<ConnectionOutcome> &decided,
                                                   const QString &server, bool windowShown);
+
+    // A try is to come by itself: the title says so, under what ended the tunnel.
+    static ConnectionPresentation reconnecting(const AppModel &model);
 
     // The action: stops the tunnel process when there is one (or the one an earlier run left),
     // otherwise connects with no administrator password (the sheet asks for one when sudo needs it).
