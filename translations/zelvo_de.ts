@@ -1424,6 +1424,14 @@ Siehe „zelvo --help“.</translation>
         <source>Allow</source>
         <translation>Erlauben</translation>
     </message>
+    <message>
+        <source>Zelvo cannot connect without %@: see below.</source>
+        <translation>Ohne %@ kann Zelvo keine Verbindung herstellen: siehe unten.</translation>
+    </message>
+    <message>
+        <source>optional</source>
+        <translation>optional</translation>
+    </message>
 </context>
 <context>
     <name>SingleInstance</name>
