@@ -6,6 +6,7 @@
 #include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "VPNControllerFixture.h"
+#include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/CommandLine.h"
 #include "app/Reconnector.h"
@@ -936,7 +937,11 @@ TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheComman
     show();
     EXPECT_FALSE(shown("copyCommand"));
 
-    QTest::mouseClick(button("connectButton"), Qt::LeftButton);
+    // From outside (D-Bus, --disconnect) as with the window's button.
+    AppDelegate delegate(&model->vpn(), AppDelegate::Options{});
+    RemoteControl remote(*model, delegate, nullptr);
+    EXPECT_EQ(remote.state(), "still-running");
+    remote.Disconnect();
     const QString command = QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId());
     ASSERT_TRUE(test::waitUntil([&] { return shown("copyCommand"); })) << text("message").toStdString();
     EXPECT_EQ(text("message"),

@@ -337,13 +337,15 @@ void RemoteControl::Disconnect()
 {
     if (m_model.vpn().hasProcess())
         m_model.vpn().disconnect();
+    else if (m_model.leftover().isPresent())
+        m_model.leftover().stop(QString()); // as the window's Disconnect: the tunnel "still-running"
     else
         m_model.reconnector().cancel(); // a reconnect waiting for its next try
 }
 
 void RemoteControl::toggle()
 {
-    if (m_model.vpn().hasProcess())
+    if (m_model.vpn().hasProcess() || m_model.leftover().isPresent())
         Disconnect();
     else
         Connect();
