@@ -91,7 +91,8 @@ ConnectionPresentation ConnectionPresenter::reconnecting(const AppModel &model)
     ConnectionPresentation shown = present(vpn);
     shown.stateTitle = tr("Reconnecting…");
     shown.stateTone = zelvo::Tone::caution;
-    if (const std::optional<Reconnector::Ending> &ending = model.reconnector().ending()) {
+    if (const std::optional<Reconnector::Ending> &ending = model.reconnector().ending();
+        ending && tells(ending->outcome)) {
         // What ended the tunnel stays the headline; a failed try is said under it.
         shown.outcomeHeadline = AttemptTexts::headline(ending->outcome);
         shown.outcomeHint.clear();
