@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
 #include "common/Localized.h"
-#include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/TunnelNetwork.h"
