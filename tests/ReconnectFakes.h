@@ -4,6 +4,8 @@
 #include "app/Reconnector.h"
 #include "platform/SystemEvents.h"
 
+#include <QDateTime>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -26,6 +28,7 @@ public:
         m_due = nullptr;
     }
     std::chrono::steady_clock::time_point now() const override { return clock; }
+    QDateTime wallNow() const override { return wall; }
 
     // Moves the clock to the end of the pause and lets it end; false when none was under way.
     bool fire()
@@ -39,6 +42,7 @@ public:
     }
 
     std::chrono::steady_clock::time_point clock{};
+    QDateTime wall = QDateTime(QDate(2027, 1, 4), QTime(14, 0), Qt::UTC);
     std::optional<std::chrono::seconds> pending; // the pause under way
 
 private:

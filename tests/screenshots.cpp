@@ -630,12 +630,15 @@ bool statusConnectingStalled(const QString &path)
     return save(&scene.view(), path);
 }
 
-// Connected, with pppd's addresses still to come.
-bool statusConnectedNoAddress(const QString &path)
+// The call is set up, with pppd's address still to come.
+bool statusConnectingAddress(const QString &path)
 {
     StatusScene scene(QString::fromLatin1(clientPrelude) +
                       clientLines({connectRequest, pppStart, "Connection Established"}) + "exec sleep 30");
-    return scene.connectAndWaitFor(VPNController::State::connected) && save(&scene.view(), path);
+    VPNController &vpn = scene.model().vpn();
+    return scene.connectAndWaitFor(VPNController::State::connecting) &&
+           StatusScene::waitFor([&] { return vpn.stage() == ConnectionStage::addresses; }) &&
+           save(&scene.view(), path);
 }
 
 const char *connectedClient = R"sh(echo "$(date '+%b %d %T') sstpc[11927]: Sending Connect-Request Message"
@@ -718,7 +721,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("status-disconnected"), statusDisconnected},
         {QStringLiteral("status-connecting"), statusConnecting},
         {QStringLiteral("status-connecting-stalled"), statusConnectingStalled},
-        {QStringLiteral("status-connected-no-address"), statusConnectedNoAddress},
+        {QStringLiteral("status-connecting-address"), statusConnectingAddress},
         {QStringLiteral("status-connected"), statusConnected},
         {QStringLiteral("status-disconnecting"), statusDisconnecting},
         {QStringLiteral("status-log"), statusLog},

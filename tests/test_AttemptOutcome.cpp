@@ -124,6 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"PppStoppedEarly", startedPpp + QList<QByteArray>{plain("Serial line is looped back."),
                     plain("Connection terminated."), tagged("PPPd terminated")} + clientSummary,
                 0, Cause::pppEnded, "The tunnel was set up but PPP stopped before connecting.", "Exited"},
+        // The call was set up but pppd never had an address: no tunnel was up.
+        EndCase{"EstablishedWithoutAnAddress", startedPpp + QList<QByteArray>{
+                    plain("CHAP authentication succeeded"), tagged("Received callback from sstp-plugin"),
+                    tagged("Sending Connected Message"), tagged("Connection Established"),
+                    plain("IPCP: timeout sending Config-Requests"), plain("Connection terminated."),
+                    tagged("PPPd terminated")} + clientSummary,
+                0, Cause::pppEnded, "The tunnel was set up but PPP stopped before connecting.", "Exited"},
         EndCase{"NothingSaidExitZero", {}, 0, Cause::clientFailed, "The VPN client ended without connecting.",
                 "Exited"},
         EndCase{"ServerGoneWhileUp", cameUp + QList<QByteArray>{tagged("Unrecoverable SSL error"),
@@ -192,7 +199,7 @@ TEST_F(VPNControllerTest, StagesFollowTheLinesOfAConnectingTunnel)
         {plain("Using interface ppp0"), Stage::pppNegotiation},
         {plain("Connect: ppp0 <--> /dev/pts/0"), Stage::authentication},
         {plain("CHAP authentication succeeded"), Stage::addresses},
-        // Connected before the addresses: the card still says it is getting one.
+        // The call is set up, but the tunnel is not up before it has its address.
         {tagged("Connection Established"), Stage::addresses},
         // A late line of an earlier stage is no step back.
         {tagged("Resolved vpn.example.com to 10.1.1.1"), Stage::addresses},
@@ -201,8 +208,10 @@ TEST_F(VPNControllerTest, StagesFollowTheLinesOfAConnectingTunnel)
     for (const auto &[line, stage] : steps) {
         VPNControllerProbe::feed(*vpn, line);
         EXPECT_EQ(vpn->stage(), stage) << line.toStdString();
+        // Connected, and counting, only with the address.
+        EXPECT_EQ(vpn->state(), stage == Stage::connected ? State::connected : State::connecting);
+        EXPECT_EQ(vpn->connectedSince().has_value(), stage == Stage::connected);
     }
-    EXPECT_EQ(vpn->state(), State::connected);
     vpn->disconnect();
     waitForEnd();
 }

@@ -177,6 +177,31 @@ TEST(CommandLineTest, StatusJsonKeepsEveryFieldAndRejectsWhatIsNotAStatus)
         EXPECT_FALSE(RemoteStatus::fromJson(wrong)) << wrong.toStdString();
 }
 
+// Every state word reads back, has its title, and says whether a tunnel is up (--status's exit code).
+TEST(CommandLineTest, EachStateWordHasItsTitleAndExitCode)
+{
+    const struct
+    {
+        const char *word;
+        const char *title;
+        bool up;
+    } cases[] = {
+        {"disconnected", "Disconnected", false},  {"connecting", "Connecting…", false},
+        {"connected", "Connected", true},         {"disconnecting", "Disconnecting…", false},
+        {"reconnecting", "Reconnecting…", false}, {"still-running", "Still running", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        RemoteStatus status;
+        status.state = c.word;
+        const std::optional<RemoteStatus> read = RemoteStatus::fromJson(status.toJson());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->tunnelUp(), c.up);
+        EXPECT_TRUE(CommandLine::statusText(*read, QDateTime::currentDateTimeUtc())
+                        .startsWith(QStringLiteral("State: ") + QString::fromUtf8(c.title) + u'\n'));
+    }
+}
+
 // The real executable, with a runtime folder and home of its own.
 class ZelvoProgramTest : public ::testing::Test
 {
@@ -348,7 +373,7 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneApartThatLaterCommandsReach)
     EXPECT_EQ(fields.value("state"), "disconnected") << "nothing is configured: the editor opened instead";
     EXPECT_EQ(fields.keys(),
               QStringList({"bytesReceived", "bytesSent", "connectedSince", "interface", "lastResult",
-                           "localAddress", "outcome", "remoteAddress", "server", "state"}));
+                           "localAddress", "outcome", "reconnectAt", "remoteAddress", "server", "state"}));
 
     // Nothing is configured: the attempt never starts, and --wait says why, with one running or not.
     for (int round = 0; round < 2; ++round) {

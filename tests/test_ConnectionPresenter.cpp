@@ -109,9 +109,9 @@ TEST(ConnectionPresenterTest, StageLine)
          "waiting for the server's secure answer — no answer for 20 s"},
         {State::connecting, Stage::authentication, 125s,
          "checking the user name and password — no answer for 125 s"},
-        // Connected before pppd has the addresses; a stall there is pppd's to end.
-        {State::connected, Stage::addresses, 2s, "still getting an address"},
-        {State::connected, Stage::addresses, 40s, "still getting an address"},
+        // The call is set up; the tunnel waits for pppd's address, and a stall there shows too.
+        {State::connecting, Stage::addresses, 2s, "getting an address"},
+        {State::connecting, Stage::addresses, 40s, "getting an address — no answer for 40 s"},
         {State::connected, Stage::connected, 40s, ""},
         {State::disconnecting, Stage::sstpHandshake, 40s, ""},
         {State::disconnected, Stage::sstpHandshake, 40s, ""},

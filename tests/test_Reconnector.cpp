@@ -121,6 +121,44 @@ TEST_F(ReconnectorTest, EndsAnotherTryMayMendAreRetriedAndTheOthersStopAtOnce)
     EXPECT_EQ(connects, 0);
 }
 
+// Others read when a pending try is due, and what ended the tunnel stays what the tries are for.
+TEST_F(ReconnectorTest, APendingTryHasItsTimeAndKeepsWhatEndedTheTunnel)
+{
+    EXPECT_FALSE(reconnector->pending());
+    userConnects();
+    comeUp();
+    running = false;
+    reconnector->attemptEnded(ended(Cause::linkLost), "Ended: the link was lost — Exited");
+    EXPECT_TRUE(reconnector->pending());
+    EXPECT_EQ(reconnector->nextTryAt(), timer->wall.addSecs(5));
+    ASSERT_TRUE(reconnector->ending());
+    EXPECT_EQ(reconnector->ending()->outcome.cause, Cause::linkLost);
+    EXPECT_EQ(reconnector->ending()->result, "Ended: the link was lost — Exited");
+
+    ASSERT_TRUE(timer->fire());
+    EXPECT_FALSE(reconnector->pending()) << "the try is under way";
+    EXPECT_FALSE(reconnector->nextTryAt());
+    running = false;
+    reconnector->attemptEnded(ended(Cause::noAnswer), "Failed: the server did not answer");
+    EXPECT_EQ(reconnector->nextTryAt(), timer->wall.addSecs(10));
+    EXPECT_EQ(reconnector->ending()->outcome.cause, Cause::linkLost) << "a failed try ended no tunnel";
+
+    // Waiting for the network is pending too, with no time to tell.
+    events.networkGone();
+    EXPECT_EQ(reconnector->status(), Status::waitingForNetwork);
+    EXPECT_TRUE(reconnector->pending());
+    EXPECT_FALSE(reconnector->nextTryAt());
+    events.networkBack();
+    comeUp();
+    EXPECT_FALSE(reconnector->ending()) << "the tunnel is back";
+
+    end(Cause::endedByServer);
+    ASSERT_TRUE(reconnector->ending());
+    reconnector->cancel();
+    EXPECT_FALSE(reconnector->pending());
+    EXPECT_FALSE(reconnector->ending());
+}
+
 TEST_F(ReconnectorTest, PausesGrowToAMinuteAndTheTenthFailedTryIsTheLast)
 {
     userConnects();

@@ -1,6 +1,9 @@
 #include "FakeServices.h"
+#include "ReconnectFakes.h"
 
 #include "app/AppDelegate.h"
+#include "app/CommandLine.h"
+#include "app/Reconnector.h"
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 
@@ -141,10 +144,10 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus(), &error));
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     configure();
-    EXPECT_EQ(properties(),
-              "({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
-              "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
-              "'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, 'State': <'disconnected'>},)\n");
+    EXPECT_EQ(properties(), "({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
+                            "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
+                            "'ReconnectAt': <''>, 'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, "
+                            "'State': <'disconnected'>},)\n");
     counters(1234, 567);
 
     EXPECT_EQ(method("Connect").exitCode, 0);
@@ -233,6 +236,90 @@ TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
     EXPECT_EQ(latest.value("LocalAddress"), "") << "cleared again as the tunnel ended";
     EXPECT_EQ(latest.value("Outcome"), "ended-by-user");
     QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+// An end is heard as one LastResult, with its cause and totals, and the next Connect clears it once.
+TEST_F(RemoteControlTest, OneEndingIsAnnouncedAsOneLastResult)
+{
+    const QString lost = fake.program(QStringLiteral("/usr/sbin/sstpc-lost"), QStringLiteral(R"sh(
+echo "Using interface ppp0"
+echo "local  IP address 10.0.0.2"
+sleep 0.2
+echo "Dec 21 07:58:40 sstpc[7]: Unrecoverable SSL error"
+echo "Dec 21 07:58:40 sstpc[7]: Connection was aborted, Unknown Status Attribute"
+echo "Sent 600 bytes, received 1234 bytes."
+exit 255)sh"));
+    ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
+    QDBusConnection observer =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
+    PropertiesListener listener;
+    ASSERT_TRUE(observer.connect(
+        QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), &listener,
+        SLOT(changed(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(test::saveConfig(*model, QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
+                                 QStringLiteral("secret"), lost));
+    auto results = [&listener] {
+        QStringList heard;
+        for (const auto &[interface, values] : listener.heard) {
+            if (values.contains("LastResult"))
+                heard.append(values.value("LastResult").toString());
+        }
+        return heard;
+    };
+    const QString ended =
+        "Ended: the server ended the connection — Exited with code 255 — Received 1.2 kB, sent 600 B";
+    for (int round = 0; round < 2; ++round) {
+        remote->Connect();
+        ASSERT_TRUE(reaches(State::connected));
+        ASSERT_TRUE(test::waitUntil([this] { return !model->vpn().hasProcess(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return !results().isEmpty() && results().back() == ended; }))
+            << results().join(" | ").toStdString();
+        test::spin(50);
+    }
+    EXPECT_EQ(results(), QStringList({ended, "", ended}))
+        << "each end once; cleared once at the next Connect";
+    EXPECT_EQ(remote->lastResult(), ended);
+    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
+}
+
+// While a try is to come by itself the state says so, with the time it is due.
+TEST_F(RemoteControlTest, APendingReconnectIsAStateWithItsTime)
+{
+    fake.program(QStringLiteral("/usr/sbin/sstpc"), QStringLiteral(R"sh(
+echo "local  IP address 10.0.0.2"
+echo "No response to 4 echo-requests"
+exit 0)sh"));
+    auto timer = std::make_shared<test::FakeReconnectTimer>();
+    fake.reconnectTimer = timer;
+    remote.reset();
+    delegate.reset();
+    model = std::make_unique<AppModel>(fake.services());
+    delegate = std::make_unique<AppDelegate>(&model->vpn(), AppDelegate::Options{});
+    remote = std::make_unique<RemoteControl>(*model, *delegate, nullptr);
+    configure();
+    ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
+
+    remote->Connect();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return model->reconnector().status() == Reconnector::Status::waiting; }));
+    const RemoteStatus &status = remote->status();
+    EXPECT_EQ(status.state, "reconnecting");
+    EXPECT_FALSE(status.tunnelUp());
+    const QDateTime due = QDateTime::fromString(status.reconnectAt, Qt::ISODate);
+    ASSERT_TRUE(due.isValid() && due.timeSpec() == Qt::UTC) << status.reconnectAt.toStdString();
+    EXPECT_EQ(status.reconnectAt, model->reconnector().nextTryAt()->toUTC().toString(Qt::ISODate));
+    EXPECT_EQ(status.lastResult, "Ended: the link was lost — Exited");
+    EXPECT_EQ(RemoteStatus::fromJson(status.toJson()), status);
+    const QString text = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
+    EXPECT_TRUE(text.startsWith("State: Reconnecting at " + due.toLocalTime().toString("HH:mm:ss") + "\n"))
+        << text.toStdString();
+
+    // Called off, it is disconnected again, under the same end.
+    model->reconnector().cancel();
+    EXPECT_EQ(remote->status().state, "disconnected");
+    EXPECT_EQ(remote->status().reconnectAt, "");
+    EXPECT_EQ(remote->status().lastResult, "Ended: the link was lost — Exited");
 }
 
 // Counters that move every second are announced at most once a second, with the latest values.

@@ -4,6 +4,7 @@
 #include "ui/LogTextView.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -92,12 +93,15 @@ TEST_F(SetupViewTest, MissingPackagesOfferInstallAndHomebrewRowsStayAway)
         EXPECT_EQ(symbol(kind), u"xmark.circle.fill");
         EXPECT_TRUE(row(kind)->findChild<QLabel *>(QStringLiteral("required")));
     }
-    // Nothing Zelvo can supply: the grey minus and nothing to press.
+    // Nothing Zelvo can supply: the grey minus and nothing to press, and the row says it is optional.
     EXPECT_EQ(symbol(Kind::fingerprint), u"minus.circle");
     EXPECT_EQ(action(Kind::fingerprint), nullptr);
     EXPECT_EQ(action(Kind::kernelPpp), nullptr);
     EXPECT_FALSE(row(Kind::fingerprint)->findChild<QLabel *>(QStringLiteral("required")));
+    EXPECT_EQ(row(Kind::fingerprint)->findChild<QLabel *>(QStringLiteral("optional"))->text(), u"optional");
     EXPECT_NE(symbolColor(Kind::sstpc), symbolColor(Kind::fingerprint));
+    EXPECT_EQ(row(Kind::kernelPpp)->findChild<QLabel *>(QStringLiteral("required"))->text(), u"required");
+    EXPECT_FALSE(row(Kind::kernelPpp)->findChild<QLabel *>(QStringLiteral("optional")));
 
     auto *detail = row(Kind::sstpc)->findChild<QLabel *>(QStringLiteral("detail"));
     EXPECT_EQ(detail->text(), u"Makes the VPN connection. Debian package: sstp-client.");
@@ -236,9 +240,18 @@ TEST_F(SetupViewTest, ChecksRunOnEachShowingAndOnCheckAgain)
     sheet->accept();
 
     fake.program(QStringLiteral("/usr/sbin/pppd"));
+    fake.program(QStringLiteral("/usr/sbin/sstpc"));
     open();
     EXPECT_EQ(symbol(Kind::pppd), u"checkmark.circle.fill");
     EXPECT_EQ(action(Kind::pppd), nullptr);
+    EXPECT_EQ(summary(), u"Everything Zelvo needs is installed.");
+    // Without the kernel's PPP, which nothing here installs, it is never "everything": the required
+    // row is missing as the others are, not the grey of an optional one.
+    QDir(fake.at(QStringLiteral("/sys/module/ppp_generic"))).removeRecursively();
+    button("checkAgain")->click();
+    EXPECT_EQ(summary(), u"Zelvo cannot connect without PPP support in the kernel: see below.");
+    EXPECT_EQ(symbol(Kind::kernelPpp), u"xmark.circle.fill");
+    EXPECT_NE(symbolColor(Kind::kernelPpp), symbolColor(Kind::fingerprint));
 
     // Homebrew, once there, brings its two rows.
     fake.program(QStringLiteral("/usr/local/bin/brew"));

@@ -6,10 +6,14 @@
 #include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "VPNControllerFixture.h"
+#include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/CommandLine.h"
 #include "app/Reconnector.h"
+#include "app/RemoteControl.h"
 #include "components/SetupChecker.h"
 #include "platform/ProcessTable.h"
+#include "tunnel/OutcomeHistory.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/CertificateTrustSheet.h"
 #include "ui/ConfigEditorView.h"
@@ -577,6 +581,33 @@ TEST_F(StatusViewTest, AWrongAdministratorPasswordIsSaidAndAskedForAgain)
     waitForState(State::disconnected);
 }
 
+// Cancelling the password sheet ends the attempt that asked as cancelled, once, everywhere.
+TEST_F(StatusViewTest, CancellingThePasswordSheetEndsTheAttemptAsCancelled)
+{
+    test::writeScript(fake.path("sudo"), QStringLiteral("echo 'sudo: a password is required'; exit 1"));
+    client("exec sleep 30");
+    configuredModel();
+    show();
+    model->connect(QString());
+    AdminPasswordSheet *sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = view->findChild<AdminPasswordSheet *>();
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_EQ(model->vpn().outcome()->cause, OutcomeCause::adminPassword);
+    sheet->reject();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model->vpn().outcome());
+    EXPECT_EQ(model->vpn().outcome()->cause, OutcomeCause::cancelled);
+    EXPECT_FALSE(model->vpn().needsAdminPassword());
+    EXPECT_EQ(model->lastResult(), "");
+    EXPECT_FALSE(shown("lastResultValue"));
+    EXPECT_FALSE(shown("message"));
+    ASSERT_EQ(model->outcomes().entries().size(), 1) << "one attempt, one entry";
+    EXPECT_EQ(model->outcomes().entries().last().outcome.cause, OutcomeCause::cancelled);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
 // While connected the card shows the addresses, the interface and the traffic with its rates,
 // read once a second only while it is on screen; after the end the last result keeps the totals.
 TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
@@ -718,12 +749,17 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
     // Progress starts the count anew.
     feed("Dec 21 07:58:33 sstpc[7]: Started PPP Link Negotiation\n");
     EXPECT_EQ(text("stage"), "setting up the PPP link");
+    // The call is set up, but the tunnel is not up before it has its address.
     feed("Dec 21 07:58:33 sstpc[7]: Connection Established\n");
-    waitForState(State::connected);
-    EXPECT_TRUE(shown("stage"));
-    EXPECT_EQ(text("stage"), "still getting an address");
+    EXPECT_EQ(vpn.state(), State::connecting);
+    EXPECT_EQ(text("stateTitle"), "Connecting…");
+    EXPECT_EQ(text("stage"), "getting an address");
+    EXPECT_FALSE(shown("duration"));
     feed("local  IP address 10.0.0.17\n");
+    waitForState(State::connected);
+    EXPECT_EQ(text("stateTitle"), "Connected");
     EXPECT_FALSE(shown("stage"));
+    EXPECT_TRUE(shown("duration"));
     vpn.disconnect();
     waitForState(State::disconnected);
 }
@@ -937,6 +973,12 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
     show();
     QPushButton *connect = button("connectButton");
     EXPECT_EQ(text("stateTitle"), "Still running");
+    // Scripts are told the same: a tunnel is up.
+    EXPECT_EQ(RemoteStatus::of(*model).state, "still-running");
+    EXPECT_TRUE(RemoteStatus::of(*model).tunnelUp());
+    EXPECT_EQ(CommandLine::statusText(RemoteStatus::of(*model), QDateTime::currentDateTimeUtc())
+                  .section(u'\n', 0, 0),
+              "State: Still running");
     EXPECT_TRUE(text("message").startsWith("A tunnel started earlier is still running\n"))
         << text("message").toStdString();
     EXPECT_EQ(connect->text(), "&Disconnect");
@@ -958,6 +1000,7 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
     sheet->submit();
     ASSERT_TRUE(test::waitUntil([&] { return text("stateTitle") == "Disconnected"; }))
         << text("message").toStdString();
+    EXPECT_EQ(RemoteStatus::of(*model).state, "disconnected");
     EXPECT_EQ(earlier.state(), QProcess::NotRunning);
     EXPECT_EQ(test::readFile(fake.path("stdin")), "admin secret\n");
     EXPECT_EQ(connect->text(), "&Connect");
@@ -978,7 +1021,11 @@ TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheComman
     show();
     EXPECT_FALSE(shown("copyCommand"));
 
-    QTest::mouseClick(button("connectButton"), Qt::LeftButton);
+    // From outside (D-Bus, --disconnect) as with the window's button.
+    AppDelegate delegate(&model->vpn(), AppDelegate::Options{});
+    RemoteControl remote(*model, delegate, nullptr);
+    EXPECT_EQ(remote.state(), "still-running");
+    remote.Disconnect();
     const QString command = QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId());
     ASSERT_TRUE(test::waitUntil([&] { return shown("copyCommand"); })) << text("message").toStdString();
     EXPECT_EQ(text("message"),
@@ -1123,8 +1170,18 @@ namespace {
 // and its Cancel calls it off.
 TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
 {
-    client(QStringLiteral(
-        "echo \"local  IP address 10.0.0.2\"\necho \"No response to 4 echo-requests\"\nexit 0"));
+    // The tunnel comes up and loses its link; the tries after it find no server.
+    client(QStringLiteral(R"sh(d="%1"
+echo run >> "$d/runs"
+if [ "$(wc -l < "$d/runs")" -gt 1 ]; then
+  echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'
+  echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'
+  exit 255
+fi
+echo "local  IP address 10.0.0.2"
+echo "No response to 4 echo-requests"
+exit 0)sh")
+               .arg(fake.dir.path()));
     auto timer = std::make_shared<test::FakeReconnectTimer>();
     AppModel::Services services = fake.services();
     services.reconnectTimer = timer;
@@ -1139,7 +1196,9 @@ TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
     ASSERT_TRUE(
         test::waitUntil([&] { return model->reconnector().status() == Reconnector::Status::waiting; }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(text("stateTitle"), "Reconnecting…");
     EXPECT_EQ(text("message"), "The link was lost.\nReconnecting in 5 s (try 1)");
+    EXPECT_EQ(text("lastResultValue"), "Ended: the link was lost — Exited");
     EXPECT_TRUE(shown("cancelReconnect"));
     EXPECT_EQ(button("cancelReconnect")->text(), "C&ancel");
     // The card counts on while it is shown.
@@ -1148,11 +1207,23 @@ TEST_F(StatusViewTest, AReconnectCountsDownUnderTheEndAndCancelCallsItOff)
         test::waitUntil([&] { return text("message").endsWith("Reconnecting in 3 s (try 1)"); }, 5000))
         << text("message").toStdString();
 
+    // A try that fails is said under what ended the tunnel, which the last result keeps.
+    ASSERT_TRUE(timer->fire());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !model->vpn().hasProcess() && model->reconnector().status() == Reconnector::Status::waiting;
+    })) << model->vpn().log().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("stateTitle"), "Reconnecting…");
+    EXPECT_EQ(text("message"), "The link was lost.\nLast try: The server did not answer on port 443.\n"
+                               "Reconnecting in 10 s (try 2)");
+    EXPECT_EQ(text("lastResultValue"), "Ended: the link was lost — Exited");
+
     button("cancelReconnect")->click();
     EXPECT_EQ(model->reconnector().status(), Reconnector::Status::idle);
     EXPECT_FALSE(shown("cancelReconnect"));
-    // What ended it, as after any end.
-    EXPECT_TRUE(text("message").startsWith("The link was lost."));
+    // The last try's end, as after any end.
+    EXPECT_EQ(text("stateTitle"), "Disconnected");
+    EXPECT_TRUE(text("message").startsWith("The server did not answer")) << text("message").toStdString();
     EXPECT_FALSE(text("message").contains("Reconnecting")) << text("message").toStdString();
     EXPECT_FALSE(timer->pending);
 }

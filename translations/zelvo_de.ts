@@ -120,10 +120,6 @@
         <translation>Benutzername und Passwort werden geprüft</translation>
     </message>
     <message>
-        <source>still getting an address</source>
-        <translation>Adresse wird noch bezogen</translation>
-    </message>
-    <message>
         <source>no answer for %d s</source>
         <translation>seit %d s keine Antwort</translation>
     </message>
@@ -324,6 +320,10 @@
     <message>
         <source>%@ Forget it in the settings to be asked about the server&apos;s certificate again.</source>
         <translation>%@ Vergessen Sie es in den Einstellungen, um erneut nach dem Serverzertifikat gefragt zu werden.</translation>
+    </message>
+    <message>
+        <source>getting an address</source>
+        <translation>Adresse wird bezogen</translation>
     </message>
 </context>
 <context>
@@ -554,24 +554,6 @@ Siehe „zelvo --help“.</translation>
         <translation>--wait gehört zu --connect.</translation>
     </message>
     <message>
-        <source>Exit codes:
-  0  done; with --status: connected; with --connect --wait: the connection is up
-  1  with --status: not connected; with --connect --wait: the attempt ended without
-     a connection; Zelvo could not start (no desktop session)
-  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
-  3  the running Zelvo could not be reached or did not take the command
-  4  the command line is wrong
-</source>
-        <translation>Rückgabewerte:
-  0  erledigt; mit --status: verbunden; mit --connect --wait: die Verbindung steht
-  1  mit --status: nicht verbunden; mit --connect --wait: der Versuch endete ohne
-     Verbindung; Zelvo konnte nicht starten (keine Desktop-Sitzung)
-  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
-  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
-  4  die Befehlszeile ist falsch
-</translation>
-    </message>
-    <message>
         <source>Zelvo: the running Zelvo ended before the connection was up.</source>
         <translation>Zelvo: das laufende Zelvo hat geendet, bevor die Verbindung stand.</translation>
     </message>
@@ -606,6 +588,30 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>its answer cannot be read</source>
         <translation>seine Antwort ist unlesbar</translation>
+    </message>
+    <message>
+        <source>Exit codes:
+  0  done; with --status: connected, or a tunnel an earlier run left runs; with
+     --connect --wait: the connection is up
+  1  with --status: not connected; with --connect --wait: the attempt ended without
+     a connection; Zelvo could not start (no desktop session)
+  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)
+  3  the running Zelvo could not be reached or did not take the command
+  4  the command line is wrong
+</source>
+        <translation>Rückgabewerte:
+  0  erledigt; mit --status: verbunden, oder ein Tunnel eines früheren Laufs läuft; mit
+     --connect --wait: die Verbindung steht
+  1  mit --status: nicht verbunden; mit --connect --wait: der Versuch endete ohne
+     Verbindung; Zelvo konnte nicht starten (keine Desktop-Sitzung)
+  2  Zelvo läuft nicht (--status, --disconnect, --toggle, --quit)
+  3  das laufende Zelvo war nicht erreichbar oder hat den Befehl nicht angenommen
+  4  die Befehlszeile ist falsch
+</translation>
+    </message>
+    <message>
+        <source>Reconnecting at %@</source>
+        <translation>Neu verbinden um %@</translation>
     </message>
 </context>
 <context>
@@ -879,6 +885,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Connected to %@.</source>
         <translation>Verbunden mit %@.</translation>
+    </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Neu verbinden…</translation>
     </message>
 </context>
 <context>
@@ -1306,6 +1316,14 @@ Siehe „zelvo --help“.</translation>
         <source>client-failed</source>
         <translation>Client fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Neu verbinden…</translation>
+    </message>
+    <message>
+        <source>Still running</source>
+        <translation>Läuft noch</translation>
+    </message>
 </context>
 <context>
     <name>SecretBox</name>
@@ -1633,6 +1651,14 @@ Siehe „zelvo --help“.</translation>
         <source>Not available</source>
         <translation>Nicht verfügbar</translation>
     </message>
+    <message>
+        <source>Zelvo cannot connect without %@: see below.</source>
+        <translation>Ohne %@ kann Zelvo keine Verbindung herstellen: siehe unten.</translation>
+    </message>
+    <message>
+        <source>optional</source>
+        <translation>optional</translation>
+    </message>
 </context>
 <context>
     <name>SingleInstance</name>
@@ -1727,6 +1753,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>C&amp;ancel</source>
         <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Last try: %@</source>
+        <translation>Letzter Versuch: %@</translation>
     </message>
 </context>
 <context>
@@ -2048,6 +2078,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>ERROR: the VPN password could not be handed to the tunnel launcher.</source>
         <translation>FEHLER: Das VPN-Passwort konnte dem Tunnel-Starter nicht übergeben werden.</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
     </message>
 </context>
 <context>

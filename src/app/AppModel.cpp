@@ -111,7 +111,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     m_reconnector->setEnabled(m_preferences.reconnectAutomatically);
     QObject::connect(m_vpn, &VPNController::outcomeChanged, m_reconnector, [this] {
         if (const std::optional<ConnectionOutcome> &outcome = m_vpn->outcome())
-            m_reconnector->attemptEnded(*outcome);
+            m_reconnector->attemptEnded(*outcome, m_vpn->endResult());
     });
     QObject::connect(m_vpn, &VPNController::stateChanged, m_reconnector, [this] {
         if (m_vpn->state() == VPNController::State::connected)
@@ -120,6 +120,19 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     recheckSetup();
     if (m_setup->missingRequired())
         m_setup->setShowSetup(true);
+}
+
+bool AppModel::reconnectPending() const
+{
+    return m_reconnector->pending() && !m_vpn->hasProcess();
+}
+
+QString AppModel::lastResult() const
+{
+    if (const std::optional<Reconnector::Ending> &ending = m_reconnector->ending();
+        ending && reconnectPending())
+        return ending->result;
+    return m_vpn->lastResult();
 }
 
 AppModel::~AppModel()

@@ -101,6 +101,11 @@ public:
     LoginItem &loginItem() const { return *m_loginItem; }
     // Brings a wanted tunnel back after an end the user did not ask for, when the preference says so.
     Reconnector &reconnector() const { return *m_reconnector; }
+    // No tunnel of this run is under way, and the reconnector will try again by itself.
+    bool reconnectPending() const;
+    // The window's "Last result" line: the controller's, or while the tunnel is being brought back,
+    // what ended it (each try's failure is said beside it).
+    QString lastResult() const;
     FileManager &fileManager() const { return *m_services.fileManager; }
     const SystemPaths &paths() const { return m_services.paths; }
 

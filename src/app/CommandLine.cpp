@@ -198,7 +198,8 @@ QString CommandLine::helpText()
     addOptions(parser);
     return parser.helpText() + u'\n' +
            tr("Exit codes:\n"
-              "  0  done; with --status: connected; with --connect --wait: the connection is up\n"
+              "  0  done; with --status: connected, or a tunnel an earlier run left runs; with\n"
+              "     --connect --wait: the connection is up\n"
               "  1  with --status: not connected; with --connect --wait: the attempt ended without\n"
               "     a connection; Zelvo could not start (no desktop session)\n"
               "  2  Zelvo is not running (--status, --disconnect, --toggle, --quit)\n"
@@ -269,7 +270,8 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
     if (!status)
         return Finished{
             failed, {}, tr("Zelvo: the running Zelvo sent a status that cannot be read.") + u'\n'};
-    const int code = status->state == u"connected" ? success : notConnected;
+    // A tunnel an earlier run left is up too: a script must not take it for none.
+    const int code = status->tunnelUp() ? success : notConnected;
     if (parsed.json)
         return Finished{code, QString::fromUtf8(status->toJson()) + u'\n', {}};
     return Finished{code, statusText(*status, QDateTime::currentDateTimeUtc()), {}};
@@ -277,17 +279,23 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
 
 QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now)
 {
-    const std::optional<VPNController::State> state = RemoteStatus::stateOf(status.state);
+    // Local time, with its offset so that it stays unambiguous.
+    const auto local = [](const QDateTime &at) {
+        return at.toOffsetFromUtc(at.toLocalTime().offsetFromUtc()).toString(Qt::ISODate);
+    };
     QString connectedFor;
     QString since;
     if (const QDateTime start = QDateTime::fromString(status.connectedSince, Qt::ISODate); start.isValid()) {
-        // Local time, with its offset so that it stays unambiguous.
-        since = start.toOffsetFromUtc(start.toLocalTime().offsetFromUtc()).toString(Qt::ISODate);
+        since = local(start);
         // A clock set back counts as just now.
         connectedFor = duration(std::max<qint64>(0, start.secsTo(now)));
     }
+    QString stateText = RemoteStatus::stateTitle(status.state);
+    if (const QDateTime due = QDateTime::fromString(status.reconnectAt, Qt::ISODate); due.isValid())
+        stateText =
+            zelvo::fill(tr("Reconnecting at %@"), due.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
     const std::pair<QString, QString> lines[] = {
-        {tr("State"), state ? VPNController::title(*state) : status.state},
+        {tr("State"), stateText},
         {tr("Server"), status.server},
         {tr("Connected since"), since},
         {tr("Time connected"), connectedFor},

@@ -52,7 +52,8 @@ DiagnosticReport::Facts DiagnosticReport::gather(const AppModel &model)
 
     const VPNController &vpn = model.vpn();
     const RemoteStatus status = RemoteStatus::of(model);
-    facts.state = VPNController::title(vpn.state());
+    // As the window's title and --status say it (a reconnect to come, a tunnel an earlier run left).
+    facts.state = RemoteStatus::stateTitle(status.state);
     facts.server = model.config().server;
     facts.username = model.config().username;
     facts.passwordSaved = !model.config().passwordEncrypted.isEmpty();

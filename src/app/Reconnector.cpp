@@ -118,10 +118,25 @@ std::chrono::seconds Reconnector::remaining() const
     return std::chrono::ceil<std::chrono::seconds>(left);
 }
 
+bool Reconnector::pending() const
+{
+    return m_status == Status::waiting || m_status == Status::waitingForNetwork || m_status == Status::asleep;
+}
+
+std::optional<QDateTime> Reconnector::nextTryAt() const
+{
+    if (m_status != Status::waiting)
+        return std::nullopt;
+    return m_dueAtWall;
+}
+
 void Reconnector::setStatus(Status status)
 {
     if (status != Status::waiting)
         m_timer->stop();
+    // The series is over: nothing is brought back any more.
+    if (status == Status::idle)
+        m_ending.reset();
     m_status = status;
     emit statusChanged();
 }
@@ -141,6 +156,7 @@ void Reconnector::userConnected()
     m_tries = 0;
     m_wasUp = false;
     m_sleepStop = false;
+    m_ending.reset();
     setStatus(Status::watching);
 }
 
@@ -148,6 +164,7 @@ void Reconnector::connected()
 {
     m_tries = 0;
     m_wasUp = true;
+    m_ending.reset();
 }
 
 void Reconnector::cancel()
@@ -158,10 +175,13 @@ void Reconnector::cancel()
     setStatus(Status::idle);
 }
 
-void Reconnector::attemptEnded(const ConnectionOutcome &outcome)
+void Reconnector::attemptEnded(const ConnectionOutcome &outcome, const QString &result)
 {
     if (m_status != Status::watching)
         return;
+    // Kept before deciding: the tries that follow are told under it.
+    if (outcome.wasConnected())
+        m_ending = Ending{outcome, result};
     if (std::exchange(m_sleepStop, false)) {
         if (!m_enabled)
             setStatus(Status::idle);
@@ -196,6 +216,7 @@ void Reconnector::schedule(std::chrono::seconds pause)
         m_tunnel.note(
             zelvo::fill(tr("Reconnecting in %d s (try %d of %d)."), int(pause.count()), nextTry(), maxTries));
     m_dueAt = m_timer->now() + pause;
+    m_dueAtWall = m_timer->wallNow().addSecs(pause.count());
     m_status = Status::waiting;
     m_timer->start(pause, [this] { launch(); });
     emit statusChanged();

@@ -2,12 +2,14 @@
 
 #include "tunnel/AttemptTracker.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SystemEvents;
 
@@ -20,6 +22,8 @@ public:
     virtual void start(std::chrono::seconds pause, std::function<void()> due) = 0;
     virtual void stop() = 0;
     virtual std::chrono::steady_clock::time_point now() const = 0;
+    // The wall clock, for the time a try is due as other programs read it.
+    virtual QDateTime wallNow() const { return QDateTime::currentDateTimeUtc(); }
 };
 
 // Brings a tunnel the user wants back after an end they did not ask for: tries again after growing
@@ -65,8 +69,8 @@ public:
     void userConnected();
     // The tunnel is up: the tries counted so far are forgotten.
     void connected();
-    // An attempt or a tunnel ended as the outcome says.
-    void attemptEnded(const ConnectionOutcome &outcome);
+    // An attempt or a tunnel ended as the outcome says; `result` is its "Last result" line.
+    void attemptEnded(const ConnectionOutcome &outcome, const QString &result = {});
     // The user called the schedule off.
     void cancel();
 
@@ -75,6 +79,20 @@ public:
     int nextTry() const { return m_tries + 1; }
     // Until the next try, in whole seconds rounded up, while waiting.
     std::chrono::seconds remaining() const;
+    // A try is to come without the user: after a pause, the network's return or the wake.
+    bool pending() const;
+    // When the next try is due, while waiting for a pause (UTC); absent otherwise.
+    std::optional<QDateTime> nextTryAt() const;
+
+    // How the tunnel this series brings back ended, with its "Last result" line: what the user is
+    // told while the tries go on, rather than each try's failure. Present while a try is pending
+    // or under way after such an end.
+    struct Ending
+    {
+        ConnectionOutcome outcome;
+        QString result;
+    };
+    const std::optional<Ending> &ending() const { return m_ending; }
 
     // Whether another try may mend an end of this cause the user did not ask for.
     static bool retries(OutcomeCause cause);
@@ -103,6 +121,8 @@ private:
     int m_tries = 0;      // made in this series
     bool m_wasUp = false; // the tunnel of this series has been up
     std::chrono::steady_clock::time_point m_dueAt{};
+    QDateTime m_dueAtWall;
+    std::optional<Ending> m_ending;
     bool m_launching = false;
     bool m_sleepStop = false; // the end under way is our stop before sleep
     bool m_awake = true;

@@ -31,6 +31,7 @@ constexpr Field fields[] = {
     {"State", "state", &RemoteStatus::state},
     {"Server", "server", &RemoteStatus::server},
     {"ConnectedSince", "connectedSince", &RemoteStatus::connectedSince},
+    {"ReconnectAt", "reconnectAt", &RemoteStatus::reconnectAt},
     {"LocalAddress", "localAddress", &RemoteStatus::localAddress},
     {"RemoteAddress", "remoteAddress", &RemoteStatus::remoteAddress},
     {"LastResult", "lastResult", &RemoteStatus::lastResult},
@@ -141,6 +142,27 @@ std::optional<VPNController::State> RemoteStatus::stateOf(const QString &word)
     return std::nullopt;
 }
 
+bool RemoteStatus::knownState(const QString &word)
+{
+    return stateOf(word) || word == QLatin1String(reconnecting) || word == QLatin1String(stillRunning);
+}
+
+QString RemoteStatus::stateTitle(const QString &word)
+{
+    if (const std::optional<VPNController::State> state = stateOf(word))
+        return VPNController::title(*state);
+    if (word == QLatin1String(reconnecting))
+        return QCoreApplication::translate("RemoteStatus", "Reconnecting…");
+    if (word == QLatin1String(stillRunning))
+        return QCoreApplication::translate("RemoteStatus", "Still running");
+    return word;
+}
+
+bool RemoteStatus::tunnelUp() const
+{
+    return state == stateWord(VPNController::State::connected) || state == QLatin1String(stillRunning);
+}
+
 QString RemoteStatus::outcomeWord(OutcomeCause cause)
 {
     return QString::fromLatin1(outcomeKey(cause));
@@ -160,18 +182,21 @@ RemoteStatus RemoteStatus::of(const AppModel &model)
 {
     const VPNController &vpn = model.vpn();
     RemoteStatus status;
+    // As the window's title says it.
     status.state = stateWord(vpn.state());
+    if (model.leftover().isPresent() && !vpn.hasProcess())
+        status.state = QLatin1String(stillRunning);
+    else if (model.reconnectPending())
+        status.state = QLatin1String(reconnecting);
     status.server = model.config().server;
     if (vpn.connectedSince())
         status.connectedSince = vpn.connectedSince()->toUTC().toString(Qt::ISODate);
+    if (const std::optional<QDateTime> due = model.reconnector().nextTryAt(); due && model.reconnectPending())
+        status.reconnectAt = due->toUTC().toString(Qt::ISODate);
     status.localAddress = vpn.localIP().value_or(QString());
     status.remoteAddress = vpn.remoteIP().value_or(QString());
     // As the window's "Last result" row reads.
-    const std::optional<TrafficTotals> endTotals = vpn.traffic().endTotals();
-    if (const std::optional<QString> &exit = vpn.lastExit())
-        status.lastResult = vpn.outcome() ? AttemptTexts::result(*vpn.outcome(), *exit) : *exit;
-    if (vpn.state() == VPNController::State::disconnected)
-        status.lastResult = TrafficCounter::withTotals(status.lastResult, endTotals);
+    status.lastResult = model.lastResult();
     status.interfaceName = vpn.interfaceName().value_or(QString());
     if (const std::optional<TrafficTotals> &totals = vpn.traffic().totals()) {
         status.bytesReceived = totals->received;
@@ -203,7 +228,7 @@ std::optional<RemoteStatus> RemoteStatus::fromJson(const QByteArray &json)
         status.*field.member = object.value(QLatin1String(field.key)).toString();
     for (const Counter &counter : counters)
         status.*counter.member = countOf(object.value(QLatin1String(counter.key)));
-    if (!stateOf(status.state))
+    if (!knownState(status.state))
         return std::nullopt;
     return status;
 }
@@ -242,6 +267,8 @@ RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
         }
         judgeLater();
     });
+    connect(&m_model.reconnector(), &Reconnector::statusChanged, this, &RemoteControl::refresh);
+    connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &RemoteControl::refresh);
 }
 
 RemoteControl::~RemoteControl()
@@ -288,7 +315,15 @@ void RemoteControl::refresh()
         return;
     m_status = std::move(now);
     emit statusChanged();
-    announce();
+    if (std::exchange(m_announcePosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcePosted = false;
+            announce();
+        },
+        Qt::QueuedConnection);
 }
 
 void RemoteControl::announce()
@@ -338,13 +373,15 @@ void RemoteControl::Disconnect()
 {
     if (m_model.vpn().hasProcess())
         m_model.vpn().disconnect();
+    else if (m_model.leftover().isPresent())
+        m_model.leftover().stop(QString()); // as the window's Disconnect: the tunnel "still-running"
     else
         m_model.reconnector().cancel(); // a reconnect waiting for its next try
 }
 
 void RemoteControl::toggle()
 {
-    if (m_model.vpn().hasProcess())
+    if (m_model.vpn().hasProcess() || m_model.leftover().isPresent())
         Disconnect();
     else
         Connect();

@@ -22,7 +22,9 @@ class AppModel;
 // is the window's own line, in the running instance's language.
 struct RemoteStatus
 {
-    QString state; // disconnected, connecting, connected, disconnecting
+    // disconnected, connecting, connected, disconnecting; reconnecting while no attempt runs and a
+    // try is to come by itself; still-running while a tunnel an earlier run left is up
+    QString state;
     QString server;
     QString connectedSince; // ISO 8601 in UTC, empty unless connected
     QString localAddress;
@@ -33,6 +35,8 @@ struct RemoteStatus
     // What the running tunnel carried so far, or after its end what it carried in all; 0 before.
     quint64 bytesReceived = 0;
     quint64 bytesSent = 0;
+    // ISO 8601 in UTC: when the pending try is due while reconnecting; empty otherwise.
+    QString reconnectAt = {};
 
     static RemoteStatus of(const AppModel &model);
     // One line of compact JSON, keys as in the D-Bus properties but starting in lower case.
@@ -45,7 +49,16 @@ struct RemoteStatus
     // The word in the user's language, for people to read; one that is not an outcome word as it is.
     static QString outcomeTitle(const QString &word);
     static QString stateWord(VPNController::State state);
+    // The controller's state for its word; absent for the others (reconnecting, still-running).
     static std::optional<VPNController::State> stateOf(const QString &word);
+    static constexpr char reconnecting[] = "reconnecting";
+    static constexpr char stillRunning[] = "still-running";
+    // A word this version sends.
+    static bool knownState(const QString &word);
+    // The state as the window's title says it.
+    static QString stateTitle(const QString &word);
+    // A tunnel is up: this run's, or one an earlier run left (the exit status of --status).
+    bool tunnelUp() const;
 
     bool operator==(const RemoteStatus &) const = default;
 };
@@ -61,6 +74,7 @@ class RemoteControl : public QObject
     Q_PROPERTY(QString State READ state)
     Q_PROPERTY(QString Server READ server)
     Q_PROPERTY(QString ConnectedSince READ connectedSince)
+    Q_PROPERTY(QString ReconnectAt READ reconnectAt)
     Q_PROPERTY(QString LocalAddress READ localAddress)
     Q_PROPERTY(QString RemoteAddress READ remoteAddress)
     Q_PROPERTY(QString LastResult READ lastResult)
@@ -92,6 +106,7 @@ public:
     QString state() const { return m_status.state; }
     QString server() const { return m_status.server; }
     QString connectedSince() const { return m_status.connectedSince; }
+    QString reconnectAt() const { return m_status.reconnectAt; }
     QString localAddress() const { return m_status.localAddress; }
     QString remoteAddress() const { return m_status.remoteAddress; }
     QString lastResult() const { return m_status.lastResult; }
@@ -138,6 +153,9 @@ private:
     RemoteStatus m_announced;
     QElapsedTimer m_countersAnnounced;
     QTimer m_announceLater;
+    // An end or a start changes several fields one after another: listeners hear only where they
+    // settle, once the change is over (posted, so it comes before the tunnel's next output).
+    bool m_announcePosted = false;
     std::optional<QDBusConnection> m_bus;
 
     struct Waiting

@@ -25,7 +25,7 @@ QString AttemptTexts::stage(ConnectionStage stage)
     case Stage::authentication:
         return tr("checking the user name and password");
     case Stage::addresses:
-        return tr("still getting an address");
+        return tr("getting an address");
     case Stage::connected:
         return {};
     }

@@ -151,10 +151,10 @@ void AttemptTracker::refused(OutcomeCause cause, const QString &detail)
     m_refused = ConnectionOutcome{cause, m_port, detail};
 }
 
-bool AttemptTracker::markConnected(bool hasAddress)
+void AttemptTracker::markConnected()
 {
     m_connected = true;
-    return advance(hasAddress ? Stage::connected : Stage::addresses);
+    advance(Stage::connected);
 }
 
 ConnectionOutcome AttemptTracker::finish(int exitCode, bool stopRequested, bool needsAdminPassword) const

@@ -18,8 +18,8 @@ enum class ConnectionStage
     sstpHandshake,    // the HTTP request and the SSTP call set-up
     pppNegotiation,   // the PPP link
     authentication,   // the user name and password
-    addresses,        // authenticated: waiting for pppd's addresses
-    connected         // the addresses are there
+    addresses,        // authenticated: getting an address from pppd
+    connected         // the local address is there: the tunnel is up
 };
 
 enum class OutcomeCause
@@ -91,8 +91,11 @@ public:
     // sudo or the launcher refused before anything ran as root: that is how the attempt ends, whatever
     // the exit status says. The first refusal counts.
     void refused(OutcomeCause cause, const QString &detail = {});
-    // The engine's own "connected". Returns whether the stage changed.
-    bool markConnected(bool hasAddress);
+    // The client says the call is set up; the tunnel still waits for its address. Returns whether
+    // the stage changed.
+    bool established() { return advance(ConnectionStage::addresses); }
+    // The tunnel has its local address: it is up.
+    void markConnected();
     ConnectionOutcome finish(int exitCode, bool stopRequested, bool needsAdminPassword) const;
 
     ConnectionStage stage() const { return m_stage; }

@@ -1,6 +1,5 @@
 #include "tunnel/OutcomeHistory.h"
 
-#include "tunnel/AttemptTexts.h"
 #include "tunnel/VPNController.h"
 
 OutcomeHistory::OutcomeHistory(const VPNController &vpn, std::function<QDateTime()> clock, QObject *parent)
@@ -11,8 +10,10 @@ OutcomeHistory::OutcomeHistory(const VPNController &vpn, std::function<QDateTime
         if (!vpn.outcome())
             return;
         const ConnectionOutcome &outcome = *vpn.outcome();
-        m_entries.append(
-            {clock(), outcome, AttemptTexts::result(outcome, vpn.lastExit().value_or(QString()))});
+        // One attempt, one entry: a second word on the same attempt replaces its first.
+        if (vpn.outcomeRevised() && !m_entries.isEmpty())
+            m_entries.removeLast();
+        m_entries.append({clock(), outcome, vpn.endResult()});
         while (m_entries.size() > keep)
             m_entries.removeFirst();
     });

@@ -132,6 +132,19 @@ void VPNController::stopBeforeGoing()
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
+QString VPNController::lastResult() const
+{
+    return m_state == State::disconnected ? endResult() : QString();
+}
+
+QString VPNController::endResult() const
+{
+    QString said;
+    if (m_lastExit)
+        said = m_outcome ? AttemptTexts::result(*m_outcome, *m_lastExit) : *m_lastExit;
+    return TrafficCounter::withTotals(said, m_traffic.endTotals());
+}
+
 void VPNController::setState(State value)
 {
     m_state = value;
@@ -184,6 +197,7 @@ void VPNController::setCertificateReview(std::optional<CertificateReview> value)
 void VPNController::setOutcome(std::optional<ConnectionOutcome> value)
 {
     m_outcome = std::move(value);
+    m_outcomeRevised = false;
     emit outcomeChanged();
 }
 
@@ -616,12 +630,17 @@ void VPNController::handleLine(QStringView line)
             m_traffic.report({match.captured(2).toULongLong(), match.captured(1).toULongLong()});
     }
 
-    if (m_state == State::connecting && (m_localIP || lower.contains(u"connection established"))) {
-        setState(State::connected);
+    // The tunnel is up once it has its local address: the client's "Connection Established" comes
+    // seconds before pppd has one, and nothing goes through it until then. Until the address comes
+    // the attempt is getting one; pppd gives up on its own when none comes.
+    if (m_state == State::connecting && m_localIP) {
+        m_attempt.markConnected();
+        emit stageChanged();
         setConnectedSince(QDateTime::currentDateTime());
-        noteConnected();
-    } else if (m_state == State::connected && m_localIP && m_attempt.stage() != ConnectionStage::connected) {
-        noteConnected();
+        setState(State::connected);
+    } else if (m_state == State::connecting && lower.contains(u"connection established")) {
+        if (m_attempt.established())
+            emit stageChanged();
     }
 
     if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required") ||
@@ -633,13 +652,6 @@ void VPNController::handleLine(QStringView line)
     } else if (lower.contains(u"incorrect password") && !m_adminPasswordWrong) {
         appendOwnLine(tr("Wrong administrator password."));
     }
-}
-
-// Connected, and with the addresses once pppd has them: the stage follows.
-void VPNController::noteConnected()
-{
-    if (m_attempt.markConnected(m_localIP.has_value()))
-        emit stageChanged();
 }
 
 void VPNController::disconnect()
@@ -729,4 +741,19 @@ void VPNController::processEnded(int code)
     setRemoteIP(std::nullopt);
     setInterfaceName(std::nullopt);
     setState(State::disconnected);
+}
+
+void VPNController::cancelAdminPassword()
+{
+    if (hasProcess() || !m_outcome || m_outcome->cause != OutcomeCause::adminPassword)
+        return;
+    ConnectionOutcome cancelled = *m_outcome;
+    cancelled.cause = OutcomeCause::cancelled;
+    appendMarker(tr("Cancelled"));
+    // As a connect stopped by the user: no exit text, the outcome says it.
+    setLastExit(std::nullopt);
+    m_outcome = std::move(cancelled);
+    m_outcomeRevised = true;
+    emit outcomeChanged();
+    m_outcomeRevised = false;
 }

@@ -89,6 +89,13 @@ public:
     const TrafficCounter &traffic() const { return m_traffic; }
     const std::optional<QDateTime> &connectedSince() const { return m_connectedSince; }
     const std::optional<QString> &lastExit() const { return m_lastExit; }
+    // The "Last result" line once disconnected: the outcome before the exit text, and what the tunnel
+    // carried in all ("Ended: the link was lost — Exited — Received 1.2 MB, sent 300 kB"); empty
+    // while an attempt runs and before the first.
+    QString lastResult() const;
+    // The same line without waiting for the state: for the listeners of the outcome, which is decided
+    // just before the state becomes disconnected.
+    QString endResult() const;
     bool needsAdminPassword() const { return m_needsAdminPassword; }
     // The launcher runs the tunnel (else sudo runs the client itself).
     bool usesLauncher() const { return !m_options.launcherPath.isEmpty(); }
@@ -104,6 +111,13 @@ public:
 
     // The only fields written from outside: the password and certificate sheets closing, and Clear Log.
     void setNeedsAdminPassword(bool value);
+    // The password sheet was cancelled: the attempt that asked for the password ends as cancelled,
+    // not as waiting for one. Nothing happens unless that is how the last attempt ended; the sheet's
+    // own flag is its closing's to clear.
+    void cancelAdminPassword();
+    // The outcome just set is a second word on the same attempt (the sheet was cancelled), not
+    // another attempt's end.
+    bool outcomeRevised() const { return m_outcomeRevised; }
     void setCertificateReview(std::optional<CertificateReview> value);
     void setLog(const QString &value);
     // A line of the application's own in the log, with the time, as the engine's are.
@@ -146,7 +160,6 @@ private:
     void appendOwnLine(const QString &text) { append(timePrefix() + text, u"\n"); }
     // "[text]" and an empty line after it
     void appendMarker(const QString &text) { append(timePrefix() + u'[' + text + u']', u"\n\n"); }
-    void noteConnected();
 
     // What a connect was called with, kept while the server's certificate is checked.
     struct PendingStart
@@ -214,6 +227,7 @@ private:
     AttemptTracker m_attempt;
     TrafficCounter m_traffic;
     std::optional<ConnectionOutcome> m_outcome;
+    bool m_outcomeRevised = false;
     std::optional<CertificateReview> m_certificateReview;
     std::unique_ptr<ServerCertificateCheck> m_check;
     PendingStart m_pending;

@@ -1,6 +1,7 @@
 #include "ui/ConnectionPresenter.h"
 
 #include "app/AppModel.h"
+#include "app/Reconnector.h"
 #include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
@@ -49,6 +50,8 @@ ConnectionPresentation ConnectionPresenter::present(const VPNController &vpn)
 ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
 {
     const LeftoverTunnel &leftover = model.leftover();
+    if (!leftover.isPresent() && model.reconnectPending())
+        return reconnecting(model);
     if (!leftover.isPresent() || model.vpn().hasProcess())
         return present(model.vpn());
     using Status = LeftoverTunnel::Status;
@@ -82,6 +85,27 @@ ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
     return shown;
 }
 
+ConnectionPresentation ConnectionPresenter::reconnecting(const AppModel &model)
+{
+    const VPNController &vpn = model.vpn();
+    ConnectionPresentation shown = present(vpn);
+    shown.stateTitle = tr("Reconnecting…");
+    shown.stateTone = zelvo::Tone::caution;
+    if (const std::optional<Reconnector::Ending> &ending = model.reconnector().ending();
+        ending && tells(ending->outcome)) {
+        // What ended the tunnel stays the headline; a failed try is said under it.
+        shown.outcomeHeadline = AttemptTexts::headline(ending->outcome);
+        shown.outcomeHint.clear();
+        shown.outcomeFailed = false;
+        if (vpn.outcome() && vpn.outcome()->failed())
+            shown.latestTry = AttemptTexts::headline(*vpn.outcome());
+    }
+    shown.tooltip = shown.outcomeHeadline.isEmpty()
+                        ? shown.stateTitle
+                        : zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
+    return shown;
+}
+
 bool ConnectionPresenter::tells(const ConnectionOutcome &outcome)
 {
     if (outcome.cause == Cause::adminPassword)
@@ -91,8 +115,6 @@ bool ConnectionPresenter::tells(const ConnectionOutcome &outcome)
 
 QString ConnectionPresenter::stageLine(State state, ConnectionStage stage, std::chrono::seconds waited)
 {
-    if (state == State::connected)
-        return stage == ConnectionStage::addresses ? AttemptTexts::stage(stage) : QString();
     if (state != State::connecting)
         return {};
     QString doing = AttemptTexts::stage(stage);

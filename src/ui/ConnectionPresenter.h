@@ -27,6 +27,9 @@ struct ConnectionPresentation
     QString outcomeHeadline;
     QString outcomeHint;
     bool outcomeFailed = false; // it never came up
+    // While reconnecting: how the latest try failed, when one did; the headline is what ended the
+    // tunnel.
+    QString latestTry;
 
     // While a tunnel process is present, already while connecting, the action stops it.
     bool stops = false;
@@ -62,16 +65,16 @@ public:
     static ConnectionPresentation present(VPNController::State state, bool hasProcess,
                                           const std::optional<ConnectionOutcome> &outcome = std::nullopt);
     static ConnectionPresentation present(const VPNController &vpn);
-    // The controller's, or, while no tunnel of this run exists, a tunnel an earlier run left running.
+    // The controller's, or, while no tunnel of this run exists, a tunnel an earlier run left running
+    // or a reconnect that is to come.
     static ConnectionPresentation present(const AppModel &model);
 
     // Whether the user is told of this outcome: a failure, or an end the user did not ask for. The
     // administrator password has its own sheet and needs no more words.
     static bool tells(const ConnectionOutcome &outcome);
 
-    // The line under the card's title: how far an attempt has got, with the seconds it has waited
-    // once it stalls; while connected without an address yet, that it is still getting one. Empty
-    // otherwise.
+    // The line under the card's title: how far an attempt has got (up to getting an address), with
+    // the seconds it has waited once it stalls. Empty otherwise.
     static QString stageLine(VPNController::State state, ConnectionStage stage, std::chrono::seconds waited);
     static QString stageLine(const VPNController &vpn);
 
@@ -82,6 +85,9 @@ public:
                                                   const std::optional<ConnectionOutcome> &decided,
                                                   const QString &server, bool windowShown,
                                                   const std::optional<ConnectionRetry> &retry = std::nullopt);
+
+    // A try is to come by itself: the title says so, under what ended the tunnel.
+    static ConnectionPresentation reconnecting(const AppModel &model);
 
     // The action: stops the tunnel process when there is one (or the one an earlier run left),
     // otherwise connects with no administrator password (the sheet asks for one when sudo needs it).

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/LoginItem.h"
+#include "app/Reconnector.h"
 #include "common/Localized.h"
 #include "components/SetupChecker.h"
 #include "tunnel/LeftoverTunnel.h"
@@ -49,6 +50,7 @@ MenuBarContent::MenuBarContent(AppModel &model, MenuActions actions, QWidget *pa
     VPNController &vpn = m_model.vpn();
     connect(&vpn, &VPNController::stateChanged, this, &MenuBarContent::refresh);
     connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &MenuBarContent::refresh);
+    connect(&m_model.reconnector(), &Reconnector::statusChanged, this, &MenuBarContent::refresh);
     connect(&m_model, &AppModel::configChanged, this, &MenuBarContent::refresh);
     connect(&m_model.loginItem(), &LoginItem::isEnabledChanged, this, &MenuBarContent::refresh);
     // The switch may have been changed outside (the autostart file edited or removed).

@@ -42,7 +42,7 @@ protected:
     }
 };
 
-// "required", in a thin capsule.
+// "required" or "optional", in a thin capsule.
 class Badge final : public QLabel
 {
 public:
@@ -114,8 +114,11 @@ struct StatusLook
     QColor color;
 };
 
-StatusLook look(Status status, const QPalette &palette)
+StatusLook look(Status status, bool required, const QPalette &palette)
 {
+    // A required component that cannot be installed from here is missing all the same.
+    if (status == Status::unavailable && required)
+        status = Status::missing;
     switch (status) {
     case Status::ok:
         return {zelvo::Symbol::checkmarkCircleFill, zelvo::toneColor(zelvo::Tone::positive, palette)};
@@ -274,9 +277,21 @@ void SetupView::done(int result)
 
 void SetupView::refresh()
 {
-    m_summary->setText(m_setup.missingRequired()
-                           ? tr("Some components Zelvo needs are missing. Install them below.")
-                           : tr("Everything Zelvo needs is installed."));
+    // What cannot be installed from here (the kernel's PPP) is named: it is never "everything".
+    QStringList lacking;
+    for (const SetupChecker::Item &item : m_setup.items()) {
+        if (item.required && item.status == Status::unavailable)
+            lacking << item.name;
+    }
+    QStringList summary;
+    if (m_setup.missingRequired())
+        summary << tr("Some components Zelvo needs are missing. Install them below.");
+    if (!lacking.isEmpty())
+        summary << zelvo::fill(tr("Zelvo cannot connect without %@: see below."),
+                               lacking.join(QStringLiteral(", ")));
+    if (summary.isEmpty())
+        summary << tr("Everything Zelvo needs is installed.");
+    m_summary->setText(summary.join(u' '));
     m_checkAgain->setEnabled(!m_setup.installing());
 
     while (QLayoutItem *old = m_rows->takeAt(0)) {
@@ -330,7 +345,7 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
     row->setObjectName(QStringLiteral("row:") + SetupChecker::rawValue(item.kind));
     row->setProperty("last", last);
 
-    const StatusLook status = look(item.status, palette());
+    const StatusLook status = look(item.status, item.required, palette());
     const QFont titleFont = zelvo::textFont(zelvo::TextStyle::sheetTitle);
     const int iconSize = QFontMetrics(titleFont).ascent();
     auto *icon = new QLabel(row);
@@ -348,11 +363,10 @@ QWidget *SetupView::makeRow(const SetupChecker::Item &item, bool last)
     auto *firstLine = new QHBoxLayout;
     firstLine->setSpacing(6);
     firstLine->addWidget(name, 0, Qt::AlignVCenter);
-    if (item.required) {
-        auto *badge = new Badge(tr("required"), row);
-        badge->setObjectName(QStringLiteral("required"));
-        firstLine->addWidget(badge, 0, Qt::AlignVCenter);
-    }
+    // Each row says which it is: a missing optional one leaves Zelvo working.
+    auto *badge = new Badge(item.required ? tr("required") : tr("optional"), row);
+    badge->setObjectName(item.required ? QStringLiteral("required") : QStringLiteral("optional"));
+    firstLine->addWidget(badge, 0, Qt::AlignVCenter);
     firstLine->addStretch(1);
 
     auto *detail = new QLabel(item.detail, row);

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
 #include "common/Localized.h"
-#include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/TunnelNetwork.h"
@@ -223,13 +222,11 @@ void StatusCard::refresh()
     m_server->setText(valueOrDash(config.server));
     m_username->setText(valueOrDash(config.username));
     refreshTraffic();
-    const std::optional<TrafficTotals> totals = m_vpn.traffic().endTotals();
-    const bool showLastResult =
-        (m_vpn.lastExit().has_value() || totals.has_value()) && state == State::disconnected;
-    // An outcome says why before the bare exit text; what the tunnel carried comes last.
-    const QString exitText = m_vpn.lastExit().value_or(QString());
-    m_lastResult->setText(TrafficCounter::withTotals(
-        m_vpn.outcome() ? AttemptTexts::result(*m_vpn.outcome(), exitText) : exitText, totals));
+    // An outcome says why before the bare exit text; what the tunnel carried comes last. While the
+    // tunnel is being brought back, what ended it.
+    const QString lastResult = m_model.lastResult();
+    const bool showLastResult = !lastResult.isEmpty() && state == State::disconnected;
+    m_lastResult->setText(lastResult);
     m_lastResultLabel->setVisible(showLastResult);
     m_lastResult->setVisible(showLastResult);
 
@@ -253,8 +250,13 @@ void StatusCard::refresh()
         zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
         m_message->show();
     } else if (const QString reconnect = reconnectLine(); !reconnect.isEmpty()) {
-        m_message->setText(shown.outcomeHeadline.isEmpty() ? reconnect
-                                                           : shown.outcomeHeadline + u'\n' + reconnect);
+        QStringList lines;
+        if (!shown.outcomeHeadline.isEmpty())
+            lines << shown.outcomeHeadline;
+        if (!shown.latestTry.isEmpty())
+            lines << zelvo::fill(tr("Last try: %@"), shown.latestTry);
+        lines << reconnect;
+        m_message->setText(lines.join(u'\n'));
         zelvo::setTextTone(m_message,
                            shown.outcomeFailed ? zelvo::TextTone::critical : zelvo::TextTone::primary);
         m_message->show();

@@ -418,7 +418,8 @@ QDialog *StatusView::dialog(Sheet sheet)
 {
     auto hosted = [this, sheet](QDialog *created) {
         created->setWindowModality(Qt::WindowModal);
-        connect(created, &QDialog::finished, this, [this, sheet] { sheetFinished(sheet); });
+        connect(created, &QDialog::finished, this,
+                [this, sheet](int result) { sheetFinished(sheet, result); });
         return created;
     };
     switch (sheet) {
@@ -495,10 +496,17 @@ void StatusView::updateSheets()
     }
 }
 
-void StatusView::sheetFinished(Sheet sheet)
+void StatusView::sheetFinished(Sheet sheet, int result)
 {
+    // The user cancelled the password sheet while it still asked (not closed from outside, and not
+    // for a tunnel an earlier run left): the attempt that asked ends as cancelled.
+    const bool cancelled = sheet == Sheet::adminPassword && result == QDialog::Rejected &&
+                           m_vpn.needsAdminPassword() &&
+                           (!m_model.leftover().isPresent() || m_vpn.hasProcess());
     if (m_openSheet == sheet)
         m_openSheet = Sheet::none;
     clearFlag(sheet);
+    if (cancelled)
+        m_vpn.cancelAdminPassword();
     updateSheets();
 }

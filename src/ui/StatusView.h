@@ -136,7 +136,8 @@ private:
     bool flag(Sheet sheet) const;
     void clearFlag(Sheet sheet);
     QDialog *dialog(Sheet sheet);
-    void sheetFinished(Sheet sheet);
+    // result: the dialog's, Accepted or Rejected.
+    void sheetFinished(Sheet sheet, int result);
 
     AppModel &m_model;
     VPNController &m_vpn;

@@ -115,6 +115,7 @@ void ZelvoApp::createTray()
             notify(m_shownState, m_model->vpn().outcome());
     });
     connect(&m_model->leftover(), &LeftoverTunnel::changed, this, &ZelvoApp::updateTrayIcon);
+    connect(&m_model->reconnector(), &Reconnector::statusChanged, this, &ZelvoApp::updateTrayIcon);
     updateTrayIcon();
 }
 
