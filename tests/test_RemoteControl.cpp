@@ -50,13 +50,27 @@ Ran run(const QString &program, const QStringList &arguments, const QProcessEnvi
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-// What the observer connection hears of the properties.
+// What a connection of its own, as another program's, hears of the properties.
 class PropertiesListener : public QObject
 {
     Q_OBJECT
 
 public:
+    PropertiesListener()
+        : m_observer(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer")))
+    {
+        listening = m_observer.connect(
+            QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+            SLOT(changed(QString, QVariantMap, QStringList)));
+    }
+    ~PropertiesListener() override { QDBusConnection::disconnectFromBus(QStringLiteral("observer")); }
+
+    bool listening = false;
     std::vector<std::pair<QString, QVariantMap>> heard;
+
+private:
+    QDBusConnection m_observer;
 
 public slots:
     void changed(const QString &interface, const QVariantMap &values, const QStringList &)
@@ -201,13 +215,8 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
 TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
 {
     ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
-    QDBusConnection observer =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
     PropertiesListener listener;
-    ASSERT_TRUE(observer.connect(
-        QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), &listener,
-        SLOT(changed(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(listener.listening);
     configure();
     ASSERT_TRUE(test::waitUntil([&] { return !listener.heard.empty(); }));
     EXPECT_EQ(listener.heard.back().second, (QVariantMap{{"Server", "vpn.example.com"}}));
@@ -235,7 +244,6 @@ TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
     EXPECT_EQ(states, QStringList({"connecting", "connected", "disconnecting", "disconnected"}));
     EXPECT_EQ(latest.value("LocalAddress"), "") << "cleared again as the tunnel ended";
     EXPECT_EQ(latest.value("Outcome"), "ended-by-user");
-    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 
 // An end is heard as one LastResult, with its cause and totals, and the next Connect clears it once.
@@ -250,13 +258,8 @@ echo "Dec 21 07:58:40 sstpc[7]: Connection was aborted, Unknown Status Attribute
 echo "Sent 600 bytes, received 1234 bytes."
 exit 255)sh"));
     ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
-    QDBusConnection observer =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
     PropertiesListener listener;
-    ASSERT_TRUE(observer.connect(
-        QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), &listener,
-        SLOT(changed(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(listener.listening);
     ASSERT_TRUE(test::saveConfig(*model, QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
                                  QStringLiteral("secret"), lost));
     auto results = [&listener] {
@@ -280,7 +283,6 @@ exit 255)sh"));
     EXPECT_EQ(results(), QStringList({ended, "", ended}))
         << "each end once; cleared once at the next Connect";
     EXPECT_EQ(remote->lastResult(), ended);
-    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 
 // While a try is to come by itself the state says so, with the time it is due.
@@ -326,13 +328,8 @@ exit 0)sh"));
 TEST_F(RemoteControlTest, CountersAreAnnouncedAtMostOnceASecond)
 {
     ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
-    QDBusConnection observer =
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("observer"));
     PropertiesListener listener;
-    ASSERT_TRUE(observer.connect(
-        QString::fromLatin1(RemoteControl::serviceName), QString::fromLatin1(RemoteControl::objectPath),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), &listener,
-        SLOT(changed(QString, QVariantMap, QStringList))));
+    ASSERT_TRUE(listener.listening);
     configure();
     counters(100, 10);
     remote->Connect();
@@ -353,7 +350,6 @@ TEST_F(RemoteControlTest, CountersAreAnnouncedAtMostOnceASecond)
     };
     ASSERT_TRUE(test::waitUntil([&] { return !heard().isEmpty() && heard().back() == 4000; }));
     EXPECT_FALSE(heard().contains(3000)) << "a value within the second is never announced";
-    QDBusConnection::disconnectFromBus(QStringLiteral("observer"));
 }
 
 // Another process holding the name (a second Zelvo on the same bus) leaves the object reachable
