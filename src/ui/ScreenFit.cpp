@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -50,8 +51,23 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
         // Where the window grows, it may grow past the screen's edge; where the user moves it
         // there, it stays.
         case QEvent::Show:
+            // Sent before the window is mapped: a position given now is the one it appears at.
+            restore();
+            m_shown = true;
+            m_moved = false;
             fit();
             schedulePlace();
+            break;
+        case QEvent::Move:
+            if (m_shown && !std::exchange(m_moved, true))
+                schedulePlace();
+            break;
+        case QEvent::Hide:
+            if (m_shown && placed() && !m_window->isMinimized()) {
+                m_closedAt = m_window->frameGeometry().topLeft();
+                m_closedOn = m_window->screen() ? m_window->screen()->name() : QString();
+            }
+            m_shown = false;
             break;
         case QEvent::Resize:
             // A sheet's own resizes are its fitting's.
@@ -93,11 +109,32 @@ void ScreenFit::fit()
         m_window->resize(m_window->size().boundedTo(room));
 }
 
+bool ScreenFit::placed() const
+{
+    const QWindow *handle = m_window->windowHandle();
+    return m_moved || (handle && !handle->frameMargins().isNull());
+}
+
+void ScreenFit::restore()
+{
+    if (!m_closedAt || !zelvo::canPlaceWindows() || m_window->isMinimized())
+        return;
+    const QScreen *screen = m_window->screen();
+    if (!screen || screen->name() != m_closedOn)
+        return;
+    // The frame as it was, at the window's size now; a screen that has shrunk since leaves the
+    // window to the window manager.
+    const QRect frame(*m_closedAt, m_window->frameGeometry().size());
+    // Through the window itself: the widget, which still has that position, would not ask again.
+    if (screen->availableGeometry().contains(frame) && m_window->windowHandle())
+        m_window->windowHandle()->setFramePosition(*m_closedAt);
+}
+
 void ScreenFit::place()
 {
     // Placing a window is not a Wayland client's to do; elsewhere one that hangs off the screen's
-    // edge comes back inside it.
-    if (!m_window->isVisible() || !zelvo::canPlaceWindows())
+    // edge comes back inside it, once it has a place of its own.
+    if (!m_window->isVisible() || !zelvo::canPlaceWindows() || !placed())
         return;
     const QScreen *screen = m_window->screen();
     if (!screen)

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the window fit tests (test_ScreenFit --display) on a real X server, Xvfb, with a window
+# manager (openbox) and a panel along the screen's top (xfce4-panel), as a small laptop's desktop
+# has them; without those two, on the bare server.
+#
+#   check_window_fit.sh TEST WIDTHxHEIGHT SCALE LANGUAGE [GOOGLETEST ARGUMENTS...]
+#
+# The screen is WIDTHxHEIGHT device pixels; at SCALE 2 a 2560x1600 screen is 1280x800 logical.
+set -uo pipefail
+test_binary=$1
+size=$2
+scale=$3
+language=$4
+shift 4
+
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed (package xvfb)"
+# The panel keeps its settings on the session bus.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    command -v dbus-run-session >/dev/null 2>&1 || skip "no session bus and no dbus-run-session (package dbus)"
+    exec dbus-run-session -- "$0" "$test_binary" "$size" "$scale" "$language" "$@"
+fi
+
+scratch=$(mktemp -d /tmp/zelvo-window-fit.XXXXXX)
+pids=()
+cleanup() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+mkdir -m 700 "$scratch/home" "$scratch/runtime"
+export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/home/.config \
+    XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share
+unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    sleep 0.05
+done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
+display=$(head -n1 "$scratch/display")
+export DISPLAY=":$display"
+
+desktop="bare Xvfb"
+if command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 &&
+    command -v xprop >/dev/null 2>&1; then
+    openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+    pids+=($!)
+    xfce4-panel --sm-client-disable >"$scratch/panel.log" 2>&1 &
+    pids+=($!)
+    # The panel's strut is in the window manager's work area once both are up.
+    for _ in $(seq 200); do
+        workarea=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *\([0-9]*\),.*/\1/p')
+        [ "${workarea:-0}" -gt 0 ] && break
+        sleep 0.05
+    done
+    [ "${workarea:-0}" -gt 0 ] || { cat "$scratch/openbox.log" "$scratch/panel.log"; echo "FAIL: no panel strut"; exit 1; }
+    desktop="openbox with xfce4-panel, $workarea px along the top"
+    export ZELVO_TEST_PANEL=$workarea
+fi
+echo "$size at scale $scale, language $language, $desktop"
+"$test_binary" --display --scale="$scale" --language="$language" "$@"
