@@ -19,10 +19,10 @@ skip() {
 }
 
 command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed (package xvfb)"
-# The panel keeps its settings on the session bus.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    command -v dbus-run-session >/dev/null 2>&1 || skip "no session bus and no dbus-run-session (package dbus)"
-    exec dbus-run-session -- "$0" "$test_binary" "$size" "$scale" "$language" "$@"
+# The panel keeps its settings on the session bus, and is one to a bus: a bus of its own.
+if [ -z "${ZELVO_WINDOW_FIT_BUS:-}" ]; then
+    command -v dbus-run-session >/dev/null 2>&1 || skip "no dbus-run-session (package dbus)"
+    ZELVO_WINDOW_FIT_BUS=1 exec dbus-run-session -- "$0" "$test_binary" "$size" "$scale" "$language" "$@"
 fi
 
 scratch=$(mktemp -d /tmp/zelvo-window-fit.XXXXXX)

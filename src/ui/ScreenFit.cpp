@@ -61,12 +61,10 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Move:
             if (m_shown && !std::exchange(m_moved, true))
                 schedulePlace();
+            remember();
             break;
         case QEvent::Hide:
-            if (m_shown && placed() && !m_window->isMinimized()) {
-                m_closedAt = m_window->frameGeometry().topLeft();
-                m_closedOn = m_window->screen() ? m_window->screen()->name() : QString();
-            }
+            // Not read now: the window manager may have taken its frame away already.
             m_shown = false;
             break;
         case QEvent::Resize:
@@ -74,6 +72,7 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
             if (m_width == 0)
                 fit();
             schedulePlace();
+            remember();
             break;
         default:
             break;
@@ -90,6 +89,7 @@ void ScreenFit::schedulePlace()
     QTimer::singleShot(0, this, [this] {
         m_placeScheduled = false;
         place();
+        remember();
     });
 }
 
@@ -115,6 +115,16 @@ bool ScreenFit::placed() const
     return m_moved || (handle && !handle->frameMargins().isNull());
 }
 
+void ScreenFit::remember()
+{
+    if (!m_shown || !m_window->isVisible() || m_window->isMinimized() || !placed())
+        return;
+    m_closedAt = m_window->frameGeometry().topLeft();
+    if (const QWindow *handle = m_window->windowHandle())
+        m_closedMargins = handle->frameMargins();
+    m_closedOn = m_window->screen() ? m_window->screen()->name() : QString();
+}
+
 void ScreenFit::restore()
 {
     if (!m_closedAt || !zelvo::canPlaceWindows() || m_window->isMinimized())
@@ -126,8 +136,10 @@ void ScreenFit::restore()
     // window to the window manager.
     const QRect frame(*m_closedAt, m_window->frameGeometry().size());
     // Through the window itself: the widget, which still has that position, would not ask again.
+    // The window's own corner, with the frame it had: the frame is gone until it is mapped again.
     if (screen->availableGeometry().contains(frame) && m_window->windowHandle())
-        m_window->windowHandle()->setFramePosition(*m_closedAt);
+        m_window->windowHandle()->setPosition(*m_closedAt +
+                                              QPoint(m_closedMargins.left(), m_closedMargins.top()));
 }
 
 void ScreenFit::place()

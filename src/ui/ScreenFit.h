@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -46,6 +47,8 @@ private:
     // Whether the window has a place on the screen: framed by the window manager, or moved (where
     // nothing frames windows).
     bool placed() const;
+    // Notes where the shown window's frame is, while it has a place.
+    void remember();
     // Before the window is shown again: where it was when it was closed.
     void restore();
 
@@ -54,7 +57,8 @@ private:
     bool m_placeScheduled = false;
     bool m_shown = false;
     bool m_moved = false;
-    // Where the frame's corner was when the window was closed, and the screen it was on.
+    // Where the frame's corner was last seen while shown, and the screen it was on.
     std::optional<QPoint> m_closedAt;
+    QMargins m_closedMargins;
     QString m_closedOn;
 };
