@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -20,8 +21,11 @@
 
 namespace {
 
-// The fingerprint as text to select and copy whole: it wraps between any two characters, since
-// a colon-separated fingerprint has no spaces and is wider than the sheet.
+// The fingerprint as text to select and copy whole. It has no spaces and is wider than the sheet:
+// its lines end after a byte's colon, never inside a byte. In a monospaced font every byte is as
+// wide as the next, so a line as wide as a whole number of bytes (and a little, less than a
+// character) breaks there, while the text stays the fingerprint itself, for copying and for a
+// screen reader.
 class FingerprintField final : public QTextEdit
 {
 public:
@@ -32,6 +36,7 @@ public:
         setTabChangesFocus(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setWordWrapMode(QTextOption::WrapAnywhere);
+        setLineWrapMode(QTextEdit::FixedPixelWidth);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -42,6 +47,7 @@ public:
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        setLineWrapColumnOrWidth(lineWidth(sizeHint().width()));
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -49,27 +55,39 @@ public:
     int heightForWidth(int width) const override
     {
         const std::unique_ptr<QTextDocument> measure(document()->clone());
-        measure->setTextWidth(std::max(width - 2 * frameWidth(), 1));
+        measure->setTextWidth(lineWidth(width));
         return int(std::ceil(measure->size().height())) + 2 * frameWidth();
     }
 
     QSize sizeHint() const override
     {
-        const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:")) * 16;
+        const int width = int(std::ceil(byteWidth() * 16 + characterWidth()));
         return {width, heightForWidth(width)};
     }
 
     QSize minimumSizeHint() const override
     {
-        const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:")) * 8;
+        const int width = int(std::ceil(byteWidth() * 8 + characterWidth()));
         return {width, heightForWidth(width)};
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
+        setLineWrapColumnOrWidth(lineWidth(event->size().width()));
         QTextEdit::resizeEvent(event);
         updateGeometry();
+    }
+
+private:
+    qreal characterWidth() const { return QFontMetricsF(font()).horizontalAdvance(u'0'); }
+    qreal byteWidth() const { return QFontMetricsF(font()).horizontalAdvance(QStringLiteral("00:")); }
+
+    // The line's width in a field `width` wide: whole bytes, and half a character more.
+    int lineWidth(int width) const
+    {
+        const int bytes = std::max(1, int((width - 2 * frameWidth() - characterWidth() / 2) / byteWidth()));
+        return int(bytes * byteWidth() + characterWidth() / 2);
     }
 };
 
