@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -242,15 +243,17 @@ QSize StatusView::room() const
 {
     if (!m_window || m_window == this)
         return m_window ? ScreenFit::room(m_window) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    // What the window has around this content (its menu bar) stays.
-    const QSize around = m_window->size() - size();
-    return (ScreenFit::room(m_window) - around).expandedTo(QSize(1, 1));
+    // What the window has above this content (its menu bar) stays; read from where the content
+    // is, since its size may be out of date while the window is resized.
+    const QPoint at = mapTo(m_window, QPoint(0, 0));
+    return (ScreenFit::room(m_window) - QSize(at.x(), at.y())).expandedTo(QSize(1, 1));
 }
 
 int StatusView::logMinimum() const
 {
-    // On a screen too low for the log's usual minimum, a few lines of it.
-    const int lines = 4 * m_logView->fontMetrics().lineSpacing() + 2 * m_logView->frameWidth();
+    // On a screen too low for the log's usual minimum, two lines of it, and the scroll bar.
+    const int lines = 2 * m_logView->fontMetrics().lineSpacing() + 2 * m_logView->frameWidth() +
+                      2 * int(m_logView->document()->documentMargin());
     const int left = room().height() - (m_buttonsBottom + padding + sectionSpacing);
     return std::clamp(left, std::min(lines, logMinimumHeight), logMinimumHeight);
 }
