@@ -4,7 +4,6 @@
 #include "app/AppModel.h"
 #include "app/Translations.h"
 #include "components/SetupChecker.h"
-#include "ui/ScreenFit.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
@@ -13,6 +12,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,9 +76,14 @@ protected:
                << " on " << available.width() << "x" << available.height() << "+" << available.x() << "+"
                << available.y() << ", its layout asks for at least "
                << (shown->layout() ? shown->layout()->totalMinimumSize().height() : 0) << " high";
+    // A part that scrolls needs only its least height.
+    const QList<QScrollArea *> scrolled = shown->findChildren<QScrollArea *>();
+    const bool scrolls = std::any_of(scrolled.begin(), scrolled.end(),
+                                     [shown](const QScrollArea *area) { return area->isVisibleTo(shown); });
     if (const QLayout *layout = shown->layout()) {
-        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(shown->width())
-                                                       : layout->totalMinimumSize().height();
+        const int needed = layout->hasHeightForWidth() && !scrolls
+                               ? layout->totalHeightForWidth(shown->width())
+                               : layout->totalMinimumSize().height();
         if (needed > shown->height())
             return ::testing::AssertionFailure() << "its content needs " << needed << " of its "
                                                  << shown->width() << "x" << shown->height();
@@ -97,6 +102,13 @@ protected:
         const QString text = label ? label->text() : button->text();
         const std::string name = (part->objectName() + u' ' + u'"' + text + u'"').toStdString();
         for (const QWidget *around = part; around != shown; around = around->parentWidget()) {
+            // What a scroll area holds is there to scroll to; the area itself is inside the window.
+            if (const auto *area = qobject_cast<const QScrollArea *>(around->parentWidget()->parentWidget());
+                area && around->parentWidget() == area->viewport()) {
+                around = area;
+                if (around == shown)
+                    break;
+            }
             const QRect at(around->mapTo(around->parentWidget(), QPoint(0, 0)), around->size());
             if (!around->parentWidget()->rect().contains(at))
                 return ::testing::AssertionFailure()
@@ -227,12 +239,6 @@ TEST(ScreenFit, EveryWindowStaysInsideTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window.get()));
     for (const test::WindowCase &row : test::windowCases()) {
         SCOPED_TRACE(row.name);
-        // Below this height the card after a long failure leaves no room for the log's lines.
-        if (std::strstr(row.name, "with the log after") &&
-            ScreenFit::room(windows.window.get()).height() < 440) {
-            std::printf("not shown on a screen this low: %s\n", row.name);
-            continue;
-        }
         QWidget *shown = row.open(windows);
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));

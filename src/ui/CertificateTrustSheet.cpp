@@ -11,11 +11,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -88,6 +90,43 @@ private:
     {
         const int bytes = std::max(1, int((width - 2 * frameWidth() - characterWidth() / 2) / byteWidth()));
         return int(bytes * byteWidth() + characterWidth() / 2);
+    }
+};
+
+// The sheet's middle: as tall as its content at the width it gets, so that the sheet fits itself
+// to it; where the screen is lower, down to a few lines, which then scroll.
+class BodyScroll final : public QScrollArea
+{
+public:
+    BodyScroll(QWidget *body, QWidget *parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("bodyScroll"));
+        setWidget(body);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // It reads as part of the sheet.
+        viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return widget()->heightForWidth(std::max(width - 2 * frameWidth(), 1)) + 2 * frameWidth();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = widget()->sizeHint().width() + 2 * frameWidth();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int width = widget()->minimumSizeHint().width() + 2 * frameWidth();
+        return {width, std::min(heightForWidth(width), 4 * fontMetrics().lineSpacing())};
     }
 };
 
@@ -254,16 +293,24 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     buttons->addWidget(m_trustAuthority, 0, Qt::AlignVCenter);
     buttons->addWidget(m_trust, 0, Qt::AlignVCenter);
 
+    // What the sheet says between its title and its buttons, scrolled on a screen too low for it.
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("body"));
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setSpacing(12);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(m_message);
+    bodyLayout->addWidget(m_problems);
+    bodyLayout->addWidget(m_presentedHeading);
+    bodyLayout->addLayout(details);
+    bodyLayout->addWidget(m_previous);
+    bodyLayout->addWidget(m_authority);
+
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(m_title);
-    layout->addWidget(m_message);
-    layout->addWidget(m_problems);
-    layout->addWidget(m_presentedHeading);
-    layout->addLayout(details);
-    layout->addWidget(m_previous);
-    layout->addWidget(m_authority);
+    layout->addWidget(new BodyScroll(body, this));
     layout->addWidget(m_error);
     layout->addLayout(buttons);
 
