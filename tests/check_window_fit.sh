@@ -6,6 +6,7 @@
 #   check_window_fit.sh TEST WIDTHxHEIGHT SCALE LANGUAGE [GOOGLETEST ARGUMENTS...]
 #
 # The screen is WIDTHxHEIGHT device pixels; at SCALE 2 a 2560x1600 screen is 1280x800 logical.
+# With ZELVO_TEST_SCREENSHOT=FILE.png the placement test saves the screen after the first show.
 set -uo pipefail
 test_binary=$1
 size=$2
@@ -56,13 +57,19 @@ if command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 
     command -v xprop >/dev/null 2>&1; then
     openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
     pids+=($!)
-    xfce4-panel --sm-client-disable >"$scratch/panel.log" 2>&1 &
-    pids+=($!)
-    # The panel's strut is in the window manager's work area once both are up.
-    for _ in $(seq 200); do
-        workarea=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *\([0-9]*\),.*/\1/p')
-        [ "${workarea:-0}" -gt 0 ] && break
-        sleep 0.05
+    # The panel's strut is in the window manager's work area once both are up. A panel that never
+    # shows its strut (it sometimes stays silent on a busy machine) is started once more.
+    workarea=0
+    for _ in 1 2; do
+        xfce4-panel --sm-client-disable >>"$scratch/panel.log" 2>&1 &
+        panel=$!
+        pids+=("$panel")
+        for _ in $(seq 300); do
+            workarea=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *\([0-9]*\),.*/\1/p')
+            [ "${workarea:-0}" -gt 0 ] && break 2
+            sleep 0.05
+        done
+        kill "$panel" 2>/dev/null
     done
     [ "${workarea:-0}" -gt 0 ] || { cat "$scratch/openbox.log" "$scratch/panel.log"; echo "FAIL: no panel strut"; exit 1; }
     desktop="openbox with xfce4-panel, $workarea px along the top"

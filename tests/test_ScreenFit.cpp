@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/Translations.h"
 #include "components/SetupChecker.h"
+#include "ui/ScreenFit.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +82,14 @@ protected:
     const QList<QScrollArea *> scrolled = shown->findChildren<QScrollArea *>();
     const bool scrolls = std::any_of(scrolled.begin(), scrolled.end(),
                                      [shown](const QScrollArea *area) { return area->isVisibleTo(shown); });
+    // ...and scrolls only where the screen is too low for all of it (less a few pixels the narrowed
+    // gaps lose to rounding).
+    for (const QScrollArea *area : scrolled)
+        if (area->isVisibleTo(shown) && area->verticalScrollBar()->maximum() > 0 &&
+            shown->height() < ScreenFit::room(shown).height() - 4)
+            return ::testing::AssertionFailure()
+                   << area->objectName().toStdString() << " scrolls in a window " << shown->height()
+                   << " high, which has room for " << ScreenFit::room(shown).height();
     if (const QLayout *layout = shown->layout()) {
         const int needed = layout->hasHeightForWidth() && !scrolls
                                ? layout->totalHeightForWidth(shown->width())
@@ -211,6 +221,10 @@ TEST_F(ScreenFitTest, TheFirstShowIsLeftToTheWindowManagerAndAReopenedWindowIsWh
         test::spin(300);
         EXPECT_FALSE(window->testAttribute(Qt::WA_Moved));
         EXPECT_TRUE(inside());
+        // For people to look at: the whole screen, panel and frame included.
+        if (const QByteArray path = qgetenv("ZELVO_TEST_SCREENSHOT"); !path.isEmpty()) {
+            EXPECT_TRUE(window->screen()->grabWindow(0).save(QFile::decodeName(path)));
+        }
     }
 
     // Moved by the user, closed and opened again, it is where it was.
@@ -243,6 +257,8 @@ TEST(ScreenFit, EveryWindowStaysInsideTheScreen)
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
         test::spin(300);
+        // A window that grows is brought back inside once the window manager has answered.
+        test::waitUntil([shown] { return bool(fitsTheScreen(shown)); }, 3000);
         EXPECT_TRUE(fitsTheScreen(shown));
         if (shown != windows.window.get())
             shown->close();

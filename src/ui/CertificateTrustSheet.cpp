@@ -103,6 +103,7 @@ public:
         setObjectName(QStringLiteral("bodyScroll"));
         setWidget(body);
         setWidgetResizable(true);
+        body->installEventFilter(this);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // It reads as part of the sheet.
@@ -111,6 +112,14 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+    }
+
+    // The sheet measures this part again whenever its content changes.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
     }
 
     bool hasHeightForWidth() const override { return true; }

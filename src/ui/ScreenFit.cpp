@@ -55,11 +55,14 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
             restore();
             m_shown = true;
             m_moved = false;
+            m_framingWaits = 0;
+            m_placeTries = 0;
             fit();
             schedulePlace();
             break;
         case QEvent::Move:
-            if (m_shown && !std::exchange(m_moved, true))
+            // The window manager's answer to a place of our own may be a pixel off: one more look.
+            if (m_shown && (!std::exchange(m_moved, true) || m_placeTries == 1))
                 schedulePlace();
             remember();
             break;
@@ -146,8 +149,14 @@ void ScreenFit::place()
 {
     // Placing a window is not a Wayland client's to do; elsewhere one that hangs off the screen's
     // edge comes back inside it, once it has a place of its own.
-    if (!m_window->isVisible() || !zelvo::canPlaceWindows() || !placed())
+    if (!m_window->isVisible() || !zelvo::canPlaceWindows())
         return;
+    if (!placed()) {
+        // The window manager frames it soon; what moves it there tells nobody here.
+        if (m_framingWaits++ < 40)
+            QTimer::singleShot(50, this, [this] { place(); });
+        return;
+    }
     const QScreen *screen = m_window->screen();
     if (!screen)
         return;
@@ -160,5 +169,7 @@ void ScreenFit::place()
                            std::max(available.left(), available.right() - frame.width() + 1)));
     corner.setY(std::clamp(corner.y(), available.top(),
                            std::max(available.top(), available.bottom() - frame.height() + 1)));
+    if (m_placeTries++ > 2)
+        return;
     m_window->move(corner);
 }

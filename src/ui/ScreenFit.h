@@ -57,6 +57,8 @@ private:
     bool m_placeScheduled = false;
     bool m_shown = false;
     bool m_moved = false;
+    int m_framingWaits = 0;
+    int m_placeTries = 0;
     // Where the frame's corner was last seen while shown, and the screen it was on.
     std::optional<QPoint> m_closedAt;
     QMargins m_closedMargins;
