@@ -71,7 +71,9 @@ protected:
 ::testing::AssertionResult fitsTheScreen(const QWidget *shown)
 {
     const QRect available = shown->screen()->availableGeometry();
-    const QRect frame = shown->frameGeometry();
+    // A frame the window manager has not told of (or, in a passing state, told as empty) counts
+    // as the window itself.
+    const QRect frame = shown->frameGeometry().isEmpty() ? shown->geometry() : shown->frameGeometry();
     if (!available.contains(frame))
         return ::testing::AssertionFailure()
                << "window " << frame.width() << "x" << frame.height() << "+" << frame.x() << "+" << frame.y()

@@ -62,7 +62,7 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
             break;
         case QEvent::Move:
             // The window manager's answer to a place of our own may be a pixel off: one more look.
-            if (m_shown && (!std::exchange(m_moved, true) || m_placeTries == 1))
+            if (m_shown && (!std::exchange(m_moved, true) || std::exchange(m_answerDue, false)))
                 schedulePlace();
             remember();
             break;
@@ -153,7 +153,7 @@ void ScreenFit::place()
         return;
     if (!placed()) {
         // The window manager frames it soon; what moves it there tells nobody here.
-        if (m_framingWaits++ < 40)
+        if (m_framingWaits++ < 200)
             QTimer::singleShot(50, this, [this] { place(); });
         return;
     }
@@ -169,7 +169,8 @@ void ScreenFit::place()
                            std::max(available.left(), available.right() - frame.width() + 1)));
     corner.setY(std::clamp(corner.y(), available.top(),
                            std::max(available.top(), available.bottom() - frame.height() + 1)));
-    if (m_placeTries++ > 2)
+    if (m_placeTries++ > 4)
         return;
+    m_answerDue = true;
     m_window->move(corner);
 }

@@ -59,6 +59,8 @@ private:
     bool m_moved = false;
     int m_framingWaits = 0;
     int m_placeTries = 0;
+    // A move of our own whose outcome the next Move event tells.
+    bool m_answerDue = false;
     // Where the frame's corner was last seen while shown, and the screen it was on.
     std::optional<QPoint> m_closedAt;
     QMargins m_closedMargins;
