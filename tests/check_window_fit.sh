@@ -44,17 +44,22 @@ unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCA
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
+for _ in $(seq 200); do
+    grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && break
     sleep 0.05
 done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-display=$(head -n1 "$scratch/display")
+display=$(grep -m1 '^[0-9][0-9]*$' "$scratch/display")
+[ -n "$display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
 
 desktop="bare Xvfb"
 if command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 &&
     command -v xprop >/dev/null 2>&1; then
+    # The server takes connections a moment after it has named its display.
+    for _ in $(seq 100); do
+        xprop -root >/dev/null 2>&1 && break
+        sleep 0.05
+    done
     openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
     pids+=($!)
     # The panel's strut is in the window manager's work area once both are up. A panel that never

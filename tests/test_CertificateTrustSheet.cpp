@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -161,6 +163,8 @@ TEST_F(CertificateTrustSheetTest, ShowsWhatIdentifiesTheCertificateAndWhyItIsNot
         EXPECT_FALSE(shown("previous"));
         EXPECT_FALSE(shown("presentedHeading"));
         EXPECT_FALSE(shown("error"));
+        // The screen has room for all of it: nothing scrolls.
+        EXPECT_EQ(child<QScrollArea>("bodyScroll")->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(button("trust")->text(), u"Trust and Connect");
         EXPECT_TRUE(button("trust")->isEnabled());
         sheet->reject();

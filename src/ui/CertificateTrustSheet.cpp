@@ -104,6 +104,9 @@ public:
         setWidget(body);
         setWidgetResizable(true);
         body->installEventFilter(this);
+        // Its height is its height at its width: the least height of its wrapped texts, each at its
+        // narrowest, would make it taller than that, and scroll.
+        body->setMinimumHeight(1);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // It reads as part of the sheet.
@@ -122,6 +125,18 @@ public:
         return QScrollArea::eventFilter(watched, event);
     }
 
+protected:
+    // A scroll bar only where the content is taller than the part: one shown for a moment while
+    // the sheet grows would narrow the content, which would then need it.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        setVerticalScrollBarPolicy(event->size().height() >= heightForWidth(event->size().width())
+                                       ? Qt::ScrollBarAlwaysOff
+                                       : Qt::ScrollBarAsNeeded);
+        QScrollArea::resizeEvent(event);
+    }
+
+public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
@@ -319,7 +334,8 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(m_title);
-    layout->addWidget(new BodyScroll(body, this));
+    m_bodyScroll = new BodyScroll(body, this);
+    layout->addWidget(m_bodyScroll);
     layout->addWidget(m_error);
     layout->addLayout(buttons);
 
@@ -371,6 +387,8 @@ void CertificateTrustSheet::setReview(const CertificateReview &review)
     m_previous->setVisible(changed);
     m_previousValidity->setText(changed ? certificateText::validity(*review.previous) : QString());
     m_previousFingerprint->setPlainText(changed ? sha256Fingerprint(*review.previous) : QString());
+    // Parts shown or hidden while the sheet is hidden tell nobody: the sheet measures again.
+    m_bodyScroll->updateGeometry();
 
     setError(QString());
 }
@@ -408,7 +426,9 @@ bool CertificateTrustSheet::event(QEvent *event)
 void CertificateTrustSheet::showEvent(QShowEvent *event)
 {
     // The safe answer has the focus, not the first field that can take it.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_cancel->setFocus();
+        m_bodyScroll->updateGeometry();
+    }
     QDialog::showEvent(event);
 }

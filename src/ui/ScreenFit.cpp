@@ -59,6 +59,7 @@ bool ScreenFit::eventFilter(QObject *watched, QEvent *event)
             m_placeTries = 0;
             fit();
             schedulePlace();
+            waitForFrame();
             break;
         case QEvent::Move:
             // The window manager's answer to a place of our own may be a pixel off: one more look.
@@ -112,6 +113,22 @@ void ScreenFit::fit()
         m_window->resize(m_window->size().boundedTo(room));
 }
 
+void ScreenFit::waitForFrame()
+{
+    // The window manager frames the window soon after it is shown, and tells nobody here: the
+    // room then counts the frame, and the window is brought inside where it is not.
+    if (!m_window->isVisible())
+        return;
+    const QWindow *handle = m_window->windowHandle();
+    if (handle && !handle->frameMargins().isNull()) {
+        fit();
+        schedulePlace();
+        return;
+    }
+    if (m_framingWaits++ < 200)
+        QTimer::singleShot(50, this, &ScreenFit::waitForFrame);
+}
+
 bool ScreenFit::placed() const
 {
     const QWindow *handle = m_window->windowHandle();
@@ -151,12 +168,8 @@ void ScreenFit::place()
     // edge comes back inside it, once it has a place of its own.
     if (!m_window->isVisible() || !zelvo::canPlaceWindows())
         return;
-    if (!placed()) {
-        // The window manager frames it soon; what moves it there tells nobody here.
-        if (m_framingWaits++ < 200)
-            QTimer::singleShot(50, this, [this] { place(); });
+    if (!placed())
         return;
-    }
     const QScreen *screen = m_window->screen();
     if (!screen)
         return;

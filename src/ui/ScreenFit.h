@@ -47,6 +47,8 @@ private:
     // Whether the window has a place on the screen: framed by the window manager, or moved (where
     // nothing frames windows).
     bool placed() const;
+    // Fits and places the shown window again once the window manager has framed it.
+    void waitForFrame();
     // Notes where the shown window's frame is, while it has a place.
     void remember();
     // Before the window is shown again: where it was when it was closed.
