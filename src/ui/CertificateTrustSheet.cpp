@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -125,22 +126,13 @@ public:
         return QScrollArea::eventFilter(watched, event);
     }
 
-protected:
-    // A scroll bar only where the content is taller than the part: one shown for a moment while
-    // the sheet grows would narrow the content, which would then need it.
-    void resizeEvent(QResizeEvent *event) override
-    {
-        setVerticalScrollBarPolicy(event->size().height() >= heightForWidth(event->size().width())
-                                       ? Qt::ScrollBarAlwaysOff
-                                       : Qt::ScrollBarAsNeeded);
-        QScrollArea::resizeEvent(event);
-    }
-
-public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return widget()->heightForWidth(std::max(width - 2 * frameWidth(), 1)) + 2 * frameWidth();
+        // Measured beside a scroll bar: where it shows for a moment while the sheet grows, the
+        // content is narrower and taller, and would need it for good.
+        const int inside = width - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
+        return widget()->heightForWidth(std::max(inside, 1)) + 2 * frameWidth();
     }
     QSize sizeHint() const override
     {
