@@ -21,6 +21,7 @@
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
 
@@ -179,6 +180,21 @@ inline std::vector<WindowCase> windowCases()
                                                       test::certificates::load(test::certificates::leafPem));
              t.model->setShowConfigEditor(true);
              return shownSheet<ConfigEditorView>(*t.window);
+         }},
+        {"settings editor saying why it cannot show the settings file",
+         [](WindowsUnderTest &t) -> QWidget * {
+             // A long home folder, as the file manager's stand-in names it.
+             t.fake.fileManagerFailure = zelvo::fill(
+                 QCoreApplication::translate("FreedesktopFileManager",
+                                             "No file manager is installed to show %@."),
+                 QStringLiteral("/home/alexandra.konstantinopoulou-schmidt/.config/zelvo/connection.json"));
+             t.model->setShowConfigEditor(true);
+             QWidget *editor = shownSheet<ConfigEditorView>(*t.window);
+             if (auto *reveal = editor
+                                    ? editor->findChild<QAbstractButton *>(QStringLiteral("showConfigFile"))
+                                    : nullptr)
+                 reveal->click();
+             return editor;
          }},
         {"administrator password",
          [](WindowsUnderTest &t) {
