@@ -42,24 +42,37 @@ export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scra
     XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share
 unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-pids+=($!)
-for _ in $(seq 200); do
-    grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && break
-    sleep 0.05
+# start_x: an Xvfb of its own that takes connections, in DISPLAY; fails where it does not come up.
+start_x() {
+    : >"$scratch/display"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$scratch/display" 2>>"$scratch/xvfb.log" &
+    xvfb=$!
+    pids+=("$xvfb")
+    for _ in $(seq 200); do
+        grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && break
+        sleep 0.05
+    done
+    display=$(grep -m1 '^[0-9][0-9]*$' "$scratch/display") || return 1
+    export DISPLAY=":$display"
+    # Connections are taken a moment after the display is named; on a busy machine the server
+    # has also been seen to go away instead.
+    for _ in $(seq 100); do
+        ! command -v xprop >/dev/null 2>&1 && return 0
+        xprop -root >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    kill "$xvfb" 2>/dev/null
+    return 1
+}
+started=false
+for _ in 1 2 3; do
+    start_x && started=true && break
 done
-display=$(grep -m1 '^[0-9][0-9]*$' "$scratch/display")
-[ -n "$display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$display"
+$started || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 
 desktop="bare Xvfb"
 if command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 &&
     command -v xprop >/dev/null 2>&1; then
-    # The server takes connections a moment after it has named its display.
-    for _ in $(seq 100); do
-        xprop -root >/dev/null 2>&1 && break
-        sleep 0.05
-    done
     openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
     pids+=($!)
     # The panel's strut is in the window manager's work area once both are up. A panel that never
