@@ -64,32 +64,46 @@ start_x() {
     kill "$xvfb" 2>/dev/null
     return 1
 }
-started=false
-for _ in 1 2 3; do
-    start_x && started=true && break
-done
-$started || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-
-desktop="bare Xvfb"
-if command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 &&
-    command -v xprop >/dev/null 2>&1; then
-    openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+# start_desktop: the window manager and the panel on that server, in the background; fails
+# where the panel's strut does not appear.
+start_desktop() {
+    openbox --sm-disable >>"$scratch/openbox.log" 2>&1 &
     pids+=($!)
-    # The panel's strut is in the window manager's work area once both are up. A panel that never
-    # shows its strut (it sometimes stays silent on a busy machine) is started once more.
-    workarea=0
-    for _ in 1 2; do
-        xfce4-panel --sm-client-disable >>"$scratch/panel.log" 2>&1 &
-        panel=$!
-        pids+=("$panel")
-        for _ in $(seq 300); do
-            workarea=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *\([0-9]*\),.*/\1/p')
-            [ "${workarea:-0}" -gt 0 ] && break 2
-            sleep 0.05
-        done
-        kill "$panel" 2>/dev/null
+    # The panel's strut is in the window manager's work area once both are up.
+    xfce4-panel --sm-client-disable >>"$scratch/panel.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 300); do
+        workarea=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *[0-9]*, *\([0-9]*\),.*/\1/p')
+        [ "${workarea:-0}" -gt 0 ] && return 0
+        sleep 0.05
     done
-    [ "${workarea:-0}" -gt 0 ] || { cat "$scratch/openbox.log" "$scratch/panel.log"; echo "FAIL: no panel strut"; exit 1; }
+    return 1
+}
+
+# On a busy machine each part has been seen to stay silent, or the server to go away: the whole
+# desktop is set up again, up to three times.
+desktop_wanted=false
+command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 &&
+    command -v xprop >/dev/null 2>&1 && desktop_wanted=true
+desktop="bare Xvfb"
+ready=false
+for _ in 1 2 3; do
+    if start_x && { ! $desktop_wanted || start_desktop; }; then
+        ready=true
+        break
+    fi
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    pids=()
+done
+if ! $ready; then
+    cat "$scratch/xvfb.log" "$scratch/openbox.log" "$scratch/panel.log" 2>/dev/null
+    echo "FAIL: Xvfb, openbox or xfce4-panel did not come up"
+    exit 1
+fi
+if $desktop_wanted; then
     desktop="openbox with xfce4-panel, $workarea px along the top"
     export ZELVO_TEST_PANEL=$workarea
 fi
