@@ -2,6 +2,7 @@
 
 // A controller with a fake sudo and fake tunnel clients in a folder of its own, and what it announced.
 
+#include "ControllerProbe.h"
 #include "FakeCertificateCheck.h"
 #include "TestSupport.h"
 #include "tunnel/VPNController.h"
@@ -15,14 +16,6 @@
 
 using State = VPNController::State;
 
-// The output path without a process of its own: the bytes as if the tunnel had printed them.
-class VPNControllerProbe
-{
-public:
-    static void feed(VPNController &vpn, QByteArrayView bytes) { vpn.feed(bytes); }
-    // The process sudo runs as; 0 without one.
-    static qint64 pid(const VPNController &vpn) { return vpn.m_process ? vpn.m_process->processId() : 0; }
-};
 using namespace std::chrono_literals;
 
 class VPNControllerTest : public ::testing::Test

@@ -2,11 +2,16 @@
 
 // Every window and sheet Zelvo opens, each as the user opens it over the status window, for the
 // tests that look at all of them on one screen.
+#include "ControllerProbe.h"
 #include "FakeServices.h"
 #include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "app/AppModel.h"
+#include "common/Localized.h"
 #include "components/SetupChecker.h"
+#include "settings/TrustedCertificates.h"
+#include "tunnel/AttemptTexts.h"
+#include "tunnel/ServerCertificate.h"
 #include "ui/AboutPanel.h"
 #include "ui/AdminPasswordSheet.h"
 #include "ui/CertificateTrustSheet.h"
@@ -16,7 +21,9 @@
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
 
 #include <functional>
 #include <memory>
@@ -60,17 +67,86 @@ template <typename Sheet> QWidget *shownSheet(const StatusWindow &window)
     return nullptr;
 }
 
-// The tallest form of the certificate question: a changed certificate with two problems.
+// A long server name, as a company's gateways are named.
+inline const QString longServer =
+    QStringLiteral("vpn-gateway-frankfurt-02.branch-offices.example-corporation.com");
+
+// The tallest form of the certificate question: a changed certificate with every problem the check
+// can name, in the language shown.
 inline CertificateReview changedCertificate()
 {
     namespace certs = test::certificates;
     CertificateReview review;
-    review.server = ServerAddress{QStringLiteral("vpn.example.com"), 443};
+    review.server = ServerAddress{longServer, 65535};
     review.chain = {certs::load(certs::leafPem), certs::load(certs::caPem)};
-    review.problems = {QStringLiteral("it is signed by an authority this system does not know"),
-                       QStringLiteral("it is not valid for vpn.example.com")};
+    const auto check = [](const char *text) {
+        return QCoreApplication::translate("ServerCertificateCheck", text);
+    };
+    review.problems = {
+        check("It is self-signed: no authority this system trusts vouches for it."),
+        check("It is issued by an authority this system does not trust."),
+        zelvo::fill(check("It is not made out for %@."), longServer),
+        check("It is not the certificate you trusted for this server, though this system trusts it."),
+    };
     review.previous = certs::load(certs::oldPem);
     return review;
+}
+
+// Every way an attempt can end, each with a long detail (a pppd line, a launcher's reason), found
+// by their headlines, so that a new one is among them as soon as it has words.
+inline std::vector<ConnectionOutcome> everyOutcome()
+{
+    std::vector<ConnectionOutcome> outcomes;
+    for (int cause = 0; cause < 256; ++cause) {
+        ConnectionOutcome outcome;
+        outcome.cause = OutcomeCause(cause);
+        outcome.port = 65535;
+        outcome.detail = QStringLiteral("LCP terminated by peer (MPPE required but the peer refused "
+                                        "encryption, see the server's log)");
+        if (!AttemptTexts::headline(outcome).isEmpty())
+            outcomes.push_back(outcome);
+    }
+    return outcomes;
+}
+
+// The longest exit text the controller writes.
+inline QString longestExitText()
+{
+    return zelvo::fill(QCoreApplication::translate("VPNController", "Exited with code %d"), 255);
+}
+
+// The outcome whose card takes the most room: the widest "Last result" line or the longest
+// message, as `font` writes them.
+inline ConnectionOutcome longestOutcome(bool resultLine, const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    ConnectionOutcome longest;
+    int widest = -1;
+    for (const ConnectionOutcome &outcome : everyOutcome()) {
+        const QString text = resultLine
+                                 ? AttemptTexts::result(outcome, longestExitText())
+                                 : AttemptTexts::headline(outcome) + u' ' + AttemptTexts::hint(outcome);
+        if (const int width = metrics.horizontalAdvance(text); width > widest) {
+            widest = width;
+            longest = outcome;
+        }
+    }
+    return longest;
+}
+
+inline void showLog(WindowsUnderTest &t, bool shown)
+{
+    if (t.window->view()->showLog() != shown)
+        t.window->view()->toggleLog();
+}
+
+// The status window after the failure whose "Last result" line or message is the longest.
+inline QWidget *afterFailure(WindowsUnderTest &t, bool longestResult, bool log)
+{
+    VPNControllerProbe::ended(t.model->vpn(), longestOutcome(longestResult, QApplication::font()),
+                              longestExitText());
+    showLog(t, log);
+    return t.window.get();
 }
 
 struct WindowCase
@@ -86,13 +162,39 @@ inline std::vector<WindowCase> windowCases()
         {"status", [](WindowsUnderTest &t) -> QWidget * { return t.window.get(); }},
         {"status with the log",
          [](WindowsUnderTest &t) -> QWidget * {
-             t.window->view()->toggleLog();
+             showLog(t, true);
              return t.window.get();
          }},
+        {"status with the log after the failure with the longest message",
+         [](WindowsUnderTest &t) { return afterFailure(t, false, true); }},
+        {"status after the failure with the longest message",
+         [](WindowsUnderTest &t) { return afterFailure(t, false, false); }},
+        {"status after the failure with the longest result",
+         [](WindowsUnderTest &t) { return afterFailure(t, true, false); }},
+        {"status with the log after the failure with the longest result",
+         [](WindowsUnderTest &t) { return afterFailure(t, true, true); }},
         {"settings editor",
          [](WindowsUnderTest &t) {
+             // With the line of the certificate trusted for the server.
+             (void)t.model->trustedCertificates().pin(ServerAddress::parse(QStringLiteral("vpn.example.com")),
+                                                      test::certificates::load(test::certificates::leafPem));
              t.model->setShowConfigEditor(true);
              return shownSheet<ConfigEditorView>(*t.window);
+         }},
+        {"settings editor saying why it cannot show the settings file",
+         [](WindowsUnderTest &t) -> QWidget * {
+             // A long home folder, as the file manager's stand-in names it.
+             t.fake.fileManagerFailure = zelvo::fill(
+                 QCoreApplication::translate("FreedesktopFileManager",
+                                             "No file manager is installed to show %@."),
+                 QStringLiteral("/home/alexandra.konstantinopoulou-schmidt/.config/zelvo/connection.json"));
+             t.model->setShowConfigEditor(true);
+             QWidget *editor = shownSheet<ConfigEditorView>(*t.window);
+             if (auto *reveal = editor
+                                    ? editor->findChild<QAbstractButton *>(QStringLiteral("showConfigFile"))
+                                    : nullptr)
+                 reveal->click();
+             return editor;
          }},
         {"administrator password",
          [](WindowsUnderTest &t) {

@@ -681,6 +681,22 @@ bool statusLog(const QString &path)
     return save(&scene.view(), path);
 }
 
+// A failure with one of the longest messages (no PPP in the kernel: headline, hint and command),
+// with the log shown.
+bool statusFailedLog(const QString &path)
+{
+    StatusScene::Options options;
+    options.kernelPpp = false;
+    StatusScene scene(QStringLiteral("exit 0"), options);
+    VPNController &vpn = scene.model().vpn();
+    scene.model().connect(QString());
+    if (!StatusScene::waitFor([&] { return !vpn.hasProcess() && vpn.outcome().has_value(); }))
+        return false;
+    scene.view().toggleLog();
+    StatusScene::waitFor([&] { return scene.view().height() > scene.view().buttonsBottom() + 100; }, 3000);
+    return save(&scene.view(), path);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -725,6 +741,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("status-connected"), statusConnected},
         {QStringLiteral("status-disconnecting"), statusDisconnecting},
         {QStringLiteral("status-log"), statusLog},
+        {QStringLiteral("status-failed-log"), statusFailedLog},
     };
     scenes.insert(outcomeScenes().begin(), outcomeScenes().end());
     QStringList wanted = args.mid(2);

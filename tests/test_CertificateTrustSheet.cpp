@@ -4,13 +4,22 @@
 #include "TestSupport.h"
 #include "tunnel/ServerCertificate.h"
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace certs = test::certificates;
 
@@ -53,18 +62,43 @@ protected:
     QPushButton *button(const char *name) const { return child<QPushButton>(name); }
     QTextEdit *fingerprint(const char *name) const { return child<QTextEdit>(name); }
 
-    // The whole fingerprint is in view: its field is as tall as its wrapped text.
+    // The whole fingerprint is in view: its field is as tall as its wrapped text, whose lines break
+    // only after a byte's colon. Selected and copied, or read by a screen reader, it is the
+    // fingerprint itself, with nothing invisible in it.
     static void expectWhole(QTextEdit *field)
     {
-        QTextDocument measure;
-        measure.setDefaultFont(field->font());
-        measure.setDocumentMargin(field->document()->documentMargin());
-        measure.setDefaultTextOption(field->document()->defaultTextOption());
-        measure.setPlainText(field->toPlainText());
-        measure.setTextWidth(field->viewport()->width());
-        EXPECT_GE(field->viewport()->height(), int(measure.size().height()))
-            << field->objectName().toStdString();
+        const std::string name = field->objectName().toStdString();
+        const QString fingerprint = field->toPlainText();
+        EXPECT_GE(field->viewport()->height(), int(std::ceil(field->document()->size().height()))) << name;
         EXPECT_LE(field->width(), CertificateTrustSheet::sheetWidth);
+        // At the width it has, and at every other width the sheet could give it.
+        const QSize size = field->size();
+        for (int width = field->minimumSizeHint().width(); width <= CertificateTrustSheet::sheetWidth;
+             width += 3) {
+            field->resize(width, field->heightForWidth(width));
+            int lines = 0;
+            for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+                const QTextLayout *layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i, ++lines) {
+                    const QTextLine line = layout->lineAt(i);
+                    EXPECT_EQ(line.textStart() % 3, 0)
+                        << name << " " << width << " wide: a line starts inside a byte at "
+                        << line.textStart();
+                    EXPECT_LE(line.naturalTextWidth(), field->viewport()->width()) << name;
+                }
+            }
+            EXPECT_GT(lines, 1) << name << ": the fingerprint was meant to wrap";
+            EXPECT_GE(field->heightForWidth(width), int(std::ceil(field->document()->size().height())))
+                << name;
+        }
+        field->resize(size);
+        field->selectAll();
+        field->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), fingerprint) << name;
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(field);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Value), fingerprint) << name;
+        EXPECT_EQ(fingerprint.size(), 32 * 3 - 1) << name;
     }
 
     static CertificateReview firstUse()
@@ -129,6 +163,8 @@ TEST_F(CertificateTrustSheetTest, ShowsWhatIdentifiesTheCertificateAndWhyItIsNot
         EXPECT_FALSE(shown("previous"));
         EXPECT_FALSE(shown("presentedHeading"));
         EXPECT_FALSE(shown("error"));
+        // The screen has room for all of it: nothing scrolls.
+        EXPECT_EQ(child<QScrollArea>("bodyScroll")->verticalScrollBar()->maximum(), 0);
         EXPECT_EQ(button("trust")->text(), u"Trust and Connect");
         EXPECT_TRUE(button("trust")->isEnabled());
         sheet->reject();

@@ -860,15 +860,15 @@ TEST_F(StatusViewTest, LogShownSizeIsRemembered)
     EXPECT_EQ(view->minimumWidth(), 560);
     EXPECT_EQ(view->minimumHeight(), logMinimum);
 
-    // The user's size comes back the next time.
-    view->resize(800, 700);
+    // The user's size comes back the next time (within the test screen's 800 pixels).
+    view->resize(780, 700);
     QCoreApplication::processEvents();
     view->toggleLog();
     EXPECT_TRUE(waitForCompactFit());
-    EXPECT_EQ(view->savedWidth(), 800);
+    EXPECT_EQ(view->savedWidth(), 780);
     EXPECT_EQ(view->savedHeight(), 700);
     view->toggleLog();
-    EXPECT_TRUE(waitForContentSize({800, 700}));
+    EXPECT_TRUE(waitForContentSize({780, 700}));
 
     // Never narrower than 560: the smallest width it can have is what comes back.
     view->resize(400, 700);

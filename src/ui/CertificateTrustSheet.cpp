@@ -10,18 +10,25 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace {
 
-// The fingerprint as text to select and copy whole: it wraps between any two characters, since
-// a colon-separated fingerprint has no spaces and is wider than the sheet.
+// The fingerprint as text to select and copy whole. It has no spaces and is wider than the sheet:
+// its lines end after a byte's colon, never inside a byte. In a monospaced font every byte is as
+// wide as the next, so a line as wide as a whole number of bytes (and a little, less than a
+// character) breaks there, while the text stays the fingerprint itself, for copying and for a
+// screen reader.
 class FingerprintField final : public QTextEdit
 {
 public:
@@ -32,6 +39,7 @@ public:
         setTabChangesFocus(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setWordWrapMode(QTextOption::WrapAnywhere);
+        setLineWrapMode(QTextEdit::FixedPixelWidth);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -42,6 +50,7 @@ public:
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        setLineWrapColumnOrWidth(lineWidth(sizeHint().width()));
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -49,27 +58,91 @@ public:
     int heightForWidth(int width) const override
     {
         const std::unique_ptr<QTextDocument> measure(document()->clone());
-        measure->setTextWidth(std::max(width - 2 * frameWidth(), 1));
+        measure->setTextWidth(lineWidth(width));
         return int(std::ceil(measure->size().height())) + 2 * frameWidth();
     }
 
     QSize sizeHint() const override
     {
-        const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:")) * 16;
+        const int width = int(std::ceil(byteWidth() * 16 + characterWidth()));
         return {width, heightForWidth(width)};
     }
 
     QSize minimumSizeHint() const override
     {
-        const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:")) * 8;
+        const int width = int(std::ceil(byteWidth() * 8 + characterWidth()));
         return {width, heightForWidth(width)};
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
+        setLineWrapColumnOrWidth(lineWidth(event->size().width()));
         QTextEdit::resizeEvent(event);
         updateGeometry();
+    }
+
+private:
+    qreal characterWidth() const { return QFontMetricsF(font()).horizontalAdvance(u'0'); }
+    qreal byteWidth() const { return QFontMetricsF(font()).horizontalAdvance(QStringLiteral("00:")); }
+
+    // The line's width in a field `width` wide: whole bytes, and half a character more.
+    int lineWidth(int width) const
+    {
+        const int bytes = std::max(1, int((width - 2 * frameWidth() - characterWidth() / 2) / byteWidth()));
+        return int(bytes * byteWidth() + characterWidth() / 2);
+    }
+};
+
+// The sheet's middle: as tall as its content at the width it gets, so that the sheet fits itself
+// to it; where the screen is lower, down to a few lines, which then scroll.
+class BodyScroll final : public QScrollArea
+{
+public:
+    BodyScroll(QWidget *body, QWidget *parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("bodyScroll"));
+        setWidget(body);
+        setWidgetResizable(true);
+        body->installEventFilter(this);
+        // Its height is its height at its width: the least height of its wrapped texts, each at its
+        // narrowest, would make it taller than that, and scroll.
+        body->setMinimumHeight(1);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // It reads as part of the sheet.
+        viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // The sheet measures this part again whenever its content changes.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        // Measured beside a scroll bar: where it shows for a moment while the sheet grows, the
+        // content is narrower and taller, and would need it for good.
+        const int inside = width - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
+        return widget()->heightForWidth(std::max(inside, 1)) + 2 * frameWidth();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = widget()->sizeHint().width() + 2 * frameWidth();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int width = widget()->minimumSizeHint().width() + 2 * frameWidth();
+        return {width, std::min(heightForWidth(width), 4 * fontMetrics().lineSpacing())};
     }
 };
 
@@ -236,16 +309,25 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     buttons->addWidget(m_trustAuthority, 0, Qt::AlignVCenter);
     buttons->addWidget(m_trust, 0, Qt::AlignVCenter);
 
+    // What the sheet says between its title and its buttons, scrolled on a screen too low for it.
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("body"));
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setSpacing(12);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->addWidget(m_message);
+    bodyLayout->addWidget(m_problems);
+    bodyLayout->addWidget(m_presentedHeading);
+    bodyLayout->addLayout(details);
+    bodyLayout->addWidget(m_previous);
+    bodyLayout->addWidget(m_authority);
+
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(m_title);
-    layout->addWidget(m_message);
-    layout->addWidget(m_problems);
-    layout->addWidget(m_presentedHeading);
-    layout->addLayout(details);
-    layout->addWidget(m_previous);
-    layout->addWidget(m_authority);
+    m_bodyScroll = new BodyScroll(body, this);
+    layout->addWidget(m_bodyScroll);
     layout->addWidget(m_error);
     layout->addLayout(buttons);
 
@@ -297,6 +379,8 @@ void CertificateTrustSheet::setReview(const CertificateReview &review)
     m_previous->setVisible(changed);
     m_previousValidity->setText(changed ? certificateText::validity(*review.previous) : QString());
     m_previousFingerprint->setPlainText(changed ? sha256Fingerprint(*review.previous) : QString());
+    // Parts shown or hidden while the sheet is hidden tell nobody: the sheet measures again.
+    m_bodyScroll->updateGeometry();
 
     setError(QString());
 }
@@ -334,7 +418,9 @@ bool CertificateTrustSheet::event(QEvent *event)
 void CertificateTrustSheet::showEvent(QShowEvent *event)
 {
     // The safe answer has the focus, not the first field that can take it.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         m_cancel->setFocus();
+        m_bodyScroll->updateGeometry();
+    }
     QDialog::showEvent(event);
 }

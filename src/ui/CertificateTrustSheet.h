@@ -61,6 +61,8 @@ private:
     QWidget *m_previous;
     QLabel *m_previousValidity;
     QTextEdit *m_previousFingerprint;
+    // The part between the title and the buttons, which scrolls on a low screen.
+    QWidget *m_bodyScroll = nullptr;
     QLabel *m_error;
     QPushButton *m_cancel;
     QPushButton *m_trust;

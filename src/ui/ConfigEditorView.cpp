@@ -75,6 +75,8 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     m_pinLabel = new QLabel(m_pin);
     m_pinLabel->setObjectName(QStringLiteral("pinnedFingerprint"));
     m_pinLabel->setFont(zelvo::textFont(zelvo::TextStyle::caption));
+    // Longer in some languages than the field is wide; the fingerprint has no spaces to break at.
+    m_pinLabel->setWordWrap(true);
     zelvo::useSecondaryText(m_pinLabel);
     auto *forget = new QPushButton(tr("Forget"), m_pin);
     forget->setObjectName(QStringLiteral("forgetCertificate"));

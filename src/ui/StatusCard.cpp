@@ -139,9 +139,15 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
     m_routes = row(7, tr("Traffic"), QStringLiteral("routes"));
     m_nameServers = row(8, tr("Name servers"), QStringLiteral("nameServers"));
     std::tie(m_lastResultLabel, m_lastResult) = row(9, tr("Last result"), QStringLiteral("lastResult"));
-    // The grid keeps its full width; the card grows around it.
-    m_details->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    stack->addWidget(m_details, 0, Qt::AlignLeft);
+    // An outcome's sentence wraps at its words, the others are short.
+    m_lastResult->setWordWrap(true);
+    grid->setAlignment(m_lastResult, Qt::Alignment());
+    grid->setAlignment(m_lastResultLabel, Qt::AlignLeft | Qt::AlignTop);
+    grid->setColumnStretch(1, 1);
+    // The grid gets its full width where the screen has it, the card growing around it; on a
+    // narrow screen the last result wraps into more lines. The values take what is left.
+    m_details->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    stack->addWidget(m_details);
 
     m_networkWarning = new QLabel(this);
     m_networkWarning->setObjectName(QStringLiteral("networkWarning"));

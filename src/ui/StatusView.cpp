@@ -9,6 +9,7 @@
 #include "ui/ConfigEditorView.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/LogTextView.h"
+#include "ui/ScreenFit.h"
 #include "ui/SetupView.h"
 #include "ui/StatusCard.h"
 #include "ui/Style.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -238,17 +240,41 @@ QSize StatusView::sizeHint() const
     return hint;
 }
 
+QSize StatusView::room() const
+{
+    if (!m_window || m_window == this)
+        return m_window ? ScreenFit::room(m_window) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // What the window has above this content (its menu bar) stays; read from where the content
+    // is, since its size may be out of date while the window is resized.
+    const QPoint at = mapTo(m_window, QPoint(0, 0));
+    return (ScreenFit::room(m_window) - QSize(at.x(), at.y())).expandedTo(QSize(1, 1));
+}
+
+int StatusView::logMinimum() const
+{
+    // On a screen too low for the log's usual minimum, two lines of it, and the scroll bar.
+    const int lines = 2 * m_logView->fontMetrics().lineSpacing() + 2 * m_logView->frameWidth() +
+                      2 * int(m_logView->document()->documentMargin());
+    const int left = room().height() - (m_buttonsBottom + padding + sectionSpacing);
+    return std::clamp(left, std::min(lines, logMinimumHeight), logMinimumHeight);
+}
+
 void StatusView::applyConstraints()
 {
-    // Never below what the layout itself needs, so nothing is ever squeezed.
+    // Never below what the layout itself needs, so nothing is ever squeezed, nor wider than the
+    // screen: there the texts wrap into more lines.
     const QSize layoutMinimum = minimumSizeHint();
+    const QSize room = this->room();
     if (m_showLog) {
-        setMinimumSize(
-            std::max(logShownMinimumWidth, layoutMinimum.width()),
-            std::max(m_buttonsBottom + padding + sectionSpacing + logMinimumHeight, layoutMinimum.height()));
+        m_logView->setMinimumHeight(logMinimum());
+        setMinimumSize(std::min(std::max(logShownMinimumWidth, layoutMinimum.width()), room.width()),
+                       std::max(m_buttonsBottom + padding + sectionSpacing + m_logView->minimumHeight(),
+                                layoutMinimum.height()));
     } else {
         // 0 leaves the minimum to the layout.
-        setMinimumSize(compactWidth() > 0 ? std::max(compactWidth(), layoutMinimum.width()) : 0, 0);
+        setMinimumSize(
+            compactWidth() > 0 ? std::min(std::max(compactWidth(), layoutMinimum.width()), room.width()) : 0,
+            0);
     }
 }
 
@@ -315,7 +341,13 @@ void StatusView::settleLayout()
 void StatusView::compactFit()
 {
     settleLayout();
-    const int width = compactWidth();
+    const int width = std::min(compactWidth(), room().width());
+    if (width > 0 && width != this->width()) {
+        // The top section's height at the width it gets, its texts wrapped there.
+        setContentSize(width, height());
+        settleLayout();
+        m_buttonsBottom = m_topSection->geometry().bottom() + 1;
+    }
     setContentSize(width > 0 ? std::optional<int>(width) : std::nullopt, m_buttonsBottom + padding);
 }
 
@@ -353,11 +385,12 @@ void StatusView::toggleLog()
     m_showLog = true;
     refresh();
     applyConstraints();
-    const int minimum = m_buttonsBottom + padding + sectionSpacing + logMinimumHeight;
-    QTimer::singleShot(0, this, [this, minimum] {
+    QTimer::singleShot(0, this, [this] {
         settleLayout();
-        const int width = m_savedWidth <= logShownMinimumWidth ? logShownMinimumWidth : m_savedWidth;
-        setContentSize(width, std::max(minimum, m_savedHeight));
+        const int width = std::min(m_savedWidth <= logShownMinimumWidth ? logShownMinimumWidth : m_savedWidth,
+                                   room().width());
+        setContentSize(width,
+                       std::max(m_buttonsBottom + padding + sectionSpacing + logMinimum(), m_savedHeight));
     });
 }
 

@@ -116,6 +116,10 @@ private:
     QWidget *buildButtons();
 
     void refresh();
+    // The room this content has on its window's screen.
+    QSize room() const;
+    // The log's least height: its usual one, or what the screen leaves of it.
+    int logMinimum() const;
     void applyConstraints();
     void measure();
     void settleLayout();

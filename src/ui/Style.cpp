@@ -582,12 +582,12 @@ void fitHeightToWidth(QWidget *widget, int width)
         height = heightFor(width);
     }
     if (column) {
-        // Still too tall at the screen's width: the gaps between the parts narrow, down to half
+        // Still too tall at the screen's width: the gaps between the parts narrow, down to a quarter
         // of what they were, before any part is cut.
         Gaps wanted = built;
         const int total = heightOfGaps(column, built);
         if (height > room.height() && total > 0) {
-            const int kept = total - std::min(height - room.height(), total / 2);
+            const int kept = total - std::min(height - room.height(), total * 3 / 4);
             wanted = {built.spacing * kept / total, built.top * kept / total, built.bottom * kept / total};
             height -= total - heightOfGaps(column, wanted);
         }
