@@ -22,31 +22,12 @@ if [ -z "${ZELVO_ATSPI_BUS:-}" ]; then
     ZELVO_ATSPI_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
 
-scratch=$(mktemp -d /tmp/zelvo-atspi.XXXXXX)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-mkdir -m 700 "$scratch/home" "$scratch/runtime"
-export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/home/.config \
-    XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY ZELVO_START_HIDDEN QT_SCALE_FACTOR
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.05
-done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
-display=$(head -n1 "$scratch/display")
-export DISPLAY=":$display"
+# shellcheck source=tests/x-session.sh
+. "$here/x-session.sh"
+x_session atspi
+export LC_ALL=C.UTF-8
+unset ZELVO_START_HIDDEN
+start_x 1280x800 || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 
 # Qt joins the accessibility bus when a screen reader is on; this says one is.
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$zelvo" >"$scratch/zelvo.log" 2>&1 &

@@ -26,44 +26,10 @@ if [ -z "${ZELVO_WINDOW_FIT_BUS:-}" ]; then
     ZELVO_WINDOW_FIT_BUS=1 exec dbus-run-session -- "$0" "$test_binary" "$size" "$scale" "$language" "$@"
 fi
 
-scratch=$(mktemp -d /tmp/zelvo-window-fit.XXXXXX)
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-mkdir -m 700 "$scratch/home" "$scratch/runtime"
-export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/runtime XDG_CONFIG_HOME=$scratch/home/.config \
-    XDG_CACHE_HOME=$scratch/home/.cache XDG_DATA_HOME=$scratch/home/.local/share
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING
+# shellcheck source=tests/x-session.sh
+. "$(dirname "$0")/x-session.sh"
+x_session window-fit
 
-# start_x: an Xvfb of its own that takes connections, in DISPLAY; fails where it does not come up.
-start_x() {
-    : >"$scratch/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "${size}x24" 3>"$scratch/display" 2>>"$scratch/xvfb.log" &
-    xvfb=$!
-    pids+=("$xvfb")
-    for _ in $(seq 200); do
-        grep -q '^[0-9][0-9]*$' "$scratch/display" 2>/dev/null && break
-        sleep 0.05
-    done
-    display=$(grep -m1 '^[0-9][0-9]*$' "$scratch/display") || return 1
-    export DISPLAY=":$display"
-    # Connections are taken a moment after the display is named; on a busy machine the server
-    # has also been seen to go away instead.
-    for _ in $(seq 100); do
-        ! command -v xprop >/dev/null 2>&1 && return 0
-        xprop -root >/dev/null 2>&1 && return 0
-        sleep 0.05
-    done
-    kill "$xvfb" 2>/dev/null
-    return 1
-}
 # start_desktop: the window manager and the panel on that server, in the background; fails
 # where the panel's strut does not appear.
 start_desktop() {
@@ -88,15 +54,11 @@ command -v openbox >/dev/null 2>&1 && command -v xfce4-panel >/dev/null 2>&1 &&
 desktop="bare Xvfb"
 ready=false
 for _ in 1 2 3; do
-    if start_x && { ! $desktop_wanted || start_desktop; }; then
+    if start_x "$size" && { ! $desktop_wanted || start_desktop; }; then
         ready=true
         break
     fi
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    pids=()
+    x_session_stop
 done
 if ! $ready; then
     cat "$scratch/xvfb.log" "$scratch/openbox.log" "$scratch/panel.log" 2>/dev/null
