@@ -256,13 +256,6 @@ TEST(ScreenFit, EveryWindowStaysInsideTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window.get()));
     for (const test::WindowCase &row : test::windowCases()) {
         SCOPED_TRACE(row.name);
-        // Known: on a screen this low the editor with that error goes back and forth between two
-        // widths, its gaps narrowed and not.
-        if (std::strstr(row.name, "cannot show the settings file") &&
-            windows.window->screen()->availableGeometry().height() < 400) {
-            std::printf("not looked at on a screen this low: %s\n", row.name);
-            continue;
-        }
         QWidget *shown = row.open(windows);
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));

@@ -3,6 +3,7 @@
 #include "tunnel/ServerCertificate.h"
 #include "ui/CertificateText.h"
 #include "ui/ScreenFit.h"
+#include "ui/SheetBody.h"
 #include "ui/Style.h"
 
 #include <QEvent>
@@ -91,58 +92,6 @@ private:
     {
         const int bytes = std::max(1, int((width - 2 * frameWidth() - characterWidth() / 2) / byteWidth()));
         return int(bytes * byteWidth() + characterWidth() / 2);
-    }
-};
-
-// The sheet's middle: as tall as its content at the width it gets, so that the sheet fits itself
-// to it; where the screen is lower, down to a few lines, which then scroll.
-class BodyScroll final : public QScrollArea
-{
-public:
-    BodyScroll(QWidget *body, QWidget *parent) : QScrollArea(parent)
-    {
-        setObjectName(QStringLiteral("bodyScroll"));
-        setWidget(body);
-        setWidgetResizable(true);
-        body->installEventFilter(this);
-        // Its height is its height at its width: the least height of its wrapped texts, each at its
-        // narrowest, would make it taller than that, and scroll.
-        body->setMinimumHeight(1);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // It reads as part of the sheet.
-        viewport()->setAutoFillBackground(false);
-        body->setAutoFillBackground(false);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    // The sheet measures this part again whenever its content changes.
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        // Measured beside a scroll bar: where it shows for a moment while the sheet grows, the
-        // content is narrower and taller, and would need it for good.
-        const int inside = width - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
-        return widget()->heightForWidth(std::max(inside, 1)) + 2 * frameWidth();
-    }
-    QSize sizeHint() const override
-    {
-        const int width = widget()->sizeHint().width() + 2 * frameWidth();
-        return {width, heightForWidth(width)};
-    }
-    QSize minimumSizeHint() const override
-    {
-        const int width = widget()->minimumSizeHint().width() + 2 * frameWidth();
-        return {width, std::min(heightForWidth(width), 4 * fontMetrics().lineSpacing())};
     }
 };
 
@@ -326,7 +275,7 @@ CertificateTrustSheet::CertificateTrustSheet(TrustAction onTrust, QWidget *paren
     layout->setSpacing(12);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(m_title);
-    m_bodyScroll = new BodyScroll(body, this);
+    m_bodyScroll = new zelvo::SheetBody(body, this);
     layout->addWidget(m_bodyScroll);
     layout->addWidget(m_error);
     layout->addLayout(buttons);

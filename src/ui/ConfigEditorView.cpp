@@ -9,6 +9,7 @@
 #include "settings/ConfigStore.h"
 #include "ui/CertificateText.h"
 #include "ui/ScreenFit.h"
+#include "ui/SheetBody.h"
 #include "ui/Style.h"
 
 #include <QCheckBox>
@@ -182,13 +183,22 @@ ConfigEditorView::ConfigEditorView(AppModel &model, QWidget *parent) : QDialog(p
     buttons->addWidget(cancel, 0, Qt::AlignVCenter);
     buttons->addWidget(m_save, 0, Qt::AlignVCenter);
 
+    // The fields, the note and the error scroll between the title and the buttons on a screen too
+    // low for them all.
+    auto *body = new QWidget;
+    auto *middle = new QVBoxLayout(body);
+    middle->setSpacing(14);
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->addLayout(form);
+    middle->addLayout(hintRow);
+    middle->addWidget(m_errorLabel);
+    m_body = new zelvo::SheetBody(body, this);
+
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(title, 0, Qt::AlignLeft);
-    layout->addLayout(form);
-    layout->addLayout(hintRow);
-    layout->addWidget(m_errorLabel);
+    layout->addWidget(m_body);
     layout->addLayout(buttons);
 
     // The keyboard goes as the eye reads: Forget sits under the server it belongs to.
@@ -310,6 +320,8 @@ void ConfigEditorView::showPin()
         m_pinLabel->setToolTip(*problem);
     }
     m_pin->setVisible(fingerprint.has_value() || problem.has_value());
+    // Parts shown or hidden while the sheet is hidden tell nobody: the sheet measures again.
+    m_body->updateGeometry();
 }
 
 void ConfigEditorView::showRouting()
@@ -317,6 +329,7 @@ void ConfigEditorView::showRouting()
     m_form->setRowVisible(m_blockIpv6, m_allTraffic->isChecked());
     m_form->setRowVisible(m_networks, !m_allTraffic->isChecked());
     m_form->setRowVisible(m_domains, !m_allTraffic->isChecked());
+    m_body->updateGeometry();
 }
 
 void ConfigEditorView::setError(std::optional<QString> value)
@@ -324,6 +337,7 @@ void ConfigEditorView::setError(std::optional<QString> value)
     m_error = std::move(value);
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+    m_body->updateGeometry();
     zelvo::fitHeightToWidth(this, sheetWidth);
 }
 

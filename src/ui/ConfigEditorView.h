@@ -63,5 +63,6 @@ private:
     QToolButton *m_eye;
     QLabel *m_lock;
     QLabel *m_errorLabel;
+    QWidget *m_body = nullptr;
     QPushButton *m_save;
 };
