@@ -20,7 +20,7 @@ NAMED_ROLES = {
 }
 
 
-def wait_for(condition, limit=20.0):
+def wait_for(condition, limit=60.0):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
         found = condition()
@@ -84,7 +84,10 @@ def press(node):
 def main():
     app = wait_for(application)
     if app is None:
-        print("FAIL: Zelvo did not appear on the accessibility bus")
+        desktop = Atspi.get_desktop(0)
+        seen = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+        print("FAIL: Zelvo did not appear on the accessibility bus; it has:",
+              ", ".join(repr(a.get_name()) for a in seen if a is not None) or "nothing")
         return 1
     status = wait_for(lambda: next((w for w in windows(app) if w.get_name() == "Zelvo"), None))
     if status is None:

@@ -29,6 +29,13 @@ export LC_ALL=C.UTF-8
 unset ZELVO_START_HIDDEN
 start_x 1280x800 || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
 
+# The accessibility bus comes up first, as a desktop's does: a program started while it is still
+# being started is not seen on it.
+for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1 && break
+    sleep 0.1
+done
 # Qt joins the accessibility bus when a screen reader is on; this says one is.
 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$zelvo" >"$scratch/zelvo.log" 2>&1 &
 pids+=($!)

@@ -5,7 +5,8 @@
 #                       exports the XDG variables into them; what is added to pids is ended at exit
 #   start_x WIDTHxHEIGHT
 #                       an Xvfb of its own that takes connections, in DISPLAY; fails where it does
-#                       not come up
+#                       not come up. The session bus, one of the test's own, starts what it starts
+#                       into this session
 # shellcheck shell=bash
 
 x_session() {
@@ -46,6 +47,13 @@ start_x() {
     done
     display=$(grep -m1 '^[0-9][0-9]*$' "$scratch/display") || return 1
     export DISPLAY=":$display"
+    # What the session bus starts on demand (the accessibility bus, the panel's settings) belongs to
+    # this session too: else it makes its sockets in the runtime folder the bus was started with,
+    # shared with every other test's.
+    dbus-send --session --type=method_call --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.UpdateActivationEnvironment \
+        "dict:string:string:DISPLAY,$DISPLAY,HOME,$HOME,XDG_RUNTIME_DIR,$XDG_RUNTIME_DIR,XDG_CONFIG_HOME,$XDG_CONFIG_HOME,XDG_CACHE_HOME,$XDG_CACHE_HOME,XDG_DATA_HOME,$XDG_DATA_HOME" \
+        2>/dev/null
     # Connections are taken a moment after the display is named; on a busy machine the server
     # has also been seen to go away instead.
     for _ in $(seq 100); do
