@@ -35,7 +35,7 @@ public:
         version
     };
 
-    // Also in --help and the README.
+    // Also in --help and the manual page.
     enum Exit : int
     {
         success = 0,      // done; for --status: connected
