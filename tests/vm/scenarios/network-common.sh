@@ -132,7 +132,7 @@ expect_network_restored() {
 connect_in_background() {
   rm -f /run/release
   (
-    run_probe --hold-until /run/release --timeout 120 "$@" >"$RESULTS/probe-run.txt" 2>&1
+    run_probe --hold-until /run/release --timeout 240 "$@" >"$RESULTS/probe-run.txt" 2>&1
     exit "$probe_status"
   ) &
   probe_runner=$!

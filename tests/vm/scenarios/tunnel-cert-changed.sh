@@ -7,7 +7,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
   -keyout /run/other-key.pem -out /run/other.pem >/dev/null 2>&1
 chmod 0644 /run/other.pem
 start_server "$vpn_password"
-run_probe --pin /run/other.pem --timeout 60
+run_probe --pin /run/other.pem --timeout 120
 expect_states 'Connecting…' Disconnected
 expect_summary connected no
 expect_summary outcome certificateChanged

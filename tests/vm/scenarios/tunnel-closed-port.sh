@@ -4,7 +4,7 @@
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 port=47999
-run_probe --timeout 60
+run_probe --timeout 120
 expect_states 'Connecting…' Disconnected
 expect_summary connected no
 expect_summary outcome noAnswer

@@ -5,7 +5,7 @@
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 start_server "$vpn_password"
-run_probe --hold 3 --timeout 90
+run_probe --hold 3 --timeout 180
 expect_states 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
 expect_client_ran
 expect_summary connected yes

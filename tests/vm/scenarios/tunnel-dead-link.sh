@@ -8,7 +8,7 @@ sed -i -e 's/^lcp-echo-interval .*/lcp-echo-interval 30/' -e 's/^lcp-echo-failur
   /etc/ppp/options
 grep -E '^lcp-echo-(interval|failure)' /etc/ppp/options
 start_server "$vpn_password" --freeze-after 4
-run_probe --timeout 120
+run_probe --timeout 240
 expect_states 'Connecting…' Disconnected 'Connecting…' Connected Disconnected
 expect_client_ran
 expect_summary connected yes

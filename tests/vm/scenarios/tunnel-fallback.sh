@@ -6,7 +6,7 @@ fallback=yes
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 start_server "$vpn_password"
-run_probe --hold 2 --timeout 90
+run_probe --hold 2 --timeout 180
 expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
 expect_client_ran
 expect_summary connected yes

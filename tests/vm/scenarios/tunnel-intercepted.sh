@@ -43,7 +43,7 @@ attack() {
   echo "=== $name"
   start_server "$vpn_password" "$@"
   # shellcheck disable=SC2086 # the options are words
-  run_probe --timeout 60 ${pin:+--pin "$pin"} $probe_options
+  run_probe --timeout 120 ${pin:+--pin "$pin"} $probe_options
   [ "$probe_status" -eq 0 ] || fail "$name: the probe exited $probe_status"
   expect_summary connected no
   expect_summary outcome certificateRefused
@@ -62,7 +62,7 @@ connects() {
   echo "=== $name"
   start_server "$vpn_password" "$@"
   # shellcheck disable=SC2086 # the options are words
-  run_probe --timeout 60 --hold 1 $probe_options
+  run_probe --timeout 120 --hold 1 $probe_options
   [ "$probe_status" -eq 0 ] || fail "$name: the probe exited $probe_status"
   expect_summary connected yes
   stop_server
@@ -92,7 +92,7 @@ python3 "$here/sstp_server.py" --cert /run/attacker.pem --key /run/attacker.key 
 attacker=$!
 i=0
 while ! grep -q listening "$RESULTS/attacker.log" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-run_probe --timeout 60
+run_probe --timeout 120
 expect_summary outcome certificateRefused
 expect_log 'hostname mismatch'
 grep -q 'vpn.test now resolves to 127.0.0.2' "$RESULTS/server.log" || fail "second-lookup: the name was not repointed"

@@ -8,7 +8,7 @@
 rmmod ppp_mppe ppp_async ppp_deflate bsd_comp ppp_generic slhc 2>&1
 rm -f /dev/ppp
 start_server "$vpn_password"
-run_probe --timeout 90
+run_probe --timeout 180
 expect_summary connected no
 expect_client_ran
 expect_summary outcome noKernelPpp

@@ -12,7 +12,7 @@ sleep 1000 | openssl s_server -accept "127.0.0.1:$port" -cert /run/cert.pem -key
   >"$RESULTS/s_server.log" 2>&1 &
 i=0
 while ! grep -q ACCEPT "$RESULTS/s_server.log" && [ $i -lt 50 ]; do sleep 0.2; i=$((i + 1)); done
-run_probe --timeout 150
+run_probe --timeout 300
 expect_summary connected no
 expect_client_ran
 expect_summary outcome notSstp

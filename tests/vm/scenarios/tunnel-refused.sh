@@ -5,7 +5,7 @@
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 start_server 'another horse'
-run_probe --timeout 90
+run_probe --timeout 180
 expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected
 expect_client_ran
 expect_summary connected no

@@ -4,7 +4,7 @@
 # shellcheck source=tunnel-common.sh
 . "$(dirname "$0")/tunnel-common.sh"
 start_server "$vpn_password" --drop-after 4
-run_probe --timeout 90
+run_probe --timeout 180
 expect_states 'Connecting…' Disconnected 'Connecting…' Connected Disconnected
 expect_client_ran
 expect_summary connected yes

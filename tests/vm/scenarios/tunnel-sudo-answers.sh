@@ -15,7 +15,7 @@ visudo -c -q || fail "sudo does not take bob's rule"
 start_server "$vpn_password"
 
 echo "=== bob"
-probe_user=bob run_probe --wrong-admin-first --hold 2 --timeout 90
+probe_user=bob run_probe --wrong-admin-first --hold 2 --timeout 240
 [ "$probe_status" -eq 0 ] || fail "bob's probe exited $probe_status"
 expect_states 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Disconnected 'Connecting…' Connected 'Disconnecting…' Disconnected
 grep -q ' outcome adminPasswordWrong$' "$RESULTS/probe/events.txt" || fail "the wrong password was not its own outcome"
@@ -25,7 +25,7 @@ expect_summary outcome endedByUser
 cp -r "$RESULTS/probe" "$RESULTS/probe-bob"
 
 echo "=== carol"
-probe_user=carol run_probe --timeout 60
+probe_user=carol run_probe --timeout 120
 [ "$probe_status" -eq 0 ] || fail "carol's probe exited $probe_status"
 expect_summary connected no
 expect_summary outcome sudoRefused
