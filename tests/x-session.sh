@@ -38,7 +38,9 @@ x_session_end() {
 start_x() {
     local xvfb display
     : >"$scratch/display"
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 "$1x24" 3>"$scratch/display" 2>>"$scratch/xvfb.log" &
+    # -noreset: a server that resets as its last client leaves refuses whoever connects meanwhile,
+    # and breaks the connections being made (the accessibility bus's, the panel's).
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$1x24" 3>"$scratch/display" 2>>"$scratch/xvfb.log" &
     xvfb=$!
     pids+=("$xvfb")
     for _ in $(seq 200); do
