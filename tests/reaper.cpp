@@ -31,8 +31,18 @@ std::vector<pid_t> descendants()
 
 std::string commandLine(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // A process in the middle of an exec reads as empty for a moment: it is read again.
+    std::string text;
+    for (int tries = 0; tries < 50 && text.empty(); ++tries) {
+        if (tries > 0) {
+            const timespec pause{0, 10'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (!file.is_open())
+            break;
+    }
     for (char &c : text)
         if (c == '\0')
             c = ' ';
