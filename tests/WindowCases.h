@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -230,6 +231,25 @@ inline std::vector<WindowCase> windowCases()
              return shownDialog(QStringLiteral("passwordPrompt"));
          }},
     };
+}
+
+// Shows the status window, then opens each case over it in turn, hands it to `check` once it is
+// on screen, and closes what the case opened.
+inline void forEachWindowCase(WindowsUnderTest &windows, const std::function<void(QWidget *)> &check)
+{
+    ASSERT_TRUE(windows.saved);
+    windows.window->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window.get()));
+    for (const WindowCase &row : windowCases()) {
+        SCOPED_TRACE(row.name);
+        QWidget *shown = row.open(windows);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        check(shown);
+        if (shown != windows.window.get())
+            shown->close();
+        spin(50); // the window manager's answer to the close
+    }
 }
 
 } // namespace test

@@ -75,20 +75,12 @@ QStringList unnamed(QWidget *window)
 TEST(AccessibilityTest, EveryControlOfEveryWindowHasAName)
 {
     test::WindowsUnderTest windows;
-    ASSERT_TRUE(windows.saved);
-    windows.window->open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window.get()));
-    for (const test::WindowCase &row : test::windowCases()) {
-        SCOPED_TRACE(row.name);
-        QWidget *shown = row.open(windows);
-        ASSERT_NE(shown, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    test::forEachWindowCase(windows, [](QWidget *shown) {
         QCoreApplication::processEvents();
         EXPECT_EQ(unnamed(shown), QStringList());
-        if (shown != windows.window.get())
-            shown->close();
-        QCoreApplication::processEvents();
-    }
+    });
+    if (testing::Test::HasFatalFailure())
+        return;
     // Connected, the card shows the tunnel's rows.
     test::writeScript(
         windows.fake.path("sstpc"),

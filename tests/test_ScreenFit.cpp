@@ -251,22 +251,12 @@ TEST_F(ScreenFitTest, TheFirstShowIsLeftToTheWindowManagerAndAReopenedWindowIsWh
 TEST(ScreenFit, EveryWindowStaysInsideTheScreen)
 {
     test::WindowsUnderTest windows;
-    ASSERT_TRUE(windows.saved);
-    windows.window->open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.window.get()));
-    for (const test::WindowCase &row : test::windowCases()) {
-        SCOPED_TRACE(row.name);
-        QWidget *shown = row.open(windows);
-        ASSERT_NE(shown, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    test::forEachWindowCase(windows, [](QWidget *shown) {
         test::spin(300);
         // A window that grows is brought back inside once the window manager has answered.
         test::waitUntil([shown] { return bool(fitsTheScreen(shown)); }, 3000);
         EXPECT_TRUE(fitsTheScreen(shown));
-        if (shown != windows.window.get())
-            shown->close();
-        test::spin(50);
-    }
+    });
 }
 
 } // namespace
