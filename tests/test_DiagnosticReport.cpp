@@ -87,6 +87,8 @@ TEST(RedactionTest, OddSecretsAreStillFound)
         {{"vpn.example.com", "bob@example.com", ""}, "bob@example.com logged in", "<user> logged in"},
         // A short password only as a word of its own: its letters are everywhere else.
         {{"", "", "ab"}, "tab ab cab", "tab <password> cab"},
+        // In capitals where folding alone does not meet the letters: the dotless ı.
+        {{"", "", "kapı-şifre"}, "KAPI-ŞIFRE", "<password>"},
         // The password wins over a name or an address inside it.
         {{"vpn.example.com", "alice", "alice10.0.0.1"}, "alice10.0.0.1 alice", "<password> <user>"},
         // Overlapping names leave nothing of either behind.

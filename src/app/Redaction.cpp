@@ -171,9 +171,11 @@ Reading asWritten(QStringView text)
     return out;
 }
 
+// In any case: also where folding alone does not meet ("İ" and "i", "ı" and "I").
 bool sameLetter(QChar a, QChar b)
 {
-    return a == b || a.toCaseFolded() == b.toCaseFolded();
+    return a == b || a.toCaseFolded() == b.toCaseFolded() || a.toLower() == b.toLower() ||
+           a.toUpper() == b.toUpper();
 }
 
 // pppd's option files and its own messages write a backslash and a double quote escaped.
@@ -294,15 +296,15 @@ void Redaction::findPassword(QStringView text, QList<Hit> &hits) const
     // A short password is a common word or number: only as a word of its own and whole.
     const bool whole = size < shortPassword;
     const qsizetype least = std::min(size, passwordPrefix);
-    const QStringView start = QStringView(m_password).first(least);
     for (const Reading &reading : {asWritten(text), urlDecoded(text), unescaped(text)}) {
         const QString &read = reading.text;
-        for (qsizetype at = read.indexOf(start, 0, Qt::CaseInsensitive); at >= 0;
-             at = read.indexOf(start, at + 1, Qt::CaseInsensitive)) {
-            qsizetype matched = least;
+        for (qsizetype at = 0; at + least <= read.size(); ++at) {
+            qsizetype matched = 0;
             while (matched < size && at + matched < read.size() &&
                    sameLetter(read[at + matched], m_password[matched]))
                 ++matched;
+            if (matched < least)
+                continue;
             if (whole && (matched < size || (at > 0 && joins(read[at - 1], Word::name)) ||
                           (at + matched < read.size() && joins(read[at + matched], Word::name))))
                 continue;
