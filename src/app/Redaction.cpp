@@ -86,7 +86,7 @@ int hexAt(QStringView text, qsizetype at, int digits)
     return value;
 }
 
-// A URL's or a form's: %HH in either case, UTF-8 (a byte that is not read as Latin-1), "+" a space.
+// A URL's or a form's: %HH in either case as UTF-8, or Latin-1 where it is none; "+" a space.
 Reading urlDecoded(QStringView text)
 {
     Reading out;
