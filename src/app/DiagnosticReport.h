@@ -36,8 +36,8 @@ public:
         QString server;
         QString username;
         bool passwordSaved = false;
-        QString password;        // the open one, only to be found and left out; empty when not open
-        QString home;            // this account's home folder and name, which paths and messages hold
+        QString password; // the open one, only to be found and left out; empty when not open
+        QString home;     // this account's home folder and name, which paths and messages hold
         QString account;
         QString settingsProblem; // what the status card says is wrong with the settings; empty: nothing
         QString lastResult;
