@@ -39,21 +39,19 @@ QString escape(QStringView text, bool lines)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        // A surrogate without its other half is no character; it is shown as its number.
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             out += c;
             out += text[++i];
-        } else if (c.isSurrogate()) {
-            appendEscape(out, c.unicode());
-        } else if (lines && c == u'\n') {
-            out += c;
-        } else if (escaped(c.unicode())) {
-            appendEscape(out, c.unicode());
-        } else if (!lines && c == u'\\') {
-            out += QLatin1StringView("\\\\");
-        } else {
-            out += c;
+            continue;
         }
+        // A surrogate without its other half is no character; it is shown as its number.
+        const bool shownEscaped = c.isSurrogate() || (escaped(c.unicode()) && !(lines && c == u'\n'));
+        if (shownEscaped)
+            appendEscape(out, c.unicode());
+        else if (!lines && c == u'\\')
+            out += QLatin1StringView("\\\\");
+        else
+            out += c;
     }
     return out;
 }
