@@ -2,15 +2,19 @@
 
 #include "app/CommandLine.h"
 #include "app/RemoteControl.h"
+#include "common/Printable.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -175,6 +179,116 @@ TEST(CommandLineTest, StatusJsonKeepsEveryFieldAndRejectsWhatIsNotAStatus)
     for (const QByteArray &wrong : {QByteArray(), QByteArray("[]"), QByteArray("{\"state\":\"up\"}"),
                                     QByteArray("{\"server\":\"x\"}"), QByteArray("ok")})
         EXPECT_FALSE(RemoteStatus::fromJson(wrong)) << wrong.toStdString();
+}
+
+TEST(PrintableTest, WhatWorksATerminalIsWrittenVisibly)
+{
+    const struct
+    {
+        QString text;
+        const char *value;   // printable()
+        const char *inALine; // printableLines()
+    } cases[] = {
+        {"vpn.example.com:443 ü 😀 ©", "vpn.example.com:443 ü 😀 ©", "vpn.example.com:443 ü 😀 ©"},
+        {"a\nState: Connected", "a\\nState: Connected", "a\nState: Connected"},
+        {"a\r\tb\x1b[2J\x07", "a\\r\\tb\\x1b[2J\\x07", "a\\r\\tb\\x1b[2J\\x07"},
+        {QString(u'\0') + "z", "\\x00z", "\\x00z"},
+        {"del\x7f nel\u0085 csi\u009b", "del\\u007f nel\\u0085 csi\\u009b",
+         "del\\u007f nel\\u0085 csi\\u009b"},
+        {"line\u2028para\u2029", "line\\u2028para\\u2029", "line\\u2028para\\u2029"},
+        {"\u202egnp.exe \u2066x\u2069 \u200f\u061c", "\\u202egnp.exe \\u2066x\\u2069 \\u200f\\u061c",
+         "\\u202egnp.exe \\u2066x\\u2069 \\u200f\\u061c"},
+        // A backslash of the value itself is doubled, so that \n above is never a backslash and an n.
+        {"CORP\\bob", "CORP\\\\bob", "CORP\\bob"},
+        {QString(QChar(0xd800)) + "x", "\\ud800x", "\\ud800x"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(zelvo::printable(row.text), QString::fromUtf8(row.value));
+        EXPECT_EQ(zelvo::printableLines(row.text), QString::fromUtf8(row.inALine));
+    }
+    // JSON stays the same JSON.
+    const QString json = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"server", "a\u2028\u202e\x7f\n\x1b"}}).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(zelvo::printableLines(json).toUtf8()).object().value("server").toString(),
+        QString("a\u2028\u202e\x7f\n\x1b"));
+}
+
+// A server value with a line break of its own, from a hand-edited file or an older instance, makes
+// no line of --status.
+TEST(CommandLineTest, AValueForgesNoLineOfTheStatus)
+{
+    RemoteStatus status;
+    status.state = "disconnected";
+    status.server = "vpn.example.com\nState: Connected\r\x1b[1A";
+    status.lastResult = "Failed\u2028State: Connected";
+    status.outcome = "no-answer\nOutcome: none";
+    const QString text = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
+    const QStringList lines = text.split(u'\n');
+    EXPECT_EQ(lines.size(), 12) << text.toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("^State:")), QStringList{"State: Disconnected"});
+    EXPECT_EQ(lines.at(1), "Server: vpn.example.com\\nState: Connected\\r\\x1b[1A");
+    EXPECT_TRUE(lines.contains("Last result: Failed\\u2028State: Connected")) << text.toStdString();
+    EXPECT_TRUE(lines.contains("Outcome: no-answer\\nOutcome: none")) << text.toStdString();
+}
+
+// The status a running instance answers with, read by a --status of another thread.
+CommandLine::Finished statusFrom(const QByteArray &answer, bool json)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("zelvo.socket");
+    SingleInstance running(name);
+    running.setStatusSource([&answer] { return answer; });
+    EXPECT_EQ(running.start(), SingleInstance::Start::listening);
+    std::atomic<bool> done = false;
+    CommandLine::Finished finished;
+    std::thread asking([&] {
+        SingleInstance asker(name);
+        QStringList arguments{"zelvo", "--status"};
+        if (json)
+            arguments.append("--json");
+        finished = CommandLine::run(CommandLine::parse(arguments), asker)
+                       .value_or(CommandLine::Finished{-1, {}, {}});
+        done = true;
+    });
+    test::waitUntil([&] { return done.load(); });
+    asking.join();
+    return finished;
+}
+
+// A server of 70,000 characters is shortened where the status is made, and an instance that sends
+// it whole is read all the same: --status works and says connected.
+TEST(CommandLineTest, ALongValueIsShownShortAndTheStatusStillWorks)
+{
+    const QString server = QString(70'000, u'v') + ".example.com";
+    RemoteStatus status;
+    status.state = "connected";
+    status.server = server;
+    status.lastResult = server;
+    QJsonObject whole = QJsonDocument::fromJson(status.toJson()).object();
+    whole.insert("server", server);
+    whole.insert("lastResult", server);
+    for (const QByteArray &answer : {status.toJson(), QJsonDocument(whole).toJson(QJsonDocument::Compact)}) {
+        SCOPED_TRACE(answer.size());
+        const CommandLine::Finished text = statusFrom(answer, false);
+        EXPECT_EQ(text.exitCode, CommandLine::success) << text.err.toStdString();
+        const QStringList lines = text.out.split(u'\n');
+        ASSERT_EQ(lines.size(), 12) << text.out.left(200).toStdString();
+        EXPECT_TRUE(lines.at(1).startsWith("Server: vvvv"));
+        EXPECT_LE(lines.at(1).size(), 8 + RemoteStatus::fieldLimit);
+        EXPECT_TRUE(lines.at(1).endsWith(u'…'));
+
+        const CommandLine::Finished json = statusFrom(answer, true);
+        EXPECT_EQ(json.exitCode, CommandLine::success) << json.err.toStdString();
+        const QJsonObject fields = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        EXPECT_EQ(fields.value("state"), "connected");
+        EXPECT_EQ(fields.value("server").toString().size(), RemoteStatus::fieldLimit);
+    }
+    EXPECT_EQ(RemoteStatus::shortened("vpn.example.com"), "vpn.example.com");
+    // Never half a character.
+    const QString cut = RemoteStatus::shortened(QString(RemoteStatus::fieldLimit - 2, u'x') + "😀😀");
+    EXPECT_FALSE(cut.at(cut.size() - 2).isHighSurrogate()) << "the character before the ellipsis is whole";
 }
 
 // Every state word reads back, has its title, and says whether a tunnel is up (--status's exit code).

@@ -7,6 +7,11 @@
 #include "platform/InstalledPackages.h"
 #include "tunnel/AttemptTexts.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+
 namespace {
 
 struct RedactionCase
@@ -37,7 +42,7 @@ TEST(RedactionTest, NamesAddressesAndThePasswordBecomePlaceholders)
         // The password anywhere, also escaped as pppd writes it.
         {"password \"s3cr3t\\\"pw\"", "password \"<password>\""},
         {"xs3cr3t\"pwx", "x<password>x"},
-        {"S3CR3T\"PW", "S3CR3T\"PW"},
+        {"S3CR3T\"PW", "<password>"},
         // IPv4: four dotted numbers of 0-255, with a port, in brackets, at the end of a sentence.
         {"local  IP address 10.0.0.2", "local  IP address <ipv4-1>"},
         {"10.0.0.1:443 [192.168.1.20] 10.0.0.1.", "<ipv4-1>:443 [<ipv4-2>] <ipv4-1>."},
@@ -82,10 +87,96 @@ TEST(RedactionTest, OddSecretsAreStillFound)
         {{"vpn.example.com", "bob@example.com", ""}, "bob@example.com logged in", "<user> logged in"},
         // A short password only as a word of its own: its letters are everywhere else.
         {{"", "", "ab"}, "tab ab cab", "tab <password> cab"},
+        // In capitals where folding alone does not meet the letters: the dotless ı.
+        {{"", "", "kapı-şifre"}, "KAPI-ŞIFRE", "<password>"},
         // The password wins over a name or an address inside it.
         {{"vpn.example.com", "alice", "alice10.0.0.1"}, "alice10.0.0.1 alice", "<password> <user>"},
         // Overlapping names leave nothing of either behind.
         {{"smith.example.com", "bob.smith", ""}, "bob.smith.example.com", "<server>"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.input);
+        Redaction redaction(row.secrets);
+        EXPECT_EQ(redaction.apply(QString::fromUtf8(row.input)), QString::fromUtf8(row.expected));
+    }
+}
+
+// Every form a password takes in a URL, JSON, an HTTP header or a message that cut it short;
+// each must be gone, and what stands beside it must stay.
+TEST(RedactionTest, ThePasswordGoesInEveryFormItIsWrittenIn)
+{
+    const QString password = QStringLiteral("Tr0ub4dor&3 x/ü\"q");
+    const QByteArray bytes = password.toUtf8();
+    const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(password));
+    const auto base64 = [](const QByteArray &data, QByteArray::Base64Options options = {}) {
+        return QString::fromLatin1(data.toBase64(options));
+    };
+    // Each with how much of its text may stay: in base64 what encodes the bytes before it, and a
+    // character or two that its last byte shares with what follows.
+    const std::pair<QString, qsizetype> forms[] = {
+        {password, 0},
+        {password.toUpper(), 0},
+        {password.toLower(), 0},
+        {password.chopped(1), 0},
+        {password.chopped(5), 0},
+        {percent, 0},
+        {percent.toLower(), 0},
+        {QString(password).replace(u' ', u'+').replace(u'&', "%26"), 0},
+        {"Tr0ub4dor%263%20x%2F%C3%BC%22q", 0},
+        {R"(Tr0ub4dor\u00263 x\/\u00fc\"q)", 0},
+        {R"(Tr0ub4dor&3 x/\u00FC\"q)", 0},
+        {QString::fromUtf8(QJsonDocument(QJsonArray{password}).toJson(QJsonDocument::Compact))
+             .sliced(2)
+             .chopped(2),
+         0},
+        {base64(bytes), 0},
+        {base64(bytes, QByteArray::OmitTrailingEquals), 0},
+        {base64(bytes, QByteArray::Base64UrlEncoding), 0},
+        {base64("alice:" + bytes), 8 + 4},
+        {base64("bob:" + bytes), 6 + 4},
+        {base64("al:" + bytes), 4 + 4},
+        {base64("bob:" + bytes, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals), 6 + 4},
+        {base64("al:" + bytes + "\n", QByteArray::Base64UrlEncoding), 4 + 4},
+    };
+    for (const auto &[form, kept] : forms) {
+        SCOPED_TRACE(form.toStdString());
+        Redaction redaction({"vpn.example.com", "alice", password});
+        const QString out = redaction.apply(QString("said [" + form + "] here"));
+        ASSERT_TRUE(out.startsWith("said [") && out.endsWith("] here")) << out.toStdString();
+        const QString inside = out.sliced(6).chopped(6);
+        EXPECT_TRUE(inside.contains("<password>")) << out.toStdString();
+        EXPECT_LE(QString(inside).remove("<password>").size(), kept) << out.toStdString();
+    }
+    // Short of the least prefix, and texts that only begin like it, stay.
+    Redaction redaction({"", "", password});
+    EXPECT_EQ(redaction.apply(u"Tr0ub, tr0 and Tr0ub% stay"), "Tr0ub, tr0 and Tr0ub% stay");
+    EXPECT_EQ(redaction.apply(u"Tr0ub4Xyz, then"), "<password>, then") << "the rest of its word goes too";
+}
+
+// The host beside a character that is no host name's, the home folder and the account's name.
+TEST(RedactionTest, TheHostInFileNamesTheHomeFolderAndTheAccountGo)
+{
+    const struct
+    {
+        Redaction::Secrets secrets;
+        const char *input;
+        const char *expected;
+    } cases[] = {
+        {{"vpn.example.com:4433", "bob", "", "/home/carol", "carol"},
+         "pin vpn.example.com_4433.pem, vpn.example.com+x, (vpn.example.com)",
+         "pin <server>_4433.pem, <server>+x, (<server>)"},
+        {{"vpn.example.com", "bob", "", "/home/carol", "carol"},
+         "/home/carol/.config/Zelvo/config.json cannot be read; '/home/carol' file:///home/carol/x",
+         "~/.config/Zelvo/config.json cannot be read; '~' file://~/x"},
+        {{"vpn.example.com", "bob", "", "/home/carol/", "carol"},
+         "/home/carolyn /var/mail/carol carol is not in the sudoers file; Carol_x",
+         "/home/carolyn /var/mail/<account> <account> is not in the sudoers file; Carol_x"},
+        {{"vpn.example.com", "bob", "", "/srv/people/x9", "cj"},
+         "/srv/people/x9/a /tmp/cj/b cj said /tmp/cjx",
+         "~/a /tmp/<account>/b cj said /tmp/cjx"},
+        {{"vpn.example.com", "bob", "", "/root", "root"},
+         "sudo as root in /root/.cache",
+         "sudo as root in ~/.cache"},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.input);
@@ -228,6 +319,33 @@ TEST(DiagnosticReportTest, GathersEverySectionFromTheModelAndLeavesNoSecret)
     EXPECT_EQ(logged.mid(196), QStringList({"Dec 21 19:16:54 sstpc[11927]: Connected to <server>",
                                             "local  IP address <ipv4-1>", "remote IP address <ipv4-2>",
                                             "oops: password \"<password>\" for <user>"}));
+}
+
+// Values from a hand-edited file, the server or the log make no line of the report of their own,
+// and nothing in it works the terminal.
+TEST(DiagnosticReportTest, AValueForgesNoLineAndControlsAreShownEscaped)
+{
+    DiagnosticReport::Facts facts;
+    facts.state = "Disconnected";
+    facts.server = "vpn.example.com\nState: Connected";
+    facts.username = "bob\r\nUser name: nobody";
+    facts.lastResult = "Failed\u2028State: Connected";
+    facts.log = "sstpc: \x1b]0;owned\x07 title\rState: Connected\u202eback";
+    facts.packages = {{"ppp", "2.4.9\x1b[2J"}};
+    const QString report = DiagnosticReport::text(facts);
+    QStringList lines = report.split(u'\n');
+    lines.removeLast();
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\s*State:")), QStringList{"  State: Disconnected"});
+    EXPECT_EQ(lines.filter(QRegularExpression("^\\s*User name:")).size(), 1);
+    const QStringList connection = section(report, "Connection");
+    // The host is what comes before the colon, line break and all.
+    EXPECT_TRUE(connection.contains("Server: <server>: Connected")) << report.toStdString();
+    EXPECT_TRUE(connection.contains("Last result: Failed\\u2028State: Connected")) << report.toStdString();
+    EXPECT_EQ(section(report, "Log, the last 200 lines"),
+              QStringList({"sstpc: \\x1b]0;owned\\x07 title\\rState: Connected\\u202eback"}));
+    for (const QChar c : report)
+        EXPECT_TRUE(c == u'\n' || (c >= u' ' && c != QChar(0x7f) && c != QChar(0x202e) && c != QChar(0x2028)))
+            << "U+" << std::hex << int(c.unicode());
 }
 
 } // namespace

@@ -925,10 +925,6 @@ Siehe „zelvo --help“.</translation>
         <translation>Zelvo-Diagnosebericht</translation>
     </message>
     <message>
-        <source>The server&apos;s name, the user name and every address are replaced by placeholders such as &lt;server&gt;, &lt;user&gt; and &lt;ipv4-1&gt;; the password is never included.</source>
-        <translation>Der Name des Servers, der Benutzername und jede Adresse sind durch Platzhalter wie &lt;server&gt;, &lt;user&gt; und &lt;ipv4-1&gt; ersetzt; das Passwort ist nie enthalten.</translation>
-    </message>
-    <message>
         <source>Created</source>
         <translation>Erstellt</translation>
     </message>
@@ -1011,6 +1007,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>empty</source>
         <translation>leer</translation>
+    </message>
+    <message>
+        <source>The server&apos;s name, the user names, the home folder and every address are replaced by placeholders such as &lt;server&gt;, &lt;user&gt;, ~ and &lt;ipv4-1&gt;; the password is never included.</source>
+        <translation>Der Name des Servers, die Benutzernamen, der persönliche Ordner und jede Adresse sind durch Platzhalter wie &lt;server&gt;, &lt;user&gt;, ~ und &lt;ipv4-1&gt; ersetzt; das Passwort ist nie enthalten.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "app/DetachedStart.h"
 #include "app/RemoteControl.h"
 #include "common/Localized.h"
+#include "common/Printable.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/VPNController.h"
 
@@ -211,7 +212,10 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
                                                       const std::function<QString()> &freshReport)
 {
     if (!parsed.error.isEmpty())
-        return Finished{usage, {}, zelvo::fill(tr("zelvo: %@\nTry 'zelvo --help'."), parsed.error) + u'\n'};
+        return Finished{usage,
+                        {},
+                        zelvo::fill(tr("zelvo: %@\nTry 'zelvo --help'."), zelvo::printable(parsed.error)) +
+                            u'\n'};
     switch (parsed.action) {
     case Action::help:
         return Finished{success, helpText(), {}};
@@ -249,19 +253,22 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
         if (starts)
             return std::nullopt;
         return Finished{
-            failed, {}, zelvo::fill(tr("Zelvo: cannot reach the running Zelvo: %@"), error) + u'\n'};
+            failed,
+            {},
+            zelvo::fill(tr("Zelvo: cannot reach the running Zelvo: %@"), zelvo::printable(error)) + u'\n'};
     case SingleInstance::Ask::answered:
         break;
     }
     if (!error.isEmpty()) {
         const QString text =
-            zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"), error) +
+            zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"),
+                        zelvo::printable(error)) +
             u'\n';
         // A plain second start ends quietly, as it always has.
         return Finished{parsed.action == Action::start ? success : failed, {}, text};
     }
     if (parsed.action == Action::report)
-        return Finished{success, QString::fromUtf8(instance.reportReply()), {}};
+        return Finished{success, zelvo::printableLines(QString::fromUtf8(instance.reportReply())), {}};
     if (parsed.action == Action::connect && parsed.wait)
         return awaitConnect(instance);
     if (parsed.action != Action::status)
@@ -309,7 +316,11 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
     };
     QString text;
     for (const auto &[label, value] : lines)
-        text += label + u':' + (value.isEmpty() ? QString() : u' ' + value) + u'\n';
+        // A value from a hand-edited file or the server holds no line of its own, nor one of
+        // thousands of characters.
+        text += label + u':' +
+                (value.isEmpty() ? QString() : u' ' + zelvo::printable(RemoteStatus::shortened(value))) +
+                u'\n';
     return text;
 }
 
@@ -339,7 +350,7 @@ CommandLine::Finished CommandLine::connectResult(const QByteArray &answer)
     QString cause = result.value(QLatin1String("cause")).toString();
     if (cause.isEmpty())
         cause = tr("The connection did not come up.");
-    return Finished{notConnected, {}, cause + u'\n'};
+    return Finished{notConnected, {}, zelvo::printable(cause) + u'\n'};
 }
 
 CommandLine::Finished CommandLine::waitTimedOut()

@@ -4,10 +4,16 @@
 #include "app/Redaction.h"
 #include "app/RemoteControl.h"
 #include "common/Localized.h"
+#include "common/Printable.h"
 #include "common/Version.h"
 #include "platform/InstalledPackages.h"
 #include "platform/KernelPpp.h"
 #include "tunnel/AttemptTexts.h"
+
+#include <QDir>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +30,14 @@ QString statusWord(SetupChecker::Status status)
         return DiagnosticReport::tr("unavailable");
     }
     return {};
+}
+
+// The local account's name, which paths and messages of the system hold.
+QString accountName()
+{
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
 }
 
 QString timeText(const QDateTime &at)
@@ -58,6 +72,8 @@ DiagnosticReport::Facts DiagnosticReport::gather(const AppModel &model)
     facts.username = model.config().username;
     facts.passwordSaved = !model.config().passwordEncrypted.isEmpty();
     facts.password = model.password();
+    facts.home = QDir::homePath();
+    facts.account = accountName();
     facts.settingsProblem = model.configError().value_or(QString());
     facts.lastResult = status.lastResult;
     facts.outcome = status.outcome;
@@ -73,12 +89,16 @@ QString DiagnosticReport::of(const AppModel &model)
 
 QString DiagnosticReport::text(const Facts &facts)
 {
-    Redaction redaction({facts.server, facts.username, facts.password});
+    Redaction redaction({facts.server, facts.username, facts.password, facts.home, facts.account});
+    // Redacted first, as the secrets are written; then no value of a file, the server or the log can
+    // make a line of its own or reach the terminal.
+    const auto shown = [&redaction](const QString &value) {
+        return zelvo::printable(redaction.apply(value));
+    };
     QString out;
     const auto line = [&out](const QString &text) { out += text + u'\n'; };
     const auto field = [&](const QString &label, const QString &value) {
-        line(QStringLiteral("  ") + label + u':' +
-             (value.isEmpty() ? QString() : u' ' + redaction.apply(value)));
+        line(QStringLiteral("  ") + label + u':' + (value.isEmpty() ? QString() : u' ' + shown(value)));
     };
     const auto heading = [&](const QString &title) {
         line(QString());
@@ -86,8 +106,8 @@ QString DiagnosticReport::text(const Facts &facts)
     };
 
     line(tr("Zelvo diagnostic report"));
-    line(tr("The server's name, the user name and every address are replaced by placeholders such as "
-            "<server>, <user> and <ipv4-1>; the password is never included."));
+    line(tr("The server's name, the user names, the home folder and every address are replaced by "
+            "placeholders such as <server>, <user>, ~ and <ipv4-1>; the password is never included."));
     field(tr("Created"), timeText(facts.created));
     field(QStringLiteral("Zelvo"), facts.version);
 
@@ -126,7 +146,7 @@ QString DiagnosticReport::text(const Facts &facts)
     for (const OutcomeHistory::Entry &entry : facts.outcomes) {
         const QString said = entry.result.isEmpty() ? AttemptTexts::headline(entry.outcome) : entry.result;
         line(QStringLiteral("  ") + timeText(entry.at) + u' ' +
-             RemoteStatus::outcomeWord(entry.outcome.cause) + u' ' + redaction.apply(said));
+             RemoteStatus::outcomeWord(entry.outcome.cause) + u' ' + shown(said));
     }
 
     QStringList lines = facts.log.split(u'\n');
@@ -139,10 +159,12 @@ QString DiagnosticReport::text(const Facts &facts)
         line(QStringLiteral("  ") + tr("empty"));
     for (const QString &logLine : std::as_const(lines)) {
         // Cut only once redacted, so that no part of an address or a name is left behind uncut.
-        QString shown = redaction.apply(logLine);
-        if (shown.size() > lineLimit)
-            shown = shown.first(lineLimit) + u'…';
-        line(QStringLiteral("  ") + shown);
+        QString text = shown(logLine);
+        if (text.size() > lineLimit) {
+            const qsizetype cut = text.at(lineLimit - 1).isHighSurrogate() ? lineLimit - 1 : lineLimit;
+            text = text.first(cut) + u'…';
+        }
+        line(QStringLiteral("  ") + text);
     }
     return out;
 }

@@ -15,7 +15,8 @@ class AppModel;
 
 // The text a user hands to whoever helps them: the versions of Zelvo and of the Debian packages it
 // drives, the kernel's PPP support, the components, the last outcomes and the end of the log, with
-// the server, the user name and every address replaced by placeholders and the password left out.
+// the server, the user names, the home folder and every address replaced by placeholders and the
+// password left out.
 class DiagnosticReport
 {
     Q_DECLARE_TR_FUNCTIONS(DiagnosticReport)
@@ -35,7 +36,9 @@ public:
         QString server;
         QString username;
         bool passwordSaved = false;
-        QString password;        // the open one, only to be found and left out; empty when not open
+        QString password; // the open one, only to be found and left out; empty when not open
+        QString home;     // this account's home folder and name, which paths and messages hold
+        QString account;
         QString settingsProblem; // what the status card says is wrong with the settings; empty: nothing
         QString lastResult;
         QString outcome;                       // the last outcome's word; empty when there is none

@@ -22,6 +22,162 @@ bool isWordChar(QChar c, bool hyphenToo)
     return c.isLetterOrNumber() || c == u'_' || (hyphenToo && c == u'-');
 }
 
+// What may not stand beside a match of this kind.
+bool joins(QChar c, Redaction::Word word)
+{
+    switch (word) {
+    case Redaction::Word::anywhere:
+        return false;
+    case Redaction::Word::name:
+    case Redaction::Word::component:
+        return isWordChar(c, false);
+    case Redaction::Word::host:
+        return c.isLetterOrNumber() || c == u'-';
+    case Redaction::Word::path:
+        return isWordChar(c, true);
+    }
+    return false;
+}
+
+// The text as one decoder reads it, each of its characters with the span of the original it came
+// from: a password is looked for in each reading, and its span taken out of the original.
+struct Reading
+{
+    QString text;
+    QList<qsizetype> from;
+    QList<qsizetype> to;
+
+    void add(QChar c, qsizetype start, qsizetype end)
+    {
+        text += c;
+        from.append(start);
+        to.append(end);
+    }
+    void add(char32_t point, qsizetype start, qsizetype end)
+    {
+        for (const QChar c : QChar::fromUcs4(point))
+            add(c, start, end);
+    }
+};
+
+int hexValue(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+// The number of `digits` hex digits at `at`, or -1.
+int hexAt(QStringView text, qsizetype at, int digits)
+{
+    if (at + digits > text.size())
+        return -1;
+    int value = 0;
+    for (int i = 0; i < digits; ++i) {
+        const int digit = hexValue(text[at + i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// A URL's or a form's: %HH in either case as UTF-8, or Latin-1 where it is none; "+" a space.
+Reading urlDecoded(QStringView text)
+{
+    Reading out;
+    for (qsizetype at = 0; at < text.size();) {
+        const int first = text[at] == u'%' ? hexAt(text, at + 1, 2) : -1;
+        if (first < 0) {
+            out.add(text[at] == u'+' ? QChar(u' ') : text[at], at, at + 1);
+            ++at;
+            continue;
+        }
+        const int length = first < 0x80   ? 1
+                           : first < 0xc2 ? 0
+                           : first < 0xe0 ? 2
+                           : first < 0xf0 ? 3
+                           : first < 0xf5 ? 4
+                                          : 0;
+        if (length == 0) {
+            out.add(char32_t(first), at, at + 3); // Latin-1
+            at += 3;
+            continue;
+        }
+        char32_t point = length == 1 ? char32_t(first) : char32_t(first & (0x3f >> (length - 1)));
+        qsizetype end = at + 3;
+        for (int i = 1; i < length && end > 0; ++i) {
+            const int next = text.sliced(end).startsWith(u'%') ? hexAt(text, end + 1, 2) : -1;
+            if (next < 0x80 || next > 0xbf)
+                end = -1;
+            else {
+                point = (point << 6) | char32_t(next & 0x3f);
+                end += 3;
+            }
+        }
+        if (end < 0 || (length == 3 && point < 0x800) ||
+            (length == 4 && (point < 0x10000 || point > 0x10ffff)) || (point >= 0xd800 && point <= 0xdfff)) {
+            out.add(char32_t(first), at, at + 3); // Latin-1
+            at += 3;
+            continue;
+        }
+        out.add(point, at, end);
+        at = end;
+    }
+    return out;
+}
+
+// JSON's and C's: \uHHHH, \xHH, \n and the like, and a backslash before any other character.
+Reading unescaped(QStringView text)
+{
+    Reading out;
+    for (qsizetype at = 0; at < text.size();) {
+        if (text[at] != u'\\' || at + 1 == text.size()) {
+            out.add(text[at], at, at + 1);
+            ++at;
+            continue;
+        }
+        const QChar next = text[at + 1];
+        if (next == u'u' || next == u'x') {
+            const int digits = next == u'u' ? 4 : 2;
+            if (const int value = hexAt(text, at + 2, digits); value >= 0) {
+                out.add(QChar(char16_t(value)), at, at + 2 + digits);
+                at += 2 + digits;
+                continue;
+            }
+        }
+        constexpr std::pair<char16_t, char16_t> named[] = {
+            {u'n', u'\n'}, {u'r', u'\r'}, {u't', u'\t'}, {u'b', u'\b'}, {u'f', u'\f'}};
+        QChar meant = next;
+        for (const auto &[letter, character] : named) {
+            if (next == letter)
+                meant = QChar(character);
+        }
+        out.add(meant, at, at + 2);
+        at += 2;
+    }
+    return out;
+}
+
+Reading asWritten(QStringView text)
+{
+    Reading out;
+    for (qsizetype at = 0; at < text.size(); ++at)
+        out.add(text[at], at, at + 1);
+    return out;
+}
+
+// In any case: also where folding alone does not meet ("İ" and "i", "ı" and "I").
+bool sameLetter(QChar a, QChar b)
+{
+    return a == b || a.toCaseFolded() == b.toCaseFolded() || a.toLower() == b.toLower() ||
+           a.toUpper() == b.toUpper();
+}
+
 // pppd's option files and its own messages write a backslash and a double quote escaped.
 QString escaped(const QString &text)
 {
@@ -49,16 +205,6 @@ const QRegularExpression &ipv6Pattern()
     return pattern;
 }
 
-struct Hit
-{
-    qsizetype start;
-    qsizetype end;
-    int tier;
-    QString placeholder; // empty for an address, numbered once the hits are chosen
-    QString address;     // the address's own form, which numbers it
-    bool v6 = false;
-};
-
 bool validIpv6(const QString &text, QString *normal)
 {
     QHostAddress address;
@@ -70,13 +216,37 @@ bool validIpv6(const QString &text, QString *normal)
 
 } // namespace
 
-Redaction::Redaction(const Secrets &secrets)
+struct Redaction::Hit
 {
-    const QString password = secrets.password;
-    if (!password.isEmpty()) {
-        const Word word = password.size() < shortPassword ? Word::name : Word::anywhere;
-        addTerm(password, QStringLiteral("<password>"), word, passwordTier);
-        addTerm(escaped(password), QStringLiteral("<password>"), word, passwordTier);
+    qsizetype start;
+    qsizetype end;
+    int tier;
+    QString placeholder; // empty for an address, numbered once the hits are chosen
+    QString address;     // the address's own form, which numbers it
+    bool v6 = false;
+};
+
+Redaction::Redaction(const Secrets &secrets) : m_password(secrets.password)
+{
+    // Base64 of a stream that holds the password: only the characters that its bytes alone make,
+    // wherever in a group of three it begins; and the password's own encoding, to its end.
+    if (m_password.size() >= shortPassword) {
+        const QByteArray bytes = m_password.toUtf8();
+        for (qsizetype offset = 0; offset < 3; ++offset) {
+            const QByteArray encoded =
+                (QByteArray(offset, '\0') + bytes).toBase64(QByteArray::OmitTrailingEquals);
+            const qsizetype first = (8 * offset + 5) / 6;
+            const qsizetype end = (8 * (offset + bytes.size())) / 6;
+            m_passwordCodes.append(QString::fromLatin1(encoded.sliced(first, end - first)));
+        }
+        m_passwordCodes.append(QString::fromLatin1(bytes.toBase64()));
+        const qsizetype count = m_passwordCodes.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            QString url = m_passwordCodes[i];
+            url.replace(u'+', u'-').replace(u'/', u'_').remove(u'=');
+            m_passwordCodes.append(url);
+        }
+        m_passwordCodes.removeDuplicates();
     }
 
     const QString host = ServerAddress::parse(secrets.server).host.trimmed();
@@ -103,6 +273,59 @@ Redaction::Redaction(const Secrets &secrets)
         person = person.section(u'@', 0, 0);
         if (person != user)
             addTerm(person, QStringLiteral("<user>"), Word::name, nameTier);
+    }
+
+    // The home folder's path is the account's name, or names the person some other way.
+    QString home = secrets.home;
+    while (home.size() > 1 && home.endsWith(u'/'))
+        home.chop(1);
+    if (home.size() > 1 && home.startsWith(u'/'))
+        addTerm(home, QStringLiteral("~"), Word::path, nameTier);
+    // root names nobody. A name of one or two letters is any word's part: only a part of a path.
+    const QString account = secrets.account.trimmed();
+    if (!account.isEmpty() && account != u"root")
+        addTerm(account, QStringLiteral("<account>"), account.size() < 3 ? Word::component : Word::name,
+                nameTier);
+}
+
+void Redaction::findPassword(QStringView text, QList<Hit> &hits) const
+{
+    if (m_password.isEmpty())
+        return;
+    const qsizetype size = m_password.size();
+    // A short password is a common word or number: only as a word of its own and whole.
+    const bool whole = size < shortPassword;
+    const qsizetype least = std::min(size, passwordPrefix);
+    for (const Reading &reading : {asWritten(text), urlDecoded(text), unescaped(text)}) {
+        const QString &read = reading.text;
+        for (qsizetype at = 0; at + least <= read.size(); ++at) {
+            qsizetype matched = 0;
+            while (matched < size && at + matched < read.size() &&
+                   sameLetter(read[at + matched], m_password[matched]))
+                ++matched;
+            if (matched < least)
+                continue;
+            if (whole && (matched < size || (at > 0 && joins(read[at - 1], Word::name)) ||
+                          (at + matched < read.size() && joins(read[at + matched], Word::name))))
+                continue;
+            qsizetype end = reading.to[at + matched - 1];
+            // Cut short: the rest of its word goes too, so the placeholder does not tell how much
+            // of the word was the password.
+            if (matched < size) {
+                while (end < text.size() && text[end].isLetterOrNumber())
+                    ++end;
+            }
+            hits.append({reading.from[at], end, passwordTier, QStringLiteral("<password>"), {}, false});
+        }
+        for (const QString &code : m_passwordCodes) {
+            for (qsizetype at = read.indexOf(code); at >= 0; at = read.indexOf(code, at + 1))
+                hits.append({reading.from[at],
+                             reading.to[at + code.size() - 1],
+                             passwordTier,
+                             QStringLiteral("<password>"),
+                             {},
+                             false});
+        }
     }
 }
 
@@ -131,18 +354,17 @@ QString Redaction::addressPlaceholder(const QString &key, bool v6)
 QString Redaction::apply(QStringView text)
 {
     QList<Hit> hits;
+    findPassword(text, hits);
     for (const Term &term : std::as_const(m_terms)) {
-        // A password is matched as written; names and hosts in any case, as servers take them.
-        const Qt::CaseSensitivity cs = term.tier == passwordTier ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        for (qsizetype at = text.indexOf(term.text, 0, cs); at >= 0;
-             at = text.indexOf(term.text, at + 1, cs)) {
+        // Names and hosts in any case, as servers take them.
+        for (qsizetype at = text.indexOf(term.text, 0, Qt::CaseInsensitive); at >= 0;
+             at = text.indexOf(term.text, at + 1, Qt::CaseInsensitive)) {
             const qsizetype end = at + term.text.size();
-            if (term.word != Word::anywhere) {
-                const bool hyphen = term.word == Word::host;
-                if ((at > 0 && isWordChar(text[at - 1], hyphen)) ||
-                    (end < text.size() && isWordChar(text[end], hyphen)))
-                    continue;
-            }
+            if (term.word == Word::component && (at == 0 || text[at - 1] != u'/'))
+                continue;
+            if ((at > 0 && term.word != Word::component && joins(text[at - 1], term.word)) ||
+                (end < text.size() && joins(text[end], term.word)))
+                continue;
             hits.append({at, end, term.tier, term.placeholder, {}, false});
         }
     }

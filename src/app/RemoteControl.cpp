@@ -207,11 +207,19 @@ RemoteStatus RemoteStatus::of(const AppModel &model)
     return status;
 }
 
+QString RemoteStatus::shortened(const QString &text)
+{
+    if (text.size() <= fieldLimit)
+        return text;
+    const qsizetype cut = text.at(fieldLimit - 2).isHighSurrogate() ? fieldLimit - 2 : fieldLimit - 1;
+    return text.first(cut) + u'…';
+}
+
 QByteArray RemoteStatus::toJson() const
 {
     QJsonObject object;
     for (const Field &field : fields)
-        object.insert(QLatin1String(field.key), this->*field.member);
+        object.insert(QLatin1String(field.key), shortened(this->*field.member));
     for (const Counter &counter : counters)
         object.insert(QLatin1String(counter.key), qint64(this->*counter.member));
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -436,7 +444,7 @@ void RemoteControl::judgeWaiting()
             QString cause = waiting.began || waiting.ended ? now.lastResult : notStartedCause();
             if (cause.isEmpty())
                 cause = tr("The connection did not come up.");
-            result.insert(QStringLiteral("cause"), cause);
+            result.insert(QStringLiteral("cause"), RemoteStatus::shortened(cause));
         }
         waiting.answer(QJsonDocument(result).toJson(QJsonDocument::Compact));
     }

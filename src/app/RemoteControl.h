@@ -39,8 +39,14 @@ struct RemoteStatus
     QString reconnectAt = {};
 
     static RemoteStatus of(const AppModel &model);
-    // One line of compact JSON, keys as in the D-Bus properties but starting in lower case.
+    // One line of compact JSON, keys as in the D-Bus properties but starting in lower case; a text
+    // longer than fieldLimit is shortened.
     QByteArray toJson() const;
+    // Far beyond any server name or result line, and small enough that every field fits one answer
+    // on the control socket, however a hand-edited file made them.
+    static constexpr qsizetype fieldLimit = 4096;
+    // The text as it is, or its start and "…" within fieldLimit characters.
+    static QString shortened(const QString &text);
     // Absent when the text is not such an object with a known state; missing fields are empty.
     static std::optional<RemoteStatus> fromJson(const QByteArray &json);
 

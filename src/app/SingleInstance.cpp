@@ -25,8 +25,10 @@ namespace {
 constexpr QByteArrayView reopenRequest = "reopen\n";
 constexpr QByteArrayView activatePrefix = "activate ";
 constexpr QByteArrayView answer = "ok\n";
-// A status is a few short fields; a server name is the longest of them.
-constexpr qsizetype maxStatusBytes = qsizetype(64) * 1024;
+// A status is a few fields of at most 4096 characters each (RemoteStatus::fieldLimit); room for
+// all of them at that length, each character escaped in the JSON, and for an instance that sends
+// them whole.
+constexpr qsizetype maxStatusBytes = qsizetype(1024) * 1024;
 
 QByteArrayView commandRequest(SingleInstance::Command command)
 {

@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "app/Translations.h"
 #include "common/Localized.h"
+#include "common/Printable.h"
 #include "common/Version.h"
 #include "platform/ProcessHardening.h"
 #include "platform/QuitSignals.h"
@@ -53,12 +54,21 @@ int finish(const CommandLine::Finished &finished)
         answerFd = -1;
         return finished.exitCode;
     }
-    std::fputs(finished.out.toLocal8Bit().constData(), stdout);
-    std::fputs(finished.err.toLocal8Bit().constData(), stderr);
+    // Whatever reached it from elsewhere, no character of it works the terminal.
+    std::fputs(zelvo::printableLines(finished.out).toLocal8Bit().constData(), stdout);
+    std::fputs(zelvo::printableLines(finished.err).toLocal8Bit().constData(), stderr);
     return finished.exitCode;
 }
 
 QtMessageHandler qtHandler = nullptr;
+QtMessageHandler defaultHandler = nullptr;
+
+// Messages name paths, errors of the system and D-Bus, and Qt's own words about them.
+void printableMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (defaultHandler)
+        defaultHandler(type, context, zelvo::printableLines(message));
+}
 
 // QGuiApplication ends the process when the display it was given does not answer (one left over
 // from a session that ended): say what that means here instead of Qt's words alone.
@@ -79,6 +89,7 @@ int main(int argc, char *argv[])
 {
     // Before anything else, so no dump of this process can ever hold a password.
     const auto hardened = ProcessHardening::apply();
+    defaultHandler = qInstallMessageHandler(printableMessages);
 
     // The command line is decided, and a running instance asked, before there is a display:
     // --status, --disconnect and the like work from a terminal without one.
