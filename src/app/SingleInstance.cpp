@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -360,10 +361,16 @@ void SingleInstance::acceptWaiting()
         std::erase_if(m_clients, [](const Client &client) {
             return !client.socket || client.socket->state() == QLocalSocket::UnconnectedState;
         });
-        if (m_clients.size() >= size_t(maxClients) && !dropSilentClient()) {
-            // Each of them has asked something: the rest wait in the backlog until one is done.
-            m_accepting->setEnabled(false);
-            return;
+        if (m_clients.size() >= size_t(maxClients)) {
+            // Room is made only for one that waits.
+            pollfd waiting{m_listenFd, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1)
+                return;
+            if (!dropSilentClient()) {
+                // Each of them has asked something: the rest wait in the backlog until one is done.
+                m_accepting->setEnabled(false);
+                return;
+            }
         }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
