@@ -336,7 +336,7 @@ bool RemoteControl::nameHasOwner(const QDBusConnection &bus)
 
 namespace {
 
-QDBusMessage callOf(const QDBusConnection &bus, QDBusMessage call, QString *error)
+QDBusMessage callOf(const QDBusConnection &bus, const QDBusMessage &call, QString *error)
 {
     // As long as an answer on the socket may take.
     QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, SingleInstance::answerTimeoutMs);

@@ -129,7 +129,7 @@ QByteArray SingleInstance::requestLine(const Request &request)
     return commandRequest(request.command).toByteArray();
 }
 
-SingleInstance::SingleInstance(QString serverName, QObject *parent)
+SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
     : QObject(parent), m_name(QFileInfo(serverName).absoluteFilePath())
 {
     m_acceptLater.setSingleShot(true);

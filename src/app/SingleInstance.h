@@ -68,7 +68,7 @@ public:
     static QString defaultServerName(const SystemPaths &paths);
 
     // `serverName` is the socket's path; its folder is made (mode 0700) when this one listens.
-    explicit SingleInstance(QString serverName, QObject *parent = nullptr);
+    explicit SingleInstance(const QString &serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     const QString &serverName() const { return m_name; }
