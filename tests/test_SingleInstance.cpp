@@ -404,6 +404,31 @@ TEST_F(SingleInstanceTest, AFloodOfSilentClientsNeitherEndsNorFillsTheServer)
     EXPECT_TRUE(answers()) << "while the flood still holds its connections";
 }
 
+// More askers at once than it serves at a time: the rest wait their turn, and each is answered.
+TEST_F(SingleInstanceTest, AskersBeyondTheClientsServedAtOnceAreAllAnswered)
+{
+    SingleInstance first(name);
+    first.setStatusSource([] { return QByteArray(R"({"state":"connected"})"); });
+    ASSERT_EQ(first.start(), Start::listening);
+    std::atomic<int> done = 0;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 3 * SingleInstance::maxClients; ++i)
+        askers.emplace_back([&] {
+            SingleInstance asker(name);
+            asker.setCommand(SingleInstance::Command::status);
+            QString error;
+            if (asker.ask(&error) == SingleInstance::Ask::answered && error.isEmpty() &&
+                asker.statusReply() == R"({"state":"connected"})")
+                ++answered;
+            ++done;
+        });
+    EXPECT_TRUE(test::waitUntil([&] { return done == int(askers.size()); }));
+    for (std::thread &asker : askers)
+        asker.join();
+    EXPECT_EQ(answered, 3 * SingleInstance::maxClients);
+}
+
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)
 {
     SingleInstance first(name);
