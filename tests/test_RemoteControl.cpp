@@ -442,6 +442,55 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
 }
 
+// A running instance whose socket cannot be found (its file removed, or looked for under another
+// runtime folder) still holds its name on the bus: a later start takes the commands there and
+// never becomes a second instance.
+TEST_F(RemoteControlTest, AStartThatMissesTheSocketFindsTheRunningInstanceOnTheBus)
+{
+    ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    auto zelvo = [&](const QStringList &arguments) {
+        return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
+    };
+    configure();
+
+    Ran ran = zelvo({"--status"});
+    ASSERT_EQ(ran.exitCode, 1) << ran.err.toStdString();
+    EXPECT_TRUE(ran.out.startsWith("State: Disconnected\nServer: vpn.example.com\n"))
+        << ran.out.toStdString();
+    ran = zelvo({"--connect"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    ASSERT_TRUE(reaches(State::connected));
+    ran = zelvo({"--status", "--json"});
+    EXPECT_EQ(ran.exitCode, 0);
+    EXPECT_EQ(RemoteStatus::fromJson(ran.out.toUtf8()), remote->status()) << ran.out.toStdString();
+    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::disconnected));
+    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::connected));
+    EXPECT_EQ(zelvo({"--disconnect"}).exitCode, 0);
+    ASSERT_TRUE(reaches(State::disconnected));
+
+    // What the bus has no way for is refused, and says why.
+    for (const QStringList &arguments : {QStringList{"--report"}, QStringList{"--connect", "--wait"}}) {
+        ran = zelvo(arguments);
+        EXPECT_EQ(ran.exitCode, 3);
+        EXPECT_TRUE(ran.err.contains("only over D-Bus")) << ran.err.toStdString();
+    }
+    EXPECT_FALSE(model->vpn().hasProcess());
+
+    EXPECT_EQ(zelvo({}).exitCode, 0) << "a plain start opens the running one's window";
+    EXPECT_TRUE(test::waitUntil([this] { return shows.size() == 1; }));
+    EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+    EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
+    EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "no second instance took the socket";
+}
+
 // --connect --wait ends with the attempt the running instance makes of it.
 TEST_F(RemoteControlTest, ConnectWaitEndsWithTheAttempt)
 {

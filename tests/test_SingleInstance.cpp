@@ -6,13 +6,20 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using Start = SingleInstance::Start;
@@ -35,6 +42,110 @@ int bindSocket(const QString &path, bool listening)
         ::close(fd);
     return listening ? fd : -1;
 }
+
+int openDescriptors()
+{
+    DIR *folder = ::opendir("/proc/self/fd");
+    int count = -1; // the folder's own
+    while (folder && ::readdir(folder))
+        ++count;
+    if (folder)
+        ::closedir(folder);
+    return count - 2; // "." and ".."
+}
+
+bool isSocket(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// This process's soft limit of open descriptors, lowered while it lives.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_was);
+        rlimit lowered = m_was;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_was); }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+private:
+    rlimit m_was{};
+};
+
+// Another process of the same user that opens `count` connections one after the other, says
+// nothing on them, and holds them until it goes. Forked, it makes only system calls.
+class Flood
+{
+public:
+    Flood(const QString &path, int count)
+    {
+        EXPECT_EQ(::pipe2(m_ready, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(m_end, O_CLOEXEC), 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        m_pid = ::fork();
+        if (m_pid != 0) {
+            ::close(std::exchange(m_ready[1], -1));
+            ::close(std::exchange(m_end[0], -1));
+            return;
+        }
+        // Nothing of the server's: a listening socket held here too would outlive the server's close.
+        const auto [low, high] = std::minmax(m_ready[1], m_end[0]);
+        ::close_range(3, unsigned(low) - 1, 0);
+        ::close_range(unsigned(low) + 1, unsigned(high) - 1, 0);
+        ::close_range(unsigned(high) + 1, ~0U, 0);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max; // not the lowered one of the server's side
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        int opened = 0;
+        for (; opened < count; ++opened) {
+            // Blocking: a full backlog waits until the server takes one, or refuses once it is gone.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                break;
+        }
+        (void)!::write(m_ready[1], &opened, sizeof opened);
+        char end = 0;
+        (void)!::read(m_end[0], &end, 1);
+        ::_exit(0);
+    }
+    ~Flood()
+    {
+        ::close(m_end[1]);
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_ready[0]);
+    }
+    Flood(const Flood &) = delete;
+    Flood &operator=(const Flood &) = delete;
+
+    // Runs the event loop until all are open, or the server refused the rest; how many opened.
+    int opened()
+    {
+        int opened = -1;
+        test::waitUntil([&] {
+            pollfd ready{m_ready[0], POLLIN, 0};
+            return ::poll(&ready, 1, 0) == 1 && ::read(m_ready[0], &opened, sizeof opened) == sizeof opened;
+        });
+        return opened;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_ready[2] = {-1, -1};
+    int m_end[2] = {-1, -1};
+};
 
 class SingleInstanceTest : public ::testing::Test
 {
@@ -256,6 +367,68 @@ TEST_F(SingleInstanceTest, AWaitingConnectIsAnsweredOnceMoreLater)
     EXPECT_EQ(refused.wait, Wait::ended);
 }
 
+// Another process of this user that opens connections by the hundred and says nothing: the
+// running instance keeps listening and answering, its socket stays, and it holds no more than a
+// few descriptors for them, also when it has run out of descriptors and an accept fails.
+TEST_F(SingleInstanceTest, AFloodOfSilentClientsNeitherEndsNorFillsTheServer)
+{
+    using Command = SingleInstance::Command;
+    SingleInstance first(name);
+    first.setStatusSource([] { return QByteArray(R"({"state":"connected"})"); });
+    ASSERT_EQ(first.start(), Start::listening);
+    const int before = openDescriptors();
+    const auto answers = [&] {
+        QString error;
+        QByteArray status;
+        return askElsewhere(Command::status, &error, &status) == SingleInstance::Ask::answered &&
+               error.isEmpty() && status == R"({"state":"connected"})";
+    };
+    {
+        Flood flood(name, 4 * SingleInstance::maxClients);
+        EXPECT_EQ(flood.opened(), 4 * SingleInstance::maxClients);
+        EXPECT_TRUE(answers());
+        // The asker's connection came after all of the flood's, so every one of those was taken;
+        // two more are the pipe to the flood.
+        EXPECT_LE(openDescriptors(), before + SingleInstance::maxClients + 2);
+    }
+
+    // Fewer descriptors left than the clients it may serve: accepts fail. (The sanitizers' checks
+    // need a descriptor of their own now and then; the flood above has run the same code already,
+    // so they find what they check known.)
+    Flood flood(name, 300);
+    auto limit = std::make_optional<DescriptorLimit>(before + 8);
+    const int opened = flood.opened();
+    limit.reset(); // before anything the test itself needs descriptors for
+    EXPECT_EQ(opened, 300);
+    EXPECT_TRUE(isSocket(name));
+    EXPECT_TRUE(answers()) << "while the flood still holds its connections";
+}
+
+// More askers at once than it serves at a time: the rest wait their turn, and each is answered.
+TEST_F(SingleInstanceTest, AskersBeyondTheClientsServedAtOnceAreAllAnswered)
+{
+    SingleInstance first(name);
+    first.setStatusSource([] { return QByteArray(R"({"state":"connected"})"); });
+    ASSERT_EQ(first.start(), Start::listening);
+    std::atomic<int> done = 0;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 3 * SingleInstance::maxClients; ++i)
+        askers.emplace_back([&] {
+            SingleInstance asker(name);
+            asker.setCommand(SingleInstance::Command::status);
+            QString error;
+            if (asker.ask(&error) == SingleInstance::Ask::answered && error.isEmpty() &&
+                asker.statusReply() == R"({"state":"connected"})")
+                ++answered;
+            ++done;
+        });
+    EXPECT_TRUE(test::waitUntil([&] { return done == int(askers.size()); }));
+    for (std::thread &asker : askers)
+        asker.join();
+    EXPECT_EQ(answered, 3 * SingleInstance::maxClients);
+}
+
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)
 {
     SingleInstance first(name);
@@ -381,14 +554,83 @@ TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerStillCountsAsRunning)
     ::close(fd);
 }
 
-TEST(SingleInstanceNameTest, PerUserInTheRuntimeFolderElseTheTemporaryOne)
+// An environment variable set, or with an empty value removed, while this lives.
+class Variable
 {
+public:
+    Variable(const char *name, const QByteArray &value) : m_name(name), m_was(qgetenv(name))
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~Variable()
+    {
+        if (m_was.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, m_was);
+    }
+    Variable(const Variable &) = delete;
+    Variable &operator=(const Variable &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_was;
+};
+
+// Only folders of this user alone: the session folder when it is one, else the private folder
+// under the caches folder, never the temporary folder that every account may write in.
+TEST(SingleInstanceNameTest, PerUserInTheSessionFolderElseAPrivateOneOfTheCaches)
+{
+    QTemporaryDir root;
     QTemporaryDir runtime;
+    const QString cache = root.filePath("home/.cache");
     const QString user = QString::number(::getuid());
-    auto withRuntime = [](const QString &folder) { return SystemPaths({}, {{}, {}, folder}); };
-    EXPECT_EQ(SingleInstance::defaultServerName(withRuntime(runtime.path())),
-              runtime.filePath("zelvo-" + user + ".socket"));
-    EXPECT_EQ(SingleInstance::defaultServerName(withRuntime(runtime.filePath("gone"))), "zelvo-" + user);
+    const QString socket = "/zelvo-" + user + ".socket";
+    const Variable noRuntime("XDG_RUNTIME_DIR", {});
+    auto paths = [&](const QString &runtimeFolder) {
+        return SystemPaths(root.path(), {{}, cache, runtimeFolder});
+    };
+    EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.path())), runtime.path() + socket);
+    const QString cached = cache + "/Zelvo/private" + socket;
+    EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.filePath("gone"))), cached);
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ReadOther | QFile::ExeOther));
+    EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.path())), cached) << "not this user's alone";
+    const QString session = root.filePath("run/user/" + QString::number(::geteuid()));
+    ASSERT_TRUE(QDir().mkpath(session));
+    ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(SingleInstance::defaultServerName(paths({})), session + socket) << "without the variable";
+
+    // What another account put in the temporary folder first changes nothing.
+    QTemporaryDir temporary;
+    const Variable temporaryFolder("TMPDIR", QFile::encodeName(temporary.path()));
+    ASSERT_TRUE(test::writeFile(temporary.filePath("zelvo-" + user), "taken"));
+    ASSERT_TRUE(QDir().rmdir(session));
+    const QString name = SingleInstance::defaultServerName(paths({}));
+    EXPECT_EQ(name, cached);
+    {
+        SingleInstance first(name);
+        ASSERT_EQ(first.start(), Start::listening);
+        EXPECT_EQ(QFileInfo(cache + "/Zelvo/private").permissions() &
+                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                  QFile::Permissions());
+        SingleInstance second(name);
+        std::atomic<bool> done = false;
+        Start started = Start::failed;
+        std::thread other([&] {
+            started = second.start();
+            done = true;
+        });
+        EXPECT_TRUE(test::waitUntil([&] { return done.load(); }));
+        other.join();
+        EXPECT_EQ(started, Start::askedRunningOne);
+    }
+    EXPECT_EQ(test::readFile(temporary.filePath("zelvo-" + user)), "taken");
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+              QStringList{"zelvo-" + user});
 }
 
 } // namespace

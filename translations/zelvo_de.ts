@@ -613,6 +613,14 @@ Siehe „zelvo --help“.</translation>
         <source>Reconnecting at %@</source>
         <translation>Neu verbinden um %@</translation>
     </message>
+    <message>
+        <source>Zelvo: the running Zelvo cannot be reached through its control socket %@, nor over D-Bus: %@</source>
+        <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %@ nicht erreichbar, und über D-Bus auch nicht: %@</translation>
+    </message>
+    <message>
+        <source>Zelvo: the running Zelvo cannot be reached through its control socket %@, only over D-Bus, which has no %@.</source>
+        <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %@ nicht erreichbar, nur über D-Bus, und dort gibt es kein %@.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigEditorView</name>
@@ -1213,6 +1221,10 @@ Siehe „zelvo --help“.</translation>
         <source>The connection did not start.</source>
         <translation>Die Verbindung wurde nicht gestartet.</translation>
     </message>
+    <message>
+        <source>the status it gave cannot be read</source>
+        <translation>der gemeldete Status ist nicht lesbar</translation>
+    </message>
 </context>
 <context>
     <name>RemoteStatus</name>
@@ -1677,6 +1689,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>the running instance does not know this command; it may be of an older version</source>
         <translation>das laufende Zelvo kennt diesen Befehl nicht; es ist vielleicht eine ältere Version</translation>
+    </message>
+    <message>
+        <source>Could not listen on %@: %@</source>
+        <translation>Auf %@ kann nicht gelauscht werden: %@</translation>
     </message>
 </context>
 <context>

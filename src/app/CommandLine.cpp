@@ -256,6 +256,8 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
             failed,
             {},
             zelvo::fill(tr("Zelvo: cannot reach the running Zelvo: %@"), zelvo::printable(error)) + u'\n'};
+    case SingleInstance::Ask::elsewhere:
+        return overBus(parsed, instance.serverName());
     case SingleInstance::Ask::answered:
         break;
     }
@@ -277,11 +279,80 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
     if (!status)
         return Finished{
             failed, {}, tr("Zelvo: the running Zelvo sent a status that cannot be read.") + u'\n'};
+    return statusFinished(*status, parsed.json);
+}
+
+CommandLine::Finished CommandLine::statusFinished(const RemoteStatus &status, bool json)
+{
     // A tunnel an earlier run left is up too: a script must not take it for none.
-    const int code = status->tunnelUp() ? success : notConnected;
-    if (parsed.json)
-        return Finished{code, QString::fromUtf8(status->toJson()) + u'\n', {}};
-    return Finished{code, statusText(*status, QDateTime::currentDateTimeUtc()), {}};
+    const int code = status.tunnelUp() ? success : notConnected;
+    if (json)
+        return Finished{code, QString::fromUtf8(status.toJson()) + u'\n', {}};
+    return Finished{code, statusText(status, QDateTime::currentDateTimeUtc()), {}};
+}
+
+CommandLine::Finished CommandLine::overBus(const Parsed &parsed, const QString &socketPath)
+{
+    const RemoteControl::StartBus startBus;
+    const QDBusConnection &bus = startBus.connection();
+    QString error;
+    const auto unreachable = [&] {
+        return Finished{
+            failed,
+            {},
+            zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
+                           "%@, nor over D-Bus: %@"),
+                        socketPath, error) +
+                u'\n'};
+    };
+    // What the bus has no way for.
+    const auto lacking = [&](const QString &option) {
+        return Finished{
+            failed,
+            {},
+            zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
+                           "%@, only over D-Bus, which has no %@."),
+                        socketPath, option) +
+                u'\n'};
+    };
+    const char *method = nullptr;
+    switch (parsed.action) {
+    case Action::start:
+    case Action::show:
+        method = "Show";
+        break;
+    case Action::connect:
+        if (parsed.wait)
+            return lacking(QStringLiteral("--wait"));
+        method = "Connect";
+        break;
+    case Action::disconnect:
+        method = "Disconnect";
+        break;
+    case Action::quit:
+        method = "Quit";
+        break;
+    case Action::toggle: {
+        // What the Connect/Disconnect action does, judged by the state.
+        const std::optional<RemoteStatus> status = RemoteControl::statusOfRunning(bus, &error);
+        if (!status)
+            return unreachable();
+        const bool running = status->state != RemoteStatus::stateWord(VPNController::State::disconnected) &&
+                             status->state != QLatin1String(RemoteStatus::reconnecting);
+        method = running ? "Disconnect" : "Connect";
+        break;
+    }
+    case Action::status: {
+        const std::optional<RemoteStatus> status = RemoteControl::statusOfRunning(bus, &error);
+        return status ? statusFinished(*status, parsed.json) : unreachable();
+    }
+    case Action::report:
+        return lacking(QStringLiteral("--report"));
+    case Action::help:
+    case Action::version:
+        return Finished{};
+    }
+    return RemoteControl::callRunning(bus, method, &error) ? Finished{} : unreachable();
 }
 
 QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now)

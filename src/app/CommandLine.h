@@ -79,6 +79,10 @@ public:
     static std::optional<Finished> run(const Parsed &parsed, SingleInstance &instance,
                                        const std::function<QString()> &freshReport = {});
 
+    // What run() does when the socket `socketPath` does not lead to the running instance, but its
+    // name on the session bus is taken: the command goes over the bus, as far as it can.
+    static Finished overBus(const Parsed &parsed, const QString &socketPath);
+
     // One field a line, in the user's language; `now` gives the time connected.
     static QString statusText(const RemoteStatus &status, const QDateTime &now);
     static QString helpText();
@@ -103,4 +107,5 @@ public:
 
 private:
     static Finished startDetached(const Parsed &parsed);
+    static Finished statusFinished(const RemoteStatus &status, bool json);
 };

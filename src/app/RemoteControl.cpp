@@ -9,6 +9,7 @@
 #include "tunnel/LeftoverTunnel.h"
 #include "zelvoadaptor.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QJsonDocument>
@@ -241,6 +242,18 @@ std::optional<RemoteStatus> RemoteStatus::fromJson(const QByteArray &json)
     return status;
 }
 
+std::optional<RemoteStatus> RemoteStatus::fromProperties(const QVariantMap &properties)
+{
+    RemoteStatus status;
+    for (const Field &field : fields)
+        status.*field.member = properties.value(QLatin1String(field.property)).toString();
+    for (const Counter &counter : counters)
+        status.*counter.member = properties.value(QLatin1String(counter.property)).toULongLong();
+    if (!knownState(status.state))
+        return std::nullopt;
+    return status;
+}
+
 RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
                              std::function<void(const QByteArray &)> show, QObject *parent)
     : QObject(parent), m_model(model), m_delegate(delegate), m_show(std::move(show)),
@@ -307,6 +320,65 @@ bool RemoteControl::publish(const QDBusConnection &bus, QString *error)
     if (!connection.registerService(QLatin1String(serviceName)) && error)
         *error = zelvo::fill(tr("the name %@ is taken by another program"), QString::fromLatin1(serviceName));
     return true;
+}
+
+namespace {
+constexpr char startBusName[] = "zelvo-start";
+} // namespace
+
+RemoteControl::StartBus::StartBus()
+    : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QLatin1String(startBusName)))
+{
+}
+
+RemoteControl::StartBus::~StartBus()
+{
+    QDBusConnection::disconnectFromBus(QLatin1String(startBusName));
+}
+
+bool RemoteControl::nameHasOwner(const QDBusConnection &bus)
+{
+    return bus.isConnected() && bus.interface() &&
+           bus.interface()->isServiceRegistered(QLatin1String(serviceName)).value();
+}
+
+namespace {
+
+QDBusMessage callOf(const QDBusConnection &bus, const QDBusMessage &call, QString *error)
+{
+    // As long as an answer on the socket may take.
+    QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, SingleInstance::answerTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage && error)
+        *error = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    return reply;
+}
+
+} // namespace
+
+bool RemoteControl::callRunning(const QDBusConnection &bus, const char *method, QString *error)
+{
+    return callOf(bus,
+                  QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                                 QLatin1String(interfaceName), QLatin1String(method)),
+                  error)
+               .type() == QDBusMessage::ReplyMessage;
+}
+
+std::optional<RemoteStatus> RemoteControl::statusOfRunning(const QDBusConnection &bus, QString *error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("GetAll"));
+    call << QLatin1String(interfaceName);
+    const QDBusMessage reply = callOf(bus, call, error);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    const QVariant properties = reply.arguments().value(0);
+    std::optional<RemoteStatus> status = RemoteStatus::fromProperties(
+        properties.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(properties) : properties.toMap());
+    if (!status && error)
+        *error = tr("the status it gave cannot be read");
+    return status;
 }
 
 const RemoteStatus &RemoteControl::currentStatus()

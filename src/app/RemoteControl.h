@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -49,6 +50,8 @@ struct RemoteStatus
     static QString shortened(const QString &text);
     // Absent when the text is not such an object with a known state; missing fields are empty.
     static std::optional<RemoteStatus> fromJson(const QByteArray &json);
+    // From the D-Bus properties, by their names there; absent as fromJson.
+    static std::optional<RemoteStatus> fromProperties(const QVariantMap &properties);
 
     // "no-answer", "authentication-refused", …
     static QString outcomeWord(OutcomeCause cause);
@@ -105,6 +108,29 @@ public:
     // not taken (the error says so), and the object stays reachable under this connection's
     // own name. False only when the object itself could not be registered.
     bool publish(const QDBusConnection &bus, QString *error = nullptr);
+
+    // A later start's side, for a running instance that the control socket does not lead to.
+    // Its session bus connection, apart from the default one: that one, made before the
+    // application's event loop, waits for that loop to deliver anything, and a start that ends
+    // first would leave it waiting for the application that comes after. Closed when it goes.
+    class StartBus
+    {
+    public:
+        StartBus();
+        ~StartBus();
+        StartBus(const StartBus &) = delete;
+        StartBus &operator=(const StartBus &) = delete;
+        const QDBusConnection &connection() const { return m_connection; }
+
+    private:
+        QDBusConnection m_connection;
+    };
+    // Whether a connection on `bus` holds the name.
+    static bool nameHasOwner(const QDBusConnection &bus);
+    // Calls one of the methods below (Connect, Disconnect, Show, Quit) of the one that holds it.
+    static bool callRunning(const QDBusConnection &bus, const char *method, QString *error);
+    // Its properties as --status gives them; absent when they cannot be read (the error says why).
+    static std::optional<RemoteStatus> statusOfRunning(const QDBusConnection &bus, QString *error);
 
     const RemoteStatus &status() const { return m_status; }
     // The status with the traffic read now, unless it was read within the last second.

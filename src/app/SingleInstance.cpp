@@ -1,20 +1,24 @@
 #include "app/SingleInstance.h"
 
 #include "common/Localized.h"
+#include "tunnel/PrivateOptionsFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
-#include <QTimer>
+#include <QSocketNotifier>
 
 #include <algorithm>
-#include <optional>
+#include <cerrno>
+#include <cstring>
 
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -53,17 +57,6 @@ QByteArrayView commandRequest(SingleInstance::Command command)
     return reopenRequest;
 }
 
-std::optional<SingleInstance::Command> commandOf(QByteArrayView request)
-{
-    using Command = SingleInstance::Command;
-    for (const Command command : {Command::connect, Command::disconnect, Command::toggle, Command::quit,
-                                  Command::status, Command::report, Command::connectAndWait}) {
-        if (request == commandRequest(command))
-            return command;
-    }
-    return std::nullopt;
-}
-
 // Tokens are printable words (the X11 startup ID's "NAME_TIME123", a Wayland token); anything
 // else is nothing to hand on.
 bool isToken(QByteArrayView token)
@@ -100,58 +93,114 @@ SocketFile socketFile(const QString &path)
     return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid() ? SocketFile::ours : SocketFile::foreign;
 }
 
-QString fullPath(const QString &name)
+QString errnoText(const QString &path)
 {
-    return QDir::isAbsolutePath(name) ? name : QDir::tempPath() + u'/' + name;
+    return zelvo::fill(SingleInstance::tr("Could not listen on %@: %@"), path,
+                       QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
 
 QString SingleInstance::defaultServerName(const SystemPaths &paths)
 {
-    const QString user = QString::number(::getuid());
-    const QString runtime = paths.runtimeDir();
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/zelvo-") + user + QStringLiteral(".socket");
-    return QStringLiteral("zelvo-") + user;
+    QString folder = PrivateOptionsFile::sessionFolder(paths);
+    if (folder.isEmpty())
+        folder = PrivateOptionsFile::defaultFolder(paths);
+    return folder + QStringLiteral("/zelvo-") + QString::number(::getuid()) + QStringLiteral(".socket");
 }
 
-SingleInstance::SingleInstance(QString serverName, QObject *parent)
-    : QObject(parent), m_name(std::move(serverName))
+std::optional<SingleInstance::Request> SingleInstance::parseRequest(QByteArrayView line)
 {
+    for (const Command command : {Command::reopen, Command::connect, Command::disconnect, Command::toggle,
+                                  Command::quit, Command::status, Command::report, Command::connectAndWait}) {
+        if (line == commandRequest(command))
+            return Request{command, {}};
+    }
+    if (line.startsWith(activatePrefix) && line.endsWith('\n')) {
+        const QByteArrayView token = line.sliced(activatePrefix.size()).chopped(1);
+        if (isToken(token))
+            return Request{Command::reopen, token.toByteArray()};
+    }
+    return std::nullopt;
+}
+
+QByteArray SingleInstance::requestLine(const Request &request)
+{
+    if (request.command == Command::reopen && isToken(request.token))
+        return activatePrefix.toByteArray() + request.token + '\n';
+    return commandRequest(request.command).toByteArray();
+}
+
+SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
+    : QObject(parent), m_name(QFileInfo(serverName).absoluteFilePath())
+{
+    m_acceptLater.setSingleShot(true);
+    m_acceptLater.setInterval(200);
+    connect(&m_acceptLater, &QTimer::timeout, this, &SingleInstance::resumeAccepting);
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close(); // removes the socket file
+    // While this is whole: each one's end resumes accepting.
+    for (const Client &client : std::exchange(m_clients, {}))
+        delete client.socket;
+    m_accepting.reset();
+    if (m_listenFd < 0)
+        return;
+    ::close(m_listenFd);
+    // Only the file this one made: a later instance may have taken the path meanwhile.
+    const QByteArray path = QFile::encodeName(m_name);
+    struct stat info
+    {
+    };
+    if (::lstat(path.constData(), &info) == 0 && info.st_dev == m_fileDevice && info.st_ino == m_fileInode)
+        ::unlink(path.constData());
 }
 
 SingleInstance::Start SingleInstance::start(QString *error)
 {
+    // The folder first, so that the lock has a place; one that cannot be made private is said
+    // only when this would become the running instance.
+    const auto folder = PrivateOptionsFile::makePrivateFolder(QFileInfo(m_name).path());
     // Two starts at the same moment take turns, so only one of them becomes the running instance.
-    QLockFile lock(fullPath(m_name) + QStringLiteral(".lock"));
+    QLockFile lock(m_name + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
     // A lock that cannot be had (taken for long, or a file of someone else) only loses that order.
-    (void)lock.tryLock(answerTimeoutMs);
+    if (folder)
+        (void)lock.tryLock(answerTimeoutMs);
 
     switch (ask(error)) {
     case Ask::answered:
         return Start::askedRunningOne;
+    case Ask::elsewhere:
+        return Start::elsewhere;
     case Ask::unusable:
         return Start::failed;
     case Ask::nobody:
         break;
+    }
+    if (!folder) {
+        if (error)
+            *error = folder.error();
+        return Start::failed;
     }
     return listen(error) ? Start::listening : Start::failed;
 }
 
 SingleInstance::Ask SingleInstance::ask(QString *error)
 {
+    const Ask asked = askSocket(error);
+    if (asked != Ask::answered && m_runningElsewhere && m_runningElsewhere())
+        return Ask::elsewhere;
+    return asked;
+}
+
+SingleInstance::Ask SingleInstance::askSocket(QString *error)
+{
     m_statusReply.clear();
     m_reportReply.clear();
     m_waiting.reset();
-    const QString path = fullPath(m_name);
+    const QString &path = m_name;
     switch (socketFile(path)) {
     case SocketFile::absent:
         return Ask::nobody;
@@ -180,10 +229,7 @@ SingleInstance::Ask SingleInstance::ask(QString *error)
             *error = zelvo::fill(tr("%@ is served by another user"), path);
         return Ask::unusable;
     }
-    QByteArray request = commandRequest(m_command).toByteArray();
-    if (m_command == Command::reopen && isToken(m_token))
-        request = activatePrefix.toByteArray() + m_token + '\n';
-    socket.write(request);
+    socket.write(requestLine(Request{m_command, m_command == Command::reopen ? m_token : QByteArray()}));
     socket.waitForBytesWritten(answerTimeoutMs);
     bool taken = false;
     bool closed = false;
@@ -262,29 +308,124 @@ SingleInstance::Wait SingleInstance::awaitConnect(std::chrono::milliseconds limi
 
 bool SingleInstance::listen(QString *error)
 {
-    const QString path = fullPath(m_name);
-    // Only a socket of ours with nobody behind it gets here: left over from a crash.
-    if (socketFile(path) == SocketFile::ours)
-        QLocalServer::removeServer(m_name);
-    auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_name)) {
+    const auto failed = [&](const QString &text) {
         if (error)
-            *error = server->errorString();
-        delete server;
+            *error = text;
         return false;
+    };
+    // Only a socket of ours with nobody behind it gets here, left over from a crash; the new one
+    // takes its place in one step. Anything else is never replaced.
+    if (socketFile(m_name) == SocketFile::foreign)
+        return failed(zelvo::fill(tr("%@ is not a socket of this user"), m_name));
+    const QByteArray path = QFile::encodeName(m_name);
+    // Bound in a folder of its own beside the path and given to this user alone before it moves
+    // into place, so that it is never reachable with the umask's permissions.
+    QByteArray folder = path + ".XXXXXX";
+    const QByteArray bound = folder + "/s";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(bound.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return failed(errnoText(m_name));
     }
-    connect(server, &QLocalServer::newConnection, this, [this, server] {
-        while (QLocalSocket *socket = server->nextPendingConnection())
-            serve(socket);
-    });
-    m_server = server;
+    if (!::mkdtemp(folder.data()))
+        return failed(errnoText(m_name));
+    std::memcpy(address.sun_path, folder.constData(), size_t(folder.size()));
+    std::memcpy(address.sun_path + folder.size(), "/s", 2);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    struct stat info
+    {
+    };
+    const bool listening =
+        fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::chmod(address.sun_path, 0600) == 0 && ::listen(fd, SOMAXCONN) == 0 &&
+        ::rename(address.sun_path, path.constData()) == 0 && ::lstat(path.constData(), &info) == 0;
+    const QString failure = listening ? QString() : errnoText(m_name);
+    ::unlink(address.sun_path);
+    ::rmdir(folder.constData());
+    if (!listening) {
+        if (fd >= 0)
+            ::close(fd);
+        return failed(failure);
+    }
+    m_listenFd = fd;
+    m_fileDevice = info.st_dev;
+    m_fileInode = info.st_ino;
+    m_accepting = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(m_accepting.get(), &QSocketNotifier::activated, this, &SingleInstance::acceptWaiting);
     return true;
+}
+
+void SingleInstance::acceptWaiting()
+{
+    // A bounded round, so that the clients taken are read between rounds.
+    for (int round = 0; round < 2 * maxClients; ++round) {
+        std::erase_if(m_clients, [](const Client &client) {
+            return !client.socket || client.socket->state() == QLocalSocket::UnconnectedState;
+        });
+        if (m_clients.size() >= size_t(maxClients)) {
+            // Room is made only for one that waits.
+            pollfd waiting{m_listenFd, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1)
+                return;
+            if (!dropSilentClient()) {
+                // Each of them has asked something: the rest wait in the backlog until one is done.
+                m_accepting->setEnabled(false);
+                return;
+            }
+        }
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // Out of descriptors or memory. The listening socket stays as it is (QLocalServer
+            // closes it and removes its file at any accept that fails); a client that has said
+            // nothing makes room, or the next try waits a moment.
+            if (dropSilentClient())
+                continue;
+            m_accepting->setEnabled(false);
+            m_acceptLater.start();
+            return;
+        }
+        auto *socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        serve(socket);
+    }
+}
+
+bool SingleInstance::dropSilentClient()
+{
+    for (const Client &client : m_clients) {
+        QLocalSocket *socket = client.socket;
+        if (!socket || socket->state() != QLocalSocket::ConnectedState || !client.unfinished ||
+            !client.unfinished->isActive() || socket->canReadLine())
+            continue;
+        // A request that came and is still to be read is no silence.
+        int waiting = 0;
+        if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)
+            continue;
+        socket->abort();
+        return true;
+    }
+    return false;
+}
+
+void SingleInstance::resumeAccepting()
+{
+    if (m_accepting && !m_acceptLater.isActive())
+        m_accepting->setEnabled(true);
 }
 
 void SingleInstance::serve(QLocalSocket *socket)
 {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, &SingleInstance::resumeAccepting);
     if (!peerIsThisUser(socket->socketDescriptor())) {
         socket->abort();
         socket->deleteLater();
@@ -295,18 +436,24 @@ void SingleInstance::serve(QLocalSocket *socket)
     unfinished->setSingleShot(true);
     connect(unfinished, &QTimer::timeout, socket, &QLocalSocket::abort);
     unfinished->start(answerTimeoutMs);
+    m_clients.push_back(Client{socket, unfinished});
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, unfinished] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() >= maxRequestBytes)
                 socket->abort();
             return;
         }
-        const QByteArray received = socket->readLine(maxRequestBytes + 1);
-        const std::optional<Command> command = commandOf(received);
-        if (command == Command::connectAndWait && m_connectWaiter) {
+        unfinished->stop();
+        const std::optional<Request> request = parseRequest(socket->readLine(maxRequestBytes + 1));
+        if (!request || (request->command == Command::connectAndWait && !m_connectWaiter)) {
+            // Not for this version: closed without a word.
+            socket->disconnectFromServer();
+            return;
+        }
+        switch (request->command) {
+        case Command::connectAndWait:
             // Kept open for the second answer, however long the attempt takes; what else the
             // client sends is not read.
-            unfinished->stop();
             disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
             socket->write(answer.data(), answer.size());
             socket->flush();
@@ -318,36 +465,32 @@ void SingleInstance::serve(QLocalSocket *socket)
                 socket->disconnectFromServer();
             });
             return;
-        }
-        if (command && command != Command::connectAndWait) {
-            if (*command == Command::status) {
-                if (m_statusSource)
-                    socket->write(m_statusSource() + '\n');
-            } else if (*command == Command::report) {
-                if (m_reportSource) {
-                    const QByteArray text = m_reportSource();
-                    socket->write(QByteArray::number(text.size()) + '\n' + text);
-                }
-            } else {
-                socket->write(answer.data(), answer.size());
-            }
-            // Out before a quit ends this process.
-            socket->flush();
-            socket->disconnectFromServer();
-            if (*command != Command::status && *command != Command::report)
-                emit commandRequested(*command);
-            return;
-        }
-        std::optional<QByteArray> token;
-        if (received == reopenRequest)
-            token = QByteArray();
-        else if (received.startsWith(activatePrefix) && received.endsWith('\n') &&
-                 isToken(QByteArrayView(received).sliced(activatePrefix.size()).chopped(1)))
-            token = received.sliced(activatePrefix.size()).chopped(1);
-        if (token) {
+        case Command::reopen:
             socket->write(answer.data(), answer.size());
-            emit reopenRequested(*token);
+            socket->disconnectFromServer();
+            emit reopenRequested(request->token);
+            return;
+        case Command::status:
+            if (m_statusSource)
+                socket->write(m_statusSource() + '\n');
+            break;
+        case Command::report:
+            if (m_reportSource) {
+                const QByteArray text = m_reportSource();
+                socket->write(QByteArray::number(text.size()) + '\n' + text);
+            }
+            break;
+        case Command::connect:
+        case Command::disconnect:
+        case Command::toggle:
+        case Command::quit:
+            socket->write(answer.data(), answer.size());
+            break;
         }
+        // Out before a quit ends this process.
+        socket->flush();
         socket->disconnectFromServer();
+        if (request->command != Command::status && request->command != Command::report)
+            emit commandRequested(request->command);
     });
 }

@@ -3,14 +3,20 @@
 #include "platform/SystemPaths.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
-class QLocalServer;
+#include <sys/types.h>
+
 class QLocalSocket;
+class QSocketNotifier;
 
 // One running Zelvo per user: a later start asks the running one to reopen, or to carry out a
 // command given on its command line, through a local socket that only the same user can reach,
@@ -24,7 +30,8 @@ public:
     {
         listening,       // this is the running instance now
         askedRunningOne, // another instance answered: this start ends
-        failed           // neither: go on without (the reason is in error)
+        elsewhere, // one runs that the socket does not lead to (see setRunningElsewhere): this start ends
+        failed     // neither: go on without (the reason is in error)
     };
     Q_ENUM(Start)
 
@@ -49,15 +56,22 @@ public:
     {
         answered, // by a running instance; an error says when it did not take the request
         nobody,   // no socket, or nobody listening on it
-        unusable  // a socket of someone else, or one that cannot be told apart from a live one
+        unusable, // a socket of someone else, or one that cannot be told apart from a live one
+        elsewhere // either of the two, but an instance runs that the socket does not lead to
     };
     Q_ENUM(Ask)
 
-    // $XDG_RUNTIME_DIR/zelvo-UID.socket, else zelvo-UID in the temporary folder.
+    // zelvo-UID.socket in the session folder the password pipe's folder is in ($XDG_RUNTIME_DIR, else
+    // /run/user/UID, each only when it is this user's alone), else in the private folder the pipe
+    // takes under the caches folder: never a name in a shared folder, which another user could take
+    // first.
     static QString defaultServerName(const SystemPaths &paths);
 
-    explicit SingleInstance(QString serverName, QObject *parent = nullptr);
+    // `serverName` is the socket's path; its folder is made (mode 0700) when this one listens.
+    explicit SingleInstance(const QString &serverName, QObject *parent = nullptr);
     ~SingleInstance() override;
+
+    const QString &serverName() const { return m_name; }
 
     // The start-up or activation token of this start (XDG_ACTIVATION_TOKEN on Wayland,
     // DESKTOP_STARTUP_ID on X11): handed to the running instance, whose window the desktop's
@@ -67,6 +81,11 @@ public:
 
     // What start() and ask() send; reopen unless set.
     void setCommand(Command command) { m_command = command; }
+
+    // Whether an instance runs that the socket does not lead to (its name on the session bus is
+    // taken): asked when the socket finds nobody or cannot be used, so that such a start is told
+    // (Ask::elsewhere) instead of becoming a second instance.
+    void setRunningElsewhere(std::function<bool()> check) { m_runningElsewhere = std::move(check); }
 
     // Asks the running instance, if there is one, and becomes it otherwise.
     Start start(QString *error = nullptr);
@@ -101,10 +120,26 @@ public:
 
     // The most a request line may hold.
     static constexpr int maxRequestBytes = 4096;
+    // The most connections served at once; more wait in the backlog, or push out one that has
+    // said nothing yet.
+    static constexpr int maxClients = 32;
     // The most a report may hold: its log is cut to a few hundred lines of limited length.
     static constexpr qsizetype maxReportBytes = qsizetype(4) * 1024 * 1024;
 
     static constexpr int answerTimeoutMs = 3000;
+
+    // A request as the running instance reads it: a command, and for a reopen the second start's
+    // token (empty without one).
+    struct Request
+    {
+        Command command = Command::reopen;
+        QByteArray token;
+        bool operator==(const Request &) const = default;
+    };
+    // One line as received, with its line end; absent for anything that is not a request.
+    static std::optional<Request> parseRequest(QByteArrayView line);
+    // The line ask() sends; a token that is not a plain printable word is left out.
+    static QByteArray requestLine(const Request &request);
 
 signals:
     // `activationToken` is the second start's, empty when it had none.
@@ -113,8 +148,12 @@ signals:
     void commandRequested(SingleInstance::Command command);
 
 private:
+    Ask askSocket(QString *error);
     bool listen(QString *error);
+    void acceptWaiting();
     void serve(QLocalSocket *socket);
+    bool dropSilentClient();
+    void resumeAccepting();
 
     QString m_name;
     QByteArray m_token;
@@ -124,7 +163,20 @@ private:
     std::function<QByteArray()> m_statusSource;
     std::function<QByteArray()> m_reportSource;
     std::function<void(Answer)> m_connectWaiter;
-    QLocalServer *m_server = nullptr;
+    std::function<bool()> m_runningElsewhere;
+
+    // The listening socket, and the file it made: removed at the end only while it is still that one.
+    int m_listenFd = -1;
+    dev_t m_fileDevice = 0;
+    ino_t m_fileInode = 0;
+    std::unique_ptr<QSocketNotifier> m_accepting;
+    QTimer m_acceptLater; // after an accept that failed for want of descriptors or memory
+    struct Client
+    {
+        QPointer<QLocalSocket> socket;
+        QPointer<QTimer> unfinished; // running while its request has not come
+    };
+    std::vector<Client> m_clients; // the oldest first
     // The connection a taken connectAndWait keeps open for its second answer.
     std::unique_ptr<QLocalSocket> m_waiting;
     QByteArray m_connectReply;

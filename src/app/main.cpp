@@ -43,6 +43,14 @@ QByteArray activationToken()
     return waylandToken.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : waylandToken;
 }
 
+// Whether a Zelvo runs that the control socket does not lead to (its file removed, or made under
+// another runtime folder): a start that finds none on the socket still never becomes a second one.
+bool runningElsewhere()
+{
+    const RemoteControl::StartBus bus;
+    return RemoteControl::nameHasOwner(bus.connection());
+}
+
 // Where a start that a --connect made answers that command's process; -1 for any other start.
 int answerFd = -1;
 
@@ -104,6 +112,7 @@ int main(int argc, char *argv[])
             answerFd = command.answerFd;
         SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
         instance.setActivationToken(activationToken());
+        instance.setRunningElsewhere(runningElsewhere);
         // With no Zelvo running, what a model of its own finds: no log and no outcomes, but the rest.
         const auto freshReport = [] {
             PasswordPromptDialog prompt;
@@ -134,8 +143,11 @@ int main(int argc, char *argv[])
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
     instance.setActivationToken(activationToken());
     instance.setCommand(CommandLine::command(command));
+    instance.setRunningElsewhere(runningElsewhere);
     QString instanceError;
     switch (instance.start(&instanceError)) {
+    case SingleInstance::Start::elsewhere:
+        return finish(CommandLine::overBus(command, instance.serverName()));
     case SingleInstance::Start::askedRunningOne:
         if (instanceError.isEmpty())
             return finish(command.wait ? CommandLine::awaitConnect(instance) : CommandLine::Finished{});

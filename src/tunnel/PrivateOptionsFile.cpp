@@ -194,18 +194,34 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
 
 } // namespace
 
-QString PrivateOptionsFile::defaultFolder(const SystemPaths &paths)
+QString PrivateOptionsFile::sessionFolder(const SystemPaths &paths)
 {
-    // Memory-backed storage first: the file holds a clear password, which the caches folder would
-    // put on disk. The session's folder only when it is this user's alone, as the base-directory
-    // rules require; the session folder of this user even when the variable is missing.
+    // The session's folder only when it is this user's alone, as the base-directory rules require;
+    // the session folder of this user even when the variable is missing.
     for (const QString &session :
          {paths.runtimeDir(), paths.at(QStringLiteral("/run/user/%1").arg(::geteuid()))}) {
         if (!session.isEmpty() && openFolderChain(session, LastFolder::asFound))
-            return session + QStringLiteral("/zelvo");
+            return session;
     }
+    return {};
+}
+
+QString PrivateOptionsFile::defaultFolder(const SystemPaths &paths)
+{
+    // Memory-backed storage first: the file holds a clear password, which the caches folder would
+    // put on disk.
+    if (const QString session = sessionFolder(paths); !session.isEmpty())
+        return session + QStringLiteral("/zelvo");
     // Checked when the file is written; a chain others can change refuses the connection there.
     return paths.cachesDir() + QStringLiteral("/Zelvo/private");
+}
+
+zelvo::Result<void, QString> PrivateOptionsFile::makePrivateFolder(const QString &folder)
+{
+    auto made = openFolderChain(folder, LastFolder::made);
+    if (!made)
+        return made.error();
+    return {};
 }
 
 PrivateOptionsFile::PrivateOptionsFile(QString folder) : m_folder(std::move(folder))

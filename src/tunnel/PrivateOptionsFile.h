@@ -28,6 +28,12 @@ public:
     // user's with mode 0700 and no other user can change a folder on the way to it; else
     // Zelvo/private under the caches folder, which write() checks the same way.
     static QString defaultFolder(const SystemPaths &paths);
+    // The session folder defaultFolder takes, without "/zelvo"; empty when neither is fit.
+    static QString sessionFolder(const SystemPaths &paths);
+    // For other files that must stay out of other users' reach: makes `folder` as write() makes
+    // its own (mode 0700, missing folders on the way too, or this user's tightened), on a chain of
+    // folders no other user can change; the error says what failed.
+    static zelvo::Result<void, QString> makePrivateFolder(const QString &folder);
 
     // Removes a pipe or file a crashed run may have left in the folder.
     explicit PrivateOptionsFile(QString folder);
