@@ -37,6 +37,9 @@ public:
         bool passwordSaved = false;
         QString password;        // the open one, only to be found and left out; empty when not open
         QString settingsProblem; // what the status card says is wrong with the settings; empty: nothing
+        // Why the settings file, or the preferences file, could not be read; empty: it was, or none is.
+        QString settingsFileProblem;
+        QString preferencesFileProblem;
         QString lastResult;
         QString outcome;                       // the last outcome's word; empty when there is none
         QList<OutcomeHistory::Entry> outcomes; // oldest first

@@ -124,7 +124,7 @@ Preferences::Loaded Preferences::parse(const QByteArray &bytes)
     loaded.preferences.routing = routingFrom(document.object(), &wrongKey);
     if (!wrongKey.isEmpty())
         loaded.problem = zelvo::fill(
-            QCoreApplication::translate("Preferences", "“%@” is not usable; its default applies"), wrongKey);
+            QCoreApplication::translate("Preferences", "“%@” is not usable"), wrongKey);
     return loaded;
 }
 
