@@ -123,8 +123,8 @@ Preferences::Loaded Preferences::parse(const QByteArray &bytes)
         wrongKey = reconnectKey;
     loaded.preferences.routing = routingFrom(document.object(), &wrongKey);
     if (!wrongKey.isEmpty())
-        loaded.problem = zelvo::fill(
-            QCoreApplication::translate("Preferences", "“%@” is not usable"), wrongKey);
+        loaded.problem =
+            zelvo::fill(QCoreApplication::translate("Preferences", "“%@” is not usable"), wrongKey);
     return loaded;
 }
 
@@ -144,15 +144,8 @@ zelvo::Result<void, QString> Preferences::keepUnreadable(const SystemPaths &path
     return {};
 }
 
-zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, const SystemPaths &paths)
+QByteArray Preferences::encode(const Preferences &preferences)
 {
-    const QString dir = folderPath(paths);
-    const QString path = filePath(paths);
-    const QByteArray nativeDir = QFile::encodeName(dir);
-    if (const int error = privateFile::makeFolder(nativeDir))
-        // The settings file's own words for the same failures.
-        return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not create the folder %@: %@"),
-                           dir, QString::fromLocal8Bit(std::strerror(error)));
     QJsonObject object;
     object.insert(reconnectKey, preferences.reconnectAutomatically);
     object.insert(allTrafficKey, preferences.routing.allTraffic);
@@ -162,7 +155,19 @@ zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, c
         object.insert(networksKey, QJsonArray::fromStringList(preferences.routing.networks));
         object.insert(domainsKey, QJsonArray::fromStringList(preferences.routing.domains));
     }
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, const SystemPaths &paths)
+{
+    const QString dir = folderPath(paths);
+    const QString path = filePath(paths);
+    const QByteArray nativeDir = QFile::encodeName(dir);
+    if (const int error = privateFile::makeFolder(nativeDir))
+        // The settings file's own words for the same failures.
+        return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not create the folder %@: %@"),
+                           dir, QString::fromLocal8Bit(std::strerror(error)));
+    const QByteArray bytes = encode(preferences);
     if (const auto failure =
             privateFile::replace(nativeDir, QFile::encodeName(path), ".preferences.json.", bytes))
         return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not write %@: %@"), path,

@@ -36,6 +36,8 @@ struct Preferences
     // nothing was there. The error is for the settings editor.
     static zelvo::Result<void, QString> keepUnreadable(const SystemPaths &paths, const QDateTime &now,
                                                        QString *keptAs = nullptr);
+    // The file's bytes for them.
+    static QByteArray encode(const Preferences &preferences);
     // Replaces the file whole (mode 0600, its folder 0700); the error is for the settings editor.
     static zelvo::Result<void, QString> save(const Preferences &preferences, const SystemPaths &paths);
 };
