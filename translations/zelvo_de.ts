@@ -84,6 +84,10 @@
         <source>There is no authority to trust.</source>
         <translation>Es liegt keine Zertifizierungsstelle vor, der vertraut werden könnte.</translation>
     </message>
+    <message>
+        <source>The settings file cannot be read: %@</source>
+        <translation>Die Einstellungsdatei kann nicht gelesen werden: %@</translation>
+    </message>
 </context>
 <context>
     <name>AttemptTexts</name>
@@ -324,6 +328,45 @@
     <message>
         <source>getting an address</source>
         <translation>Adresse wird bezogen</translation>
+    </message>
+</context>
+<context>
+    <name>BoundedFile</name>
+    <message>
+        <source>%d bytes</source>
+        <translation>%d Byte</translation>
+    </message>
+    <message>
+        <source>it does not exist</source>
+        <translation>sie existiert nicht</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link to a file that does not exist</source>
+        <translation>sie ist ein symbolischer Link auf eine Datei, die nicht existiert</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>sie ist ein symbolischer Link</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>sie ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is a named pipe (FIFO)</source>
+        <translation>sie ist eine benannte Pipe (FIFO)</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it is larger than %@</source>
+        <translation>sie ist größer als %@</translation>
+    </message>
+    <message>
+        <source>it cannot be read: %@</source>
+        <translation>sie kann nicht gelesen werden: %@</translation>
     </message>
 </context>
 <context>
@@ -613,6 +656,14 @@ Siehe „zelvo --help“.</translation>
         <source>Reconnecting at %@</source>
         <translation>Neu verbinden um %@</translation>
     </message>
+    <message>
+        <source>Settings file</source>
+        <translation>Einstellungsdatei</translation>
+    </message>
+    <message>
+        <source>cannot be read: %@</source>
+        <translation>kann nicht gelesen werden: %@</translation>
+    </message>
 </context>
 <context>
     <name>ConfigEditorView</name>
@@ -724,6 +775,10 @@ Siehe „zelvo --help“.</translation>
         <source>Encrypted</source>
         <translation>Verschlüsselt</translation>
     </message>
+    <message>
+        <source>Saving keeps it beside the new file as “config.json.unreadable-” and the date.</source>
+        <translation>Beim Speichern bleibt sie als „config.json.unreadable-“ mit dem Datum neben der neuen Datei erhalten.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigStore</name>
@@ -746,6 +801,42 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Could not set the permissions of %@: %@</source>
         <translation>Die Zugriffsrechte von %@ konnten nicht gesetzt werden: %@</translation>
+    </message>
+    <message>
+        <source>it is empty</source>
+        <translation>sie ist leer</translation>
+    </message>
+    <message>
+        <source>it is not valid JSON (%@ at byte %d)</source>
+        <translation>sie ist kein gültiges JSON (%@ bei Byte %d)</translation>
+    </message>
+    <message>
+        <source>it is not a JSON object</source>
+        <translation>sie ist kein JSON-Objekt</translation>
+    </message>
+    <message>
+        <source>“%@” is missing</source>
+        <translation>„%@“ fehlt</translation>
+    </message>
+    <message>
+        <source>“%@” is not a text</source>
+        <translation>„%@“ ist kein Text</translation>
+    </message>
+    <message>
+        <source>“%@” is refused: %@</source>
+        <translation>„%@“ wird abgelehnt: %@</translation>
+    </message>
+    <message>
+        <source>“%@” is longer than %d characters</source>
+        <translation>„%@“ ist länger als %d Zeichen</translation>
+    </message>
+    <message>
+        <source>“%@” holds control characters</source>
+        <translation>„%@“ enthält Steuerzeichen</translation>
+    </message>
+    <message>
+        <source>Could not keep the settings file that cannot be read as %@: %@</source>
+        <translation>Die nicht lesbare Einstellungsdatei konnte nicht als %@ aufbewahrt werden: %@</translation>
     </message>
 </context>
 <context>
@@ -1012,6 +1103,14 @@ Siehe „zelvo --help“.</translation>
         <source>empty</source>
         <translation>leer</translation>
     </message>
+    <message>
+        <source>Preferences file</source>
+        <translation>Datei der Voreinstellungen</translation>
+    </message>
+    <message>
+        <source>cannot be read, its defaults apply: %@</source>
+        <translation>kann nicht gelesen werden, es gelten die Vorgaben: %@</translation>
+    </message>
 </context>
 <context>
     <name>FreedesktopFileManager</name>
@@ -1150,6 +1249,17 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Zelvo icon with a lock</source>
         <translation>Zelvo-Symbol mit Schloss</translation>
+    </message>
+</context>
+<context>
+    <name>Preferences</name>
+    <message>
+        <source>“%@” is not usable</source>
+        <translation>„%@“ ist nicht verwendbar</translation>
+    </message>
+    <message>
+        <source>Could not keep the preferences file that cannot be read as %@: %@</source>
+        <translation>Die nicht lesbare Datei der Voreinstellungen konnte nicht als %@ aufbewahrt werden: %@</translation>
     </message>
 </context>
 <context>
@@ -1757,6 +1867,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Last try: %@</source>
         <translation>Letzter Versuch: %@</translation>
+    </message>
+    <message>
+        <source>Edit Config to enter the settings again; the file is kept beside the new one.</source>
+        <translation>Geben Sie die Einstellungen unter „Einstellungen“ neu ein; die Datei bleibt neben der neuen erhalten.</translation>
     </message>
 </context>
 <context>
