@@ -128,8 +128,7 @@ Preferences::Loaded Preferences::parse(const QByteArray &bytes)
     return loaded;
 }
 
-zelvo::Result<void, QString> Preferences::keepUnreadable(const SystemPaths &paths, const QDateTime &now,
-                                                         QString *keptAs)
+zelvo::Result<void, QString> Preferences::keepUnreadable(const SystemPaths &paths, const QDateTime &now)
 {
     const QString path = filePath(paths);
     const QByteArray suffix = ".unreadable-" + now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
@@ -139,8 +138,6 @@ zelvo::Result<void, QString> Preferences::keepUnreadable(const SystemPaths &path
             QCoreApplication::translate("Preferences",
                                         "Could not keep the preferences file that cannot be read as %@: %@"),
             path + QString::fromLatin1(suffix), QString::fromLocal8Bit(std::strerror(kept.error)));
-    if (keptAs)
-        *keptAs = QFile::decodeName(kept.path);
     return {};
 }
 

@@ -32,10 +32,8 @@ struct Preferences
     static Loaded parse(const QByteArray &bytes);
     static Preferences load(const SystemPaths &paths);
     // Before a save replaces a file that could not be read: keeps it beside it, as ConfigStore
-    // does ("preferences.json.unreadable-YYYYMMDD-HHMMSS"); keptAs gets the name, empty when
-    // nothing was there. The error is for the settings editor.
-    static zelvo::Result<void, QString> keepUnreadable(const SystemPaths &paths, const QDateTime &now,
-                                                       QString *keptAs = nullptr);
+    // does ("preferences.json.unreadable-YYYYMMDD-HHMMSS"). The error is for the settings editor.
+    static zelvo::Result<void, QString> keepUnreadable(const SystemPaths &paths, const QDateTime &now);
     // The file's bytes for them.
     static QByteArray encode(const Preferences &preferences);
     // Replaces the file whole (mode 0600, its folder 0700); the error is for the settings editor.
