@@ -192,7 +192,7 @@ TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStringsAsTheEditorWouldA
         {"an absurd user name",
          with("username", '"' + QByteArray(70000, 'u') + '"'),
          {},
-         "“username” is longer than 256 characters"},
+         "“username” is refused: The username must not be longer than 256 characters."},
         {"a line break in the client's path",
          with("sstpcPath", R"("\/usr\/sbin\/sstpc\n")"),
          {},

@@ -908,6 +908,10 @@ Siehe „zelvo --help“.</translation>
         <source>The username must not begin with “-”.</source>
         <translation>Der Benutzername darf nicht mit „-“ beginnen.</translation>
     </message>
+    <message>
+        <source>The username must not be longer than %d characters.</source>
+        <translation>Der Benutzername darf nicht länger als %d Zeichen sein.</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionPresenter</name>

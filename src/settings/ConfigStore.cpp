@@ -214,8 +214,6 @@ zelvo::Result<ConnectionConfig, QString> ConfigStore::decode(const QByteArray &b
     }
     if (const std::optional<QString> problem = ConnectionInput::usernameProblem(config.username))
         return refused("username", *problem);
-    if (config.username.size() > maxUsernameLength)
-        return zelvo::fill(tr("“%@” is longer than %d characters"), "username", maxUsernameLength);
     const auto hasControl = [](const QString &text) {
         return std::any_of(text.begin(), text.end(),
                            [](QChar c) { return c.category() == QChar::Other_Control; });

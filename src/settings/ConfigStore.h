@@ -64,8 +64,7 @@ public:
     // place as "config.json.unreadable-YYYYMMDD-HHMMSS" (the time given, a "-2" and on after it when
     // the name is taken) beside it. The name it was kept as; empty when nothing was there.
     static zelvo::Result<QString, SaveError> keepUnreadable(const SystemPaths &paths, const QDateTime &now);
-    // The longest user name and client path a file may hold.
-    static constexpr qsizetype maxUsernameLength = 256;
+    // The longest client path a file may hold.
     static constexpr qsizetype maxPathLength = 4095;
 
     // The first executable of the known sstpc locations (taken under the paths' root), else
