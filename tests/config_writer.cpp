@@ -14,8 +14,9 @@ int main()
     const QString padding(8000, u'p');
     for (long n = 1;; ++n) {
         const QString tag = QString::number(n);
-        const ConnectionConfig config{QStringLiteral("host-") + tag, QStringLiteral("user-") + tag + padding,
-                                      QStringLiteral("sealed-") + tag, QStringLiteral("/usr/sbin/sstpc")};
+        const ConnectionConfig config{QStringLiteral("host-") + tag, QStringLiteral("user-") + tag,
+                                      QStringLiteral("sealed-") + tag + padding,
+                                      QStringLiteral("/usr/sbin/sstpc")};
         const auto saved = ConfigStore::save(config, paths);
         if (!saved) {
             std::fprintf(stderr, "%s\n", qPrintable(saved.error().errorDescription()));

@@ -2,19 +2,25 @@
 
 #include "FakeServices.h"
 #include "ProcessTreeGuard.h"
+#include "app/CommandLine.h"
+#include "app/DiagnosticReport.h"
+#include "app/RemoteControl.h"
 #include "components/SetupChecker.h"
 #include "settings/ConfigStore.h"
 #include "settings/SecretBox.h"
 #include "settings/TrustedCertificates.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslCertificate>
 #include <QTimer>
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,7 +79,8 @@ TEST_F(AppModelTest, ConfiguredNeedsServerUserAndSealedPasswordUntrimmed)
         {"", "alice", "c2VhbGVk", false},
         {"vpn.example.com", "", "c2VhbGVk", false},
         {"vpn.example.com", "alice", "", false},
-        {" ", "alice", "c2VhbGVk", true},
+        // Refused as the editor refuses it: the file cannot be read.
+        {" ", "alice", "c2VhbGVk", false},
     };
     for (const auto &row : rows) {
         savedConfig({row.server, row.username, row.sealed, "/usr/sbin/sstpc"});
@@ -427,46 +434,187 @@ TEST_F(AppModelTest, UnreachableServerEndsAtTheCheckWithoutSudo)
     EXPECT_EQ(m.vpn().lastExit(), "Not started");
 }
 
-// A stored server or user name the client would read as an option, or that a NUL would cut, starts
-// nothing: connect says what is wrong in the editor's words.
-TEST_F(AppModelTest, ConnectRefusesAStoredServerOrUserNameThatCouldBeAnOption)
+// What the settings file's place may hold, and what must be said of it.
+struct Damage
 {
-    const QString sstpc = fake.program("/usr/sbin/sstpc");
-    fake.program("/usr/sbin/pppd");
-    const QString dash = QStringLiteral("The server must not begin with “-”.");
-    // The JSON text of each value, as a hand-edited file may hold it.
-    const std::tuple<const char *, const char *, QString> rows[] = {
-        {"-V", "alice", dash},
-        {"--ca-cert=\\/etc\\/shadow", "alice", dash},
-        {"host\\u0000x", "alice", QStringLiteral("The server must not contain control characters.")},
-        {"a b", "alice",
-         QStringLiteral("The server must be a host name, an IPv4 address or an IPv6 address in brackets, "
-                        "optionally followed by “:port”.")},
-        {"vpn.example.com", "-alice", QStringLiteral("The username must not begin with “-”.")},
-        {"vpn.example.com", "al\\u0000ice",
-         QStringLiteral("The username must not contain control characters.")},
+    const char *name;
+    std::function<void(const QString &path)> make;
+    QString reason;
+};
+
+void writeDamaged(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(test::writeFile(path, bytes));
+}
+
+const QByteArray saved =
+    R"({"passwordEncrypted":"c2VhbGVk","server":"vpn.example.com","sstpcPath":"/usr/sbin/sstpc","username":"alice"})";
+
+// Each gives the state "cannot be read" with its reason, in the window's words, --status and the
+// report; the first save keeps whatever was there beside the new file, and works.
+TEST_F(AppModelTest, ADamagedSettingsFileSaysWhyAndIsKeptBesideTheFirstSave)
+{
+    const bool root = ::geteuid() == 0;
+    const Damage cases[] = {
+        {"truncated", [](const QString &p) { writeDamaged(p, saved.left(60)); }, "it is not valid JSON ("},
+        {"wrong type",
+         [](const QString &p) { writeDamaged(p, QByteArray(saved).replace("\"alice\"", "[\"alice\"]")); },
+         "“username” is not a text"},
+        {"empty", [](const QString &p) { writeDamaged(p, {}); }, "it is empty"},
+        {"random bytes",
+         [](const QString &p) { writeDamaged(p, QByteArray::fromHex("7b22fe00ff9d0a1b5b324a")); },
+         "it is not valid JSON ("},
+        {"100 MiB",
+         [](const QString &p) { writeDamaged(p, saved.chopped(1) + QByteArray(100 << 20, ' ') + '}'); },
+         "it is larger than 1 MiB"},
+        {"deeply nested",
+         [](const QString &p) {
+             writeDamaged(p, "{\"x\":" + QByteArray(5000, '[') + QByteArray(5000, ']') + '}');
+         },
+         "it is not valid JSON (too deeply nested document"},
+        {"a forged line in the server",
+         [](const QString &p) {
+             writeDamaged(p,
+                          QByteArray(saved).replace("vpn.example.com", "vpn.example.com\\nState: Connected"));
+         },
+         "“server” is refused: The server must not contain control characters."},
+        {"a 70,000-character server",
+         [](const QString &p) {
+             writeDamaged(p, QByteArray(saved).replace("vpn.example.com", QByteArray(70000, 'v')));
+         },
+         "“server” is refused: The server must be a host name"},
+        {"mode 000",
+         [](const QString &p) {
+             writeDamaged(p, saved);
+             ::chmod(QFile::encodeName(p).constData(), 0);
+         },
+         "it cannot be read: Permission denied"},
+        {"a FIFO", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         "it is a named pipe (FIFO)"},
+        {"a folder", [](const QString &p) { ASSERT_TRUE(QDir().mkpath(p + "/inside")); }, "it is a folder"},
+        {"a dangling symbolic link",
+         [](const QString &p) { ASSERT_TRUE(QFile::link(QFileInfo(p).path() + "/gone.json", p)); },
+         "it is a symbolic link to a file that does not exist"},
     };
-    for (const auto &[server, username, problem] : rows) {
-        SCOPED_TRACE(std::string(server) + "|" + username);
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    const QString path = ConfigStore::filePath(fake.paths());
+    const QString folder = QFileInfo(path).path();
+    for (const Damage &damage : cases) {
+        SCOPED_TRACE(damage.name);
+        if (root && QByteArray(damage.name) == "mode 000")
+            continue; // root reads any file
         m_model.reset();
-        ASSERT_TRUE(test::saveConfig(model(), "vpn.example.com", "alice", "secret", sstpc).ok());
-        QByteArray text = test::readFile(ConfigStore::filePath(fake.paths()));
-        text.replace("\"server\" : \"vpn.example.com\"", QByteArray("\"server\" : \"") + server + '"');
-        text.replace("\"username\" : \"alice\"", QByteArray("\"username\" : \"") + username + '"');
-        ASSERT_TRUE(test::writeFile(ConfigStore::filePath(fake.paths()), text));
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        damage.make(path);
+        struct stat before = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+        // A file this user may not read holds what was written to it.
+        const QByteArray bytes = !S_ISREG(before.st_mode)     ? QByteArray()
+                                 : (before.st_mode & S_IRUSR) ? test::readFile(path)
+                                                              : saved;
+
+        AppModel &m = model();
+        ASSERT_TRUE(m.settingsProblem());
+        EXPECT_TRUE(m.settingsProblem()->startsWith(damage.reason)) << m.settingsProblem()->toStdString();
+        EXPECT_EQ(m.settingsMessage(), "The settings file cannot be read: " + *m.settingsProblem());
+        EXPECT_FALSE(m.isConfigured());
+        EXPECT_TRUE(m.config().server.isEmpty());
+        // --status says so beside the server, which it leaves unset; no line is forged.
+        const RemoteStatus status = RemoteStatus::of(m);
+        EXPECT_EQ(status.settingsProblem, *m.settingsProblem());
+        const QString text = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
+        EXPECT_TRUE(text.contains("\nServer:\nSettings file: cannot be read: " + *m.settingsProblem() + '\n'))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("State: Connected"));
+        EXPECT_EQ(RemoteStatus::fromJson(status.toJson())->settingsProblem, status.settingsProblem);
+        EXPECT_TRUE(DiagnosticReport::of(m).contains(
+            "  Settings file: cannot be read: " + *m.settingsProblem() + '\n'));
+        // The start's own save of the client's path leaves the file alone.
+        struct stat after = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(QDir(folder).entryList({"config.json.*"}, QDir::AllEntries | QDir::System), QStringList());
+
+        ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "", sstpc).ok());
+        EXPECT_FALSE(m.settingsProblem());
+        EXPECT_EQ(ConfigStore::load(fake.paths())->server, "vpn.example.com");
+        const QStringList kept =
+            QDir(folder).entryList({"config.json.unreadable-*"}, QDir::AllEntries | QDir::System);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(
+            QRegularExpression("^config\\.json\\.unreadable-\\d{8}-\\d{6}$").match(kept.first()).hasMatch())
+            << kept.first().toStdString();
+        const QString copy = folder + '/' + kept.first();
+        struct stat aside = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(copy).constData(), &aside), 0);
+        EXPECT_EQ(aside.st_ino, before.st_ino) << "what was there, itself";
+        EXPECT_EQ(aside.st_mode, before.st_mode);
+        if (S_ISREG(before.st_mode)) {
+            ::chmod(QFile::encodeName(copy).constData(), 0600);
+            EXPECT_EQ(test::readFile(copy), bytes);
+        }
+        if (S_ISLNK(before.st_mode)) {
+            EXPECT_EQ(QFileInfo(copy).symLinkTarget(), folder + "/gone.json");
+        }
+        if (S_ISDIR(before.st_mode)) {
+            EXPECT_TRUE(QFileInfo::exists(copy + "/inside"));
+        }
+
+        // The next save replaces the file as always, and keeps nothing more.
+        ASSERT_TRUE(test::saveConfig(m, "vpn2.example.com", "alice", "", sstpc).ok());
+        EXPECT_EQ(QDir(folder).entryList({"config.json.*"}, QDir::AllEntries | QDir::System).size(), 1);
         m_model.reset();
-        auto &m = model();
-        ASSERT_TRUE(m.isConfigured());
-        m.connect(QString());
-        // The stored password is opened first, off the main thread.
-        const QString expected = problem; // clang 14 cannot capture a structured binding
-        EXPECT_TRUE(test::waitUntil([&] { return m.vpn().lastExit() == expected; }));
-        EXPECT_FALSE(m.vpn().hasProcess());
-        EXPECT_FALSE(QFileInfo::exists(fake.path("args")));
-        EXPECT_TRUE(m.vpn().log().endsWith(QStringLiteral("ERROR: ") + problem + u'\n'))
-            << m.vpn().log().toStdString();
-        EXPECT_EQ(m.vpn().state(), VPNController::State::disconnected);
+        EXPECT_FALSE(model().settingsProblem());
+        EXPECT_EQ(model().config().server, "vpn2.example.com");
     }
+}
+
+// A folder the file cannot be kept in stops the save, in words, with everything as it was.
+TEST_F(AppModelTest, ASaveThatCannotKeepTheUnreadableFileSaysSoAndChangesNothing)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    const QString path = ConfigStore::filePath(fake.paths());
+    const QString folder = QFileInfo(path).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeDamaged(path, "{");
+    AppModel &m = model();
+    ASSERT_TRUE(m.settingsProblem());
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    const auto saved = test::saveConfig(m, "vpn.example.com", "alice", "", fake.program("/usr/sbin/sstpc"));
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_TRUE(saved.error().startsWith("Could not keep the settings file that cannot be read as " + path +
+                                         ".unreadable-"))
+        << saved.error().toStdString();
+    EXPECT_TRUE(saved.error().endsWith(": Permission denied"));
+    EXPECT_EQ(test::readFile(path), "{");
+    EXPECT_TRUE(m.settingsProblem());
+}
+
+// A FIFO in the place of either file, which an open would wait on for a writer, is read as what it
+// is, and the start goes on.
+TEST_F(AppModelTest, AFifoInPlaceOfTheSettingsOrThePreferencesDoesNotHoldUpTheStart)
+{
+    const QString folder = QFileInfo(ConfigStore::filePath(fake.paths())).path();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Preferences::filePath(fake.paths())).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ConfigStore::filePath(fake.paths())).constData(), 0600), 0);
+    AppModel &m = model();
+    EXPECT_EQ(m.settingsProblem(), "it is a named pipe (FIFO)");
+    EXPECT_EQ(m.preferencesProblem(), "it is a named pipe (FIFO)");
+    EXPECT_EQ(m.preferences(), Preferences());
+    EXPECT_TRUE(DiagnosticReport::of(m).contains(
+        "  Preferences file: cannot be read, its defaults apply: it is a named pipe (FIFO)\n"));
+
+    // Changed preferences keep the FIFO beside them and are written.
+    Preferences changed;
+    changed.reconnectAutomatically = true;
+    ASSERT_TRUE(m.setPreferences(changed).ok());
+    EXPECT_FALSE(m.preferencesProblem());
+    EXPECT_EQ(Preferences::read(fake.paths()).preferences, changed);
+    EXPECT_EQ(QDir(folder).entryList({"preferences.json.unreadable-*"}, QDir::System).size(), 1);
 }
 
 TEST_F(AppModelTest, AdministratorPasswordTravelsOnStandardInputOnly)

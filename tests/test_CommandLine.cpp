@@ -485,9 +485,9 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneApartThatLaterCommandsReach)
     EXPECT_EQ(status.exitCode, CommandLine::notConnected) << status.err.toStdString();
     const QJsonObject fields = QJsonDocument::fromJson(status.out.toUtf8()).object();
     EXPECT_EQ(fields.value("state"), "disconnected") << "nothing is configured: the editor opened instead";
-    EXPECT_EQ(fields.keys(),
-              QStringList({"bytesReceived", "bytesSent", "connectedSince", "interface", "lastResult",
-                           "localAddress", "outcome", "reconnectAt", "remoteAddress", "server", "state"}));
+    EXPECT_EQ(fields.keys(), QStringList({"bytesReceived", "bytesSent", "connectedSince", "interface",
+                                          "lastResult", "localAddress", "outcome", "reconnectAt",
+                                          "remoteAddress", "server", "settingsProblem", "state"}));
 
     // Nothing is configured: the attempt never starts, and --wait says why, with one running or not.
     for (int round = 0; round < 2; ++round) {

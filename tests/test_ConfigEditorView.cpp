@@ -246,6 +246,35 @@ TEST_F(ConfigEditorViewTest, AKeyStoreFailureIsShownAndTheSheetStaysOpenUntilASa
     EXPECT_FALSE(error());
 }
 
+// Empty fields over a file that is there say why, and the save keeps the file beside the new one.
+TEST(ConfigEditorViewUnreadableTest, SaysTheFileCannotBeReadAndTheSaveKeepsIt)
+{
+    test::SheetTestModel fake;
+    const QString path = ConfigStore::filePath(fake.services.paths());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(test::writeFile(path, "{\"server\": \"vpn.example.org\\u000a\""));
+    auto *sheet = new ConfigEditorView(fake.model(), fake.window());
+    test::SheetTestModel::present(*sheet);
+    auto *error = sheet->findChild<QLabel *>("error");
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith("The settings file cannot be read: it is not valid JSON ("))
+        << error->text().toStdString();
+    EXPECT_TRUE(error->text().endsWith(
+        "\nSaving keeps it beside the new file as “config.json.unreadable-” and the date."));
+    EXPECT_TRUE(sheet->findChild<QLineEdit *>("server")->text().isEmpty());
+
+    QTest::keyClicks(sheet->findChild<QLineEdit *>("server"), "vpn.example.org");
+    QTest::keyClicks(sheet->findChild<QLineEdit *>("username"), "alice");
+    QTest::keyClicks(sheet->findChild<QLineEdit *>("password"), "secret");
+    sheet->findChild<QPushButton *>("save")->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(ConfigStore::load(fake.services.paths())->server, "vpn.example.org");
+    const QStringList kept = QDir(QFileInfo(path).path()).entryList({"config.json.unreadable-*"});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(test::readFile(QFileInfo(path).path() + '/' + kept.first()),
+              "{\"server\": \"vpn.example.org\\u000a\"");
+}
+
 TEST_F(ConfigEditorViewTest, SaveWaitsForTheKeyringOnceWhileTheSheetStaysResponsive)
 {
     Gate unlockPrompt;

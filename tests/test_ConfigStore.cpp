@@ -4,6 +4,8 @@
 #include "platform/SystemPaths.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -30,6 +32,14 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// The four values as any JSON reader finds them, whatever the settings editor would make of them.
+ConnectionConfig valuesIn(const QString &path)
+{
+    const QJsonObject object = QJsonDocument::fromJson(test::readFile(path)).object();
+    return {object.value("server").toString(), object.value("username").toString(),
+            object.value("passwordEncrypted").toString(), object.value("sstpcPath").toString()};
 }
 
 const ConnectionConfig sample{QStringLiteral("vpn.example.org"), QStringLiteral("alice"),
@@ -88,7 +98,7 @@ TEST_F(ConfigStoreTest, SaveWritesTheExactFormat)
   "username" : "CORP\\jürgen \"J\"\t\u0001"
 })";
     EXPECT_EQ(test::readFile(file()), expected);
-    EXPECT_EQ(ConfigStore::load(paths), config);
+    EXPECT_EQ(valuesIn(file()), config);
 
     // The other short escapes and the remaining control characters.
     const ConnectionConfig controls{QStringLiteral("\b\f\n\r\x1f\x7f"), QString(), QString(), QString()};
@@ -101,7 +111,7 @@ TEST_F(ConfigStoreTest, SaveWritesTheExactFormat)
   "sstpcPath" : "",
   "username" : ""
 })"));
-    EXPECT_EQ(ConfigStore::load(paths), controls);
+    EXPECT_EQ(valuesIn(file()), controls);
 }
 
 // A JSON object followed by white space up to the size.
@@ -110,42 +120,106 @@ static QByteArray padded(const QByteArray &object, qsizetype size)
     return object + QByteArray(size - object.size() - 1, ' ') + '}';
 }
 
-TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStrings)
+TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStringsAsTheEditorWouldAndSaysWhyNot)
 {
-    const ConnectionConfig expected{QStringLiteral("h/ä"), QStringLiteral("u"), QStringLiteral("p"),
+    const ConnectionConfig expected{QStringLiteral("h.example"), QStringLiteral("u"), QStringLiteral("p"),
                                     QStringLiteral("/s")};
     const ConnectionConfig emptyPath{QStringLiteral("h"), QStringLiteral("u"), QStringLiteral("p"),
                                      QString()};
-    const std::tuple<const char *, QByteArray, std::optional<ConnectionConfig>> cases[] = {
-        {"any order, spacing and escaping",
-         R"({"username":"u","sstpcPath":"\/s","server":"h/\u00e4","passwordEncrypted":"p"})", expected},
-        {"an extra key",
-         R"({"server":"h/ä","username":"u","passwordEncrypted":"p","sstpcPath":"/s","x":[1]})", expected},
-        {"empty sstpcPath", R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":""})",
-         emptyPath},
-        {"missing key", R"({"server":"h","username":"u","passwordEncrypted":"p"})", std::nullopt},
-        {"null", R"({"server":"h","username":"u","passwordEncrypted":null,"sstpcPath":"/s"})", std::nullopt},
-        {"number", R"({"server":"h","username":7,"passwordEncrypted":"p","sstpcPath":"/s"})", std::nullopt},
-        {"array top level", R"([{"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"/s"}])",
-         std::nullopt},
-        {"string top level", R"("server")", std::nullopt},
-        {"not JSON", "server = h", std::nullopt},
-        {"cut short", R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"/s")",
-         std::nullopt},
-        {"trailing text", R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"/s"} x)",
-         std::nullopt},
-        {"empty file", "", std::nullopt},
-        // Past 1 MiB a file is unreadable, however valid: a huge one held up the start.
-        {"1 MiB", padded(R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"")", 1 << 20),
-         emptyPath},
-        {"1 MiB and a byte",
-         padded(R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"")", (1 << 20) + 1),
-         std::nullopt},
+    const QByteArray record = R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"")";
+    // A value with the key's JSON text in the record's place.
+    const auto with = [](const char *key, const QByteArray &json) {
+        QJsonObject object{
+            {"server", "h"}, {"username", "u"}, {"passwordEncrypted", "p"}, {"sstpcPath", "/s"}};
+        QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return bytes.replace(QByteArray("\"") + key + "\":\"" + object.value(key).toString().toUtf8() + '"',
+                             QByteArray("\"") + key + "\":" + json);
     };
-    for (const auto &[name, bytes, result] : cases) {
+    // The bytes, and the record or the words of the reason read gives instead.
+    const std::tuple<const char *, QByteArray, std::optional<ConnectionConfig>, QString> cases[] = {
+        {"any order, spacing and escaping",
+         R"({"username":"u","sstpcPath":"\/s", "server":"\u0068.example","passwordEncrypted":"p"})",
+         expected,
+         {}},
+        {"an extra key",
+         R"({"server":"h.example","username":"u","passwordEncrypted":"p","sstpcPath":"/s","x":[1]})",
+         expected,
+         {}},
+        {"empty sstpcPath", record + '}', emptyPath, {}},
+        {"missing key",
+         R"({"server":"h","username":"u","passwordEncrypted":"p"})",
+         {},
+         "“sstpcPath” is missing"},
+        {"null", with("passwordEncrypted", "null"), {}, "“passwordEncrypted” is not a text"},
+        {"number", with("username", "7"), {}, "“username” is not a text"},
+        {"array top level", '[' + record + "}]", {}, "it is not a JSON object"},
+        {"string top level", R"("server")", {}, "it is not valid JSON ("},
+        {"not JSON", "server = h", {}, "it is not valid JSON (illegal value at byte 1)"},
+        {"cut short", record, {}, "it is not valid JSON ("},
+        {"trailing text",
+         record + "} x",
+         {},
+         "it is not valid JSON (garbage at the end of the document at byte 69)"},
+        {"empty file", "", {}, "it is empty"},
+        {"white space only", " \n", {}, "it is empty"},
+        {"random bytes", QByteArray::fromHex("8f03ff00c3a9e2"), {}, "it is not valid JSON"},
+        {"deeply nested",
+         QByteArray(100000, '[') + QByteArray(100000, ']'),
+         {},
+         "it is not valid JSON (too deeply nested document"},
+        // Values the editor refuses, named by their key alone.
+        {"a line break in the server",
+         with("server", R"("h\nState: Connected")"),
+         {},
+         "“server” is refused: The server must not contain control characters."},
+        {"a 70,000-character server",
+         with("server", '"' + QByteArray(70000, 'a') + '"'),
+         {},
+         "“server” is refused: The server must be a host name, an IPv4 address or an IPv6 address in "
+         "brackets, optionally followed by “:port”."},
+        {"a server not in ASCII",
+         with("server", R"("vpn.ex\u00e4mple.org")"),
+         {},
+         "“server” is refused: Write the server in ASCII: an international name in its “xn--” form."},
+        {"an option for a server",
+         with("server", R"("--ca-cert=\/etc\/shadow")"),
+         {},
+         "“server” is refused: The server must not begin with “-”."},
+        {"a control character in the user name",
+         with("username", R"("al\u0000ice")"),
+         {},
+         "“username” is refused: The username must not contain control characters."},
+        {"an absurd user name",
+         with("username", '"' + QByteArray(70000, 'u') + '"'),
+         {},
+         "“username” is refused: The username must not be longer than 256 characters."},
+        {"a line break in the client's path",
+         with("sstpcPath", R"("\/usr\/sbin\/sstpc\n")"),
+         {},
+         "“sstpcPath” holds control characters"},
+        {"a line break in the sealed password",
+         with("passwordEncrypted", R"("c2Vh\nbGVk")"),
+         {},
+         "“passwordEncrypted” holds control characters"},
+        // Past 1 MiB a file is unreadable, however valid: a huge one held up the start.
+        {"1 MiB", padded(record, 1 << 20), emptyPath, {}},
+        {"1 MiB and a byte", padded(record, (1 << 20) + 1), {}, "it is larger than 1 MiB"},
+        {"100 MiB", padded(record, 100 << 20), {}, "it is larger than 1 MiB"},
+    };
+    for (const auto &[name, bytes, result, reason] : cases) {
         writeBytes(file(), bytes);
         ::chmod(QFile::encodeName(file()).constData(), 0640);
         const QDateTime written = QFileInfo(file()).lastModified();
+        const auto read = ConfigStore::read(paths);
+        if (result) {
+            EXPECT_TRUE(read && read.value() == result)
+                << name << ": " << (read ? "" : read.error().toStdString());
+        } else {
+            ASSERT_FALSE(read) << name;
+            EXPECT_TRUE(read.error().startsWith(reason)) << name << ": " << read.error().toStdString();
+            EXPECT_LT(read.error().size(), 200) << name << ": the reason never repeats the value";
+            EXPECT_FALSE(read.error().contains(u'\n')) << name;
+        }
         EXPECT_EQ(ConfigStore::load(paths), result) << name;
         // Never touched, whatever it holds.
         EXPECT_EQ(test::readFile(file()), bytes) << name;
@@ -162,6 +236,31 @@ TEST_F(ConfigStoreTest, LoadWithoutAFileGivesNothingAndCreatesNothing)
 
     ASSERT_TRUE(QDir().mkpath(file()));
     EXPECT_EQ(ConfigStore::load(paths), std::nullopt) << "a folder in the file's place";
+}
+
+TEST_F(ConfigStoreTest, KeepingTheUnreadableFileNeverOverwritesAnEarlierCopy)
+{
+    const QDateTime at(QDate(2027, 1, 4), QTime(16, 45, 0));
+    const QString copy = file() + QStringLiteral(".unreadable-20270104-164500");
+    // Nothing there: nothing to keep.
+    auto kept = ConfigStore::keepUnreadable(paths, at);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept.value().isEmpty());
+
+    writeBytes(file(), "first");
+    kept = ConfigStore::keepUnreadable(paths, at);
+    ASSERT_TRUE(kept) << kept.error().errorDescription().toStdString();
+    EXPECT_EQ(kept.value(), copy);
+    EXPECT_EQ(test::readFile(file()), "first") << "the file stays until a save replaces it";
+    ASSERT_TRUE(ConfigStore::save(sample, paths));
+    EXPECT_EQ(test::readFile(copy), "first");
+
+    writeBytes(file(), "second");
+    kept = ConfigStore::keepUnreadable(paths, at);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept.value(), copy + QStringLiteral("-2"));
+    EXPECT_EQ(test::readFile(copy), "first");
+    EXPECT_EQ(test::readFile(copy + QStringLiteral("-2")), "second");
 }
 
 TEST_F(ConfigStoreTest, SaveDropsUnknownKeys)
@@ -310,8 +409,8 @@ TEST_F(ConfigStoreTest, AKilledSaveLeavesTheOldOrTheNewFileAndNoPileOfTemporarie
             const auto match = written.match(loaded->server);
             ASSERT_TRUE(match.hasMatch()) << loaded->server.toStdString();
             const QString n = match.captured(1);
-            EXPECT_EQ(loaded->username, QStringLiteral("user-") + n + QString(8000, u'p'));
-            EXPECT_EQ(loaded->passwordEncrypted, QStringLiteral("sealed-") + n);
+            EXPECT_EQ(loaded->username, QStringLiteral("user-") + n);
+            EXPECT_EQ(loaded->passwordEncrypted, QStringLiteral("sealed-") + n + QString(8000, u'p'));
         }
         EXPECT_EQ(modeOf(file()), 0600);
         // At most the one the kill interrupted; the next save removes it.

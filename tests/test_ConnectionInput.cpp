@@ -72,7 +72,9 @@ TEST(ConnectionInputTest, UserNames)
          QStringLiteral("The username must not contain control characters.")},
         {QStringLiteral("alice\n"), QStringLiteral("The username must not contain control characters.")},
         {QStringLiteral("al\u0085ice"), QStringLiteral("The username must not contain control characters.")},
+        {QString(257, u'u'), QStringLiteral("The username must not be longer than 256 characters.")},
     };
+    EXPECT_EQ(ConnectionInput::usernameProblem(QString(256, u'u')), std::nullopt);
     for (const auto &[username, problem] : rows)
         EXPECT_EQ(ConnectionInput::usernameProblem(username), problem) << username.toStdString();
 }

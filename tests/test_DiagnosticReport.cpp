@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct RedactionCase
@@ -217,6 +219,10 @@ TEST(InstalledPackagesTest, VersionsComeFromDpkgsStatusFile)
     EXPECT_TRUE(installedPackageVersions(fake.paths(), DiagnosticReport::packageNames()).isEmpty())
         << "no status file: nothing is known";
     QDir().mkpath(fake.at("/var/lib/dpkg"));
+    // A FIFO in its place is not waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fake.at("/var/lib/dpkg/status")).constData(), 0600), 0);
+    EXPECT_TRUE(installedPackageVersions(fake.paths(), DiagnosticReport::packageNames()).isEmpty());
+    ASSERT_TRUE(QFile::remove(fake.at("/var/lib/dpkg/status")));
     ASSERT_TRUE(test::writeFile(fake.at("/var/lib/dpkg/status"), dpkgStatus));
     const QMap<QString, QString> versions =
         installedPackageVersions(fake.paths(), DiagnosticReport::packageNames());

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct LogLine
@@ -168,6 +170,12 @@ TEST_F(XdgAutostartTest, EnabledWhileThereAndNotHidden)
         EXPECT_EQ(service.status() == AutostartService::Status::enabled, c.enabled);
         EXPECT_EQ(LoginItem(service).isEnabled(), c.enabled);
     }
+    // A FIFO in the entry's place is not waited on, and is no entry.
+    ASSERT_TRUE(QFile::remove(entry()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry()).constData(), 0600), 0);
+    EXPECT_EQ(service.status(), AutostartService::Status::notRegistered);
+    ASSERT_TRUE(QFile::remove(entry()));
+
     // Enabling over a hidden entry replaces it.
     QFile hidden(entry());
     ASSERT_TRUE(hidden.open(QIODevice::WriteOnly | QIODevice::Truncate));

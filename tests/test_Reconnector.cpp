@@ -14,6 +14,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Cause = OutcomeCause;
 using Status = Reconnector::Status;
@@ -432,14 +435,31 @@ TEST_F(ModelReconnectTest, ThePreferenceLivesBesideTheSettingsFileWhichKeepsItsF
         ASSERT_TRUE(test::writeFile(file, bytes));
         EXPECT_FALSE(makeModel()->preferences().reconnectAutomatically) << bytes.toStdString();
     }
+    // A folder in the file's place is kept aside by the first change, which is then written.
     QFile::remove(file);
     ASSERT_TRUE(QDir().mkpath(file + "/in-the-way"));
+    const QString folder = QFileInfo(file).path();
+    {
+        auto model = makeModel();
+        EXPECT_EQ(model->preferencesProblem(), "it is a folder");
+        ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
+        EXPECT_TRUE(model->reconnector().enabled());
+        const QStringList kept = QDir(folder).entryList({"preferences.json.unreadable-*"}, QDir::Dirs);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(QFileInfo::exists(folder + '/' + kept.first() + "/in-the-way"));
+    }
+    EXPECT_TRUE(makeModel()->reconnector().enabled());
+    if (::geteuid() == 0)
+        return; // root writes into any folder
+    // One that cannot be written changes nothing.
     auto model = makeModel();
-    const auto saved = model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}});
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    const auto saved = model->setPreferences(Preferences{.reconnectAutomatically = false, .routing = {}});
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
     ASSERT_FALSE(saved.ok());
     EXPECT_TRUE(saved.error().contains(file)) << saved.error().toStdString();
-    EXPECT_FALSE(model->preferences().reconnectAutomatically);
-    EXPECT_FALSE(model->reconnector().enabled());
+    EXPECT_TRUE(model->preferences().reconnectAutomatically);
+    EXPECT_TRUE(model->reconnector().enabled());
 }
 
 TEST_F(ModelReconnectTest, ALostLinkAndTheSleepBringTheTunnelBackUntilTheUserDisconnects)

@@ -161,7 +161,7 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     EXPECT_EQ(properties(), "({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
                             "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
                             "'ReconnectAt': <''>, 'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, "
-                            "'State': <'disconnected'>},)\n");
+                            "'SettingsProblem': <''>, 'State': <'disconnected'>},)\n");
     counters(1234, 567);
 
     EXPECT_EQ(method("Connect").exitCode, 0);

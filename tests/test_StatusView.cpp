@@ -211,6 +211,22 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
     EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 }
 
+TEST_F(StatusViewTest, ASettingsFileThatCannotBeReadIsSaidInRedUntilASaveReplacesIt)
+{
+    ASSERT_TRUE(QDir().mkpath(ConfigStore::filePath(fake.paths())));
+    makeModel();
+    show();
+    EXPECT_EQ(text("serverValue"), "—");
+    EXPECT_EQ(text("message"), "The settings file cannot be read: it is a folder\nEdit Config to enter the "
+                               "settings again; the file is kept beside the new one.");
+    EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
+
+    ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "", path("sstpc")).ok());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(text("serverValue"), "vpn.example.com");
+    EXPECT_FALSE(text("message").startsWith("The settings file cannot be read"));
+}
+
 TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
 {
     configuredModel();

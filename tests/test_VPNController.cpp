@@ -307,6 +307,33 @@ TEST_F(VPNControllerTest, MissingClientIsReportedWithoutStarting)
     EXPECT_TRUE(vpn.log().startsWith(own + "ERROR: sstpc not found at "));
 }
 
+// A server or user name the client would read as an option, or that a NUL would cut, starts
+// nothing, wherever it came from: connect says what is wrong in the editor's words.
+TEST_F(VPNControllerTest, AServerOrUserNameThatCouldBeAnOptionStartsNothing)
+{
+    const QString dash = QStringLiteral("The server must not begin with “-”.");
+    const std::tuple<QString, QString, QString> rows[] = {
+        {"-V", "alice", dash},
+        {"--ca-cert=/etc/shadow", "alice", dash},
+        {QString("host") + QChar(0) + "x", "alice", "The server must not contain control characters."},
+        {"a b", "alice",
+         "The server must be a host name, an IPv4 address or an IPv6 address in brackets, optionally "
+         "followed by “:port”."},
+        {"vpn.example.com", "-alice", "The username must not begin with “-”."},
+        {"vpn.example.com", QString("al") + QChar(0) + "ice",
+         "The username must not contain control characters."},
+    };
+    auto &vpn = controller();
+    for (const auto &[server, username, problem] : rows) {
+        vpn.setLog({});
+        vpn.connect(server, username, "p", sleepingClient(), "");
+        EXPECT_EQ(vpn.lastExit(), problem);
+        EXPECT_EQ(vpn.log(), own + QStringLiteral("ERROR: ") + problem + u'\n');
+        EXPECT_FALSE(vpn.hasProcess());
+        EXPECT_EQ(vpn.state(), State::disconnected);
+    }
+}
+
 TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
 {
     start(client({}), QString(), "p\"a\\ss w\xc3\xa9");

@@ -84,6 +84,10 @@
         <source>There is no authority to trust.</source>
         <translation>Es liegt keine Zertifizierungsstelle vor, der vertraut werden könnte.</translation>
     </message>
+    <message>
+        <source>The settings file cannot be read: %@</source>
+        <translation>Die Einstellungsdatei kann nicht gelesen werden: %@</translation>
+    </message>
 </context>
 <context>
     <name>AttemptTexts</name>
@@ -324,6 +328,45 @@
     <message>
         <source>getting an address</source>
         <translation>Adresse wird bezogen</translation>
+    </message>
+</context>
+<context>
+    <name>BoundedFile</name>
+    <message>
+        <source>%d bytes</source>
+        <translation>%d Byte</translation>
+    </message>
+    <message>
+        <source>it does not exist</source>
+        <translation>sie existiert nicht</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link to a file that does not exist</source>
+        <translation>sie ist ein symbolischer Link auf eine Datei, die nicht existiert</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>sie ist ein symbolischer Link</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>sie ist ein Ordner</translation>
+    </message>
+    <message>
+        <source>it is a named pipe (FIFO)</source>
+        <translation>sie ist eine benannte Pipe (FIFO)</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>sie ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>it is larger than %@</source>
+        <translation>sie ist größer als %@</translation>
+    </message>
+    <message>
+        <source>it cannot be read: %@</source>
+        <translation>sie kann nicht gelesen werden: %@</translation>
     </message>
 </context>
 <context>
@@ -621,6 +664,14 @@ Siehe „zelvo --help“.</translation>
         <source>Zelvo: the running Zelvo cannot be reached through its control socket %@, only over D-Bus, which has no %@.</source>
         <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %@ nicht erreichbar, nur über D-Bus, und dort gibt es kein %@.</translation>
     </message>
+    <message>
+        <source>Settings file</source>
+        <translation>Einstellungsdatei</translation>
+    </message>
+    <message>
+        <source>cannot be read: %@</source>
+        <translation>kann nicht gelesen werden: %@</translation>
+    </message>
 </context>
 <context>
     <name>ConfigEditorView</name>
@@ -732,6 +783,10 @@ Siehe „zelvo --help“.</translation>
         <source>Encrypted</source>
         <translation>Verschlüsselt</translation>
     </message>
+    <message>
+        <source>Saving keeps it beside the new file as “config.json.unreadable-” and the date.</source>
+        <translation>Beim Speichern bleibt sie als „config.json.unreadable-“ mit dem Datum neben der neuen Datei erhalten.</translation>
+    </message>
 </context>
 <context>
     <name>ConfigStore</name>
@@ -754,6 +809,42 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Could not set the permissions of %@: %@</source>
         <translation>Die Zugriffsrechte von %@ konnten nicht gesetzt werden: %@</translation>
+    </message>
+    <message>
+        <source>it is empty</source>
+        <translation>sie ist leer</translation>
+    </message>
+    <message>
+        <source>it is not valid JSON (%@ at byte %d)</source>
+        <translation>sie ist kein gültiges JSON (%@ bei Byte %d)</translation>
+    </message>
+    <message>
+        <source>it is not a JSON object</source>
+        <translation>sie ist kein JSON-Objekt</translation>
+    </message>
+    <message>
+        <source>“%@” is missing</source>
+        <translation>„%@“ fehlt</translation>
+    </message>
+    <message>
+        <source>“%@” is not a text</source>
+        <translation>„%@“ ist kein Text</translation>
+    </message>
+    <message>
+        <source>“%@” is refused: %@</source>
+        <translation>„%@“ wird abgelehnt: %@</translation>
+    </message>
+    <message>
+        <source>“%@” is longer than %d characters</source>
+        <translation>„%@“ ist länger als %d Zeichen</translation>
+    </message>
+    <message>
+        <source>“%@” holds control characters</source>
+        <translation>„%@“ enthält Steuerzeichen</translation>
+    </message>
+    <message>
+        <source>Could not keep the settings file that cannot be read as %@: %@</source>
+        <translation>Die nicht lesbare Einstellungsdatei konnte nicht als %@ aufbewahrt werden: %@</translation>
     </message>
 </context>
 <context>
@@ -824,6 +915,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>The username must not begin with “-”.</source>
         <translation>Der Benutzername darf nicht mit „-“ beginnen.</translation>
+    </message>
+    <message>
+        <source>The username must not be longer than %d characters.</source>
+        <translation>Der Benutzername darf nicht länger als %d Zeichen sein.</translation>
     </message>
 </context>
 <context>
@@ -1020,6 +1115,14 @@ Siehe „zelvo --help“.</translation>
         <source>The server&apos;s name, the user names, the home folder and every address are replaced by placeholders such as &lt;server&gt;, &lt;user&gt;, ~ and &lt;ipv4-1&gt;; the password is never included.</source>
         <translation>Der Name des Servers, die Benutzernamen, der persönliche Ordner und jede Adresse sind durch Platzhalter wie &lt;server&gt;, &lt;user&gt;, ~ und &lt;ipv4-1&gt; ersetzt; das Passwort ist nie enthalten.</translation>
     </message>
+    <message>
+        <source>Preferences file</source>
+        <translation>Datei der Voreinstellungen</translation>
+    </message>
+    <message>
+        <source>cannot be read, its defaults apply: %@</source>
+        <translation>kann nicht gelesen werden, es gelten die Vorgaben: %@</translation>
+    </message>
 </context>
 <context>
     <name>FreedesktopFileManager</name>
@@ -1158,6 +1261,17 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Zelvo icon with a lock</source>
         <translation>Zelvo-Symbol mit Schloss</translation>
+    </message>
+</context>
+<context>
+    <name>Preferences</name>
+    <message>
+        <source>“%@” is not usable</source>
+        <translation>„%@“ ist nicht verwendbar</translation>
+    </message>
+    <message>
+        <source>Could not keep the preferences file that cannot be read as %@: %@</source>
+        <translation>Die nicht lesbare Datei der Voreinstellungen konnte nicht als %@ aufbewahrt werden: %@</translation>
     </message>
 </context>
 <context>
@@ -1773,6 +1887,10 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Last try: %@</source>
         <translation>Letzter Versuch: %@</translation>
+    </message>
+    <message>
+        <source>Edit Config to enter the settings again; the file is kept beside the new one.</source>
+        <translation>Geben Sie die Einstellungen unter „Einstellungen“ neu ein; die Datei bleibt neben der neuen erhalten.</translation>
     </message>
 </context>
 <context>

@@ -97,8 +97,15 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     m_keys = new KeyStoreWorker(std::move(m_services.keys), this);
     m_trusted = std::make_unique<TrustedCertificates>(TrustedCertificates::defaultFolder(m_services.paths));
 
-    m_config = ConfigStore::load(m_services.paths).value_or(ConfigStore::emptyConfig(m_services.paths));
-    m_preferences = Preferences::load(m_services.paths);
+    if (auto found = ConfigStore::read(m_services.paths); found) {
+        m_config = found.value().value_or(ConfigStore::emptyConfig(m_services.paths));
+    } else {
+        m_config = ConfigStore::emptyConfig(m_services.paths);
+        m_settingsProblem = found.error();
+    }
+    Preferences::Loaded preferences = Preferences::read(m_services.paths);
+    m_preferences = std::move(preferences.preferences);
+    m_preferencesProblem = std::move(preferences.problem);
 
     Reconnector::Tunnel tunnel;
     tunnel.connect = [this] { connect(QString()); };
@@ -179,8 +186,10 @@ void AppModel::recheckSetup()
         return;
     ConnectionConfig adopted = m_config;
     adopted.sstpcPath = *found;
-    // The path is adopted for this run even when it cannot be saved.
-    (void)ConfigStore::save(adopted, m_services.paths);
+    // The path is adopted for this run even when it cannot be saved. A settings file that cannot
+    // be read is replaced only by the user's own save.
+    if (!m_settingsProblem)
+        (void)ConfigStore::save(adopted, m_services.paths);
     setConfig(std::move(adopted));
 }
 
@@ -265,10 +274,25 @@ void AppModel::saveConfig(const QString &server, const QString &username, const 
                  });
 }
 
+std::optional<QString> AppModel::settingsMessage() const
+{
+    if (!m_settingsProblem)
+        return std::nullopt;
+    return zelvo::fill(tr("The settings file cannot be read: %@"), *m_settingsProblem);
+}
+
 zelvo::Result<void, QString> AppModel::store(ConnectionConfig record, const QString &password)
 {
+    // Whatever was in the file's place stays beside it, once, before anything replaces it.
+    if (m_settingsProblem && !m_settingsKeptAs) {
+        auto kept = ConfigStore::keepUnreadable(m_services.paths, QDateTime::currentDateTime());
+        if (!kept)
+            return kept.error().errorDescription();
+        m_settingsKeptAs = kept.value();
+    }
     if (auto saved = ConfigStore::save(record, m_services.paths); !saved)
         return saved.error().errorDescription();
+    m_settingsProblem.reset();
     setConfig(std::move(record));
     setPassword(password);
     m_passwordFailure.reset();
@@ -358,9 +382,15 @@ void AppModel::startTunnel(const QString &adminPassword)
 
 zelvo::Result<void, QString> AppModel::setPreferences(const Preferences &value)
 {
+    if (m_preferencesProblem && !m_preferencesKept) {
+        if (auto kept = Preferences::keepUnreadable(m_services.paths, QDateTime::currentDateTime()); !kept)
+            return kept.error();
+        m_preferencesKept = true;
+    }
     if (auto saved = Preferences::save(value, m_services.paths); !saved)
         return saved.error();
     m_preferences = value;
+    m_preferencesProblem.reset();
     m_reconnector->setEnabled(value.reconnectAutomatically);
     emit preferencesChanged();
     return {};

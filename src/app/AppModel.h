@@ -85,6 +85,14 @@ public:
     const QString &password() const { return m_password; }
     bool showConfigEditor() const { return m_showConfigEditor; }
     const std::optional<QString> &configError() const { return m_configError; }
+    // Why the settings file that is there could not be read, in a short phrase ("it is a folder"),
+    // until a save replaces it; the settings are empty meanwhile. Nothing when it was read or there
+    // is none.
+    const std::optional<QString> &settingsProblem() const { return m_settingsProblem; }
+    // The sentence the window and the settings editor show for it.
+    std::optional<QString> settingsMessage() const;
+    // Likewise for the preferences file, whose defaults apply for what it gets wrong.
+    const std::optional<QString> &preferencesProblem() const { return m_preferencesProblem; }
     // Why the stored password could not be opened, until it is opened or a new one is saved; the
     // settings editor shows it over its empty password field.
     const std::optional<QString> &passwordFailure() const { return m_passwordFailure; }
@@ -181,6 +189,11 @@ private:
     QString m_password;
     bool m_showConfigEditor = false;
     std::optional<QString> m_configError;
+    std::optional<QString> m_settingsProblem;
+    // The name the unreadable file was kept as, once it was; empty: nothing was there to keep.
+    std::optional<QString> m_settingsKeptAs;
+    std::optional<QString> m_preferencesProblem;
+    bool m_preferencesKept = false;
     std::optional<QString> m_passwordFailure;
     int m_keyringCalls = 0;
 

@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -372,7 +373,7 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
     if (const QDateTime due = QDateTime::fromString(status.reconnectAt, Qt::ISODate); due.isValid())
         stateText =
             zelvo::fill(tr("Reconnecting at %@"), due.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
-    const std::pair<QString, QString> lines[] = {
+    std::vector<std::pair<QString, QString>> lines = {
         {tr("State"), stateText},
         {tr("Server"), status.server},
         {tr("Connected since"), since},
@@ -385,6 +386,10 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
         {tr("Last result"), status.lastResult},
         {tr("Outcome"), RemoteStatus::outcomeTitle(status.outcome)},
     };
+    // Only when there is something to say, beside the server it leaves unset.
+    if (!status.settingsProblem.isEmpty())
+        lines.insert(lines.begin() + 2,
+                     {tr("Settings file"), zelvo::fill(tr("cannot be read: %@"), status.settingsProblem)});
     QString text;
     for (const auto &[label, value] : lines)
         // A value from a hand-edited file or the server holds no line of its own, nor one of

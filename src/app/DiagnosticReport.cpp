@@ -75,6 +75,8 @@ DiagnosticReport::Facts DiagnosticReport::gather(const AppModel &model)
     facts.home = QDir::homePath();
     facts.account = accountName();
     facts.settingsProblem = model.configError().value_or(QString());
+    facts.settingsFileProblem = model.settingsProblem().value_or(QString());
+    facts.preferencesFileProblem = model.preferencesProblem().value_or(QString());
     facts.lastResult = status.lastResult;
     facts.outcome = status.outcome;
     facts.outcomes = model.outcomes().entries();
@@ -135,6 +137,13 @@ QString DiagnosticReport::text(const Facts &facts)
           facts.server.isEmpty() ? tr("not set") : facts.server);
     field(tr("User name"), facts.username.isEmpty() ? tr("not set") : facts.username);
     field(tr("Password"), facts.passwordSaved ? tr("saved") : tr("not saved"));
+    if (!facts.settingsFileProblem.isEmpty())
+        field(QCoreApplication::translate("CommandLine", "Settings file"),
+              zelvo::fill(QCoreApplication::translate("CommandLine", "cannot be read: %@"),
+                          facts.settingsFileProblem));
+    if (!facts.preferencesFileProblem.isEmpty())
+        field(tr("Preferences file"),
+              zelvo::fill(tr("cannot be read, its defaults apply: %@"), facts.preferencesFileProblem));
     if (!facts.settingsProblem.isEmpty())
         field(tr("Settings problem"), facts.settingsProblem);
     field(QCoreApplication::translate("CommandLine", "Last result"), facts.lastResult);

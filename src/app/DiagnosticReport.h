@@ -40,6 +40,9 @@ public:
         QString home;     // this account's home folder and name, which paths and messages hold
         QString account;
         QString settingsProblem; // what the status card says is wrong with the settings; empty: nothing
+        // Why the settings file, or the preferences file, could not be read; empty: it was, or none is.
+        QString settingsFileProblem;
+        QString preferencesFileProblem;
         QString lastResult;
         QString outcome;                       // the last outcome's word; empty when there is none
         QList<OutcomeHistory::Entry> outcomes; // oldest first

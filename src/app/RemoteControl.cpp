@@ -38,6 +38,7 @@ constexpr Field fields[] = {
     {"LastResult", "lastResult", &RemoteStatus::lastResult},
     {"Outcome", "outcome", &RemoteStatus::outcome},
     {"Interface", "interface", &RemoteStatus::interfaceName},
+    {"SettingsProblem", "settingsProblem", &RemoteStatus::settingsProblem},
 };
 
 // The counters, after the texts: D-Bus name, JSON key, member.
@@ -190,6 +191,7 @@ RemoteStatus RemoteStatus::of(const AppModel &model)
     else if (model.reconnectPending())
         status.state = QLatin1String(reconnecting);
     status.server = model.config().server;
+    status.settingsProblem = model.settingsProblem().value_or(QString());
     if (vpn.connectedSince())
         status.connectedSince = vpn.connectedSince()->toUTC().toString(Qt::ISODate);
     if (const std::optional<QDateTime> due = model.reconnector().nextTryAt(); due && model.reconnectPending())
@@ -526,6 +528,8 @@ QString RemoteControl::notStartedCause() const
 {
     if (m_model.leftover().isPresent())
         return tr("A tunnel started earlier is still running; disconnect it first.");
+    if (const std::optional<QString> unreadable = m_model.settingsMessage())
+        return *unreadable;
     if (m_model.showConfigEditor())
         return tr("The connection needs its settings first; Zelvo's settings window is open.");
     if (m_model.setup().showSetup())

@@ -38,6 +38,9 @@ struct RemoteStatus
     quint64 bytesSent = 0;
     // ISO 8601 in UTC: when the pending try is due while reconnecting; empty otherwise.
     QString reconnectAt = {};
+    // Why the settings file cannot be read, a short phrase in the instance's language; empty when it
+    // can be or there is none.
+    QString settingsProblem = {};
 
     static RemoteStatus of(const AppModel &model);
     // One line of compact JSON, keys as in the D-Bus properties but starting in lower case; a text
@@ -88,6 +91,7 @@ class RemoteControl : public QObject
     Q_PROPERTY(QString RemoteAddress READ remoteAddress)
     Q_PROPERTY(QString LastResult READ lastResult)
     Q_PROPERTY(QString Outcome READ outcome)
+    Q_PROPERTY(QString SettingsProblem READ settingsProblem)
     // The counters are read when asked, so they are current while the window is hidden too.
     Q_PROPERTY(QString Interface READ tunnelInterface)
     Q_PROPERTY(qulonglong BytesReceived READ bytesReceived)
@@ -143,6 +147,7 @@ public:
     QString remoteAddress() const { return m_status.remoteAddress; }
     QString lastResult() const { return m_status.lastResult; }
     QString outcome() const { return m_status.outcome; }
+    QString settingsProblem() const { return m_status.settingsProblem; }
     QString tunnelInterface() const { return m_status.interfaceName; }
     qulonglong bytesReceived() { return currentStatus().bytesReceived; }
     qulonglong bytesSent() { return currentStatus().bytesSent; }

@@ -1,5 +1,7 @@
 #include "common/ConnectionInput.h"
 
+#include "common/Localized.h"
+
 #include <algorithm>
 
 namespace {
@@ -116,5 +118,8 @@ std::optional<QString> ConnectionInput::usernameProblem(QStringView username)
         return tr("The username must not contain control characters.");
     if (username.startsWith(u'-'))
         return tr("The username must not begin with “-”.");
+    // Far past any account's name; a longer one is a mistake or a file edited to hold something else.
+    if (username.size() > maxUsernameLength)
+        return zelvo::fill(tr("The username must not be longer than %d characters."), maxUsernameLength);
     return std::nullopt;
 }

@@ -21,4 +21,5 @@ public:
     // hold it), each with an optional ":port" from 1 to 65535.
     static std::optional<QString> serverProblem(QStringView server);
     static std::optional<QString> usernameProblem(QStringView username);
+    static constexpr qsizetype maxUsernameLength = 256;
 };

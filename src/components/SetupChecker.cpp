@@ -1,5 +1,6 @@
 #include "components/SetupChecker.h"
 
+#include "common/BoundedFile.h"
 #include "common/Localized.h"
 #include "common/Utf8Stream.h"
 #include "common/Whitespace.h"
@@ -154,12 +155,12 @@ bool SetupChecker::rootMayExecute(const QString &path)
 
 bool SetupChecker::fingerprintForSudoEnabled(const SystemPaths &paths)
 {
-    QFile file(paths.at(commonAuth));
-    if (!file.open(QIODevice::ReadOnly))
+    const auto file = boundedFile::read(paths.at(commonAuth), 1 << 20);
+    if (!file)
         return false;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(file.readAll());
-    if (decoder.hasError() || file.error() != QFile::NoError)
+    const QString text = decoder.decode(file.value().bytes);
+    if (decoder.hasError())
         return false;
     for (QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts)) {
         line = trimSpacesAndTabs(line);

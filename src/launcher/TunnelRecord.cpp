@@ -117,7 +117,7 @@ std::optional<unsigned long long> startTimeFromStat(std::string_view stat)
 std::optional<unsigned long long> processStartTime(const std::string &procDir, pid_t pid)
 {
     const std::string path = procDir + "/" + std::to_string(pid) + "/stat";
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     const auto stat = readSmall(fd.get(), 4096);
@@ -131,7 +131,7 @@ std::optional<TunnelRecord> runningTunnel(int tunnelsFd, uid_t uid, std::string_
 {
     const TunnelNames names(uid, id);
     const UniqueFd fd(
-        ::openat(tunnelsFd, names.record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(tunnelsFd, names.record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     struct stat status = {};

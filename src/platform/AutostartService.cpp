@@ -1,5 +1,6 @@
 #include "platform/AutostartService.h"
 
+#include "common/BoundedFile.h"
 #include "common/Localized.h"
 
 #include <QDir>
@@ -151,9 +152,9 @@ bool XdgAutostartService::unregisterItem(QString *error)
 
 AutostartService::Status XdgAutostartService::status() const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // An entry's size is a few hundred bytes; never read an unbounded file here, nor wait on one.
+    const auto entry = boundedFile::read(entryPath(), 1 << 20);
+    if (!entry)
         return Status::notRegistered;
-    // An entry's size is a few hundred bytes; never read an unbounded file here.
-    return isHidden(file.read(1 << 20)) ? Status::notRegistered : Status::enabled;
+    return isHidden(entry.value().bytes) ? Status::notRegistered : Status::enabled;
 }

@@ -1,15 +1,14 @@
 #include "platform/InstalledPackages.h"
 
+#include "common/BoundedFile.h"
 #include "platform/SystemPaths.h"
-
-#include <QFile>
 
 QMap<QString, QString> installedPackageVersions(const SystemPaths &paths, const QStringList &names)
 {
     QMap<QString, QString> versions;
-    QFile status(paths.at(QStringLiteral("/var/lib/dpkg/status")));
-    if (!status.open(QIODevice::ReadOnly))
-        return versions;
+    // A few MiB on a desktop with much installed; a file far past that is not dpkg's.
+    const QByteArray status =
+        boundedFile::readOrEmpty(paths.at(QStringLiteral("/var/lib/dpkg/status")), qint64(256) << 20);
     // One stanza a package, separated by empty lines; only its first-column fields matter here.
     QString package;
     QString version;
@@ -21,10 +20,10 @@ QMap<QString, QString> installedPackageVersions(const SystemPaths &paths, const 
         version.clear();
         installed = false;
     };
-    while (!status.atEnd()) {
-        // Continuation lines begin with a space and are never taken for a field.
-        QString line = QString::fromUtf8(status.readLine());
-        while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+    // Continuation lines begin with a space and are never taken for a field.
+    for (const QByteArray &bytes : status.split('\n')) {
+        QString line = QString::fromUtf8(bytes);
+        if (line.endsWith(u'\r'))
             line.chop(1);
         if (line.trimmed().isEmpty()) {
             endStanza();

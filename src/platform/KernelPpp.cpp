@@ -1,5 +1,6 @@
 #include "platform/KernelPpp.h"
 
+#include "common/BoundedFile.h"
 #include "platform/SystemPaths.h"
 
 #include <QFile>
@@ -15,11 +16,10 @@ bool kernelHasPpp(const SystemPaths &paths, const QString &kernelRelease)
     if (kernelRelease.isEmpty() || kernelRelease.contains(u'/'))
         return false;
     // modules.devname names the modules that own a device node: "ppp_generic ppp c108:0".
-    QFile devname(paths.at(QStringLiteral("/lib/modules/%1/modules.devname").arg(kernelRelease)));
-    if (!devname.open(QIODevice::ReadOnly))
-        return false;
-    while (!devname.atEnd()) {
-        if (devname.readLine().startsWith("ppp_generic "))
+    const QByteArray devname = boundedFile::readOrEmpty(
+        paths.at(QStringLiteral("/lib/modules/%1/modules.devname").arg(kernelRelease)), 1 << 20);
+    for (const QByteArray &line : devname.split('\n')) {
+        if (line.startsWith("ppp_generic "))
             return true;
     }
     return false;

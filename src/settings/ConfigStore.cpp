@@ -1,5 +1,7 @@
 #include "settings/ConfigStore.h"
 
+#include "common/BoundedFile.h"
+#include "common/ConnectionInput.h"
 #include "common/Localized.h"
 #include "platform/SystemPaths.h"
 #include "settings/PrivateFile.h"
@@ -13,11 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -152,48 +149,43 @@ zelvo::Result<void, ConfigStore::SaveError> ConfigStore::save(const ConnectionCo
     return {};
 }
 
+zelvo::Result<std::optional<ConnectionConfig>, QString> ConfigStore::read(const SystemPaths &paths)
+{
+    // Four short texts never come near the limit; a larger file would only hold up the start.
+    auto contents = boundedFile::read(filePath(paths), maxFileSize);
+    if (!contents) {
+        if (contents.error().problem == boundedFile::Problem::missing)
+            return std::optional<ConnectionConfig>();
+        return contents.error().description();
+    }
+    auto decoded = decode(contents.value().bytes);
+    if (!decoded)
+        return decoded.error();
+    return std::optional<ConnectionConfig>(std::move(decoded).value());
+}
+
 std::optional<ConnectionConfig> ConfigStore::load(const SystemPaths &paths)
 {
-    const QByteArray native = QFile::encodeName(filePath(paths));
-    // Non-blocking, so a FIFO in the file's place cannot hang the start.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    QByteArray bytes;
-    struct stat info
-    {
-    };
-    // Four short texts never come near the limit; a larger file would only hold up the start.
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxFileSize;
-    while (ok) {
-        char chunk[16384];
-        // One byte past the limit is enough to know a file that grew after fstat is too large.
-        const qsizetype room = std::min<qsizetype>(sizeof chunk, maxFileSize + 1 - bytes.size());
-        if (room <= 0) {
-            ok = false;
-            break;
-        }
-        const ssize_t n = ::read(fd, chunk, size_t(room));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(chunk, n);
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    return parse(bytes);
+    auto found = read(paths);
+    return found ? found.value() : std::nullopt;
 }
 
 std::optional<ConnectionConfig> ConfigStore::parse(const QByteArray &bytes)
 {
+    auto decoded = decode(bytes);
+    return decoded ? std::optional<ConnectionConfig>(std::move(decoded).value()) : std::nullopt;
+}
+
+zelvo::Result<ConnectionConfig, QString> ConfigStore::decode(const QByteArray &bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return tr("it is empty");
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
+    if (error.error != QJsonParseError::NoError)
+        return zelvo::fill(tr("it is not valid JSON (%@ at byte %d)"), error.errorString(), error.offset);
+    if (!document.isObject())
+        return tr("it is not a JSON object");
     const QJsonObject object = document.object();
     ConnectionConfig config;
     const std::pair<QLatin1StringView, QString *> fields[] = {
@@ -204,11 +196,47 @@ std::optional<ConnectionConfig> ConfigStore::parse(const QByteArray &bytes)
     };
     for (const auto &[key, field] : fields) {
         const QJsonValue value = object.value(key);
+        if (value.isUndefined())
+            return zelvo::fill(tr("“%@” is missing"), QString(key));
         if (!value.isString())
-            return std::nullopt;
+            return zelvo::fill(tr("“%@” is not a text"), QString(key));
         *field = value.toString();
     }
+    // What the editor would not take is not taken from the file either: a value that would not
+    // show as it is (a line break in it), or that the tunnel client may not be given. The value
+    // itself is never repeated, whatever it holds.
+    const auto refused = [](const char *key, const QString &problem) {
+        return zelvo::fill(tr("“%@” is refused: %@"), key, problem);
+    };
+    if (!config.server.isEmpty()) {
+        if (const std::optional<QString> problem = ConnectionInput::serverProblem(config.server))
+            return refused("server", *problem);
+    }
+    if (const std::optional<QString> problem = ConnectionInput::usernameProblem(config.username))
+        return refused("username", *problem);
+    const auto hasControl = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    if (hasControl(config.passwordEncrypted))
+        return zelvo::fill(tr("“%@” holds control characters"), "passwordEncrypted");
+    if (hasControl(config.sstpcPath))
+        return zelvo::fill(tr("“%@” holds control characters"), "sstpcPath");
+    if (config.sstpcPath.size() > maxPathLength)
+        return zelvo::fill(tr("“%@” is longer than %d characters"), "sstpcPath", maxPathLength);
     return config;
+}
+
+zelvo::Result<QString, ConfigStore::SaveError> ConfigStore::keepUnreadable(const SystemPaths &paths,
+                                                                           const QDateTime &now)
+{
+    const QString path = filePath(paths);
+    const QByteArray suffix = ".unreadable-" + now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
+    const privateFile::Kept kept = privateFile::keepAside(QFile::encodeName(path), suffix);
+    if (kept.error)
+        return SaveError(zelvo::fill(tr("Could not keep the settings file that cannot be read as %@: %@"),
+                                     path + QString::fromLatin1(suffix), systemMessage(kept.error)));
+    return QFile::decodeName(kept.path);
 }
 
 QString ConfigStore::defaultSstpcPath(const SystemPaths &paths)

@@ -1,5 +1,6 @@
 #include "settings/Preferences.h"
 
+#include "common/BoundedFile.h"
 #include "common/Localized.h"
 #include "platform/SystemPaths.h"
 #include "settings/PrivateFile.h"
@@ -40,19 +41,28 @@ std::optional<QStringList> checkedList(const QJsonValue &value,
     return std::move(parsed).value();
 }
 
-TunnelRouting routingFrom(const QJsonObject &object)
+// The routing in the file; the key it gets wrong, if any, makes it all traffic.
+TunnelRouting routingFrom(const QJsonObject &object, QString *wrongKey)
 {
     TunnelRouting routing;
-    if (object.value(allTrafficKey) != QJsonValue(false)) {
-        routing.blockIpv6 = object.value(blockIpv6Key) == QJsonValue(true);
+    const QJsonValue allTraffic = object.value(allTrafficKey);
+    if (!allTraffic.isUndefined() && !allTraffic.isBool())
+        *wrongKey = allTrafficKey;
+    if (allTraffic != QJsonValue(false)) {
+        const QJsonValue block = object.value(blockIpv6Key);
+        if (!block.isUndefined() && !block.isBool())
+            *wrongKey = blockIpv6Key;
+        routing.blockIpv6 = block == QJsonValue(true);
         return routing;
     }
     const auto networks = checkedList(object.value(networksKey), &TunnelRouting::parseNetworks);
     const auto domains = object.contains(domainsKey)
                              ? checkedList(object.value(domainsKey), &TunnelRouting::parseDomains)
                              : std::optional<QStringList>(QStringList());
-    if (!networks || networks->isEmpty() || !domains)
+    if (!networks || networks->isEmpty() || !domains) {
+        *wrongKey = !networks || networks->isEmpty() ? networksKey : domainsKey;
         return routing;
+    }
     routing.allTraffic = false;
     routing.networks = *networks;
     routing.domains = *domains;
@@ -71,21 +81,78 @@ QString Preferences::filePath(const SystemPaths &paths)
     return folderPath(paths) + QStringLiteral("/preferences.json");
 }
 
+Preferences::Loaded Preferences::read(const SystemPaths &paths)
+{
+    // A small file; anything larger is not ours.
+    auto contents = boundedFile::read(filePath(paths), qint64(64) * 1024);
+    if (!contents) {
+        if (contents.error().problem == boundedFile::Problem::missing)
+            return {};
+        return Loaded{{}, contents.error().description()};
+    }
+    return parse(contents.value().bytes);
+}
+
 Preferences Preferences::load(const SystemPaths &paths)
 {
-    Preferences preferences;
-    QFile file(filePath(paths));
-    // A small file; anything larger is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > qint64(64) * 1024)
-        return preferences;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return preferences;
+    return read(paths).preferences;
+}
+
+Preferences::Loaded Preferences::parse(const QByteArray &bytes)
+{
+    Loaded loaded;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        loaded.problem = bytes.trimmed().isEmpty()
+                             ? QCoreApplication::translate("ConfigStore", "it is empty")
+                             : zelvo::fill(QCoreApplication::translate(
+                                               "ConfigStore", "it is not valid JSON (%@ at byte %d)"),
+                                           error.errorString(), error.offset);
+        return loaded;
+    }
+    if (!document.isObject()) {
+        loaded.problem = QCoreApplication::translate("ConfigStore", "it is not a JSON object");
+        return loaded;
+    }
+    QString wrongKey;
     const QJsonValue reconnect = document.object().value(reconnectKey);
     if (reconnect.isBool())
-        preferences.reconnectAutomatically = reconnect.toBool();
-    preferences.routing = routingFrom(document.object());
-    return preferences;
+        loaded.preferences.reconnectAutomatically = reconnect.toBool();
+    else if (!reconnect.isUndefined())
+        wrongKey = reconnectKey;
+    loaded.preferences.routing = routingFrom(document.object(), &wrongKey);
+    if (!wrongKey.isEmpty())
+        loaded.problem =
+            zelvo::fill(QCoreApplication::translate("Preferences", "“%@” is not usable"), wrongKey);
+    return loaded;
+}
+
+zelvo::Result<void, QString> Preferences::keepUnreadable(const SystemPaths &paths, const QDateTime &now)
+{
+    const QString path = filePath(paths);
+    const QByteArray suffix = ".unreadable-" + now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
+    const privateFile::Kept kept = privateFile::keepAside(QFile::encodeName(path), suffix);
+    if (kept.error)
+        return zelvo::fill(
+            QCoreApplication::translate("Preferences",
+                                        "Could not keep the preferences file that cannot be read as %@: %@"),
+            path + QString::fromLatin1(suffix), QString::fromLocal8Bit(std::strerror(kept.error)));
+    return {};
+}
+
+QByteArray Preferences::encode(const Preferences &preferences)
+{
+    QJsonObject object;
+    object.insert(reconnectKey, preferences.reconnectAutomatically);
+    object.insert(allTrafficKey, preferences.routing.allTraffic);
+    if (preferences.routing.allTraffic && preferences.routing.blockIpv6)
+        object.insert(blockIpv6Key, true);
+    if (!preferences.routing.allTraffic) {
+        object.insert(networksKey, QJsonArray::fromStringList(preferences.routing.networks));
+        object.insert(domainsKey, QJsonArray::fromStringList(preferences.routing.domains));
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
 zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, const SystemPaths &paths)
@@ -97,16 +164,7 @@ zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, c
         // The settings file's own words for the same failures.
         return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not create the folder %@: %@"),
                            dir, QString::fromLocal8Bit(std::strerror(error)));
-    QJsonObject object;
-    object.insert(reconnectKey, preferences.reconnectAutomatically);
-    object.insert(allTrafficKey, preferences.routing.allTraffic);
-    if (preferences.routing.allTraffic && preferences.routing.blockIpv6)
-        object.insert(blockIpv6Key, true);
-    if (!preferences.routing.allTraffic) {
-        object.insert(networksKey, QJsonArray::fromStringList(preferences.routing.networks));
-        object.insert(domainsKey, QJsonArray::fromStringList(preferences.routing.domains));
-    }
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = encode(preferences);
     if (const auto failure =
             privateFile::replace(nativeDir, QFile::encodeName(path), ".preferences.json.", bytes))
         return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not write %@: %@"), path,

@@ -1,6 +1,7 @@
 #include "settings/PrivateFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -112,6 +113,36 @@ std::optional<Failure> replace(const QByteArray &dir, const QByteArray &path, co
     if (modeError)
         return Failure{Step::permissions, modeError};
     return std::nullopt;
+}
+
+Kept keepAside(const QByteArray &path, const QByteArray &suffix)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.constData(), &info) != 0)
+        return Kept{{}, errno == ENOENT ? 0 : errno};
+    for (int n = 1; n <= 100; ++n) {
+        const QByteArray aside = path + suffix + (n > 1 ? '-' + QByteArray::number(n) : QByteArray());
+        // Both fail with EEXIST rather than replace what has the name already.
+        int result = S_ISDIR(info.st_mode) ? -1 : ::link(path.constData(), aside.constData());
+        if (result != 0 && (S_ISDIR(info.st_mode) || errno != EEXIST))
+            // A folder, or a file system (or an owner) that gives no second name.
+            result = ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE);
+        if (result == 0) {
+            const QByteArray dir = path.left(path.lastIndexOf('/') + 1);
+            if (const int dirFd =
+                    ::open(dir.isEmpty() ? "." : dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                dirFd >= 0) {
+                ::fsync(dirFd);
+                ::close(dirFd);
+            }
+            return Kept{aside, 0};
+        }
+        if (errno != EEXIST)
+            return Kept{{}, errno};
+    }
+    return Kept{{}, EEXIST};
 }
 
 } // namespace privateFile

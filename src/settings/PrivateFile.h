@@ -30,4 +30,16 @@ struct Failure
 std::optional<Failure> replace(const QByteArray &dir, const QByteArray &path, const char *tempPrefix,
                                const QByteArray &bytes);
 
+struct Kept
+{
+    QByteArray path; // empty: nothing was there to keep
+    int error = 0;   // errno; 0: kept, or nothing there
+};
+
+// Keeps whatever is at path (a file of any content or mode, a link, a pipe, a folder) under the
+// name path + suffix, or path + suffix + "-2" and on when that is taken: never over anything. A
+// file or link gets the second name and stays where it is, for a replace to take its place
+// whole; a folder, which nothing can replace, is moved.
+Kept keepAside(const QByteArray &path, const QByteArray &suffix);
+
 } // namespace privateFile

@@ -1,5 +1,6 @@
 #include "settings/TrustedCertificates.h"
 
+#include "common/BoundedFile.h"
 #include "common/Localized.h"
 #include "platform/SystemPaths.h"
 #include "settings/PrivateFile.h"
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,36 +59,49 @@ TrustedCertificates::read(const ServerAddress &server) const
     const QString path = pathFor(server);
     if (path.isEmpty())
         return std::optional<QSslCertificate>();
-    // Not blocking on a FIFO, not following a link: the file is the pin or it is not.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        return std::optional<QSslCertificate>();
-    if (fd < 0 && errno == ELOOP)
-        return tr("%1 is a symbolic link.").arg(path);
-    if (fd < 0)
-        return tr("%1 cannot be opened: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return tr("%1 cannot be opened: %2").arg(path, file.errorString());
-    }
-    struct stat info = {};
-    struct stat folder = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    // Not blocking on a FIFO, not following a link: the file is the pin or it is not. A pin is one
+    // certificate, far below the limit; anything larger is not ours, whatever it starts with.
+    auto contents = boundedFile::read(path, maxFileSize, boundedFile::Links::refuse);
+    if (!contents) {
+        const boundedFile::Failure &failure = contents.error();
+        switch (failure.problem) {
+        case boundedFile::Problem::missing:
+            return std::optional<QSslCertificate>();
+        case boundedFile::Problem::link:
+        case boundedFile::Problem::danglingLink:
+            return tr("%1 is a symbolic link.").arg(path);
+        case boundedFile::Problem::unreadable:
+            return tr("%1 cannot be opened: %2")
+                .arg(path, QString::fromLocal8Bit(std::strerror(failure.error)));
+        case boundedFile::Problem::tooLarge:
+            return tr("%1 holds no certificate.").arg(path);
+        case boundedFile::Problem::folder:
+        case boundedFile::Problem::pipe:
+        case boundedFile::Problem::notRegular:
+            break;
+        }
         return tr("%1 is not a regular file.").arg(path);
+    }
+    const struct stat &info = contents.value().info;
+    struct stat folder = {};
     // Whoever may change the pin or its folder could put their own certificate in its place.
     if (::stat(QFile::encodeName(m_folder).constData(), &folder) != 0 || info.st_uid != ::geteuid() ||
         folder.st_uid != ::geteuid() || ((info.st_mode | folder.st_mode) & 022) != 0)
         return tr("%1 or its folder can be changed by another account.").arg(path);
-    // A pin is one certificate, far below this; anything larger is not ours, whatever it starts with.
-    constexpr qint64 limit = 1 << 20;
-    const QByteArray bytes = file.read(limit + 1);
-    const QList<QSslCertificate> certificates =
-        bytes.size() > limit ? QList<QSslCertificate>() : QSslCertificate::fromData(bytes, QSsl::Pem);
-    if (certificates.isEmpty() || certificates.first().isNull())
+    std::optional<QSslCertificate> certificate = decode(contents.value().bytes);
+    if (!certificate)
         return tr("%1 holds no certificate.").arg(path);
-    return std::optional<QSslCertificate>(certificates.first());
+    return certificate;
+}
+
+std::optional<QSslCertificate> TrustedCertificates::decode(const QByteArray &bytes)
+{
+    if (bytes.size() > maxFileSize)
+        return std::nullopt;
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(bytes, QSsl::Pem);
+    if (certificates.isEmpty() || certificates.first().isNull())
+        return std::nullopt;
+    return certificates.first();
 }
 
 std::optional<QSslCertificate> TrustedCertificates::pinned(const ServerAddress &server) const

@@ -30,6 +30,10 @@ public:
     // be the pin (a link, not a regular file, changeable by another account, not a certificate).
     // Never blocks, whatever the file is.
     zelvo::Result<std::optional<QSslCertificate>, QString> read(const ServerAddress &server) const;
+    // The first certificate of a pin file's bytes (PEM); nothing when they hold none or are more
+    // than a pin file may be.
+    static std::optional<QSslCertificate> decode(const QByteArray &bytes);
+    static constexpr qint64 maxFileSize = 1 << 20;
     // The pin, when there is a usable one.
     std::optional<QSslCertificate> pinned(const ServerAddress &server) const;
     // Written whole or not at all (a new file renamed over the old one), mode 0600 in a 0700 folder.

@@ -1,5 +1,6 @@
 #include "tunnel/LeftoverTunnel.h"
 
+#include "common/BoundedFile.h"
 #include "launcher/TunnelRecord.h"
 #include "platform/ProcessTable.h"
 #include "tunnel/SudoInput.h"
@@ -40,11 +41,10 @@ std::optional<std::vector<ProcessTable::CommandLine>> tunnelProcesses(const Left
 // in the launcher's own form.
 std::optional<launcher::TunnelRecord> readRecord(const QString &path)
 {
-    QFile file(path);
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() > 4096 || !file.open(QIODevice::ReadOnly))
+    const auto contents = boundedFile::read(path, 4096, boundedFile::Links::refuse);
+    if (!contents)
         return std::nullopt;
-    return launcher::parseRecord(file.read(4096).toStdString());
+    return launcher::parseRecord(contents.value().bytes.toStdString());
 }
 
 } // namespace

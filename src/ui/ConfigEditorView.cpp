@@ -284,6 +284,10 @@ void ConfigEditorView::load()
     // A stored password that could not be opened leaves the field empty; say why.
     if (m_model.password().isEmpty() && !m_model.config().passwordEncrypted.isEmpty())
         setError(m_model.passwordFailure());
+    // Empty fields over a file that is there: say why, and that saving loses nothing.
+    if (const std::optional<QString> unreadable = m_model.settingsMessage())
+        setError(*unreadable + u'\n' +
+                 tr("Saving keeps it beside the new file as “config.json.unreadable-” and the date."));
 }
 
 void ConfigEditorView::clearEntries()

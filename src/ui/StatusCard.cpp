@@ -247,6 +247,12 @@ void StatusCard::refresh()
         m_message->setText(tr("Waiting for the keyring…"));
         zelvo::setTextTone(m_message, zelvo::TextTone::secondary);
         m_message->show();
+    } else if (const std::optional<QString> unreadable = m_model.settingsMessage()) {
+        m_message->setText(
+            *unreadable + u'\n' +
+            tr("Edit Config to enter the settings again; the file is kept beside the new one."));
+        zelvo::setTextTone(m_message, zelvo::TextTone::critical);
+        m_message->show();
     } else if (const std::optional<QString> &error = m_model.configError()) {
         m_message->setText(*error);
         zelvo::setTextTone(m_message, zelvo::TextTone::critical);
