@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -65,55 +69,44 @@ void signalAndWait(const std::vector<Entry> &entries, int signal, std::chrono::m
     }
 }
 
-bool gone(pid_t pid)
+// The watcher starts as a program of its own, never as a fork of the application: a fork would
+// hold a copy of all the application's memory, the passwords in it, for as long as the tunnel runs.
+// posix_spawn shares the memory until the exec instead of copying it. The watcher gets the read end
+// of its pipe as descriptor 3 and nothing else of ours; the session's end signals are blocked until
+// it ignores them.
+void startWatcher(Entry &entry, const std::string &program)
 {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// After fork, in the watcher: only calls that are safe in the child of a threaded process.
-[[noreturn]] void watch(int fromParent, pid_t target, const char *file)
-{
-    // The session's end signals every process of the session; the watcher answers only to the pipe.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        ::sigaction(signal, &ignore, nullptr);
-    // Nothing of the application's stays open here: its sockets and the other watchers' pipes.
-    if (fromParent > 3)
-        ::close_range(3, unsigned(fromParent) - 1, 0);
-    ::close_range(unsigned(fromParent) + 1, ~0U, 0);
-    char byte = 0;
-    ssize_t n = 0;
-    do
-        n = ::read(fromParent, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n == 1)
-        ::_exit(0);
-    // The application is gone without a word (SIGKILL, or a plugin's _exit): stop what it left.
-    if (file[0])
-        ::unlink(file);
-    const struct timespec step = {0, 20'000'000};
-    for (int signal : {SIGTERM, SIGINT}) {
-        if (gone(target) || ::kill(target, signal) != 0)
-            break;
-        for (int i = 0; i < 50 && !gone(target); ++i)
-            ::nanosleep(&step, nullptr);
-    }
-    ::_exit(0);
-}
-
-// A small process of ours that outlives the application whatever way it ends, SIGKILL included,
-// and then stops the child: the one way out that runs none of the application's code.
-void startWatcher(Entry &entry)
-{
+    if (program.empty())
+        return;
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
-    const pid_t watcher = ::fork();
-    if (watcher == 0)
-        watch(ends[0], entry.pid, entry.file.c_str());
+    const std::string pid = std::to_string(entry.pid);
+    std::vector<char *> argv{const_cast<char *>(program.c_str()), const_cast<char *>(pid.c_str())};
+    if (!entry.file.empty())
+        argv.push_back(const_cast<char *>(entry.file.c_str()));
+    argv.push_back(nullptr);
+    char *noEnvironment[] = {nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    // dup2 onto itself clears close-on-exec too (glibc 2.29 and later).
+    ::posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&blocked, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &blocked);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t watcher = -1;
+    const int error = ::posix_spawn(&watcher, argv[0], &actions, &attributes, argv.data(), noEnvironment);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
     ::close(ends[0]);
-    if (watcher < 0) {
+    if (error != 0) {
         ::close(ends[1]);
         return;
     }
@@ -135,13 +128,23 @@ void stopWatcher(Entry &entry)
 
 } // namespace
 
-int ExitStop::add(qint64 pid, const QByteArray &file)
+QString ExitStop::watcherProgram()
 {
+    const QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
+                           QStringLiteral("/zelvo-watcher");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QStringLiteral(ZELVO_WATCHER_PATH);
+}
+
+int ExitStop::add(qint64 pid, const QByteArray &file, const QString &watcher)
+{
+    const std::string program = QFile::encodeName(watcher).toStdString();
     Registry &r = registry();
     const std::lock_guard lock(r.mutex);
     const int id = r.next++;
     Entry entry{id, pid_t(pid), file.toStdString()};
-    startWatcher(entry);
+    startWatcher(entry, program);
     r.entries.push_back(std::move(entry));
     return id;
 }

@@ -444,7 +444,8 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
     m_decoder.reset();
     m_process = process;
     m_exitStop = ExitStop::add(process->processId(),
-                               usesLauncher() ? QByteArray() : QFile::encodeName(m_optionsFile.path()));
+                               usesLauncher() ? QByteArray() : QFile::encodeName(m_optionsFile.path()),
+                               m_options.watcherPath);
     m_partialLine.clear();
     if (m_attempt.clientStarted())
         emit stageChanged();
