@@ -6,6 +6,7 @@
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -464,6 +466,76 @@ exec sleep 30)sh");
     vpn->disconnect();
     waitForEnd();
     EXPECT_FALSE(vpn->log().contains("Zv-secret-4411"));
+}
+
+// The threads of this process waiting in openat() (257 on x86-64, the package's one architecture).
+int threadsInOpen()
+{
+    int count = 0;
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += test::readFile(QStringLiteral("/proc/self/task/%1/syscall").arg(task)).startsWith("257 ");
+    return count;
+}
+
+// The timer events the main thread gets, but those of `except`.
+class TimerEvents : public QObject
+{
+public:
+    explicit TimerEvents(const QObject *except) : m_except(except) { qApp->installEventFilter(this); }
+    ~TimerEvents() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && watched != m_except)
+            ++count;
+        return false;
+    }
+
+private:
+    const QObject *m_except;
+};
+
+// The pipe waits for pppd through the whole handshake, and for a client that never opens it until
+// the attempt ends: the main thread is not woken meanwhile, and the end leaves no thread waiting.
+TEST_F(PrivateFolderTest, PipeWaitsForItsReaderWithoutWakingTheApplication)
+{
+    PrivateOptionsFile file(path("private"));
+    const QByteArray pipe = QFile::encodeName(file.path());
+    for (const bool readerComes : {true, false}) {
+        SCOPED_TRACE(readerComes ? "read" : "given up");
+        ASSERT_TRUE(file.write(QStringLiteral("Zv-secret")).ok());
+        QTimer stop;
+        stop.setSingleShot(true);
+        QEventLoop loop;
+        QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const TimerEvents timers(&stop);
+        stop.start(1000);
+        loop.exec();
+        EXPECT_EQ(timers.count, 0);
+        EXPECT_EQ(threadsInOpen(), 1);
+
+        if (readerComes) {
+            const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            QByteArray read;
+            EXPECT_TRUE(test::waitUntil([&] {
+                char buffer[256];
+                const ssize_t n = ::read(reader, buffer, sizeof buffer);
+                if (n > 0)
+                    read.append(buffer, n);
+                return read.endsWith("logfd 2\n");
+            }));
+            ::close(reader);
+            EXPECT_EQ(read, QByteArray("password \"Zv-secret\"\nlogfd 2\n"));
+        } else {
+            file.remove();
+        }
+        EXPECT_FALSE(QFileInfo::exists(file.path()));
+        EXPECT_EQ(threadsInOpen(), 0);
+    }
 }
 
 TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
