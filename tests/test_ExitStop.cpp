@@ -14,6 +14,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,4 +149,34 @@ TEST(ExitStopTest, TheWatcherHoldsNoPasswordNoDescriptorAndIgnoresTheSessionsEnd
     EXPECT_FALSE(ExitStop::hasEnded(child));
     stopSleeper(child);
     ::close(open);
+}
+
+// The application killed between making the password pipe and starting the tunnel: the watcher,
+// told of no child yet, removes the pipe and signals nothing (a process id of 0 would be the whole
+// process group, this test's included).
+TEST(ExitStopTest, AWatcherOfOnlyAFileRemovesItWhenTheApplicationIsKilled)
+{
+    QTemporaryDir dir;
+    const QByteArray file = QFile::encodeName(dir.filePath(QStringLiteral("pppd-options")));
+    int ready[2] = {-1, -1};
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t application = ::fork();
+    if (application == 0) {
+        ExitStop::addFile(file, QStringLiteral(ZELVO_WATCHER));
+        const bool made = ::mkfifo(file.constData(), 0600) == 0;
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], made ? "y" : "n", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(application, 0);
+    ::close(ready[1]);
+    char made = 0;
+    ASSERT_EQ(::read(ready[0], &made, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(made, 'y');
+    ASSERT_TRUE(QFileInfo::exists(QFile::decodeName(file)));
+
+    ::kill(application, SIGKILL);
+    ::waitpid(application, nullptr, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(QFile::decodeName(file)); }));
 }

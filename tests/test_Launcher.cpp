@@ -1027,6 +1027,21 @@ TEST_F(OptionsHandoffTest, WritesOnceTheReaderCameAndLeavesNothing)
     EXPECT_EQ(::read(reader.get(), got.data(), got.size()), 0) << "the end of the options";
 }
 
+// Every tunnel's pipe but none of the other files: with the lock held, no pipe can be in use.
+TEST_F(OptionsHandoffTest, LeftoverPipesGoBeforeTheNextTunnel)
+{
+    ASSERT_EQ(makeOptionsPipe(secret.get(), "1001.other.options"), 0);
+    dir.write("1000.work.ca.pem", "certificate");
+    dir.write("1000.work.network", "traffic all");
+    dir.write("notes.options", "a file, not a pipe");
+    removeLeftoverPipes(secret.get());
+    EXPECT_FALSE(exists(pipePath()));
+    EXPECT_FALSE(exists(dir.file("1001.other.options")));
+    EXPECT_TRUE(exists(dir.file("1000.work.ca.pem")));
+    EXPECT_TRUE(exists(dir.file("1000.work.network")));
+    EXPECT_TRUE(exists(dir.file("notes.options")));
+}
+
 TEST_F(OptionsHandoffTest, LeavesNothingWhenNoReaderCame)
 {
     for (const bool started : {false, true}) {

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace launcher {
 
@@ -172,6 +174,30 @@ struct OptionsHandoff::Opener
     std::atomic<int> fd{-1};
     std::atomic<bool> given{false}; // the wait was given up: the end, when it comes, is nobody's
 };
+
+void removeLeftoverPipes(int dirFd)
+{
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *folder = ::fdopendir(listed);
+    if (folder == nullptr) {
+        ::close(listed);
+        return;
+    }
+    constexpr std::string_view suffix = ".options";
+    std::vector<std::string> leftovers;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        struct stat status = {};
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+            ::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(status.st_mode))
+            leftovers.emplace_back(name);
+    }
+    ::closedir(folder);
+    for (const std::string &name : leftovers)
+        ::unlinkat(dirFd, name.c_str(), 0);
+}
 
 OptionsHandoff::OptionsHandoff(int dirFd, std::string name, OptionsText &text)
     : m_dir(dirFd), m_name(std::move(name)), m_text(text)

@@ -44,6 +44,9 @@ int writeFileReplacing(int dirFd, const std::string &name, std::string_view cont
 
 // An empty pipe for pppd's options (0600), after whatever had its name.
 int makeOptionsPipe(int dirFd, const std::string &name);
+// Removes the options pipes a tunnel killed before its pppd came left in dirFd ("*.options"), any
+// user's: called with the machine's one tunnel lock held, when none can be in use.
+void removeLeftoverPipes(int dirFd);
 
 // Hands the options text to pppd through the pipe: opens it for writing as soon as pppd has opened
 // it for reading, removes its name then, and writes the text. Whatever way it ends, the pipe's name

@@ -373,6 +373,7 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
 
     // No tunnel runs while the lock is held: whatever one left is undone before this one starts.
     tidyNetwork();
+    removeLeftoverPipes(dirs->secret.get());
 
     const TunnelNames names(caller.uid, request.id);
     const RemovedAtEnd network(dirs->secret.get(), names.network);

@@ -1,5 +1,7 @@
 #include "platform/ExitStop.h"
 
+#include "platform/PipeWrite.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -21,10 +23,11 @@ namespace {
 struct Entry
 {
     int id;
-    pid_t pid;
+    pid_t pid; // 0 until the child runs
     std::string file;
     pid_t watcher = -1;
-    int toWatcher = -1; // a byte: the child is no longer ours to stop; the end of the pipe: we are gone
+    // "PID\n": the child to stop; "x": it is no longer ours to stop; the end of the pipe: we are gone
+    int toWatcher = -1;
 };
 
 struct Registry
@@ -55,7 +58,7 @@ void signalAndWait(const std::vector<Entry> &entries, int signal, std::chrono::m
 {
     bool anyRunning = false;
     for (const Entry &entry : entries) {
-        if (!ExitStop::hasEnded(entry.pid)) {
+        if (entry.pid > 0 && !ExitStop::hasEnded(entry.pid)) {
             ::kill(entry.pid, signal);
             anyRunning = true;
         }
@@ -65,7 +68,7 @@ void signalAndWait(const std::vector<Entry> &entries, int signal, std::chrono::m
         ::nanosleep(&step, nullptr);
         anyRunning = false;
         for (const Entry &entry : entries)
-            anyRunning = anyRunning || !ExitStop::hasEnded(entry.pid);
+            anyRunning = anyRunning || (entry.pid > 0 && !ExitStop::hasEnded(entry.pid));
     }
 }
 
@@ -81,8 +84,7 @@ void startWatcher(Entry &entry, const std::string &program)
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
-    const std::string pid = std::to_string(entry.pid);
-    std::vector<char *> argv{const_cast<char *>(program.c_str()), const_cast<char *>(pid.c_str())};
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
     if (!entry.file.empty())
         argv.push_back(const_cast<char *>(entry.file.c_str()));
     argv.push_back(nullptr);
@@ -118,7 +120,7 @@ void stopWatcher(Entry &entry)
 {
     if (entry.watcher < 0)
         return;
-    [[maybe_unused]] const ssize_t written = ::write(entry.toWatcher, "x", 1);
+    [[maybe_unused]] const ssize_t written = writeWithoutSigpipe(entry.toWatcher, "x", 1);
     ::close(entry.toWatcher);
     // It ends as soon as it reads the byte.
     while (::waitpid(entry.watcher, nullptr, 0) < 0 && errno == EINTR) {
@@ -137,15 +139,38 @@ QString ExitStop::watcherProgram()
     return QStringLiteral(ZELVO_WATCHER_PATH);
 }
 
-int ExitStop::add(qint64 pid, const QByteArray &file, const QString &watcher)
+int ExitStop::addFile(const QByteArray &file, const QString &watcher)
 {
     const std::string program = QFile::encodeName(watcher).toStdString();
     Registry &r = registry();
     const std::lock_guard lock(r.mutex);
     const int id = r.next++;
-    Entry entry{id, pid_t(pid), file.toStdString()};
+    Entry entry{id, 0, file.toStdString()};
     startWatcher(entry, program);
     r.entries.push_back(std::move(entry));
+    return id;
+}
+
+void ExitStop::setChild(int id, qint64 pid)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (Entry &entry : r.entries) {
+        if (entry.id != id || pid <= 0)
+            continue;
+        entry.pid = pid_t(pid);
+        if (entry.watcher >= 0) {
+            const std::string line = std::to_string(pid) + '\n';
+            [[maybe_unused]] const ssize_t written =
+                writeWithoutSigpipe(entry.toWatcher, line.data(), line.size());
+        }
+    }
+}
+
+int ExitStop::add(qint64 pid, const QByteArray &file, const QString &watcher)
+{
+    const int id = addFile(file, watcher);
+    setChild(id, pid);
     return id;
 }
 

@@ -16,8 +16,13 @@ namespace ExitStop {
 // tree, else where the package installs it.
 QString watcherProgram();
 
-// Registers a running child and a file to remove with it, and starts its watcher from the program
-// `watcher` (none when it cannot be started); the number is for remove(), which ends the watcher.
+// Registers a file to remove, and starts its watcher from the program `watcher` (none when it
+// cannot be started): before the file is made, so that it is never there without one. The number
+// is for setChild() and for remove(), which ends the watcher.
+int addFile(const QByteArray &file, const QString &watcher = watcherProgram());
+// The running child to stop with the file.
+void setChild(int id, qint64 pid);
+// Both at once, for a child that runs already.
 int add(qint64 pid, const QByteArray &file, const QString &watcher = watcherProgram());
 void remove(int id);
 

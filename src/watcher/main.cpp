@@ -2,16 +2,17 @@
 // without a word (SIGKILL, a display plugin's _exit), which no code of Zelvo's can answer. A program
 // of its own, not a fork of Zelvo: it holds nothing of Zelvo's memory, so no password either.
 //
-//   zelvo-watcher PID [FILE]
+//   zelvo-watcher [FILE]
 //
-// Descriptor 3 is the read end of a pipe whose write end only Zelvo holds. A byte on it: the child is
-// no longer Zelvo's to stop, and the watcher ends. Its end without a byte: Zelvo is gone, so FILE
-// (the pppd options pipe, when Zelvo made one) is removed, then PID is asked to stop with the
-// termination signal, then the interrupt, each given a second; never SIGKILL, which sudo cannot pass
-// on to what it runs. Plain C++ on the system's calls, no Qt.
+// Descriptor 3 is the read end of a pipe whose write end only Zelvo holds. On it come a decimal
+// process id and a line feed, once the child to stop runs (Zelvo starts the watcher before it makes
+// FILE, so that no moment leaves FILE without one), and an "x" when the child is no longer Zelvo's to
+// stop: the watcher then ends. The pipe's end without the "x": Zelvo is gone, so FILE (the pppd
+// options pipe, when Zelvo made one) is removed, then the child is asked to stop with the termination
+// signal, then the interrupt, each given a second; never SIGKILL, which sudo cannot pass on to what
+// it runs. Plain C++ on the system's calls, no Qt.
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 
@@ -27,17 +28,49 @@ bool gone(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-// A decimal process id above 1, or 0.
-pid_t parsePid(const char *text)
+// What came through the pipe: the child to stop (0 until named), and whether it said "x".
+struct Told
 {
-    if (text == nullptr || *text < '1' || *text > '9')
-        return 0;
-    char *end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value <= 1 || pid_t(value) != value)
-        return 0;
-    return pid_t(value);
+    pid_t target = 0;
+    bool done = false;
+};
+
+// Reads the pipe until Zelvo says it is done or goes. A line that is not a process id above 1 names
+// no child; a number that would not fit is not one either.
+Told listen()
+{
+    Told told;
+    long number = 0;
+    bool valid = true;
+    char buffer[64];
+    while (true) {
+        const ssize_t n = ::read(fromZelvo, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            told.done = true; // no pipe: not started by Zelvo, nothing to watch
+            return told;
+        }
+        if (n == 0)
+            return told; // Zelvo is gone
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == 'x') {
+                told.done = true;
+                return told;
+            }
+            if (c == '\n') {
+                if (valid && number > 1)
+                    told.target = pid_t(number);
+                number = 0;
+                valid = true;
+            } else if (c >= '0' && c <= '9' && number < 100'000'000) {
+                number = number * 10 + (c - '0');
+            } else {
+                valid = false;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -58,26 +91,19 @@ int main(int argc, char *argv[])
     // Nothing of Zelvo's stays open here but the pipe (and the standard streams).
     ::close_range(fromZelvo + 1, ~0U, 0);
 
-    const pid_t target = argc >= 2 ? parsePid(argv[1]) : 0;
-    const char *file = argc >= 3 ? argv[2] : nullptr;
-    if (target == 0 || argc > 3)
+    if (argc > 2)
         return 64;
-
-    char byte = 0;
-    ssize_t n = 0;
-    do
-        n = ::read(fromZelvo, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n == 1)
+    const char *file = argc == 2 ? argv[1] : nullptr;
+    const Told told = listen();
+    if (told.done)
         return 0;
-    if (n < 0)
-        return 70; // no pipe: not started by Zelvo
     // Zelvo is gone: the password's path first, then what it left running.
     if (file != nullptr && file[0] != '\0')
         ::unlink(file);
+    const pid_t target = told.target;
     const struct timespec step = {0, 20'000'000};
     for (const int signal : {SIGTERM, SIGINT}) {
-        if (gone(target) || ::kill(target, signal) != 0)
+        if (target == 0 || gone(target) || ::kill(target, signal) != 0)
             break;
         for (int i = 0; i < 50 && !gone(target); ++i)
             ::nanosleep(&step, nullptr);
