@@ -214,6 +214,10 @@ bool OptionsHandoff::start()
         return false;
     }
     const int ready = ::fcntl(m_ready.get(), F_DUPFD_CLOEXEC, 0);
+    if (ready < 0) {
+        abandon();
+        return false;
+    }
     auto opener = std::make_shared<Opener>();
     try {
         m_waiting = std::thread([opener, dir = m_dir, name = m_name, ready] {
@@ -229,8 +233,7 @@ bool OptionsHandoff::start()
             ::close(ready);
         });
     } catch (const std::system_error &) {
-        if (ready >= 0)
-            ::close(ready);
+        ::close(ready);
         abandon();
         return false;
     }

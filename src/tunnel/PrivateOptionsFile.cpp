@@ -21,6 +21,7 @@
 
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -281,24 +282,33 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
     auto opener = std::make_shared<Opener>();
     opener->receiver = &m_context;
     m_opener = opener;
-    m_waiting = std::thread([this, opener, own] {
-        const std::string at = "/proc/self/fd/" + std::to_string(own);
-        int fd = -1;
-        do
-            fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
+    try {
+        m_waiting = std::thread([this, opener, own] {
+            const std::string at = "/proc/self/fd/" + std::to_string(own);
+            int fd = -1;
+            do
+                fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC);
+            while (fd < 0 && errno == EINTR);
+            ::close(own);
+            const std::lock_guard lock(opener->mutex);
+            if (!opener->receiver) {
+                // The wait was given up: the end is nobody's.
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            opener->fd = fd;
+            QMetaObject::invokeMethod(
+                opener->receiver, [this, opener] { opened(opener); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &failure) {
         ::close(own);
-        const std::lock_guard lock(opener->mutex);
-        if (!opener->receiver) {
-            // The wait was given up: the end is nobody's.
-            if (fd >= 0)
-                ::close(fd);
-            return;
-        }
-        opener->fd = fd;
-        QMetaObject::invokeMethod(
-            opener->receiver, [this, opener] { opened(opener); }, Qt::QueuedConnection);
-    });
+        errno = failure.code().value();
+        const QString error =
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+        remove();
+        return error;
+    }
     return {};
 }
 
