@@ -132,8 +132,8 @@ void stopWatcher(Entry &entry)
 
 QString ExitStop::watcherProgram()
 {
-    const QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
-                           QStringLiteral("/zelvo-watcher");
+    QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
+                     QStringLiteral("/zelvo-watcher");
     if (QFileInfo(beside).isExecutable())
         return beside;
     return QStringLiteral(ZELVO_WATCHER_PATH);
