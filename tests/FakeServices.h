@@ -76,6 +76,9 @@ public:
         s.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
         s.vpn.sudoPath = path("sudo");
         s.vpn.privateDir = path("run/zelvo");
+#ifdef ZELVO_WATCHER
+        s.vpn.watcherPath = QStringLiteral(ZELVO_WATCHER);
+#endif
         s.vpn.system = paths();
         s.vpn.certificateCheck = fakeCertificateCheck(certificate);
         s.vpn.stopGracePeriod = stopGracePeriod;

@@ -35,6 +35,7 @@ protected:
         options.sudoPath = path("sudo");
         options.stopGracePeriod = grace;
         options.privateDir = path("private");
+        options.watcherPath = QStringLiteral(ZELVO_WATCHER);
         // A kernel with PPP, and a fixed time for the log's own lines.
         QDir().mkpath(path("root/sys/module/ppp_generic"));
         options.system = SystemPaths(path("root"));

@@ -28,10 +28,13 @@ for layer in common platform; do
     [ -z "$hits" ] || complain "$layer/ includes a higher layer:
 $hits"
 done
-# The launcher runs as root: plain C++ on the system's calls, nothing of Qt or of the other layers.
-hits=$(grep -rnE '#include *(<Q|"(common|platform|tunnel|settings|components|app|ui)/)' "$src/launcher")
-[ -z "$hits" ] || complain "launcher/ includes Qt or another layer:
+# The launcher runs as root, the watcher holds nothing of Zelvo's: plain C++ on the system's calls,
+# nothing of Qt or of the other layers.
+for program in launcher watcher; do
+    hits=$(grep -rnE '#include *(<Q|"(common|platform|tunnel|settings|components|app|ui)/)' "$src/$program")
+    [ -z "$hits" ] || complain "$program/ includes Qt or another layer:
 $hits"
+done
 hits=$(grep -rn '#include "platform/' "$src/common")
 [ -z "$hits" ] || complain "common/ includes platform/:
 $hits"

@@ -20,6 +20,7 @@ int main(int argc, char *argv[])
     VPNController::Options options;
     options.sudoPath = folder.filePath(QStringLiteral("sudo"));
     options.privateDir = folder.filePath(QStringLiteral("private"));
+    options.watcherPath = QStringLiteral(ZELVO_WATCHER);
     QDir().mkpath(folder.filePath(QStringLiteral("root/sys/module/ppp_generic")));
     options.system = SystemPaths(folder.filePath(QStringLiteral("root")));
     options.certificateCheck = test::fakeCertificateCheck();

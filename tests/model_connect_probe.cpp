@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     services.biometrics = std::make_unique<NoBiometrics>();
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal here"));
     services.vpn.privateDir = args[1];
+    services.vpn.watcherPath = QStringLiteral(ZELVO_WATCHER);
     // This machine's kernel may lack PPP; sudo is what is tried here, long before pppd would run.
     QTemporaryDir root;
     QDir().mkpath(root.filePath("sys/module/ppp_generic"));

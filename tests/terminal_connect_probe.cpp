@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
     VPNController::Options options;
     options.sudoPath = args[1];
     options.privateDir = dir.filePath("private");
+    options.watcherPath = QStringLiteral(ZELVO_WATCHER);
     options.system = SystemPaths(dir.filePath("root"));
     options.certificateCheck = test::fakeCertificateCheck();
     VPNController vpn(options);

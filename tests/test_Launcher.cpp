@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -966,6 +967,17 @@ protected:
     }
 
     std::string pipePath() const { return dir.file("1000.work.options"); }
+    // The threads of this process waiting in openat() (257 on x86-64, the package's one architecture).
+    static int threadsInOpen()
+    {
+        int count = 0;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream syscall(task.path() / "syscall");
+            std::string number;
+            count += syscall >> number && number == "257";
+        }
+        return count;
+    }
     bool textWiped() const
     {
         return text.size() == 0 && std::string_view(text.data(), OptionsText::capacity()) ==
@@ -984,15 +996,25 @@ TEST_F(OptionsHandoffTest, WritesOnceTheReaderCameAndLeavesNothing)
     EXPECT_EQ(status.st_mode & 0777, 0600U);
 
     OptionsHandoff handoff(secret.get(), "1000.work.options", text);
+    ASSERT_TRUE(handoff.start());
     handoff.step();
     EXPECT_FALSE(handoff.done()) << "no reader yet";
     EXPECT_EQ(handoff.writeFd(), -1);
     EXPECT_TRUE(exists(pipePath()));
+    // Nothing to do until the reader comes: a thread waits for it in the pipe's open, and says so.
+    for (int i = 0; i < 200 && threadsInOpen() == 0; ++i)
+        ::usleep(10'000);
+    EXPECT_EQ(threadsInOpen(), 1);
+    pollfd ready{handoff.readyFd(), POLLIN, 0};
+    ASSERT_GE(ready.fd, 0);
+    EXPECT_EQ(::poll(&ready, 1, 0), 0);
 
-    // pppd opening its options file.
+    // pppd opening its options file: one wait without a timeout, then one step.
     const UniqueFd reader(::open(pipePath().c_str(), O_RDONLY | O_NONBLOCK));
     ASSERT_TRUE(reader);
+    EXPECT_EQ(::poll(&ready, 1, -1), 1);
     handoff.step();
+    EXPECT_EQ(threadsInOpen(), 0);
     EXPECT_TRUE(handoff.done());
     EXPECT_TRUE(handoff.delivered());
     EXPECT_FALSE(exists(pipePath()));
@@ -1005,15 +1027,47 @@ TEST_F(OptionsHandoffTest, WritesOnceTheReaderCameAndLeavesNothing)
     EXPECT_EQ(::read(reader.get(), got.data(), got.size()), 0) << "the end of the options";
 }
 
+// Every tunnel's pipe but none of the other files: with the lock held, no pipe can be in use.
+TEST_F(OptionsHandoffTest, LeftoverPipesGoBeforeTheNextTunnel)
+{
+    ASSERT_EQ(makeOptionsPipe(secret.get(), "1001.other.options"), 0);
+    dir.write("1000.work.ca.pem", "certificate");
+    dir.write("1000.work.network", "traffic all");
+    dir.write("notes.options", "a file, not a pipe");
+    removeLeftoverPipes(secret.get());
+    EXPECT_FALSE(exists(pipePath()));
+    EXPECT_FALSE(exists(dir.file("1001.other.options")));
+    EXPECT_TRUE(exists(dir.file("1000.work.ca.pem")));
+    EXPECT_TRUE(exists(dir.file("1000.work.network")));
+    EXPECT_TRUE(exists(dir.file("notes.options")));
+}
+
 TEST_F(OptionsHandoffTest, LeavesNothingWhenNoReaderCame)
 {
-    {
-        OptionsHandoff handoff(secret.get(), "1000.work.options", text);
-        handoff.step();
-        EXPECT_FALSE(handoff.done());
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "waiting" : "not started");
+        if (started) {
+            ASSERT_EQ(makeOptionsPipe(secret.get(), "1000.work.options"), 0);
+            Password password;
+            ASSERT_EQ(readFromPipe("5\nse\"et", password), std::nullopt);
+            optionsText(password, text);
+        }
+        {
+            OptionsHandoff handoff(secret.get(), "1000.work.options", text);
+            if (started) {
+                ASSERT_TRUE(handoff.start());
+                for (int i = 0; i < 200 && threadsInOpen() == 0; ++i)
+                    ::usleep(10'000);
+                EXPECT_EQ(threadsInOpen(), 1);
+            }
+            handoff.step();
+            EXPECT_FALSE(handoff.done());
+        }
+        // The wait let go and over, the pipe's name gone.
+        EXPECT_EQ(threadsInOpen(), 0);
+        EXPECT_FALSE(exists(pipePath()));
+        EXPECT_TRUE(textWiped());
     }
-    EXPECT_FALSE(exists(pipePath()));
-    EXPECT_TRUE(textWiped());
 }
 
 // --- The program itself, without root ---

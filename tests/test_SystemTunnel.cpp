@@ -65,6 +65,7 @@ protected:
     {
         VPNController::Options options;
         options.privateDir = dir.filePath("private");
+        options.watcherPath = QStringLiteral(ZELVO_WATCHER);
         // This machine's kernel may lack PPP; these attempts end long before pppd would run.
         QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
         options.system = SystemPaths(dir.filePath("root"));

@@ -6,13 +6,16 @@
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -493,6 +496,76 @@ exec sleep 30)sh");
     EXPECT_FALSE(vpn->log().contains("Zv-secret-4411"));
 }
 
+// The threads of this process waiting in openat() (257 on x86-64, the package's one architecture).
+int threadsInOpen()
+{
+    int count = 0;
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += test::readFile(QStringLiteral("/proc/self/task/%1/syscall").arg(task)).startsWith("257 ");
+    return count;
+}
+
+// The timer events the main thread gets, but those of `except`.
+class TimerEvents : public QObject
+{
+public:
+    explicit TimerEvents(const QObject *except) : m_except(except) { qApp->installEventFilter(this); }
+    ~TimerEvents() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer && watched != m_except)
+            ++count;
+        return false;
+    }
+
+private:
+    const QObject *m_except;
+};
+
+// The pipe waits for pppd through the whole handshake, and for a client that never opens it until
+// the attempt ends: the main thread is not woken meanwhile, and the end leaves no thread waiting.
+TEST_F(PrivateFolderTest, PipeWaitsForItsReaderWithoutWakingTheApplication)
+{
+    PrivateOptionsFile file(path("private"));
+    const QByteArray pipe = QFile::encodeName(file.path());
+    for (const bool readerComes : {true, false}) {
+        SCOPED_TRACE(readerComes ? "read" : "given up");
+        ASSERT_TRUE(file.write(QStringLiteral("Zv-secret")).ok());
+        QTimer stop;
+        stop.setSingleShot(true);
+        QEventLoop loop;
+        QObject::connect(&stop, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const TimerEvents timers(&stop);
+        stop.start(1000);
+        loop.exec();
+        EXPECT_EQ(timers.count, 0);
+        EXPECT_EQ(threadsInOpen(), 1);
+
+        if (readerComes) {
+            const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            QByteArray read;
+            EXPECT_TRUE(test::waitUntil([&] {
+                char buffer[256];
+                const ssize_t n = ::read(reader, buffer, sizeof buffer);
+                if (n > 0)
+                    read.append(buffer, n);
+                return read.endsWith("logfd 2\n");
+            }));
+            ::close(reader);
+            EXPECT_EQ(read, QByteArray("password \"Zv-secret\"\nlogfd 2\n"));
+        } else {
+            file.remove();
+        }
+        EXPECT_FALSE(QFileInfo::exists(file.path()));
+        EXPECT_EQ(threadsInOpen(), 0);
+    }
+}
+
 TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
 {
     for (const bool stopped : {true, false}) {
@@ -526,15 +599,86 @@ exec sleep 30)sh");
     waitForEnd();
 }
 
+// Whether a process below this one watches the file: the watcher names it on its command line.
+bool watched(const QString &file)
+{
+    for (const pid_t pid : test::runningDescendants()) {
+        const QList<QByteArray> words =
+            test::readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+        if (words.size() >= 2 && words[0].endsWith("/zelvo-watcher") && words[1] == QFile::encodeName(file))
+            return true;
+    }
+    return false;
+}
+
+// Calls back when a child of the object's children is made: as the tunnel's QProcess starts sudo,
+// it makes the notifiers of its channels. (The QProcess itself, as it is made, is only a QObject
+// yet, which no cast can tell from the others.)
+class GrandchildMade : public QObject
+{
+public:
+    GrandchildMade(QObject &parent, std::function<void()> made) : m_parent(&parent), m_made(std::move(made))
+    {
+        parent.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ChildAdded)
+            return false;
+        if (watched == m_parent)
+            static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+        else
+            m_made();
+        return false;
+    }
+
+private:
+    QObject *m_parent;
+    std::function<void()> m_made;
+};
+
+// The application may be killed at any moment of a start (SIGKILL, a display plugin's _exit):
+// from the moment the password pipe is there, its watcher is too, to remove it. Seen as sudo
+// starts, after the pipe is made and before the application has sudo's process id.
+TEST_F(VPNControllerTest, ThePasswordPipeIsNeverThereWithoutItsWatcher)
+{
+    const QString pipe = path("private/pppd-options");
+    int looked = 0;
+    const GrandchildMade starting(controller(), [&] {
+        if (looked++ > 0)
+            return;
+        EXPECT_TRUE(QFileInfo(pipe).exists());
+        EXPECT_TRUE(watched(pipe)) << "the pipe is there without a watcher";
+    });
+    start(sleepingClient());
+    ASSERT_TRUE(test::waitUntil([&] { return looked > 0 || !vpn->hasProcess(); }));
+    EXPECT_GT(looked, 0);
+    EXPECT_TRUE(watched(pipe));
+    vpn->disconnect();
+    waitForEnd();
+    EXPECT_FALSE(watched(pipe));
+}
+
+// What an earlier run left, a pipe (killed before pppd came) or a file, goes when the next starts.
 TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)
 {
     QDir().mkpath(path("private"));
-    QFile leftover(path("private/pppd-options"));
-    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-    leftover.write("password \"old\"\n");
-    leftover.close();
-    controller();
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path("private/pppd-options")).constData(), 0600), 0);
+        } else {
+            QFile leftover(path("private/pppd-options"));
+            ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+            leftover.write("password \"old\"\n");
+            leftover.close();
+        }
+        vpn.reset();
+        controller();
+        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    }
 }
 
 TEST_F(VPNControllerTest, MissingSudoIsSaidBeforeAnythingStarts)

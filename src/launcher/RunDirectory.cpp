@@ -1,10 +1,17 @@
 #include "launcher/RunDirectory.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace launcher {
 
@@ -160,9 +167,78 @@ int makeOptionsPipe(int dirFd, const std::string &name)
     return 0;
 }
 
+// What the thread waiting in the pipe's open shares with the rest: it may outlive the handoff when
+// nothing could let it go.
+struct OptionsHandoff::Opener
+{
+    std::atomic<int> fd{-1};
+    std::atomic<bool> given{false}; // the wait was given up: the end, when it comes, is nobody's
+};
+
+void removeLeftoverPipes(int dirFd)
+{
+    const int listed = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return;
+    DIR *folder = ::fdopendir(listed);
+    if (folder == nullptr) {
+        ::close(listed);
+        return;
+    }
+    constexpr std::string_view suffix = ".options";
+    std::vector<std::string> leftovers;
+    while (const dirent *entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        struct stat status = {};
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix &&
+            ::fstatat(dirFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISFIFO(status.st_mode))
+            leftovers.emplace_back(name);
+    }
+    ::closedir(folder);
+    for (const std::string &name : leftovers)
+        ::unlinkat(dirFd, name.c_str(), 0);
+}
+
 OptionsHandoff::OptionsHandoff(int dirFd, std::string name, OptionsText &text)
     : m_dir(dirFd), m_name(std::move(name)), m_text(text)
 {
+}
+
+bool OptionsHandoff::start()
+{
+    if (m_done || m_waiting.joinable())
+        return !m_done;
+    m_ready.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_ready) {
+        abandon();
+        return false;
+    }
+    const int ready = ::fcntl(m_ready.get(), F_DUPFD_CLOEXEC, 0);
+    if (ready < 0) {
+        abandon();
+        return false;
+    }
+    auto opener = std::make_shared<Opener>();
+    try {
+        m_waiting = std::thread([opener, dir = m_dir, name = m_name, ready] {
+            int fd = -1;
+            do
+                fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            while (fd < 0 && errno == EINTR);
+            if (opener->given.load() && fd >= 0)
+                ::close(std::exchange(fd, -1));
+            opener->fd.store(fd);
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(ready, &one, sizeof one);
+            ::close(ready);
+        });
+    } catch (const std::system_error &) {
+        ::close(ready);
+        abandon();
+        return false;
+    }
+    m_opener = std::move(opener);
+    return true;
 }
 
 void OptionsHandoff::step()
@@ -170,15 +246,15 @@ void OptionsHandoff::step()
     if (m_done)
         return;
     if (!m_pipe) {
-        m_pipe.reset(::openat(m_dir, m_name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        if (!m_pipe) {
-            // ENXIO: no reader yet.
-            if (errno != ENXIO && errno != EINTR)
-                abandon();
-            return;
-        }
+        std::uint64_t count = 0;
+        if (!m_opener || ::read(m_ready.get(), &count, sizeof count) != static_cast<ssize_t>(sizeof count))
+            return; // no reader yet
+        m_waiting.join();
+        m_pipe.reset(m_opener->fd.exchange(-1));
+        m_opener.reset();
         struct stat status = {};
-        if (::fstat(m_pipe.get(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+        if (!m_pipe || ::fstat(m_pipe.get(), &status) != 0 || !S_ISFIFO(status.st_mode) ||
+            ::fcntl(m_pipe.get(), F_SETFL, ::fcntl(m_pipe.get(), F_GETFL) | O_NONBLOCK) != 0) {
             abandon();
             return;
         }
@@ -204,6 +280,21 @@ void OptionsHandoff::step()
 
 void OptionsHandoff::abandon()
 {
+    if (m_opener) {
+        m_opener->given.store(true);
+        // A reader's open lets the waiting open return, also when that reader is gone at once.
+        const UniqueFd reader(
+            m_named ? ::openat(m_dir, m_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1);
+        if (reader)
+            m_waiting.join();
+        else
+            m_waiting.detach(); // it touches only what it shares, when a reader lets it go
+        const int fd = m_opener->fd.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+        m_opener.reset();
+    }
+    m_ready.reset();
     m_pipe.reset();
     if (m_named)
         ::unlinkat(m_dir, m_name.c_str(), 0);

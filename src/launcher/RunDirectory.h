@@ -4,10 +4,12 @@
 #include "launcher/Secret.h"
 #include "launcher/UniqueFd.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
 
 namespace launcher {
 
@@ -42,10 +44,14 @@ int writeFileReplacing(int dirFd, const std::string &name, std::string_view cont
 
 // An empty pipe for pppd's options (0600), after whatever had its name.
 int makeOptionsPipe(int dirFd, const std::string &name);
+// Removes the options pipes a tunnel killed before its pppd came left in dirFd ("*.options"), any
+// user's: called with the machine's one tunnel lock held, when none can be in use.
+void removeLeftoverPipes(int dirFd);
 
 // Hands the options text to pppd through the pipe: opens it for writing as soon as pppd has opened
 // it for reading, removes its name then, and writes the text. Whatever way it ends, the pipe's name
-// is gone and the text wiped.
+// is gone and the text wiped. The wait for pppd is a thread of its own blocked in the pipe's open,
+// which returns when a reader opens it: nothing polls meanwhile, however long the client takes.
 class OptionsHandoff
 {
 public:
@@ -54,20 +60,29 @@ public:
     OptionsHandoff(const OptionsHandoff &) = delete;
     OptionsHandoff &operator=(const OptionsHandoff &) = delete;
 
+    // Starts the wait for the reader; after the last fork that is not followed by exec. False (and
+    // done) when no thread could be started.
+    bool start();
     // Does what can be done now without waiting.
     void step();
     // Nothing left to hand over.
     bool done() const { return m_done; }
-    // Wait for this to take more (POLLOUT) while writing; -1 while no reader has come (try again later).
+    // Wait for this to be readable (POLLIN) while no reader has come: the reader has; -1 otherwise.
+    int readyFd() const { return m_pipe ? -1 : m_ready.get(); }
+    // Wait for this to take more (POLLOUT) while writing; -1 while no reader has come.
     int writeFd() const { return m_pipe.get(); }
     // True once the text went whole into the pipe.
     bool delivered() const { return m_delivered; }
     void abandon();
 
 private:
+    struct Opener;
     int m_dir;
     std::string m_name;
     OptionsText &m_text;
+    std::shared_ptr<Opener> m_opener;
+    std::thread m_waiting;
+    UniqueFd m_ready; // an eventfd the waiting thread signals when its open has returned
     UniqueFd m_pipe;
     std::size_t m_written = 0;
     bool m_named = true;

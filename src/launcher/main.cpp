@@ -53,8 +53,8 @@ namespace {
 const LauncherPaths fixedPaths{ZELVO_SSTPC, ZELVO_RUN_DIR, ZELVO_SYSTEM_CERTIFICATES, ZELVO_TLS_GUARD,
                                ZELVO_NETWORK_HOOKS};
 constexpr std::chrono::seconds passwordWait{60};
-// How often to look whether pppd has opened the options pipe.
-constexpr int pipeRetryMs = 50;
+// The pause after a failed poll, so that the loop does not spin.
+constexpr int pollRetryMs = 50;
 
 // One line on standard error, in one write so that it does not mix with sstpc's.
 void say(const std::string &line)
@@ -299,13 +299,16 @@ int stopTunnel(const StopRequest &request, const Caller &caller)
 // the pipe. sstpc's wait status.
 int superviseTunnel(pid_t sstpc, int signals, OptionsHandoff &handoff)
 {
+    // Without the wait pppd finds no options and ends, and with it the tunnel.
+    if (!handoff.start())
+        say(withErrno("zelvo-tunnel: cannot wait for pppd's options"));
     while (true) {
         handoff.step();
-        std::array<pollfd, 2> wanted{{{signals, POLLIN, 0}, {handoff.writeFd(), POLLOUT, 0}}};
-        const int timeout = handoff.done() || handoff.writeFd() >= 0 ? -1 : pipeRetryMs;
+        std::array<pollfd, 3> wanted{
+            {{signals, POLLIN, 0}, {handoff.readyFd(), POLLIN, 0}, {handoff.writeFd(), POLLOUT, 0}}};
         // Should poll itself fail, the loop still must not spin.
-        if (::poll(wanted.data(), wanted.size(), timeout) < 0 && errno != EINTR)
-            ::poll(nullptr, 0, pipeRetryMs);
+        if (::poll(wanted.data(), wanted.size(), -1) < 0 && errno != EINTR)
+            ::poll(nullptr, 0, pollRetryMs);
 
         signalfd_siginfo info{};
         while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
@@ -370,6 +373,7 @@ int connectTunnel(const ConnectRequest &request, const Caller &caller)
 
     // No tunnel runs while the lock is held: whatever one left is undone before this one starts.
     tidyNetwork();
+    removeLeftoverPipes(dirs->secret.get());
 
     const TunnelNames names(caller.uid, request.id);
     const RemovedAtEnd network(dirs->secret.get(), names.network);

@@ -1,13 +1,19 @@
 #include "platform/ExitStop.h"
 
+#include "platform/PipeWrite.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,10 +23,11 @@ namespace {
 struct Entry
 {
     int id;
-    pid_t pid;
+    pid_t pid; // 0 until the child runs
     std::string file;
     pid_t watcher = -1;
-    int toWatcher = -1; // a byte: the child is no longer ours to stop; the end of the pipe: we are gone
+    // "PID\n": the child to stop; "x": it is no longer ours to stop; the end of the pipe: we are gone
+    int toWatcher = -1;
 };
 
 struct Registry
@@ -51,7 +58,7 @@ void signalAndWait(const std::vector<Entry> &entries, int signal, std::chrono::m
 {
     bool anyRunning = false;
     for (const Entry &entry : entries) {
-        if (!ExitStop::hasEnded(entry.pid)) {
+        if (entry.pid > 0 && !ExitStop::hasEnded(entry.pid)) {
             ::kill(entry.pid, signal);
             anyRunning = true;
         }
@@ -61,59 +68,47 @@ void signalAndWait(const std::vector<Entry> &entries, int signal, std::chrono::m
         ::nanosleep(&step, nullptr);
         anyRunning = false;
         for (const Entry &entry : entries)
-            anyRunning = anyRunning || !ExitStop::hasEnded(entry.pid);
+            anyRunning = anyRunning || (entry.pid > 0 && !ExitStop::hasEnded(entry.pid));
     }
 }
 
-bool gone(pid_t pid)
+// The watcher starts as a program of its own, never as a fork of the application: a fork would
+// hold a copy of all the application's memory, the passwords in it, for as long as the tunnel runs.
+// posix_spawn shares the memory until the exec instead of copying it. The watcher gets the read end
+// of its pipe as descriptor 3 and nothing else of ours; the session's end signals are blocked until
+// it ignores them.
+void startWatcher(Entry &entry, const std::string &program)
 {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// After fork, in the watcher: only calls that are safe in the child of a threaded process.
-[[noreturn]] void watch(int fromParent, pid_t target, const char *file)
-{
-    // The session's end signals every process of the session; the watcher answers only to the pipe.
-    struct sigaction ignore = {};
-    ignore.sa_handler = SIG_IGN;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        ::sigaction(signal, &ignore, nullptr);
-    // Nothing of the application's stays open here: its sockets and the other watchers' pipes.
-    if (fromParent > 3)
-        ::close_range(3, unsigned(fromParent) - 1, 0);
-    ::close_range(unsigned(fromParent) + 1, ~0U, 0);
-    char byte = 0;
-    ssize_t n = 0;
-    do
-        n = ::read(fromParent, &byte, 1);
-    while (n < 0 && errno == EINTR);
-    if (n == 1)
-        ::_exit(0);
-    // The application is gone without a word (SIGKILL, or a plugin's _exit): stop what it left.
-    if (file[0])
-        ::unlink(file);
-    const struct timespec step = {0, 20'000'000};
-    for (int signal : {SIGTERM, SIGINT}) {
-        if (gone(target) || ::kill(target, signal) != 0)
-            break;
-        for (int i = 0; i < 50 && !gone(target); ++i)
-            ::nanosleep(&step, nullptr);
-    }
-    ::_exit(0);
-}
-
-// A small process of ours that outlives the application whatever way it ends, SIGKILL included,
-// and then stops the child: the one way out that runs none of the application's code.
-void startWatcher(Entry &entry)
-{
+    if (program.empty())
+        return;
     int ends[2] = {-1, -1};
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return;
-    const pid_t watcher = ::fork();
-    if (watcher == 0)
-        watch(ends[0], entry.pid, entry.file.c_str());
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    if (!entry.file.empty())
+        argv.push_back(const_cast<char *>(entry.file.c_str()));
+    argv.push_back(nullptr);
+    char *noEnvironment[] = {nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    // dup2 onto itself clears close-on-exec too (glibc 2.29 and later).
+    ::posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        sigaddset(&blocked, signal);
+    ::posix_spawnattr_setsigmask(&attributes, &blocked);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t watcher = -1;
+    const int error = ::posix_spawn(&watcher, argv[0], &actions, &attributes, argv.data(), noEnvironment);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
     ::close(ends[0]);
-    if (watcher < 0) {
+    if (error != 0) {
         ::close(ends[1]);
         return;
     }
@@ -125,7 +120,7 @@ void stopWatcher(Entry &entry)
 {
     if (entry.watcher < 0)
         return;
-    [[maybe_unused]] const ssize_t written = ::write(entry.toWatcher, "x", 1);
+    [[maybe_unused]] const ssize_t written = writeWithoutSigpipe(entry.toWatcher, "x", 1);
     ::close(entry.toWatcher);
     // It ends as soon as it reads the byte.
     while (::waitpid(entry.watcher, nullptr, 0) < 0 && errno == EINTR) {
@@ -135,14 +130,47 @@ void stopWatcher(Entry &entry)
 
 } // namespace
 
-int ExitStop::add(qint64 pid, const QByteArray &file)
+QString ExitStop::watcherProgram()
 {
+    QString beside = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path() +
+                     QStringLiteral("/zelvo-watcher");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QStringLiteral(ZELVO_WATCHER_PATH);
+}
+
+int ExitStop::addFile(const QByteArray &file, const QString &watcher)
+{
+    const std::string program = QFile::encodeName(watcher).toStdString();
     Registry &r = registry();
     const std::lock_guard lock(r.mutex);
     const int id = r.next++;
-    Entry entry{id, pid_t(pid), file.toStdString()};
-    startWatcher(entry);
+    Entry entry{id, 0, file.toStdString()};
+    startWatcher(entry, program);
     r.entries.push_back(std::move(entry));
+    return id;
+}
+
+void ExitStop::setChild(int id, qint64 pid)
+{
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (Entry &entry : r.entries) {
+        if (entry.id != id || pid <= 0)
+            continue;
+        entry.pid = pid_t(pid);
+        if (entry.watcher >= 0) {
+            const std::string line = std::to_string(pid) + '\n';
+            [[maybe_unused]] const ssize_t written =
+                writeWithoutSigpipe(entry.toWatcher, line.data(), line.size());
+        }
+    }
+}
+
+int ExitStop::add(qint64 pid, const QByteArray &file, const QString &watcher)
+{
+    const int id = addFile(file, watcher);
+    setChild(id, pid);
     return id;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <chrono>
 
@@ -11,9 +12,18 @@
 // given a moment; never SIGKILL, which sudo cannot pass on to what it runs.
 namespace ExitStop {
 
-// Registers a running child and a file to remove with it, and starts its watcher; the number is
-// for remove(), which ends the watcher.
-int add(qint64 pid, const QByteArray &file);
+// The watcher, a program of its own (src/watcher): beside the running executable, as in a build
+// tree, else where the package installs it.
+QString watcherProgram();
+
+// Registers a file to remove, and starts its watcher from the program `watcher` (none when it
+// cannot be started): before the file is made, so that it is never there without one. The number
+// is for setChild() and for remove(), which ends the watcher.
+int addFile(const QByteArray &file, const QString &watcher = watcherProgram());
+// The running child to stop with the file.
+void setChild(int id, qint64 pid);
+// Both at once, for a child that runs already.
+int add(qint64 pid, const QByteArray &file, const QString &watcher = watcherProgram());
 void remove(int id);
 
 // The child has ended (a zombie not yet reaped, or reaped already); it is not reaped here.

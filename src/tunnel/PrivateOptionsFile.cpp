@@ -19,6 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -194,6 +197,16 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
 
 } // namespace
 
+// What the thread waiting in the pipe's open shares with the main thread.
+struct PrivateOptionsFile::Opener
+{
+    std::mutex mutex;
+    // Where the news goes; none once the wait was given up.
+    QObject *receiver = nullptr;
+    // The write end, until the main thread takes it.
+    int fd = -1;
+};
+
 QString PrivateOptionsFile::sessionFolder(const SystemPaths &paths)
 {
     // The session's folder only when it is this user's alone, as the base-directory rules require;
@@ -231,9 +244,6 @@ PrivateOptionsFile::PrivateOptionsFile(QString folder) : m_folder(std::move(fold
         m_path = m_folder + u'/' + QString::fromLatin1(m_name);
     if (!m_path.isEmpty())
         ::unlink(QFile::encodeName(m_path).constData());
-    // pppd's open of the pipe waits for a writer, so the wait for it is short when it comes.
-    m_poll.setInterval(25);
-    QObject::connect(&m_poll, &QTimer::timeout, &m_poll, [this] { tryOpen(); });
 }
 
 PrivateOptionsFile::~PrivateOptionsFile()
@@ -265,22 +275,76 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
         remove();
         return error;
     }
+    // The pipe just made, held by its inode: what the thread opens is what was made here.
+    m_pipeRef = ::openat(m_folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info = {};
+    if (m_pipeRef < 0 || ::fstat(m_pipeRef, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        const QString error =
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+        remove();
+        return error;
+    }
+    const int own = ::fcntl(m_pipeRef, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        const QString error =
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+        remove();
+        return error;
+    }
     m_pending = optionsText(password);
     m_sent = 0;
-    m_poll.start();
+    // The open of a pipe for writing returns once a reader has opened it (pppd, as it reads its
+    // options), so the wait costs nothing until then, however long the handshake or the client takes.
+    auto opener = std::make_shared<Opener>();
+    opener->receiver = &m_context;
+    m_opener = opener;
+    try {
+        m_waiting = std::thread([this, opener, own] {
+            const std::string at = "/proc/self/fd/" + std::to_string(own);
+            int fd = -1;
+            do
+                fd = ::open(at.c_str(), O_WRONLY | O_CLOEXEC);
+            while (fd < 0 && errno == EINTR);
+            ::close(own);
+            const std::lock_guard lock(opener->mutex);
+            if (!opener->receiver) {
+                // The wait was given up: the end is nobody's.
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            opener->fd = fd;
+            QMetaObject::invokeMethod(
+                opener->receiver, [this, opener] { opened(opener); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &failure) {
+        ::close(own);
+        errno = failure.code().value();
+        const QString error =
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+        remove();
+        return error;
+    }
     return {};
 }
 
-void PrivateOptionsFile::tryOpen()
+void PrivateOptionsFile::opened(const std::shared_ptr<Opener> &opener)
 {
-    // Without a reader the open fails at once (ENXIO), and the next tick tries again.
-    const int fd = ::openat(m_folderFd, m_name.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && (errno == ENXIO || errno == EINTR))
+    // The news of a wait given up since (a new attempt's has an opener of its own).
+    if (opener != m_opener)
         return;
-    m_poll.stop();
+    int fd = -1;
+    {
+        const std::lock_guard lock(opener->mutex);
+        fd = std::exchange(opener->fd, -1);
+    }
+    // The thread is done: it has only to return.
+    m_opener.reset();
+    m_waiting.join();
+    stopWaiting();
     struct stat info = {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
-        // Gone or replaced: whatever is there now is not ours to fill.
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         if (fd >= 0)
             ::close(fd);
         remove();
@@ -291,6 +355,35 @@ void PrivateOptionsFile::tryOpen()
     m_made = false;
     m_fd = fd;
     writeSome();
+}
+
+void PrivateOptionsFile::stopWaiting()
+{
+    if (m_opener) {
+        const std::lock_guard lock(m_opener->mutex);
+        m_opener->receiver = nullptr;
+        if (m_opener->fd >= 0)
+            ::close(std::exchange(m_opener->fd, -1));
+    }
+    m_opener.reset();
+    if (m_waiting.joinable()) {
+        // A reader's open lets a waiting writer's open return, also when the reader is gone at once.
+        int reader = -1;
+        if (m_pipeRef >= 0)
+            reader = ::open(("/proc/self/fd/" + std::to_string(m_pipeRef)).c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0 && m_made)
+            reader = ::openat(m_folderFd, m_name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (reader >= 0)
+            m_waiting.join();
+        else
+            m_waiting.detach(); // nothing lets it go; it touches nothing of ours when a reader does
+        if (reader >= 0)
+            ::close(reader);
+    }
+    if (m_pipeRef >= 0)
+        ::close(m_pipeRef);
+    m_pipeRef = -1;
 }
 
 void PrivateOptionsFile::writeSome()
@@ -306,7 +399,7 @@ void PrivateOptionsFile::writeSome()
             // A full pipe: the rest goes when the reader has made room.
             if (!m_writable) {
                 m_writable = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
-                QObject::connect(m_writable.get(), &QSocketNotifier::activated, &m_poll,
+                QObject::connect(m_writable.get(), &QSocketNotifier::activated, &m_context,
                                  [this] { writeSome(); });
             }
             return;
@@ -331,7 +424,7 @@ void PrivateOptionsFile::closePipe()
 
 void PrivateOptionsFile::remove()
 {
-    m_poll.stop();
+    stopWaiting();
     closePipe();
     if (m_made)
         ::unlinkat(m_folderFd, m_name.constData(), 0);

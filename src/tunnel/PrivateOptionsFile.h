@@ -3,10 +3,11 @@
 #include "common/Result.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
+#include <thread>
 
 class QSocketNotifier;
 class SystemPaths;
@@ -43,17 +44,20 @@ public:
 
     const QString &path() const { return m_path; }
 
-    // Prepares the folder and makes the pipe anew, then waits (on the main thread's event loop,
-    // never blocking it) for the first reader; the error says what failed and why, also when a
-    // folder on the way could be changed by another user.
+    // Prepares the folder and makes the pipe anew, then waits for the first reader without
+    // blocking the main thread or waking it: a thread of its own waits in the pipe's open, which
+    // returns when a reader opens it, and hands the end to the main thread's event loop. The error
+    // says what failed and why, also when a folder on the way could be changed by another user.
     zelvo::Result<void, QString> write(const QString &password);
-    // Stops waiting, drops what was not handed over and removes the path. Cheap, and safe to call
-    // any number of times on the main thread, also when nothing was written (the tunnel's end, a
-    // failed start, an exit hook).
+    // Stops waiting (the waiting thread is let go and joined), drops what was not handed over and
+    // removes the path. Safe to call any number of times on the main thread, also when nothing was
+    // written (the tunnel's end, a failed start, an exit hook).
     void remove();
 
 private:
-    void tryOpen();
+    struct Opener;
+    void opened(const std::shared_ptr<Opener> &opener);
+    void stopWaiting();
     void writeSome();
     void closePipe();
 
@@ -67,6 +71,12 @@ private:
     qsizetype m_sent = 0;
     int m_fd = -1;
     bool m_made = false;
-    QTimer m_poll;
+    // The pipe made, as an O_PATH descriptor: the waiting thread opens exactly it, and the end of
+    // the wait opens its read end to let that thread go, whatever is at the path by then.
+    int m_pipeRef = -1;
+    std::shared_ptr<Opener> m_opener;
+    std::thread m_waiting;
+    // Where the waiting thread's news and the notifier's land on the main thread; none after it goes.
+    QObject m_context;
     std::unique_ptr<QSocketNotifier> m_writable;
 };

@@ -94,6 +94,8 @@ VPNController::VPNController(Options options, QObject *parent)
 VPNController::~VPNController()
 {
     dropSecrets();
+    // Before the watcher goes: the tunnel needs the pipe no more once pppd runs.
+    m_optionsFile.remove();
     if (!m_process)
         return;
     // Its end is nobody's to handle now.
@@ -423,6 +425,10 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
     m_adminPasswordWrong = false;
     if (usesLauncher())
         m_framedPassword = TunnelCommand::framedPassword(pending.password);
+    // The watcher first: however the application ends from here on, the pipe goes, and the tunnel
+    // is stopped once it runs.
+    const int exitStop = ExitStop::addFile(
+        usesLauncher() ? QByteArray() : QFile::encodeName(m_optionsFile.path()), m_options.watcherPath);
     zelvo::Result<void, QString> started;
     if (!usesLauncher())
         started = m_optionsFile.write(pending.password);
@@ -430,7 +436,9 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
         started = m_input.start(*process);
     if (!started) {
         dropSecrets();
+        // The pipe before its watcher, so that no moment leaves it behind.
         m_optionsFile.remove();
+        ExitStop::remove(exitStop);
         delete process;
         appendOwnLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), started.error()));
         ConnectionOutcome outcome;
@@ -443,8 +451,8 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
 
     m_decoder.reset();
     m_process = process;
-    m_exitStop = ExitStop::add(process->processId(),
-                               usesLauncher() ? QByteArray() : QFile::encodeName(m_optionsFile.path()));
+    m_exitStop = exitStop;
+    ExitStop::setChild(m_exitStop, process->processId());
     m_partialLine.clear();
     if (m_attempt.clientStarted())
         emit stageChanged();
@@ -734,8 +742,8 @@ void VPNController::processEnded(int code)
 
     m_process->deleteLater();
     m_process = nullptr;
-    ExitStop::remove(std::exchange(m_exitStop, 0));
     m_optionsFile.remove();
+    ExitStop::remove(std::exchange(m_exitStop, 0));
     setConnectedSince(std::nullopt);
     setLocalIP(std::nullopt);
     setRemoteIP(std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "common/TunnelRouting.h"
 #include "common/Utf8Stream.h"
+#include "platform/ExitStop.h"
 #include "platform/SystemPaths.h"
 #include "tunnel/AttemptTracker.h"
 #include "tunnel/PrivateOptionsFile.h"
@@ -54,6 +55,8 @@ public:
         // The per-user folder of the private pppd options file (PrivateOptionsFile::defaultFolder
         // on this machine); the caller chooses it.
         QString privateDir;
+        // The program that stops the tunnel when the application ends without a word.
+        QString watcherPath = ExitStop::watcherProgram();
         // Where the kernel's PPP support is looked for before a start; an empty release means the
         // running kernel's.
         SystemPaths system;

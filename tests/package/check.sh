@@ -127,6 +127,7 @@ FIELDS
 ./usr/libexec/zelvo/zelvo-ip-up
 ./usr/libexec/zelvo/zelvo-network
 ./usr/libexec/zelvo/zelvo-tunnel
+./usr/libexec/zelvo/zelvo-watcher
 ./usr/share/applications/zelvo.desktop
 ./usr/share/dbus-1/interfaces/app.zelvo.Zelvo1.xml
 ./usr/share/doc/zelvo/changelog.gz
@@ -143,8 +144,8 @@ $(diff <(echo "$expected_files") <(echo "$files") || true)"
     listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv)
     grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/zelvo$' <<<"$listing" || fail "usr/bin/zelvo is not root's 0755"
     grep -qE '^-rw-r--r-- root/root .* \./etc/pam\.d/zelvo$' <<<"$listing" || fail "etc/pam.d/zelvo is not root's 0644"
-    # What sudo runs as root, and the rule that lets it: nobody else may change either.
-    for program in zelvo-tunnel zelvo-network zelvo-ip-up zelvo-ip-down; do
+    # What sudo runs as root, the tunnel's watcher, and the rule that lets sudo: nobody else may change them.
+    for program in zelvo-tunnel zelvo-watcher zelvo-network zelvo-ip-up zelvo-ip-down; do
         grep -qE "^-rwxr-xr-x root/root .* \./usr/libexec/zelvo/$program\$" <<<"$listing" ||
             fail "usr/libexec/zelvo/$program is not root's 0755"
     done

@@ -5,7 +5,8 @@
 //   summary.txt  key=value lines: connected, localIP, remoteIP (the last seen), lastExit, outcome
 //                (the cause's name), headline and hint, adminRetry, trusted (a certificate was pinned on
 //                first use), optionsFileLeft, optionsPathWhileConnected (the private path on the
-//                way to Connected: gone, present, or none when it never came)
+//                way to Connected: gone, present, or none when it never came), watcherWhileConnected
+//                (yes when the tunnel's watcher, zelvo-watcher, ran below the probe then)
 // The first attempt goes without an administrator password, as the application's does; when sudo
 // asks for one, it is made again with the password from --admin-password-file (with
 // --wrong-admin-first, a wrong one first and then that one, when the engine asks again). With
@@ -186,6 +187,7 @@ public:
              << "trusted=" << (m_trustedOnFirstUse ? "yes" : "no") << '\n'
              << "optionsFileLeft=" << (QFileInfo::exists(m_optionsFile) ? "yes" : "no") << '\n'
              << "optionsPathWhileConnected=" << m_optionsPathWhileConnected << '\n'
+             << "watcherWhileConnected=" << (m_watcherWhileConnected ? "yes" : "no") << '\n'
              << "interface=" << orNone(m_seenInterface) << '\n'
              << "interfaceAfterEnd=" << orNone(m_vpn.interfaceName()) << '\n'
              << "totalsAfterEnd=" << (m_vpn.traffic().endTotals() ? "yes" : "no") << '\n'
@@ -193,6 +195,26 @@ public:
              << "nameServers=" << m_network.value(1, QStringLiteral("none")) << '\n'
              << "warnings=" << (m_network.value(2).isEmpty() ? QStringLiteral("none") : m_network.value(2))
              << '\n';
+    }
+
+    // A child of this process runs the watcher program.
+    static bool watcherRuns()
+    {
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // "pid (name) state ppid ..."
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1] == self.toLatin1() &&
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                    .symLinkTarget()
+                    .endsWith(u"/zelvo-watcher"))
+                return true;
+        }
+        return false;
     }
 
     static VPNController::Options controllerOptions(const Settings &settings)
@@ -238,6 +260,7 @@ private:
             m_connected = true;
             // pppd read its options long before: the password is no longer at the path.
             m_optionsPathWhileConnected = QFileInfo::exists(m_optionsFile) ? "present" : "gone";
+            m_watcherWhileConnected = watcherRuns();
         }
         if (m_lastState != VPNController::State::disconnected)
             return;
@@ -322,6 +345,7 @@ private:
     int m_status = 0;
     bool m_connected = false;
     const char *m_optionsPathWhileConnected = "none";
+    bool m_watcherWhileConnected = false;
     bool m_adminRetry = false;
     int m_adminAnswers = 0;
     bool m_trustedOnFirstUse = false;

@@ -19,6 +19,8 @@ expect_summary interfaceAfterEnd none
 expect_summary totalsAfterEnd yes
 # Her own private pipe is never made: the password went to the launcher.
 expect_summary optionsPathWhileConnected gone
+# The watcher that stops the tunnel should Zelvo be killed, a program of its own beside it.
+expect_summary watcherWhileConnected yes
 # A user's disconnect leaves no end text.
 expect_summary lastExit none
 expect_summary outcome endedByUser

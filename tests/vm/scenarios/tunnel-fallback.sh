@@ -12,6 +12,7 @@ expect_client_ran
 expect_summary connected yes
 expect_summary localIP 192.168.30.10
 expect_summary optionsPathWhileConnected gone
+expect_summary watcherWhileConnected yes
 expect_summary outcome endedByUser
 expect_log "${own}Administrator password needed\\.$"
 expect_log '^CHAP authentication succeeded'
