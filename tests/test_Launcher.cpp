@@ -1,3 +1,4 @@
+#include "ThreadsInOpen.h"
 #include "launcher/Certificate.h"
 #include "launcher/CommandLine.h"
 #include "launcher/Password.h"
@@ -967,17 +968,6 @@ protected:
     }
 
     std::string pipePath() const { return dir.file("1000.work.options"); }
-    // The threads of this process waiting in openat() (257 on x86-64, the package's one architecture).
-    static int threadsInOpen()
-    {
-        int count = 0;
-        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream syscall(task.path() / "syscall");
-            std::string number;
-            count += syscall >> number && number == "257";
-        }
-        return count;
-    }
     bool textWiped() const
     {
         return text.size() == 0 && std::string_view(text.data(), OptionsText::capacity()) ==
@@ -1002,9 +992,9 @@ TEST_F(OptionsHandoffTest, WritesOnceTheReaderCameAndLeavesNothing)
     EXPECT_EQ(handoff.writeFd(), -1);
     EXPECT_TRUE(exists(pipePath()));
     // Nothing to do until the reader comes: a thread waits for it in the pipe's open, and says so.
-    for (int i = 0; i < 200 && threadsInOpen() == 0; ++i)
+    for (int i = 0; i < 200 && test::threadsInOpen() == 0; ++i)
         ::usleep(10'000);
-    EXPECT_EQ(threadsInOpen(), 1);
+    EXPECT_EQ(test::threadsInOpen(), 1);
     pollfd ready{handoff.readyFd(), POLLIN, 0};
     ASSERT_GE(ready.fd, 0);
     EXPECT_EQ(::poll(&ready, 1, 0), 0);
@@ -1014,7 +1004,7 @@ TEST_F(OptionsHandoffTest, WritesOnceTheReaderCameAndLeavesNothing)
     ASSERT_TRUE(reader);
     EXPECT_EQ(::poll(&ready, 1, -1), 1);
     handoff.step();
-    EXPECT_EQ(threadsInOpen(), 0);
+    EXPECT_EQ(test::threadsInOpen(), 0);
     EXPECT_TRUE(handoff.done());
     EXPECT_TRUE(handoff.delivered());
     EXPECT_FALSE(exists(pipePath()));
@@ -1056,15 +1046,15 @@ TEST_F(OptionsHandoffTest, LeavesNothingWhenNoReaderCame)
             OptionsHandoff handoff(secret.get(), "1000.work.options", text);
             if (started) {
                 ASSERT_TRUE(handoff.start());
-                for (int i = 0; i < 200 && threadsInOpen() == 0; ++i)
+                for (int i = 0; i < 200 && test::threadsInOpen() == 0; ++i)
                     ::usleep(10'000);
-                EXPECT_EQ(threadsInOpen(), 1);
+                EXPECT_EQ(test::threadsInOpen(), 1);
             }
             handoff.step();
             EXPECT_FALSE(handoff.done());
         }
         // The wait let go and over, the pipe's name gone.
-        EXPECT_EQ(threadsInOpen(), 0);
+        EXPECT_EQ(test::threadsInOpen(), 0);
         EXPECT_FALSE(exists(pipePath()));
         EXPECT_TRUE(textWiped());
     }

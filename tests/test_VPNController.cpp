@@ -1,4 +1,5 @@
 #include "ProcessTreeGuard.h"
+#include "ThreadsInOpen.h"
 #include "VPNControllerFixture.h"
 #include "platform/ExitStop.h"
 #include "platform/SystemPaths.h"
@@ -496,16 +497,6 @@ exec sleep 30)sh");
     EXPECT_FALSE(vpn->log().contains("Zv-secret-4411"));
 }
 
-// The threads of this process waiting in openat() (257 on x86-64, the package's one architecture).
-int threadsInOpen()
-{
-    int count = 0;
-    for (const QString &task :
-         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        count += test::readFile(QStringLiteral("/proc/self/task/%1/syscall").arg(task)).startsWith("257 ");
-    return count;
-}
-
 // The timer events the main thread gets, but those of `except`.
 class TimerEvents : public QObject
 {
@@ -543,7 +534,7 @@ TEST_F(PrivateFolderTest, PipeWaitsForItsReaderWithoutWakingTheApplication)
         stop.start(1000);
         loop.exec();
         EXPECT_EQ(timers.count, 0);
-        EXPECT_EQ(threadsInOpen(), 1);
+        EXPECT_EQ(test::threadsInOpen(), 1);
 
         if (readerComes) {
             const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -562,7 +553,7 @@ TEST_F(PrivateFolderTest, PipeWaitsForItsReaderWithoutWakingTheApplication)
             file.remove();
         }
         EXPECT_FALSE(QFileInfo::exists(file.path()));
-        EXPECT_EQ(threadsInOpen(), 0);
+        EXPECT_EQ(test::threadsInOpen(), 0);
     }
 }
 
