@@ -412,8 +412,10 @@ TEST_F(SingleInstanceTest, AskersBeyondTheClientsServedAtOnceAreAllAnswered)
     ASSERT_EQ(first.start(), Start::listening);
     std::atomic<int> done = 0;
     std::atomic<int> answered = 0;
+    const int count = 3 * SingleInstance::maxClients;
     std::vector<std::thread> askers;
-    for (int i = 0; i < 3 * SingleInstance::maxClients; ++i)
+    askers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
         askers.emplace_back([&] {
             SingleInstance asker(name);
             asker.setCommand(SingleInstance::Command::status);
@@ -426,7 +428,7 @@ TEST_F(SingleInstanceTest, AskersBeyondTheClientsServedAtOnceAreAllAnswered)
     EXPECT_TRUE(test::waitUntil([&] { return done == int(askers.size()); }));
     for (std::thread &asker : askers)
         asker.join();
-    EXPECT_EQ(answered, 3 * SingleInstance::maxClients);
+    EXPECT_EQ(answered, count);
 }
 
 TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToReopenAndEnds)
