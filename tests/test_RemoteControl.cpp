@@ -50,6 +50,18 @@ Ran run(const QString &program, const QStringList &arguments, const QProcessEnvi
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+// The environment of a later start from a terminal: in English, with this runtime folder and
+// without a display, which talking to one that runs does not need.
+QProcessEnvironment commandEnvironment(const QString &runtime)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
 // What a connection of its own, as another program's, hears of the properties.
 class PropertiesListener : public QObject
 {
@@ -384,9 +396,7 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     instance.setStatusSource([this] { return remote->currentStatus().toJson(); });
     QObject::connect(&instance, &SingleInstance::reopenRequested,
                      [this](const QByteArray &token) { shows.push_back(token); });
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    const QProcessEnvironment environment = commandEnvironment(runtime.path());
     auto zelvo = [&](const QStringList &arguments) {
         return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
     };
@@ -449,11 +459,7 @@ TEST_F(RemoteControlTest, AStartThatMissesTheSocketFindsTheRunningInstanceOnTheB
 {
     ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus()));
     QTemporaryDir runtime;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
+    const QProcessEnvironment environment = commandEnvironment(runtime.path());
     auto zelvo = [&](const QStringList &arguments) {
         return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
     };
@@ -498,12 +504,7 @@ TEST_F(RemoteControlTest, ConnectWaitEndsWithTheAttempt)
     auto instance = std::make_unique<SingleInstance>(
         SingleInstance::defaultServerName(SystemPaths({}, {{}, {}, runtime.path()})));
     ASSERT_EQ(instance->start(), SingleInstance::Start::listening);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
-    // Talking to one that runs needs no display.
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
+    const QProcessEnvironment environment = commandEnvironment(runtime.path());
     auto zelvo = [&](const QStringList &arguments) {
         return run(QStringLiteral(ZELVO_EXECUTABLE), arguments, environment);
     };
