@@ -243,29 +243,30 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
 
     QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
-    writeScript(dir.filePath("sudo"), "exec \"$@\"");
-    writeScript(dir.filePath("sstpc"), floodingClient(10'000, seconds));
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    writeScript(dir.filePath(QStringLiteral("sudo")), "exec \"$@\"");
+    writeScript(dir.filePath(QStringLiteral("sstpc")), floodingClient(10'000, seconds));
 
     AppModel::Services services;
-    services.paths = SystemPaths(dir.filePath("root"));
+    services.paths = SystemPaths(dir.filePath(QStringLiteral("root")));
     services.keys = std::make_unique<MemoryKeyStore>();
     services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-    services.autostart =
-        std::make_unique<XdgAutostartService>(XdgAutostartService::Options{services.paths, "/bin/true"});
+    services.autostart = std::make_unique<XdgAutostartService>(
+        XdgAutostartService::Options{services.paths, QStringLiteral("/bin/true")});
     services.biometrics = std::make_unique<NoBiometrics>();
     services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
-    services.vpn.sudoPath = dir.filePath("sudo");
-    services.vpn.privateDir = dir.filePath("private");
+    services.vpn.sudoPath = dir.filePath(QStringLiteral("sudo"));
+    services.vpn.privateDir = dir.filePath(QStringLiteral("private"));
     // A kernel with PPP under the fake root, whatever this machine's has.
-    QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
+    QDir().mkpath(dir.filePath(QStringLiteral("root/sys/module/ppp_generic")));
     services.vpn.system = services.paths;
     // No server here: its certificate counts as trusted, so the flood starts at once.
     services.vpn.certificateCheck = test::fakeCertificateCheck();
     AppModel model(std::move(services));
     model.setup().setShowSetup(false);
     std::optional<bool> saved;
-    model.saveConfig("vpn.example.com", "alice", "secret", dir.filePath("sstpc"),
+    model.saveConfig(QStringLiteral("vpn.example.com"), QStringLiteral("alice"), QStringLiteral("secret"),
+                     dir.filePath(QStringLiteral("sstpc")),
                      [&saved](const zelvo::Result<void, QString> &result) { saved = result.ok(); });
     while (!saved)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
@@ -287,7 +288,8 @@ int main(int argc, char *argv[])
                 qPrintable(QGuiApplication::platformName()));
     idle(10, "log hidden");
 
-    const Run bare = measureBareReader(dir.filePath("sudo"), dir.filePath("sstpc"));
+    const Run bare =
+        measureBareReader(dir.filePath(QStringLiteral("sudo")), dir.filePath(QStringLiteral("sstpc")));
     const Run hidden = measureModel(model);
     view.toggleLog();
     const Run shown = measureModel(model);

@@ -66,7 +66,7 @@ void BM_Lines(benchmark::State &state)
         lines += part.count('\n');
     QTemporaryDir dir;
     VPNController::Options options;
-    options.privateDir = dir.filePath("private");
+    options.privateDir = dir.filePath(QStringLiteral("private"));
     VPNController vpn(options);
     for (auto _ : state) {
         for (const QByteArray &part : parts)

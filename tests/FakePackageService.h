@@ -155,7 +155,7 @@ class FakeFprintManager : public QObject
     Q_CLASSINFO("D-Bus Interface", "net.reactivated.Fprint.Manager")
 
 public:
-    FakeFprintManager(QDBusConnection bus, int devices) : devices(devices)
+    FakeFprintManager(QDBusConnection bus, int deviceCount) : devices(deviceCount)
     {
         EXPECT_TRUE(bus.registerObject(QStringLiteral("/net/reactivated/Fprint/Manager"), this,
                                        QDBusConnection::ExportAllSlots));

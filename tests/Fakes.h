@@ -46,7 +46,7 @@ public:
 class FakeTerminal final : public Terminal
 {
 public:
-    explicit FakeTerminal(QString failure = {}) : failure(std::move(failure)) {}
+    explicit FakeTerminal(QString failWith = {}) : failure(std::move(failWith)) {}
     bool run(const QString &script, QString &error) override
     {
         opened << script;
@@ -61,7 +61,7 @@ public:
 class FakeBiometrics final : public Biometrics
 {
 public:
-    explicit FakeBiometrics(bool available = false) : available(available) {}
+    explicit FakeBiometrics(bool hasSensor = false) : available(hasSensor) {}
     bool biometricsAvailable() const override { return available; }
     bool available;
 };
@@ -102,8 +102,8 @@ public:
 class RecordingFileManager final : public FileManager
 {
 public:
-    explicit RecordingFileManager(QStringList &revealed, const QString *failure = nullptr)
-        : revealed(revealed), failure(failure)
+    explicit RecordingFileManager(QStringList &revealedFiles, const QString *failWith = nullptr)
+        : revealed(revealedFiles), failure(failWith)
     {
     }
     void revealFile(const QString &path, Failed failed) override

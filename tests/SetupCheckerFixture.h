@@ -48,9 +48,10 @@ inline const QString pamLine =
 class FakeSystem
 {
 public:
-    FakeSystem(QString root, QString cache) : root(std::move(root)), cache(std::move(cache))
+    FakeSystem(QString rootFolder, QString cacheFolder)
+        : root(std::move(rootFolder)), cache(std::move(cacheFolder))
     {
-        QDir().mkpath(this->root);
+        QDir().mkpath(root);
     }
 
     QString at(const QString &fixed) const { return root + fixed; }
@@ -110,12 +111,12 @@ protected:
     // A fresh system for each row of a table.
     FakeSystem freshSystem()
     {
-        return FakeSystem(dir.filePath(QStringLiteral("row%1").arg(++rows)), path("cache"));
+        return FakeSystem(dir.filePath(QStringLiteral("row%1").arg(++systems)), path("cache"));
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
     std::unique_ptr<FakeSystem> fake;
-    int rows = 0;
+    int systems = 0;
 };

@@ -447,7 +447,7 @@ void writeDamaged(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(test::writeFile(path, bytes));
 }
 
-const QByteArray saved =
+const QByteArray savedFile =
     R"({"passwordEncrypted":"c2VhbGVk","server":"vpn.example.com","sstpcPath":"/usr/sbin/sstpc","username":"alice"})";
 
 // Each gives the state "cannot be read" with its reason, in the window's words, --status and the
@@ -456,16 +456,17 @@ TEST_F(AppModelTest, ADamagedSettingsFileSaysWhyAndIsKeptBesideTheFirstSave)
 {
     const bool root = ::geteuid() == 0;
     const Damage cases[] = {
-        {"truncated", [](const QString &p) { writeDamaged(p, saved.left(60)); }, "it is not valid JSON ("},
+        {"truncated", [](const QString &p) { writeDamaged(p, savedFile.left(60)); },
+         "it is not valid JSON ("},
         {"wrong type",
-         [](const QString &p) { writeDamaged(p, QByteArray(saved).replace("\"alice\"", "[\"alice\"]")); },
+         [](const QString &p) { writeDamaged(p, QByteArray(savedFile).replace("\"alice\"", "[\"alice\"]")); },
          "“username” is not a text"},
         {"empty", [](const QString &p) { writeDamaged(p, {}); }, "it is empty"},
         {"random bytes",
          [](const QString &p) { writeDamaged(p, QByteArray::fromHex("7b22fe00ff9d0a1b5b324a")); },
          "it is not valid JSON ("},
         {"100 MiB",
-         [](const QString &p) { writeDamaged(p, saved.chopped(1) + QByteArray(100 << 20, ' ') + '}'); },
+         [](const QString &p) { writeDamaged(p, savedFile.chopped(1) + QByteArray(100 << 20, ' ') + '}'); },
          "it is larger than 1 MiB"},
         {"deeply nested",
          [](const QString &p) {
@@ -474,18 +475,18 @@ TEST_F(AppModelTest, ADamagedSettingsFileSaysWhyAndIsKeptBesideTheFirstSave)
          "it is not valid JSON (too deeply nested document"},
         {"a forged line in the server",
          [](const QString &p) {
-             writeDamaged(p,
-                          QByteArray(saved).replace("vpn.example.com", "vpn.example.com\\nState: Connected"));
+             writeDamaged(
+                 p, QByteArray(savedFile).replace("vpn.example.com", "vpn.example.com\\nState: Connected"));
          },
          "“server” is refused: The server must not contain control characters."},
         {"a 70,000-character server",
          [](const QString &p) {
-             writeDamaged(p, QByteArray(saved).replace("vpn.example.com", QByteArray(70000, 'v')));
+             writeDamaged(p, QByteArray(savedFile).replace("vpn.example.com", QByteArray(70000, 'v')));
          },
          "“server” is refused: The server must be a host name"},
         {"mode 000",
          [](const QString &p) {
-             writeDamaged(p, saved);
+             writeDamaged(p, savedFile);
              ::chmod(QFile::encodeName(p).constData(), 0);
          },
          "it cannot be read: Permission denied"},
@@ -512,7 +513,7 @@ TEST_F(AppModelTest, ADamagedSettingsFileSaysWhyAndIsKeptBesideTheFirstSave)
         // A file this user may not read holds what was written to it.
         const QByteArray bytes = !S_ISREG(before.st_mode)     ? QByteArray()
                                  : (before.st_mode & S_IRUSR) ? test::readFile(path)
-                                                              : saved;
+                                                              : savedFile;
 
         AppModel &m = model();
         ASSERT_TRUE(m.settingsProblem());
@@ -640,8 +641,8 @@ namespace {
 class SudoAccount
 {
 public:
-    SudoAccount(const QString &name, const QString &password, const QString &client)
-        : name(name), sudoers("/etc/sudoers.d/" + name)
+    SudoAccount(const QString &account, const QString &password, const QString &client)
+        : name(account), sudoers("/etc/sudoers.d/" + account)
     {
         created = run("/usr/sbin/useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", name}) == 0 &&
                   run("/usr/sbin/chpasswd", {}, (name + u':' + password).toUtf8()) == 0;

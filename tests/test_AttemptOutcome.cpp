@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"UpThenEndedWithoutAWord", cameUp, 0, Cause::ended, "The connection ended.", "Exited"},
         EndCase{"SudoNeedsAPassword", {plain("sudo: a password is required")}, 1, Cause::adminPassword,
                 "sudo needs your password to start the VPN client.", "Administrator password required"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 // clang-format on
 
 TEST(AttemptTextsTest, ResultRowPutsTheFailureBeforeTheExitText)
@@ -281,15 +281,16 @@ TEST_F(VPNControllerTest, NoKernelPppStartsNothing)
 {
     VPNController::Options settings = options();
     settings.system = SystemPaths(path("bare-root"));
-    VPNController vpn(settings);
-    vpn.connect("vpn.example.com", "alice", "secret", client({"never\n"}), "");
-    EXPECT_FALSE(vpn.hasProcess());
+    VPNController vpnController(settings);
+    vpnController.connect("vpn.example.com", "alice", "secret", client({"never\n"}), "");
+    EXPECT_FALSE(vpnController.hasProcess());
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
-    ASSERT_TRUE(vpn.outcome());
-    EXPECT_EQ(vpn.outcome()->cause, Cause::noKernelPpp);
-    EXPECT_TRUE(vpn.outcome()->failed());
-    EXPECT_EQ(vpn.lastExit(), "Not started");
-    EXPECT_EQ(vpn.log(), own + "ERROR: This system cannot run PPP: the kernel has no PPP support.\n");
+    ASSERT_TRUE(vpnController.outcome());
+    EXPECT_EQ(vpnController.outcome()->cause, Cause::noKernelPpp);
+    EXPECT_TRUE(vpnController.outcome()->failed());
+    EXPECT_EQ(vpnController.lastExit(), "Not started");
+    EXPECT_EQ(vpnController.log(),
+              own + "ERROR: This system cannot run PPP: the kernel has no PPP support.\n");
 }
 
 } // namespace

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, OutcomeTellingTest,
                              TellCase{"pppEnded", Cause::pppEnded, true, true},
                              TellCase{"serverAborted", Cause::serverAborted, true, true},
                              TellCase{"clientFailed", Cause::clientFailed, true, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(ConnectionPresenterTest, TooltipNamesTheFailureWithItsPort)
 {

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocaleCase{"englishPreferred", {{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en:de"}}, ""},
         // As for gettext: a script's LC_ALL=C means English, whatever LANGUAGE says.
         LocaleCase{"cOverridesLanguage", {{"LC_ALL", "C"}, {"LANGUAGE", "de"}}, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 

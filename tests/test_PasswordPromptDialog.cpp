@@ -31,9 +31,9 @@ protected:
     QDialog *ask()
     {
         prompt.ask(QStringLiteral("open the VPN connection config"), QStringLiteral("alice"),
-                   [this](std::optional<QString> password, PasswordPrompt::Decide decide) {
+                   [this](std::optional<QString> password, PasswordPrompt::Decide decideLater) {
                        answers.push_back(std::move(password));
-                       this->decide = std::move(decide);
+                       decide = std::move(decideLater);
                    });
         QDialog *dialog = openPrompt();
         EXPECT_NE(dialog, nullptr);

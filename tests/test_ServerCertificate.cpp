@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A pin does not save an expired certificate: the client would refuse it anyway.
                       VerdictCase{"ExpiredAndPinned", &Certificates::expired, false, &Certificates::expired,
                                   Verdict::expired, "It expired on "}),
-    [](const ::testing::TestParamInfo<VerdictCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VerdictCase> &testCase) { return std::string(testCase.param.name); });
 
 // The authority a review offers is the one furthest up the chain the server sent, never its own
 // certificate; what it vouches for is checked by name.

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ended0, "Exited", "", "", 0, false},
         OutputCase{"UnterminatedLastLineComesBeforeTheMarker", {"first\n", "last words"}, "", 1,
                    "first\nlast words\n", ended1, "Exited with code 1", "", "", 0, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 // clang-format on
 
 // One line of tunnel output, fed to a controller whose tunnel is up but silent, and what it gives.
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, LineCase::passwordNeeded),
         // The texts are sought in the lower-case copy, where a long s stays itself.
         line("LongSIsNoS", "\xc5\xbforry, try again", "\xc5\xbforry, try again")),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 // clang-format on
 
 // However the output is cut into reads, the log is that of the whole output; a character cut
@@ -222,10 +222,10 @@ TEST_F(VPNControllerTest, OutputCutAnywhereGivesTheLogOfTheWhole)
     };
     for (const auto &[bytes, logged] : cases) {
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
-            VPNController vpn(options());
-            VPNControllerProbe::feed(vpn, QByteArrayView(bytes).first(cut));
-            VPNControllerProbe::feed(vpn, QByteArrayView(bytes).sliced(cut));
-            EXPECT_EQ(vpn.log(), logged) << bytes.toHex(' ').toStdString() << " cut at " << cut;
+            VPNController vpnController(options());
+            VPNControllerProbe::feed(vpnController, QByteArrayView(bytes).first(cut));
+            VPNControllerProbe::feed(vpnController, QByteArrayView(bytes).sliced(cut));
+            EXPECT_EQ(vpnController.log(), logged) << bytes.toHex(' ').toStdString() << " cut at " << cut;
         }
     }
 }

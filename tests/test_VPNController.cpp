@@ -270,45 +270,46 @@ TEST_F(VPNControllerTest, LogIsTrimmedToItsLastCharactersOnlyPastTheLimit)
 {
     const QString missing = "/nonexistent/sstpc";
     const QString line = own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(missing);
-    auto &vpn = controller();
+    auto &vpnController = controller();
 
-    vpn.setLog(QString(VPNController::logLimit - line.size(), u'a'));
-    vpn.connect("s", "u", "p", missing, "");
-    EXPECT_EQ(vpn.log().size(), VPNController::logLimit);
-    EXPECT_TRUE(vpn.log().endsWith(line));
+    vpnController.setLog(QString(VPNController::logLimit - line.size(), u'a'));
+    vpnController.connect("s", "u", "p", missing, "");
+    EXPECT_EQ(vpnController.log().size(), VPNController::logLimit);
+    EXPECT_TRUE(vpnController.log().endsWith(line));
 
     const QString before = QString(VPNController::logLimit - line.size() + 1, u'b');
-    vpn.setLog(before);
-    vpn.connect("s", "u", "p", missing, "");
-    EXPECT_EQ(vpn.log(), (before + line).right(VPNController::logKeep));
+    vpnController.setLog(before);
+    vpnController.connect("s", "u", "p", missing, "");
+    EXPECT_EQ(vpnController.log(), (before + line).right(VPNController::logKeep));
 
     // Characters outside the basic plane count once and are never cut in half.
     const QString emoji = QStringLiteral("\U0001F43D");
     QString wide;
     for (qsizetype i = 0; i < VPNController::logLimit - line.size() + 1; ++i)
         wide += emoji;
-    vpn.setLog(wide);
-    vpn.connect("s", "u", "p", missing, "");
-    EXPECT_TRUE(vpn.log().startsWith(emoji));
-    EXPECT_EQ(vpn.log().size(), 2 * (VPNController::logKeep - line.size()) + line.size());
+    vpnController.setLog(wide);
+    vpnController.connect("s", "u", "p", missing, "");
+    EXPECT_TRUE(vpnController.log().startsWith(emoji));
+    EXPECT_EQ(vpnController.log().size(), 2 * (VPNController::logKeep - line.size()) + line.size());
 }
 
 TEST_F(VPNControllerTest, MissingClientIsReportedWithoutStarting)
 {
-    auto &vpn = controller();
-    vpn.connect("s", "u", "p", path("absent"), "");
-    EXPECT_EQ(vpn.log(), own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(path("absent")));
-    EXPECT_EQ(vpn.lastExit(), QStringLiteral("sstpc not found"));
-    EXPECT_EQ(vpn.state(), State::disconnected);
-    EXPECT_FALSE(vpn.hasProcess());
+    auto &vpnController = controller();
+    vpnController.connect("s", "u", "p", path("absent"), "");
+    EXPECT_EQ(vpnController.log(),
+              own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(path("absent")));
+    EXPECT_EQ(vpnController.lastExit(), QStringLiteral("sstpc not found"));
+    EXPECT_EQ(vpnController.state(), State::disconnected);
+    EXPECT_FALSE(vpnController.hasProcess());
 
     // A file without execute permission is as good as missing.
     QFile plain(path("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    vpn.setLog({});
-    vpn.connect("s", "u", "p", path("plain"), "");
-    EXPECT_TRUE(vpn.log().startsWith(own + "ERROR: sstpc not found at "));
+    vpnController.setLog({});
+    vpnController.connect("s", "u", "p", path("plain"), "");
+    EXPECT_TRUE(vpnController.log().startsWith(own + "ERROR: sstpc not found at "));
 }
 
 // A server or user name the client would read as an option, or that a NUL would cut, starts
@@ -327,14 +328,14 @@ TEST_F(VPNControllerTest, AServerOrUserNameThatCouldBeAnOptionStartsNothing)
         {"vpn.example.com", QString("al") + QChar(0) + "ice",
          "The username must not contain control characters."},
     };
-    auto &vpn = controller();
+    auto &vpnController = controller();
     for (const auto &[server, username, problem] : rows) {
-        vpn.setLog({});
-        vpn.connect(server, username, "p", sleepingClient(), "");
-        EXPECT_EQ(vpn.lastExit(), problem);
-        EXPECT_EQ(vpn.log(), own + QStringLiteral("ERROR: ") + problem + u'\n');
-        EXPECT_FALSE(vpn.hasProcess());
-        EXPECT_EQ(vpn.state(), State::disconnected);
+        vpnController.setLog({});
+        vpnController.connect(server, username, "p", sleepingClient(), "");
+        EXPECT_EQ(vpnController.lastExit(), problem);
+        EXPECT_EQ(vpnController.log(), own + QStringLiteral("ERROR: ") + problem + u'\n');
+        EXPECT_FALSE(vpnController.hasProcess());
+        EXPECT_EQ(vpnController.state(), State::disconnected);
     }
 }
 
@@ -417,13 +418,13 @@ TEST_F(VPNControllerTest, AdministratorPasswordSudoCannotReadWholeStartsNothing)
     for (const auto &[admin, line] : cases) {
         SCOPED_TRACE(admin.left(20).toStdString());
         QFile::remove(path("args"));
-        auto &vpn = controller();
-        vpn.setLog({});
+        auto &vpnController = controller();
+        vpnController.setLog({});
         states.clear();
         start(client({}), admin);
-        EXPECT_EQ(vpn.log(), own + line);
-        EXPECT_FALSE(vpn.hasProcess());
-        EXPECT_EQ(vpn.lastExit(), "Not started");
+        EXPECT_EQ(vpnController.log(), own + line);
+        EXPECT_FALSE(vpnController.hasProcess());
+        EXPECT_EQ(vpnController.lastExit(), "Not started");
         EXPECT_TRUE(states.empty());
         EXPECT_FALSE(QFileInfo::exists(path("args")));
     }
@@ -676,15 +677,16 @@ TEST_F(VPNControllerTest, MissingSudoIsSaidBeforeAnythingStarts)
 {
     VPNController::Options settings = options();
     settings.sudoPath = path("no-such-sudo");
-    VPNController vpn(settings);
-    vpn.connect("vpn.example.com", "alice", "secret", client({}), "");
-    EXPECT_EQ(vpn.log(), own + "ERROR: sudo is not installed.\n");
-    EXPECT_EQ(vpn.lastExit(), "Not started");
-    ASSERT_TRUE(vpn.outcome());
-    EXPECT_EQ(vpn.outcome()->cause, OutcomeCause::sudoMissing);
-    EXPECT_EQ(AttemptTexts::hint(*vpn.outcome()), "Install the package “sudo”, then connect again.");
-    EXPECT_EQ(vpn.state(), State::disconnected);
-    EXPECT_FALSE(vpn.hasProcess());
+    VPNController vpnController(settings);
+    vpnController.connect("vpn.example.com", "alice", "secret", client({}), "");
+    EXPECT_EQ(vpnController.log(), own + "ERROR: sudo is not installed.\n");
+    EXPECT_EQ(vpnController.lastExit(), "Not started");
+    ASSERT_TRUE(vpnController.outcome());
+    EXPECT_EQ(vpnController.outcome()->cause, OutcomeCause::sudoMissing);
+    EXPECT_EQ(AttemptTexts::hint(*vpnController.outcome()),
+              "Install the package “sudo”, then connect again.");
+    EXPECT_EQ(vpnController.state(), State::disconnected);
+    EXPECT_FALSE(vpnController.hasProcess());
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
 }
 
@@ -697,19 +699,19 @@ TEST_F(VPNControllerTest, FailedLaunchSaysWhyAndLeavesNoProcess)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("#!/no/such/interpreter\n");
     broken.close();
-    VPNController vpn(settings);
-    vpn.connect("vpn.example.com", "alice", "secret", client({}), "");
-    ASSERT_TRUE(test::waitUntil([&] { return !vpn.hasProcess(); }));
-    ASSERT_TRUE(vpn.log().startsWith(connecting));
-    const QStringList lines = vpn.log().sliced(connecting.size()).split(u'\n');
+    VPNController vpnController(settings);
+    vpnController.connect("vpn.example.com", "alice", "secret", client({}), "");
+    ASSERT_TRUE(test::waitUntil([&] { return !vpnController.hasProcess(); }));
+    ASSERT_TRUE(vpnController.log().startsWith(connecting));
+    const QStringList lines = vpnController.log().sliced(connecting.size()).split(u'\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith(own + "ERROR: could not start the connection: "))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].isEmpty());
-    EXPECT_EQ(vpn.lastExit(), "Not started");
-    ASSERT_TRUE(vpn.outcome());
-    EXPECT_EQ(vpn.outcome()->cause, OutcomeCause::clientFailed);
-    EXPECT_EQ(vpn.state(), State::disconnected);
+    EXPECT_EQ(vpnController.lastExit(), "Not started");
+    ASSERT_TRUE(vpnController.outcome());
+    EXPECT_EQ(vpnController.outcome()->cause, OutcomeCause::clientFailed);
+    EXPECT_EQ(vpnController.state(), State::disconnected);
     EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
 }
 
@@ -778,10 +780,10 @@ TEST_F(VPNControllerTest, StopWhilePasswordIsNeededKeepsTheRequiredText)
 
 TEST_F(VPNControllerTest, DisconnectWithoutProcessDoesNothing)
 {
-    auto &vpn = controller();
-    vpn.disconnect();
-    EXPECT_EQ(vpn.state(), State::disconnected);
-    EXPECT_TRUE(vpn.log().isEmpty());
+    auto &vpnController = controller();
+    vpnController.disconnect();
+    EXPECT_EQ(vpnController.state(), State::disconnected);
+    EXPECT_TRUE(vpnController.log().isEmpty());
     EXPECT_TRUE(states.empty());
 }
 
@@ -930,7 +932,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SlowStop{"SlowOnTermination", "trap 'echo TERM >> GOT; sleep 1; exit 0' TERM", "TERM\n"},
         SlowStop{"DeafToTermination", "trap '' TERM\ntrap 'echo INT >> GOT; sleep 1; exit 0' INT", "INT\n"}),
-    [](const ::testing::TestParamInfo<SlowStop> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SlowStop> &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(VPNControllerTest, RealSudoPassesTheStopOnWhenTheControllerGoes)
 {
@@ -1070,8 +1072,8 @@ TEST_P(VPNControllerEndingTest, TheTunnelIsStoppedAndThePrivateFileRemoved)
 INSTANTIATE_TEST_SUITE_P(Endings, VPNControllerEndingTest,
                          ::testing::Values(Ending::x11ConnectionBroke, Ending::waylandConnectionBroke,
                                            Ending::killed),
-                         [](const ::testing::TestParamInfo<Ending> &info) {
-                             switch (info.param) {
+                         [](const ::testing::TestParamInfo<Ending> &testCase) {
+                             switch (testCase.param) {
                              case Ending::x11ConnectionBroke:
                                  return std::string("X11ConnectionBroke");
                              case Ending::waylandConnectionBroke:

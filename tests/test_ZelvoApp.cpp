@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Disconnect", false, false, u"\U0001F43D\u2026"_qs},
                       StateCase{"ended", State::disconnected, true, "Status: Disconnected", "Connect", true,
                                 true, u"\U0001F43D"_qs}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST_F(ZelvoAppTest, MenuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
 {

@@ -26,7 +26,7 @@ quint64 rate(quint64 before, quint64 after, std::chrono::milliseconds elapsed)
 {
     if (after < before || elapsed.count() <= 0)
         return 0;
-    return quint64((long double)(after - before) * 1000 / elapsed.count() + 0.5L);
+    return quint64(static_cast<long double>(after - before) * 1000 / elapsed.count() + 0.5L);
 }
 
 } // namespace

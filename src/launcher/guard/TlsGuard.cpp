@@ -101,8 +101,10 @@ bool expect(SSL *ssl)
             return false;
         SSL_set_verify(ssl, SSL_get_verify_mode(ssl), acceptPinnedServer);
     }
-    // The bare name, as Zelvo's own check sends it; an address is never a server name.
-    return expected.address || SSL_set_tlsext_host_name(ssl, expected.host) == 1;
+    // The bare name, as Zelvo's own check sends it; an address is never a server name. (The call
+    // SSL_set_tlsext_host_name stands for, without the macro's C cast.)
+    return expected.address ||
+           SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, expected.host) == 1;
 }
 
 } // namespace
