@@ -316,6 +316,39 @@ TEST(CommandLineTest, EachStateWordHasItsTitleAndExitCode)
     }
 }
 
+// The outcome words are what other programs match on: each cause keeps its own.
+TEST(CommandLineTest, EachOutcomeHasItsOwnWord)
+{
+    const char *words[] = {"ended-by-user",
+                           "ended-by-server",
+                           "link-lost",
+                           "ended",
+                           "cancelled",
+                           "admin-password-required",
+                           "name-not-found",
+                           "no-answer",
+                           "not-sstp",
+                           "certificate-untrusted",
+                           "certificate-changed",
+                           "certificate-expired",
+                           "certificate-refused",
+                           "pin-unreadable",
+                           "tls-failed",
+                           "no-kernel-ppp",
+                           "authentication-refused",
+                           "ppp-ended",
+                           "server-aborted",
+                           "sudo-refused",
+                           "admin-password-wrong",
+                           "admin-password-tries",
+                           "sudo-missing",
+                           "launcher-refused",
+                           "client-failed"};
+    ASSERT_EQ(std::size(words), size_t(OutcomeCause::clientFailed) + 1);
+    for (size_t i = 0; i < std::size(words); ++i)
+        EXPECT_EQ(RemoteStatus::outcomeWord(OutcomeCause(i)), QLatin1String(words[i]));
+}
+
 // The real executable, with a runtime folder and home of its own.
 class ZelvoProgramTest : public ::testing::Test
 {

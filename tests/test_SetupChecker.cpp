@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -25,6 +26,7 @@ TEST(SetupCheckerKindTest, RawValuesInOrder)
 {
     const char *raw[] = {"commandLineTools", "homebrew",       "sstpc",      "pppd",
                          "kernelPpp",        "rightToConnect", "fingerprint"};
+    ASSERT_EQ(size_t(QMetaEnum::fromType<SetupChecker::Kind>().keyCount()), std::size(raw));
     ASSERT_EQ(SetupChecker::allKinds.size(), std::size(raw));
     for (size_t i = 0; i < std::size(raw); ++i)
         EXPECT_EQ(SetupChecker::rawValue(SetupChecker::allKinds[i]), QLatin1String(raw[i]));

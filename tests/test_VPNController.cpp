@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -38,6 +39,7 @@ TEST(VPNControllerStateTest, FreshControllerAndTitles)
                                                      {State::connecting, "Connecting\u2026"},
                                                      {State::connected, "Connected"},
                                                      {State::disconnecting, "Disconnecting\u2026"}};
+    ASSERT_EQ(size_t(QMetaEnum::fromType<State>().keyCount()), std::size(titles));
     for (auto [state, text] : titles) {
         EXPECT_EQ(VPNController::rawValue(state), QString::fromUtf8(text));
         EXPECT_EQ(VPNController::title(state), QString::fromUtf8(text));

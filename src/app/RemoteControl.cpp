@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
+#include "common/EnumWords.h"
 #include "common/Localized.h"
 #include "components/SetupChecker.h"
 #include "tunnel/AttemptTexts.h"
@@ -59,89 +60,46 @@ quint64 countOf(const QJsonValue &value)
     return value.isDouble() && value.toDouble() >= 0 ? quint64(value.toDouble()) : 0;
 }
 
-// The outcome word, which is also the English text for people.
-const char *outcomeKey(OutcomeCause cause)
-{
-    switch (cause) {
-    case OutcomeCause::endedByUser:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "ended-by-user");
-    case OutcomeCause::endedByServer:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "ended-by-server");
-    case OutcomeCause::linkLost:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "link-lost");
-    case OutcomeCause::ended:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "ended");
-    case OutcomeCause::cancelled:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "cancelled");
-    case OutcomeCause::adminPassword:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-required");
-    case OutcomeCause::nameNotFound:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "name-not-found");
-    case OutcomeCause::noAnswer:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "no-answer");
-    case OutcomeCause::notSstp:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "not-sstp");
-    case OutcomeCause::certificateUntrusted:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-untrusted");
-    case OutcomeCause::certificateChanged:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-changed");
-    case OutcomeCause::certificateExpired:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-expired");
-    case OutcomeCause::certificateRefused:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "certificate-refused");
-    case OutcomeCause::pinUnreadable:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "pin-unreadable");
-    case OutcomeCause::tlsFailed:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "tls-failed");
-    case OutcomeCause::noKernelPpp:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "no-kernel-ppp");
-    case OutcomeCause::authenticationRefused:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "authentication-refused");
-    case OutcomeCause::pppEnded:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "ppp-ended");
-    case OutcomeCause::serverAborted:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "server-aborted");
-    case OutcomeCause::sudoRefused:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "sudo-refused");
-    case OutcomeCause::adminPasswordWrong:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-wrong");
-    case OutcomeCause::adminPasswordTries:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-tries");
-    case OutcomeCause::sudoMissing:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "sudo-missing");
-    case OutcomeCause::launcherRefused:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "launcher-refused");
-    case OutcomeCause::clientFailed:
-        return QT_TRANSLATE_NOOP("RemoteStatus", "client-failed");
-    }
-    return "client-failed";
-}
+// Each outcome's word, which is also the English text for people.
+constexpr zelvo::EnumWord<OutcomeCause> outcomeWords[] = {
+    {OutcomeCause::endedByUser, QT_TRANSLATE_NOOP("RemoteStatus", "ended-by-user")},
+    {OutcomeCause::endedByServer, QT_TRANSLATE_NOOP("RemoteStatus", "ended-by-server")},
+    {OutcomeCause::linkLost, QT_TRANSLATE_NOOP("RemoteStatus", "link-lost")},
+    {OutcomeCause::ended, QT_TRANSLATE_NOOP("RemoteStatus", "ended")},
+    {OutcomeCause::cancelled, QT_TRANSLATE_NOOP("RemoteStatus", "cancelled")},
+    {OutcomeCause::adminPassword, QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-required")},
+    {OutcomeCause::nameNotFound, QT_TRANSLATE_NOOP("RemoteStatus", "name-not-found")},
+    {OutcomeCause::noAnswer, QT_TRANSLATE_NOOP("RemoteStatus", "no-answer")},
+    {OutcomeCause::notSstp, QT_TRANSLATE_NOOP("RemoteStatus", "not-sstp")},
+    {OutcomeCause::certificateUntrusted, QT_TRANSLATE_NOOP("RemoteStatus", "certificate-untrusted")},
+    {OutcomeCause::certificateChanged, QT_TRANSLATE_NOOP("RemoteStatus", "certificate-changed")},
+    {OutcomeCause::certificateExpired, QT_TRANSLATE_NOOP("RemoteStatus", "certificate-expired")},
+    {OutcomeCause::certificateRefused, QT_TRANSLATE_NOOP("RemoteStatus", "certificate-refused")},
+    {OutcomeCause::pinUnreadable, QT_TRANSLATE_NOOP("RemoteStatus", "pin-unreadable")},
+    {OutcomeCause::tlsFailed, QT_TRANSLATE_NOOP("RemoteStatus", "tls-failed")},
+    {OutcomeCause::noKernelPpp, QT_TRANSLATE_NOOP("RemoteStatus", "no-kernel-ppp")},
+    {OutcomeCause::authenticationRefused, QT_TRANSLATE_NOOP("RemoteStatus", "authentication-refused")},
+    {OutcomeCause::pppEnded, QT_TRANSLATE_NOOP("RemoteStatus", "ppp-ended")},
+    {OutcomeCause::serverAborted, QT_TRANSLATE_NOOP("RemoteStatus", "server-aborted")},
+    {OutcomeCause::sudoRefused, QT_TRANSLATE_NOOP("RemoteStatus", "sudo-refused")},
+    {OutcomeCause::adminPasswordWrong, QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-wrong")},
+    {OutcomeCause::adminPasswordTries, QT_TRANSLATE_NOOP("RemoteStatus", "admin-password-tries")},
+    {OutcomeCause::sudoMissing, QT_TRANSLATE_NOOP("RemoteStatus", "sudo-missing")},
+    {OutcomeCause::launcherRefused, QT_TRANSLATE_NOOP("RemoteStatus", "launcher-refused")},
+    {OutcomeCause::clientFailed, QT_TRANSLATE_NOOP("RemoteStatus", "client-failed")},
+};
+static_assert(zelvo::inEnumOrder(outcomeWords, OutcomeCause::clientFailed));
 
 } // namespace
 
 QString RemoteStatus::stateWord(VPNController::State state)
 {
-    switch (state) {
-    case VPNController::State::disconnected:
-        return QStringLiteral("disconnected");
-    case VPNController::State::connecting:
-        return QStringLiteral("connecting");
-    case VPNController::State::connected:
-        return QStringLiteral("connected");
-    case VPNController::State::disconnecting:
-        return QStringLiteral("disconnecting");
-    }
-    return QStringLiteral("disconnected");
+    return zelvo::enumKey(state);
 }
 
 std::optional<VPNController::State> RemoteStatus::stateOf(const QString &word)
 {
-    for (const auto state : {VPNController::State::disconnected, VPNController::State::connecting,
-                             VPNController::State::connected, VPNController::State::disconnecting}) {
-        if (word == stateWord(state))
-            return state;
-    }
-    return std::nullopt;
+    return zelvo::enumFromKey<VPNController::State>(word);
 }
 
 bool RemoteStatus::knownState(const QString &word)
@@ -167,16 +125,13 @@ bool RemoteStatus::tunnelUp() const
 
 QString RemoteStatus::outcomeWord(OutcomeCause cause)
 {
-    return QString::fromLatin1(outcomeKey(cause));
+    return QString::fromLatin1(zelvo::wordOf(outcomeWords, cause));
 }
 
 QString RemoteStatus::outcomeTitle(const QString &word)
 {
-    // The causes in order, from the first to the last.
-    for (int cause = int(OutcomeCause::endedByUser); cause <= int(OutcomeCause::clientFailed); ++cause) {
-        if (const char *key = outcomeKey(OutcomeCause(cause)); word == QLatin1String(key))
-            return QCoreApplication::translate("RemoteStatus", key);
-    }
+    if (const std::optional<OutcomeCause> cause = zelvo::valueOf(outcomeWords, word))
+        return QCoreApplication::translate("RemoteStatus", zelvo::wordOf(outcomeWords, *cause));
     return word;
 }
 

@@ -60,6 +60,7 @@ struct RemoteStatus
     static QString outcomeWord(OutcomeCause cause);
     // The word in the user's language, for people to read; one that is not an outcome word as it is.
     static QString outcomeTitle(const QString &word);
+    // The enumerator's name: disconnected, connecting, connected, disconnecting.
     static QString stateWord(VPNController::State state);
     // The controller's state for its word; absent for the others (reconnecting, still-running).
     static std::optional<VPNController::State> stateOf(const QString &word);

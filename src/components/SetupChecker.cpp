@@ -1,6 +1,7 @@
 #include "components/SetupChecker.h"
 
 #include "common/BoundedFile.h"
+#include "common/EnumWords.h"
 #include "common/Localized.h"
 #include "common/Utf8Stream.h"
 #include "common/Whitespace.h"
@@ -56,23 +57,7 @@ const auto pamAuthUpdate = QStringLiteral("/usr/sbin/pam-auth-update");
 
 QString SetupChecker::rawValue(Kind kind)
 {
-    switch (kind) {
-    case Kind::commandLineTools:
-        return QStringLiteral("commandLineTools");
-    case Kind::homebrew:
-        return QStringLiteral("homebrew");
-    case Kind::sstpc:
-        return QStringLiteral("sstpc");
-    case Kind::pppd:
-        return QStringLiteral("pppd");
-    case Kind::kernelPpp:
-        return QStringLiteral("kernelPpp");
-    case Kind::rightToConnect:
-        return QStringLiteral("rightToConnect");
-    case Kind::fingerprint:
-        return QStringLiteral("fingerprint");
-    }
-    return {};
+    return zelvo::enumKey(kind);
 }
 
 SetupChecker::SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,

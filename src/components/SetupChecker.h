@@ -48,6 +48,7 @@ public:
     static constexpr std::array<Kind, 7> allKinds = {
         Kind::commandLineTools, Kind::homebrew,       Kind::sstpc,      Kind::pppd,
         Kind::kernelPpp,        Kind::rightToConnect, Kind::fingerprint};
+    // The enumerator's name ("kernelPpp").
     static QString rawValue(Kind kind);
 
     struct Item

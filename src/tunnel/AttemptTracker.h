@@ -52,7 +52,7 @@ enum class OutcomeCause
     adminPasswordTries, // sudo's three tries were all wrong
     sudoMissing,
     launcherRefused, // the launcher refused a field (detail: its words)
-    clientFailed     // none of the above
+    clientFailed     // none of the above; stays last (the outcome words end with it)
 };
 
 // How one attempt ended.

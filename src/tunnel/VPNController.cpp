@@ -1,6 +1,7 @@
 #include "tunnel/VPNController.h"
 
 #include "common/ConnectionInput.h"
+#include "common/EnumWords.h"
 #include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "common/Whitespace.h"
@@ -49,36 +50,25 @@ std::optional<QString> captured(const QRegularExpression &expression, QStringVie
     return match.captured(1);
 }
 
+// Each state's title in English, which is also its raw value.
+constexpr zelvo::EnumWord<VPNController::State> stateTitles[] = {
+    {VPNController::State::disconnected, QT_TRANSLATE_NOOP("VPNController", "Disconnected")},
+    {VPNController::State::connecting, QT_TRANSLATE_NOOP("VPNController", "Connecting…")},
+    {VPNController::State::connected, QT_TRANSLATE_NOOP("VPNController", "Connected")},
+    {VPNController::State::disconnecting, QT_TRANSLATE_NOOP("VPNController", "Disconnecting…")},
+};
+static_assert(zelvo::inEnumOrder(stateTitles, VPNController::State::disconnecting));
+
 } // namespace
 
 QString VPNController::rawValue(State state)
 {
-    switch (state) {
-    case State::disconnected:
-        return QStringLiteral("Disconnected");
-    case State::connecting:
-        return QStringLiteral("Connecting…");
-    case State::connected:
-        return QStringLiteral("Connected");
-    case State::disconnecting:
-        return QStringLiteral("Disconnecting…");
-    }
-    return {};
+    return QString::fromUtf8(zelvo::wordOf(stateTitles, state));
 }
 
 QString VPNController::title(State state)
 {
-    switch (state) {
-    case State::disconnected:
-        return tr("Disconnected");
-    case State::connecting:
-        return tr("Connecting…");
-    case State::connected:
-        return tr("Connected");
-    case State::disconnecting:
-        return tr("Disconnecting…");
-    }
-    return {};
+    return tr(zelvo::wordOf(stateTitles, state));
 }
 
 VPNController::VPNController(Options options, QObject *parent)

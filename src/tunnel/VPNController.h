@@ -29,6 +29,7 @@ class VPNController : public QObject
     Q_OBJECT
 
 public:
+    // The names are the words of the state that other programs read (RemoteStatus::stateWord).
     enum class State
     {
         disconnected,

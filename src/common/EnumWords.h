@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMetaEnum>
+#include <QString>
+#include <QStringView>
+
+#include <cstddef>
+#include <optional>
+
+// The words of an enum that other programs, files or logs read, kept in one place each: a Q_ENUM
+// whose enumerator names are the words needs no table; any other enum has one table of rows,
+// read in both directions.
+namespace zelvo {
+
+// The enumerator's own name ("kernelPpp"); empty for a value the enum does not have.
+template <typename E> QString enumKey(E value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
+}
+
+// The enumerator of that exact name, if the enum has one.
+template <typename E> std::optional<E> enumFromKey(QStringView word)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        if (word == QLatin1StringView(meta.key(i)))
+            return E(meta.value(i));
+    }
+    return std::nullopt;
+}
+
+// One row of a table: the value and its word, UTF-8 (often also the English text for people, then
+// marked for translation where the table is written).
+template <typename E> struct EnumWord
+{
+    E value;
+    const char *word;
+};
+
+// The value's word in the table; null when it has no row.
+template <typename E, std::size_t N> constexpr const char *wordOf(const EnumWord<E> (&table)[N], E value)
+{
+    for (const EnumWord<E> &row : table) {
+        if (row.value == value)
+            return row.word;
+    }
+    return nullptr;
+}
+
+// The value whose word in the table this is, if any.
+template <typename E, std::size_t N> std::optional<E> valueOf(const EnumWord<E> (&table)[N], QStringView word)
+{
+    for (const EnumWord<E> &row : table) {
+        if (word == QString::fromUtf8(row.word))
+            return row.value;
+    }
+    return std::nullopt;
+}
+
+// The rows name every value from the first to the last, in the enum's order, each once.
+template <typename E, std::size_t N> constexpr bool inEnumOrder(const EnumWord<E> (&table)[N], E last)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (int(table[i].value) != int(i) || table[i].word == nullptr)
+            return false;
+    }
+    return int(table[N - 1].value) == int(last);
+}
+
+} // namespace zelvo
