@@ -1808,6 +1808,10 @@ Siehe „zelvo --help“.</translation>
         <source>Could not listen on %@: %@</source>
         <translation>Auf %@ kann nicht gelauscht werden: %@</translation>
     </message>
+    <message>
+        <source>the running instance is too busy to answer</source>
+        <translation>die laufende Instanz ist zu beschäftigt, um zu antworten</translation>
+    </message>
 </context>
 <context>
     <name>StatusCard</name>

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <poll.h>
 #include <stdlib.h>
@@ -29,6 +31,11 @@ namespace {
 constexpr QByteArrayView reopenRequest = "reopen\n";
 constexpr QByteArrayView activatePrefix = "activate ";
 constexpr QByteArrayView answer = "ok\n";
+// Said to a client pushed out before it asked anything, so that it asks again rather than taking the
+// close for an instance that does not know its command.
+constexpr QByteArrayView busyAnswer = "busy\n";
+// How often a start asks again after being pushed out.
+constexpr int busyRetries = 20;
 // A status is a few fields of at most 4096 characters each (RemoteStatus::fieldLimit); room for
 // all of them at that length, each character escaped in the JSON, and for an instance that sends
 // them whole.
@@ -135,7 +142,7 @@ SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
     : QObject(parent), m_name(QFileInfo(serverName).absoluteFilePath())
 {
     m_acceptLater.setSingleShot(true);
-    m_acceptLater.setInterval(200);
+    m_acceptLater.setInterval(silenceGraceMs);
     connect(&m_acceptLater, &QTimer::timeout, this, &SingleInstance::resumeAccepting);
 }
 
@@ -189,7 +196,12 @@ SingleInstance::Start SingleInstance::start(QString *error)
 
 SingleInstance::Ask SingleInstance::ask(QString *error)
 {
-    const Ask asked = askSocket(error);
+    Ask asked = askSocket(error);
+    // A start among many at once can be pushed out before its request is read: it asks again.
+    for (int retry = 0; retry < busyRetries && m_pushedOut; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (retry + 1)));
+        asked = askSocket(error);
+    }
     if (asked != Ask::answered && m_runningElsewhere && m_runningElsewhere())
         return Ask::elsewhere;
     return asked;
@@ -200,6 +212,7 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
     m_statusReply.clear();
     m_reportReply.clear();
     m_waiting.reset();
+    m_pushedOut = false;
     const QString &path = m_name;
     switch (socketFile(path)) {
     case SocketFile::absent:
@@ -271,12 +284,18 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
         if (taken && m_command == Command::connectAndWait)
             m_waiting = std::move(owned);
     }
+    // Pushed out before it asked: its start is enough, as a command's answer is read no further
+    // than "ok\n" is long.
+    m_pushedOut = !taken && reply.size() >= answer.size() && busyAnswer.startsWith(reply);
     // An instance that took the connection but does not answer is still running: never start a second.
     if (!taken && error) {
-        // One older than the commands closes the connection at once.
-        *error = closed && reply.isEmpty() && m_command != Command::reopen
-                     ? tr("the running instance does not know this command; it may be of an older version")
-                     : tr("the running instance did not answer");
+        if (m_pushedOut)
+            *error = tr("the running instance is too busy to answer");
+        else if (closed && reply.isEmpty() && m_command != Command::reopen)
+            // One older than the commands closes the connection at once.
+            *error = tr("the running instance does not know this command; it may be of an older version");
+        else
+            *error = tr("the running instance did not answer");
     }
     return Ask::answered;
 }
@@ -369,8 +388,10 @@ void SingleInstance::acceptWaiting()
             if (::poll(&waiting, 1, 0) != 1)
                 return;
             if (!dropSilentClient()) {
-                // Each of them has asked something: the rest wait in the backlog until one is done.
+                // Each of them has asked something or has only just come: the rest wait in the
+                // backlog until one is done, or one has been silent for long enough.
                 m_accepting->setEnabled(false);
+                m_acceptLater.start();
                 return;
             }
         }
@@ -406,10 +427,17 @@ bool SingleInstance::dropSilentClient()
         if (!socket || socket->state() != QLocalSocket::ConnectedState || !client.unfinished ||
             !client.unfinished->isActive() || socket->canReadLine())
             continue;
+        // A start writes its request as soon as it is connected, but a busy machine can hold it
+        // back a moment: only a client silent for longer is taken for one that will never speak.
+        if (answerTimeoutMs - client.unfinished->remainingTime() < silenceGraceMs)
+            continue;
         // A request that came and is still to be read is no silence.
         int waiting = 0;
         if (::ioctl(int(socket->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)
             continue;
+        // Written straight to the descriptor: the abort below drops what the socket still buffers.
+        [[maybe_unused]] const ssize_t sent = ::send(int(socket->socketDescriptor()), busyAnswer.data(),
+                                                     size_t(busyAnswer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         socket->abort();
         return true;
     }

@@ -121,12 +121,14 @@ public:
     // The most a request line may hold.
     static constexpr int maxRequestBytes = 4096;
     // The most connections served at once; more wait in the backlog, or push out one that has
-    // said nothing yet.
+    // said nothing for silenceGraceMs.
     static constexpr int maxClients = 32;
     // The most a report may hold: its log is cut to a few hundred lines of limited length.
     static constexpr qsizetype maxReportBytes = qsizetype(4) * 1024 * 1024;
 
     static constexpr int answerTimeoutMs = 3000;
+    // How long a client may stay silent before it may be pushed out to make room for another.
+    static constexpr int silenceGraceMs = 100;
 
     // A request as the running instance reads it: a command, and for a reopen the second start's
     // token (empty without one).
@@ -170,7 +172,9 @@ private:
     dev_t m_fileDevice = 0;
     ino_t m_fileInode = 0;
     std::unique_ptr<QSocketNotifier> m_accepting;
-    QTimer m_acceptLater; // after an accept that failed for want of descriptors or memory
+    // After an accept that failed for want of descriptors or memory, or while every place is taken
+    // by a client that asked something or has only just come.
+    QTimer m_acceptLater;
     struct Client
     {
         QPointer<QLocalSocket> socket;
@@ -180,4 +184,5 @@ private:
     // The connection a taken connectAndWait keeps open for its second answer.
     std::unique_ptr<QLocalSocket> m_waiting;
     QByteArray m_connectReply;
+    bool m_pushedOut = false; // the last ask's connection was dropped before its request was read
 };
