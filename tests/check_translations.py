@@ -20,7 +20,6 @@ from pathlib import Path
 ARGUMENTS = re.compile(r"%[@d]")  # filled in order by zelvo::fill: order matters
 NUMBERED = re.compile(r"%(?:L?[1-9]|n)")  # QString::arg and plural counts: any order
 ACCELERATOR = re.compile(r"&(?=[^&\s])")  # "&&" is a literal ampersand
-SHORTCUT = re.compile(r"⌘.")  # replaced by the desktop's own shortcut text
 
 
 def entries(path):
@@ -42,8 +41,6 @@ def problems(source, translation):
         said.append(f"numbered arguments {NUMBERED.findall(source)} became {NUMBERED.findall(translation)}")
     if len(ACCELERATOR.findall(source)) != len(ACCELERATOR.findall(translation)):
         said.append("the &-accelerator is missing or doubled")
-    if sorted(SHORTCUT.findall(source)) != sorted(SHORTCUT.findall(translation)):
-        said.append(f"shortcuts {SHORTCUT.findall(source)} became {SHORTCUT.findall(translation)}")
     if source.endswith("…") != translation.endswith("…"):
         said.append('the trailing "…" is missing or added')
     return said

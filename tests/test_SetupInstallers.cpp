@@ -183,73 +183,6 @@ protected:
     int done = 0;
 };
 
-TEST_F(InstallerTest, HomebrewScriptIsWrittenExecutableAndOpened)
-{
-    const QString script = path("cache/Zelvo/install-homebrew.command");
-    const QByteArray expected = "#!/bin/bash\n"
-                                "echo \"Installing Homebrew for Zelvo\xe2\x80\xa6\"\n"
-                                "echo\n"
-                                "/bin/bash -c \"$(curl -fsSL "
-                                "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh)\"\n"
-                                "echo\n"
-                                "echo \"Finished. Go back to Zelvo and click Check Again.\"\n";
-    const QString opened =
-        "Homebrew installer opened in a terminal. Follow it there, then click Check Again.\n";
-    auto &fs = system();
-    auto checker = fs.checker();
-    QSignalSpy installing(checker.get(), &SetupChecker::installingChanged);
-    const mode_t mask = ::umask(077); // the mode is set, not left to the umask
-    checker->installHomebrew();
-    ::umask(mask);
-
-    EXPECT_EQ(test::readFile(script), expected);
-    struct stat info
-    {
-    };
-    ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
-    EXPECT_EQ(fs.terminal->opened, QStringList{script});
-    EXPECT_EQ(checker->output(), opened);
-
-    // Again: the same file is written afresh and opened again.
-    QFile old(script);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    old.write("echo tampered\n");
-    old.close();
-    old.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    checker->installHomebrew();
-    EXPECT_EQ(test::readFile(script), expected);
-    ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
-    EXPECT_EQ(fs.terminal->opened, (QStringList{script, script}));
-    EXPECT_EQ(checker->output(), opened + opened);
-    EXPECT_EQ(installing.count(), 0);
-}
-
-TEST_F(InstallerTest, HomebrewInstallerReportsWhatStoppedIt)
-{
-    auto &fs = system();
-    auto checker = fs.checker();
-    const QString prefix = "Could not start the Homebrew installer: ";
-
-    // The folder cannot be made: a file stands in its place. Nothing is opened.
-    QDir().mkpath(path("cache"));
-    QFile(path("cache/Zelvo")).open(QIODevice::WriteOnly);
-    checker->installHomebrew();
-    EXPECT_TRUE(checker->output().startsWith(prefix) && checker->output().endsWith(u'\n') &&
-                checker->output().size() > prefix.size() + 1)
-        << checker->output().toStdString();
-    EXPECT_TRUE(fs.terminal->opened.isEmpty());
-
-    // No terminal to open it in.
-    QFile::remove(path("cache/Zelvo"));
-    fs.terminal->failure = "no terminal here";
-    const QString before = checker->output();
-    checker->installHomebrew();
-    EXPECT_EQ(checker->output(), before + prefix + "no terminal here\n");
-    EXPECT_EQ(fs.terminal->opened.size(), 1);
-}
-
 TEST_F(InstallerTest, PackagesInstallThroughTheServiceWithTheirProgress)
 {
     struct Row
@@ -327,6 +260,47 @@ TEST_F(InstallerTest, WithoutAPackageServiceTheCommandIsShownToCopyOrOpen)
     fs.program("/usr/sbin/sstpc");
     checker->check(QString());
     EXPECT_FALSE(checker->manualCommand());
+}
+
+TEST_F(InstallerTest, TheManualCommandScriptIsWrittenAfreshExecutableOrSaysWhy)
+{
+    const QString script = path("cache/Zelvo/install-packages.sh");
+    const QByteArray expected = "#!/bin/sh\nsudo apt-get install ppp\necho\n"
+                                "echo \"Finished. Go back to Zelvo and click Check Again.\"\nread line\n";
+    auto &fs = system();
+    auto checker = fs.checker();
+    fs.packages->isAvailable = false;
+    checker->install(Kind::pppd, onDone());
+
+    // The folder cannot be made: a file stands in its place. Nothing is opened.
+    QDir().mkpath(path("cache"));
+    QFile(path("cache/Zelvo")).open(QIODevice::WriteOnly);
+    checker->openManualCommand();
+    const QString prefix = "Could not open a terminal: ";
+    const QString said = checker->output().mid(checker->output().lastIndexOf(prefix));
+    EXPECT_TRUE(said.endsWith(u'\n') && said.size() > prefix.size() + 1) << checker->output().toStdString();
+    EXPECT_TRUE(fs.terminal->opened.isEmpty());
+    QFile::remove(path("cache/Zelvo"));
+
+    // The mode is set, not left to the umask; a changed file is written afresh and opened again.
+    for (int round = 0; round < 2; ++round) {
+        const mode_t mask = ::umask(077);
+        checker->openManualCommand();
+        ::umask(mask);
+        EXPECT_EQ(test::readFile(script), expected);
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(script).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0755u);
+        QFile old(script);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("echo tampered\n");
+        old.close();
+        old.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    EXPECT_EQ(fs.terminal->opened, (QStringList{script, script}));
+    EXPECT_EQ(done, 0);
 }
 
 TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)
@@ -407,8 +381,7 @@ TEST(SetupCheckerPermissionTest, TextForEachKind)
     const std::pair<Kind, QString> rows[] = {
         {Kind::commandLineTools, "Zelvo will install the Debian package build-essential through the package "
                                  "manager, which asks for your password."},
-        {Kind::homebrew, "A terminal will open and run the official Homebrew installer from brew.sh. It asks "
-                         "for your password for sudo."},
+        {Kind::homebrew, ""},
         {Kind::sstpc, "Zelvo will install the Debian package sstp-client through the package manager, which "
                       "asks for your password."},
         {Kind::pppd, "Zelvo will install the Debian package ppp through the package manager, which asks for "

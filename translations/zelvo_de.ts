@@ -1599,20 +1599,8 @@ Siehe „zelvo --help“.</translation>
         <translation>%@ konnte nicht gestartet werden: %@</translation>
     </message>
     <message>
-        <source>Installing Homebrew for Zelvo…</source>
-        <translation>Homebrew wird für Zelvo installiert …</translation>
-    </message>
-    <message>
         <source>Finished. Go back to Zelvo and click Check Again.</source>
         <translation>Fertig. Kehren Sie zu Zelvo zurück und klicken Sie auf „Erneut prüfen“.</translation>
-    </message>
-    <message>
-        <source>Homebrew installer opened in a terminal. Follow it there, then click Check Again.</source>
-        <translation>Das Homebrew-Installationsprogramm wurde in einem Terminal geöffnet. Folgen Sie ihm dort und klicken Sie dann auf „Erneut prüfen“.</translation>
-    </message>
-    <message>
-        <source>Could not start the Homebrew installer: %@</source>
-        <translation>Das Homebrew-Installationsprogramm konnte nicht gestartet werden: %@</translation>
     </message>
     <message>
         <source>Installing %@ with the package manager…</source>
@@ -1657,14 +1645,6 @@ Siehe „zelvo --help“.</translation>
     <message>
         <source>Could not open a terminal: %@</source>
         <translation>Es konnte kein Terminal geöffnet werden: %@</translation>
-    </message>
-    <message>
-        <source>A terminal will open and run the official Homebrew installer from</source>
-        <translation>Ein Terminal öffnet sich und führt das offizielle Homebrew-Installationsprogramm von</translation>
-    </message>
-    <message>
-        <source>. It asks for your password for sudo.</source>
-        <translation> aus. Es fragt nach Ihrem Passwort für sudo.</translation>
     </message>
     <message>
         <source>Zelvo will install the Debian package %@ through the package manager, which asks for your password.</source>
@@ -1900,20 +1880,20 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>StatusView</name>
     <message>
-        <source>Connect / Disconnect (⌘K)</source>
-        <translation>Verbinden / Trennen (⌘K)</translation>
+        <source>Connect / Disconnect (%1)</source>
+        <translation>Verbinden / Trennen (%1)</translation>
     </message>
     <message>
-        <source>Show / hide the log (⌘L)</source>
-        <translation>Protokoll zeigen / ausblenden (⌘L)</translation>
+        <source>Show / hide the log (%1)</source>
+        <translation>Protokoll zeigen / ausblenden (%1)</translation>
     </message>
     <message>
         <source>Disconnect to edit the config</source>
         <translation>Zum Bearbeiten der Einstellungen zuerst trennen</translation>
     </message>
     <message>
-        <source>Edit connection settings (⌘E)</source>
-        <translation>Verbindungseinstellungen bearbeiten (⌘E)</translation>
+        <source>Edit connection settings (%1)</source>
+        <translation>Verbindungseinstellungen bearbeiten (%1)</translation>
     </message>
     <message>
         <source>Log</source>

@@ -350,20 +350,6 @@ void SetupChecker::run(const QString &program, const QStringList &arguments,
     }
 }
 
-QString SetupChecker::homebrewScript()
-{
-    return QStringLiteral("#!/bin/bash\n") + QStringLiteral("echo \"") +
-           tr("Installing Homebrew for Zelvo…") + QStringLiteral("\"\n") + QStringLiteral("echo\n") +
-           QStringLiteral("/bin/bash -c \"$(curl -fsSL ") + QLatin1String(homebrewInstallScriptAddress) +
-           QStringLiteral(")\"\n") + QStringLiteral("echo\n") + QStringLiteral("echo \"") +
-           tr("Finished. Go back to Zelvo and click Check Again.") + QStringLiteral("\"\n");
-}
-
-QString SetupChecker::homebrewScriptPath() const
-{
-    return m_paths.cachesDir() + QStringLiteral("/Zelvo/install-homebrew.command");
-}
-
 bool SetupChecker::openScript(const QString &path, const QString &text, QString &error)
 {
     std::error_code code;
@@ -388,15 +374,6 @@ bool SetupChecker::openScript(const QString &path, const QString &text, QString 
     }
     // A desktop without any of the known terminals is common enough: say so instead of "opened".
     return m_terminal->run(path, error);
-}
-
-void SetupChecker::installHomebrew()
-{
-    QString error;
-    if (openScript(homebrewScriptPath(), homebrewScript(), error))
-        appendLine(tr("Homebrew installer opened in a terminal. Follow it there, then click Check Again."));
-    else
-        appendLine(zelvo::fill(tr("Could not start the Homebrew installer: %@"), error));
 }
 
 QStringList SetupChecker::packages(Kind kind)
@@ -531,15 +508,13 @@ void SetupChecker::openManualCommand()
 QString SetupChecker::permissionText(Kind kind)
 {
     switch (kind) {
-    case Kind::homebrew:
-        return tr("A terminal will open and run the official Homebrew installer from") + u' ' +
-               QLatin1String(homebrewWebSiteDomain) + tr(". It asks for your password for sudo.");
     case Kind::commandLineTools:
     case Kind::sstpc:
     case Kind::pppd:
         return zelvo::fill(tr("Zelvo will install the Debian package %@ through the package manager, "
                               "which asks for your password."),
                            packages(kind).join(u' '));
+    case Kind::homebrew:
     case Kind::kernelPpp:
     case Kind::rightToConnect:
         return QString();

@@ -62,11 +62,6 @@ public:
         bool operator==(const Item &) const = default;
     };
 
-    // Values of the outside project that the Homebrew installer fetches from and names.
-    static constexpr const char homebrewInstallScriptAddress[] =
-        "https://raw.githubusercontent.com/Homebrew/install/HEAD/install.sh";
-    static constexpr const char homebrewWebSiteDomain[] = "brew.sh";
-
     SetupChecker(SystemPaths paths, std::unique_ptr<Biometrics> biometrics,
                  std::unique_ptr<Terminal> terminal, std::unique_ptr<PackageInstaller> packages = nullptr,
                  QObject *parent = nullptr);
@@ -105,7 +100,6 @@ public:
 
     // The installers report through output and set installing while they run. Without a package
     // service, install and enableFingerprint set manualCommand instead and do not call onDone.
-    void installHomebrew();
     void install(Kind kind, const std::function<void()> &onDone);
     void enableFingerprint(const std::function<void()> &onDone);
     // Opens manualCommand in a terminal, so the user can answer sudo there.
@@ -142,8 +136,6 @@ private:
     void appendOutput(const QString &text);
     void appendLine(const QString &text) { appendOutput(text + u'\n'); }
 
-    static QString homebrewScript();
-    QString homebrewScriptPath() const;
     // Creates the script in the caches folder and opens it in a terminal; false with the reason.
     bool openScript(const QString &path, const QString &text, QString &error);
 

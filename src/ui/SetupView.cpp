@@ -464,9 +464,6 @@ void SetupView::allow()
                 model->recheckSetup();
         };
         switch (*kind) {
-        case Kind::homebrew:
-            m_setup.installHomebrew();
-            break;
         case Kind::commandLineTools:
         case Kind::sstpc:
         case Kind::pppd:
@@ -475,6 +472,7 @@ void SetupView::allow()
         case Kind::fingerprint:
             m_setup.enableFingerprint(recheck);
             break;
+        case Kind::homebrew:
         case Kind::kernelPpp:
         case Kind::rightToConnect:
             break;

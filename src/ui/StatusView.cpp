@@ -26,11 +26,10 @@
 
 namespace {
 
-// The shortcut as this desktop writes it: "⌘K" on macOS, "Ctrl+K" elsewhere.
-QString withNativeShortcut(QString text, QKeyCombination key)
+// The shortcut as this desktop and language write it, "Ctrl+K" or "Strg+K".
+QString shortcutText(QKeyCombination key)
 {
-    const QString mac = QStringLiteral("⌘") + QKeySequence(key.key()).toString();
-    return text.replace(mac, QKeySequence(key).toString(QKeySequence::NativeText));
+    return QKeySequence(key).toString(QKeySequence::NativeText);
 }
 
 constexpr int buttonSymbolSize = 18;
@@ -142,7 +141,7 @@ QWidget *StatusView::buildButtons()
     m_connectButton->setMinimumWidth(140 + bezel);
     m_connectButton->setFont(large);
     m_connectButton->setIconSize(QSize(buttonSymbolSize, buttonSymbolSize));
-    m_connectButton->setToolTip(withNativeShortcut(tr("Connect / Disconnect (⌘K)"), Qt::CTRL | Qt::Key_K));
+    m_connectButton->setToolTip(tr("Connect / Disconnect (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_K)));
     connect(m_connectButton, &QPushButton::clicked, this, [this] { ConnectionPresenter::run(m_model); });
 
     m_editButton = new QPushButton;
@@ -158,7 +157,7 @@ QWidget *StatusView::buildButtons()
 
     m_logButton = new QPushButton;
     m_logButton->setObjectName(QStringLiteral("logButton"));
-    m_logButton->setToolTip(withNativeShortcut(tr("Show / hide the log (⌘L)"), Qt::CTRL | Qt::Key_L));
+    m_logButton->setToolTip(tr("Show / hide the log (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_L)));
     // A shortcut of its own: the button's would be reset with every change of its title.
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), m_logButton);
     connect(shortcut, &QShortcut::activated, m_logButton, [this] { m_logButton->animateClick(); });
@@ -214,9 +213,9 @@ void StatusView::refresh()
     m_editButton->setIcon(
         zelvo::symbolIcon(zelvo::Symbol::gearshape, palette(), QPalette::ButtonText, buttonSymbolSize));
     m_editButton->setEnabled(shown.editEnabled && !waiting);
-    m_editButton->setToolTip(
-        shown.editEnabled ? withNativeShortcut(tr("Edit connection settings (⌘E)"), Qt::CTRL | Qt::Key_E)
-                          : tr("Disconnect to edit the config"));
+    m_editButton->setToolTip(shown.editEnabled
+                                 ? tr("Edit connection settings (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_E))
+                                 : tr("Disconnect to edit the config"));
 
     m_logButton->setText(m_showLog ? tr("Hide &Log") : tr("Show &Log"));
     m_clearButton->setVisible(m_showLog);

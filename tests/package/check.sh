@@ -5,7 +5,7 @@
 #   build     scripts/package into PACKAGE_DIR (the other steps need it first)
 #   contents  the control fields, the conffile and the exact file list
 #   lintian   lintian on the .changes (both binary packages), warnings count as failures
-#   install   apt-get install ./zelvo_VERSION_amd64.deb in a fresh Debian 12 chroot (debootstrap
+#   install   apt-get install ./zelvo_VERSION_ARCH.deb in a fresh Debian 12 chroot (debootstrap
 #             minbase), then the installed zelvo --version with no display, and the application
 #             itself on Qt's offscreen platform
 # Exits 77 (skipped) with the reason when this machine cannot take the step.
@@ -21,8 +21,10 @@ if [[ ${1:-} == --check ]]; then
 fi
 [[ $# -eq 4 ]] || { echo "usage: $0 build|contents|lintian|install SOURCE_DIR PACKAGE_DIR VERSION" >&2; exit 2; }
 step=$1 source=$2 dir=$3 version=$4
-deb=$dir/zelvo_${version}_amd64.deb
-changes=$dir/zelvo_${version}_amd64.changes
+# Built for the machine it is built on.
+arch=$(dpkg --print-architecture)
+deb=$dir/zelvo_${version}_${arch}.deb
+changes=$dir/zelvo_${version}_${arch}.changes
 
 skip() {
     echo "SKIP: $*"
@@ -97,7 +99,7 @@ contents() {
     done <<FIELDS
 Package|zelvo
 Version|$version
-Architecture|amd64
+Architecture|$arch
 Section|net
 Recommends|gnome-keyring | kwalletmanager
 FIELDS
