@@ -18,6 +18,7 @@
 #include "ui/ConfigEditorView.h"
 #include "ui/PasswordPromptDialog.h"
 #include "ui/SetupView.h"
+#include "ui/SharedActions.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
@@ -41,13 +42,15 @@ struct WindowsUnderTest
         model = std::make_unique<AppModel>(fake.services());
         model->setup().setShowSetup(false);
         saved = test::saveConfig(*model, "vpn.example.com", "alice", "secret", fake.path("sstpc")).ok();
-        window = std::make_unique<StatusWindow>(*model, [] {});
+        actions = std::make_unique<SharedActions>(*model, MenuActions{[this] { window->open(); }, {}, {}});
+        window = std::make_unique<StatusWindow>(*model, *actions);
         prompt = std::make_unique<PasswordPromptDialog>(window.get());
     }
 
     FakeServices fake;
     std::unique_ptr<AppModel> model;
     bool saved = false;
+    std::unique_ptr<SharedActions> actions; // outlives the window, which holds some of them
     std::unique_ptr<StatusWindow> window;
     std::unique_ptr<PasswordPromptDialog> prompt;
 };

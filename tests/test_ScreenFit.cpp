@@ -5,6 +5,7 @@
 #include "app/Translations.h"
 #include "components/SetupChecker.h"
 #include "ui/ScreenFit.h"
+#include "ui/SharedActions.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 
@@ -45,7 +46,8 @@ protected:
         model = std::make_unique<AppModel>(fake.services());
         model->setup().setShowSetup(false);
         ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", fake.path("sstpc")).ok());
-        window = std::make_unique<StatusWindow>(*model, [] {});
+        actions = std::make_unique<SharedActions>(*model, MenuActions{[this] { window->open(); }, {}, {}});
+        window = std::make_unique<StatusWindow>(*model, *actions);
     }
 
     // The window with its frame lies inside the screen's available area.
@@ -64,6 +66,7 @@ protected:
 
     test::FakeServices fake;
     std::unique_ptr<AppModel> model;
+    std::unique_ptr<SharedActions> actions; // outlives the window, which holds some of them
     std::unique_ptr<StatusWindow> window;
 };
 

@@ -311,6 +311,48 @@ TEST_F(ZelvoAppTest, StartAtLoginFollowsTheAutostartEntry)
     EXPECT_FALSE(login->isChecked());
 }
 
+// What the tray menu and the window's menus have in common is one action each: it works once
+// whichever menu it is chosen in, and a change shows in both.
+TEST_F(ZelvoAppTest, SharedItemsAreOneActionInTheTrayAndTheWindowMenus)
+{
+    make();
+    QAction *components = menu().action(Item::checkComponents);
+    QAction *login = menu().action(Item::startAtLogin);
+    QAction *quit = menu().action(Item::quit);
+    EXPECT_EQ(commands().action(Command::checkComponents), components);
+    EXPECT_EQ(window().startAtLoginAction(), login);
+    EXPECT_EQ(window().quitAction(), quit);
+    for (QAction *shared : {login, quit}) {
+        EXPECT_TRUE(menu().actions().contains(shared)) << shared->text().toStdString();
+        EXPECT_TRUE(window().applicationMenu()->actions().contains(shared)) << shared->text().toStdString();
+    }
+    EXPECT_TRUE(commands().actions().contains(components));
+    EXPECT_TRUE(menu().actions().contains(components));
+
+    app->model().setup().setShowSetup(false);
+    QSignalSpy asked(&app->model().setup(), &SetupChecker::showSetupChanged);
+    components->trigger();
+    EXPECT_EQ(asked.count(), 1) << "chosen once, done once";
+    EXPECT_TRUE(app->model().setup().showSetup());
+
+    // Switched in the window, on in the tray; switched outside, off in both.
+    window().startAtLoginAction()->trigger();
+    EXPECT_TRUE(QFile::exists(path("home/config/autostart/zelvo.desktop")));
+    EXPECT_TRUE(menu().action(Item::startAtLogin)->isChecked());
+    app->model().loginItem().setEnabled(false);
+    EXPECT_FALSE(window().startAtLoginAction()->isChecked());
+    EXPECT_FALSE(menu().action(Item::startAtLogin)->isChecked());
+
+    // Connecting: the menus' own Connect and Edit Config… items change together.
+    configure();
+    commands().action(Command::connect)->trigger();
+    ASSERT_TRUE(vpn().hasProcess());
+    for (QAction *own : {menu().action(Item::connect), commands().action(Command::connect)})
+        EXPECT_EQ(own->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(menu().action(Item::editConfig)->isEnabled());
+    EXPECT_FALSE(commands().action(Command::editConfig)->isEnabled());
+}
+
 TEST_F(ZelvoAppTest, TrayIconAndTooltipFollowTheState)
 {
     make(false, true);

@@ -854,10 +854,6 @@ Siehe „zelvo --help“.</translation>
         <translation>Einstellungen bearbeiten …</translation>
     </message>
     <message>
-        <source>Check Components…</source>
-        <translation>Komponenten prüfen …</translation>
-    </message>
-    <message>
         <source>Show Status Window</source>
         <translation>Statusfenster anzeigen</translation>
     </message>
@@ -1159,20 +1155,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Einstellungen bearbeiten …</translation>
     </message>
     <message>
-        <source>Check Components…</source>
-        <translation>Komponenten prüfen …</translation>
-    </message>
-    <message>
         <source>Show Status Window</source>
         <translation>Statusfenster anzeigen</translation>
-    </message>
-    <message>
-        <source>Start at Login</source>
-        <translation>Bei Anmeldung starten</translation>
-    </message>
-    <message>
-        <source>Quit Zelvo</source>
-        <translation>Zelvo beenden</translation>
     </message>
     <message>
         <source>Status: %@</source>
@@ -1767,6 +1751,21 @@ Siehe „zelvo --help“.</translation>
     </message>
 </context>
 <context>
+    <name>SharedActions</name>
+    <message>
+        <source>Check Components…</source>
+        <translation>Komponenten prüfen …</translation>
+    </message>
+    <message>
+        <source>Start at Login</source>
+        <translation>Bei Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>Quit Zelvo</source>
+        <translation>Zelvo beenden</translation>
+    </message>
+</context>
+<context>
     <name>SingleInstance</name>
     <message>
         <source>%@ is not a socket of this user</source>
@@ -1931,16 +1930,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Zelvo</translation>
     </message>
     <message>
-        <source>Quit Zelvo</source>
-        <translation>Zelvo beenden</translation>
-    </message>
-    <message>
         <source>&amp;Zelvo</source>
         <translation>&amp;Zelvo</translation>
-    </message>
-    <message>
-        <source>Start at Login</source>
-        <translation>Bei Anmeldung starten</translation>
     </message>
 </context>
 <context>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ui/MenuActions.h"
-
 #include <QMenu>
 
 class AppModel;
+class SharedActions;
 
-// The "Connection" menu of the status window's menu bar. Unlike the tray menu, it never brings
-// the application forward, and its Connect opens no window.
+// The "Connection" menu of the status window's menu bar. Unlike the tray menu's, its Connect opens
+// no window and its Show Status Window leaves the other windows where they are. Check Components…
+// is the tray menu's action too (see SharedActions).
 class ConnectionCommands : public QMenu
 {
     Q_OBJECT
@@ -22,14 +22,11 @@ public:
         showStatusWindow
     };
 
-    ConnectionCommands(AppModel &model, MenuActions actions, QWidget *parent = nullptr);
+    ConnectionCommands(AppModel &model, SharedActions &shared, QWidget *parent = nullptr);
 
     QAction *action(Item item) const;
 
 private:
-    void refresh();
-
     AppModel &m_model;
-    MenuActions m_actions;
     QList<QAction *> m_items;
 };

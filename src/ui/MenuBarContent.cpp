@@ -2,24 +2,26 @@
 
 #include "app/AppModel.h"
 #include "app/LoginItem.h"
-#include "app/Reconnector.h"
 #include "common/Localized.h"
-#include "components/SetupChecker.h"
-#include "tunnel/LeftoverTunnel.h"
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionPresenter.h"
+#include "ui/SharedActions.h"
 
-MenuBarContent::MenuBarContent(AppModel &model, MenuActions actions, QWidget *parent)
-    : QMenu(parent), m_model(model), m_actions(std::move(actions))
+MenuBarContent::MenuBarContent(AppModel &model, SharedActions &shared, QWidget *parent)
+    : QMenu(parent), m_model(model), m_calls(shared.calls())
 {
     auto inactive = [this] {
         QAction *action = addAction(QString());
         action->setEnabled(false);
         return action;
     };
+    auto place = [this](QAction *action) {
+        addAction(action);
+        m_items.append(action);
+    };
     auto openAndActivate = [this] {
-        m_actions.openStatusWindow();
-        m_actions.activate();
+        m_calls.openStatusWindow();
+        m_calls.activate();
     };
 
     m_items.append(inactive());
@@ -31,31 +33,21 @@ MenuBarContent::MenuBarContent(AppModel &model, MenuActions actions, QWidget *pa
         openAndActivate();
         m_model.openConfigEditor();
     }));
-    m_items.append(addAction(tr("Check Components…"), this, [this, openAndActivate] {
-        openAndActivate();
-        m_model.setup().setShowSetup(true);
-    }));
+    place(shared.checkComponents());
     m_items.append(addAction(tr("Show Status Window"), this, openAndActivate));
     addSeparator();
-    QAction *login = addAction(tr("Start at Login"));
-    login->setCheckable(true);
-    connect(login, &QAction::triggered, this,
-            [this](bool checked) { m_model.loginItem().setEnabled(checked); });
-    m_items.append(login);
+    place(shared.startAtLogin());
     addSeparator();
-    QAction *quit = addAction(tr("Quit Zelvo"), this, [this] { m_actions.quit(); });
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    m_items.append(quit);
+    place(shared.quit());
 
-    VPNController &vpn = m_model.vpn();
-    connect(&vpn, &VPNController::stateChanged, this, &MenuBarContent::refresh);
-    connect(&m_model.leftover(), &LeftoverTunnel::changed, this, &MenuBarContent::refresh);
-    connect(&m_model.reconnector(), &Reconnector::statusChanged, this, &MenuBarContent::refresh);
-    connect(&m_model, &AppModel::configChanged, this, &MenuBarContent::refresh);
-    connect(&m_model.loginItem(), &LoginItem::isEnabledChanged, this, &MenuBarContent::refresh);
+    shared.follow(action(Item::connect), action(Item::editConfig));
+    connect(&shared, &SharedActions::presented, this, &MenuBarContent::showStatus);
+    connect(&m_model, &AppModel::configChanged, this, &MenuBarContent::showServer);
     // The switch may have been changed outside (the autostart file edited or removed).
     connect(this, &QMenu::aboutToShow, this, [this] { m_model.loginItem().refresh(); });
-    refresh();
+    action(Item::credit)->setText(AboutPanel::creditLine());
+    showStatus(shared.presentation());
+    showServer();
 }
 
 QAction *MenuBarContent::action(Item item) const
@@ -63,26 +55,24 @@ QAction *MenuBarContent::action(Item item) const
     return m_items.value(qsizetype(item));
 }
 
-void MenuBarContent::refresh()
+void MenuBarContent::showStatus(const ConnectionPresentation &shown)
 {
-    const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
-    action(Item::credit)->setText(AboutPanel::creditLine());
     action(Item::status)->setText(zelvo::fill(tr("Status: %@"), shown.stateTitle));
+}
+
+void MenuBarContent::showServer()
+{
     // A server name is shown as typed; "&" would otherwise mark a mnemonic.
     const QString &server = m_model.config().server;
     action(Item::server)->setText(QString(server).replace(u'&', QStringLiteral("&&")));
     action(Item::server)->setVisible(!server.isEmpty());
-    action(Item::connect)->setText(shown.actionTitle);
-    action(Item::connect)->setEnabled(shown.actionEnabled);
-    action(Item::editConfig)->setEnabled(shown.editEnabled);
-    action(Item::startAtLogin)->setChecked(m_model.loginItem().isEnabled());
 }
 
 void MenuBarContent::connectOrDisconnect()
 {
     if (!m_model.vpn().hasProcess()) {
-        m_actions.openStatusWindow();
-        m_actions.activate();
+        m_calls.openStatusWindow();
+        m_calls.activate();
     }
     // Asked again: opening the window may have changed what the action does.
     ConnectionPresenter::run(m_model);

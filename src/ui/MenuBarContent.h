@@ -5,9 +5,12 @@
 #include <QMenu>
 
 class AppModel;
+struct ConnectionPresentation;
+class SharedActions;
 
 // The tray item's menu: credit line, status, server, Connect/Disconnect, settings, components,
-// status window, start at login and quit. It follows the model's fields as they change.
+// status window, start at login and quit. It follows the model's fields as they change. Check
+// Components…, Start at Login and Quit are the window's actions too (see SharedActions).
 class MenuBarContent : public QMenu
 {
     Q_OBJECT
@@ -27,7 +30,7 @@ public:
         quit
     };
 
-    MenuBarContent(AppModel &model, MenuActions actions, QWidget *parent = nullptr);
+    MenuBarContent(AppModel &model, SharedActions &shared, QWidget *parent = nullptr);
 
     QAction *action(Item item) const;
 
@@ -35,9 +38,10 @@ public:
     void connectOrDisconnect();
 
 private:
-    void refresh();
+    void showStatus(const ConnectionPresentation &shown);
+    void showServer();
 
     AppModel &m_model;
-    MenuActions m_actions;
+    MenuActions m_calls;
     QList<QAction *> m_items;
 };

@@ -5,13 +5,14 @@
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionCommands.h"
 #include "ui/ScreenFit.h"
+#include "ui/SharedActions.h"
 #include "ui/StatusView.h"
 #include "ui/WindowActivation.h"
 
 #include <QMenuBar>
 #include <QShortcut>
 
-StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget *parent) : QMainWindow(parent)
+StatusWindow::StatusWindow(AppModel &model, SharedActions &actions, QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QLatin1String(identifier));
     // The taskbar's name for it; the credit line stays in the About window and the tray menu.
@@ -21,22 +22,16 @@ StatusWindow::StatusWindow(AppModel &model, std::function<void()> quit, QWidget 
     m_about = AboutCommand::create(this);
     m_applicationMenu->addAction(m_about);
     m_applicationMenu->addSeparator();
-    // The tray menu's switch, here too: a desktop without a tray has only this window.
-    LoginItem &loginItem = model.loginItem();
-    m_startAtLogin = m_applicationMenu->addAction(tr("Start at Login"));
-    m_startAtLogin->setCheckable(true);
-    m_startAtLogin->setChecked(loginItem.isEnabled());
-    connect(m_startAtLogin, &QAction::triggered, &loginItem, &LoginItem::setEnabled);
-    connect(&loginItem, &LoginItem::isEnabledChanged, m_startAtLogin,
-            [this, &loginItem] { m_startAtLogin->setChecked(loginItem.isEnabled()); });
+    // The tray menu's switch and Quit, here too: a desktop without a tray has only this window.
+    m_startAtLogin = actions.startAtLogin();
+    m_applicationMenu->addAction(m_startAtLogin);
     // The switch may have been changed outside (the autostart file edited or removed).
-    connect(m_applicationMenu, &QMenu::aboutToShow, &loginItem, &LoginItem::refresh);
+    connect(m_applicationMenu, &QMenu::aboutToShow, &model.loginItem(), &LoginItem::refresh);
     m_applicationMenu->addSeparator();
-    m_quit = m_applicationMenu->addAction(tr("Quit Zelvo"), this, [quit = std::move(quit)] { quit(); });
-    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    m_quit->setMenuRole(QAction::QuitRole);
+    m_quit = actions.quit();
+    m_applicationMenu->addAction(m_quit);
 
-    m_connectionCommands = new ConnectionCommands(model, MenuActions{[this] { open(); }, {}, {}}, this);
+    m_connectionCommands = new ConnectionCommands(model, actions, this);
     menuBar()->addMenu(m_connectionCommands);
     // Alt alone reaches the menus, and F10 does as in other desktops' windows.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);

@@ -2,10 +2,9 @@
 
 #include <QMainWindow>
 
-#include <functional>
-
 class AppModel;
 class ConnectionCommands;
+class SharedActions;
 class StatusView;
 
 // The application's one regular window, "status": the status view under a menu bar with the
@@ -17,7 +16,8 @@ class StatusWindow : public QMainWindow
 public:
     static constexpr char identifier[] = "status";
 
-    StatusWindow(AppModel &model, std::function<void()> quit, QWidget *parent = nullptr);
+    // Start at Login, Quit and Check Components… are `actions`', which outlive the window.
+    StatusWindow(AppModel &model, SharedActions &actions, QWidget *parent = nullptr);
 
     StatusView *view() const { return m_view; }
     QMenu *applicationMenu() const { return m_applicationMenu; }

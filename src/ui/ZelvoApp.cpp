@@ -7,6 +7,7 @@
 #include "ui/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
+#include "ui/SharedActions.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
 #include "ui/TrayHost.h"
@@ -48,8 +49,10 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
         activate();
     });
 
-    auto quit = [this] { m_delegate->requestQuit(); };
-    m_window = std::make_unique<StatusWindow>(*m_model, quit);
+    m_actions = std::make_unique<SharedActions>(*m_model, MenuActions{[this] { openStatusWindow(); },
+                                                                      [this] { activate(); },
+                                                                      [this] { m_delegate->requestQuit(); }});
+    m_window = std::make_unique<StatusWindow>(*m_model, *m_actions);
     // The certificate question, the administrator password, the settings and the components are
     // asked over the window, wherever the connect came from (a click, a command, D-Bus).
     auto openFor = [this](bool asked) {
@@ -66,8 +69,7 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
             [this, openFor] { openFor(m_model->showConfigEditor()); });
     connect(&m_model->setup(), &SetupChecker::showSetupChanged, this,
             [this, openFor] { openFor(m_model->setup().showSetup()); });
-    m_menu = std::make_unique<MenuBarContent>(
-        *m_model, MenuActions{[this] { openStatusWindow(); }, [this] { activate(); }, quit});
+    m_menu = std::make_unique<MenuBarContent>(*m_model, *m_actions);
 
     m_notify = std::move(options.notify);
     if (!m_notify)

@@ -17,6 +17,7 @@ class DesktopNotifications;
 class MenuBarContent;
 class QSystemTrayIcon;
 class QWidget;
+class SharedActions;
 class StatusWindow;
 
 // The application: the one model, the delegate, the launch context, the status window and the
@@ -84,6 +85,8 @@ private:
     LaunchContext m_launch;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<AppDelegate> m_delegate;
+    // Held by both menus, so it outlives them.
+    std::unique_ptr<SharedActions> m_actions;
     std::unique_ptr<StatusWindow> m_window;
     std::unique_ptr<MenuBarContent> m_menu;
     QSystemTrayIcon *m_tray = nullptr;
