@@ -297,24 +297,17 @@ CommandLine::Finished CommandLine::overBus(const Parsed &parsed, const QString &
     const RemoteControl::StartBus startBus;
     const QDBusConnection &bus = startBus.connection();
     QString error;
+    const auto refused = [](const QString &text) { return Finished{failed, {}, text + u'\n'}; };
     const auto unreachable = [&] {
-        return Finished{
-            failed,
-            {},
-            zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
-                           "%@, nor over D-Bus: %@"),
-                        socketPath, error) +
-                u'\n'};
+        return refused(zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
+                                      "%@, nor over D-Bus: %@"),
+                                   socketPath, error));
     };
     // What the bus has no way for.
     const auto lacking = [&](const QString &option) {
-        return Finished{
-            failed,
-            {},
-            zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
-                           "%@, only over D-Bus, which has no %@."),
-                        socketPath, option) +
-                u'\n'};
+        return refused(zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
+                                      "%@, only over D-Bus, which has no %@."),
+                                   socketPath, option));
     };
     const char *method = nullptr;
     switch (parsed.action) {
