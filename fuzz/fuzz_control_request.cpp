@@ -9,7 +9,6 @@
 
 namespace {
 
-using Command = SingleInstance::Command;
 using Request = SingleInstance::Request;
 
 void require(bool condition, const char *what)
@@ -28,17 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const std::optional<Request> request = SingleInstance::parseRequest(line)) {
         require(line.size() <= SingleInstance::maxRequestBytes, "a request longer than the server reads");
         require(SingleInstance::requestLine(*request) == line, "a request taken in a spelling never sent");
-        require(request->token.isEmpty() || request->command == Command::reopen, "a token with a command");
+        require(request->token.isEmpty() || request->command == RemoteCommand::start,
+                "a token with a command");
         for (const char c : request->token)
             require(c > ' ' && c < 0x7f, "a token that is not a printable word");
     }
     // The input as the token of each request a start sends.
-    for (const Command command : {Command::reopen, Command::connect, Command::disconnect, Command::toggle,
-                                  Command::quit, Command::status, Command::report, Command::connectAndWait}) {
-        const QByteArray sent = SingleInstance::requestLine(Request{command, line});
+    for (const RemoteCommandRow &row : RemoteCommands::all()) {
+        if (!row.word)
+            continue;
+        const QByteArray sent = SingleInstance::requestLine(Request{row.value, line});
         const std::optional<Request> taken = SingleInstance::parseRequest(sent);
         require(taken.has_value(), "a request sent is not taken");
-        require(taken->command == command, "a request taken as another command");
+        // A show is taken as the start it is sent as.
+        require(taken->command == RemoteCommands::ofWord(row.word), "a request taken as another command");
         // The token travels whole, or (not a plain word) is left out.
         require(taken->token.isEmpty() || taken->token == line, "a token changed on the way");
     }

@@ -19,60 +19,58 @@
 
 #include <unistd.h>
 
-using Action = CommandLine::Action;
+using Command = RemoteCommand;
 
 namespace {
 
 struct ParseCase
 {
     QStringList arguments;
-    Action action;
+    Command command;
     bool json;
     bool wrong;
-    bool wait;
 };
 
 TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
 {
     const ParseCase cases[] = {
-        {{}, Action::start, false, false, false},
-        {{"--connect"}, Action::connect, false, false, false},
-        {{"--disconnect"}, Action::disconnect, false, false, false},
-        {{"--toggle"}, Action::toggle, false, false, false},
-        {{"--show"}, Action::show, false, false, false},
-        {{"--quit"}, Action::quit, false, false, false},
-        {{"--status"}, Action::status, false, false, false},
-        {{"--status", "--json"}, Action::status, true, false, false},
-        {{"--report"}, Action::report, false, false, false},
-        {{"--report", "--json"}, Action::start, false, true, false},
-        {{"--report", "--status"}, Action::start, false, true, false},
-        {{"-status"}, Action::status, false, false, false},
-        {{"--help"}, Action::help, false, false, false},
-        {{"--help-all"}, Action::help, false, false, false},
-        {{"--connect", "--help"}, Action::help, false, false, false},
-        {{"--version"}, Action::version, false, false, false},
+        {{}, Command::start, false, false},
+        {{"--connect"}, Command::connect, false, false},
+        {{"--disconnect"}, Command::disconnect, false, false},
+        {{"--toggle"}, Command::toggle, false, false},
+        {{"--show"}, Command::show, false, false},
+        {{"--quit"}, Command::quit, false, false},
+        {{"--status"}, Command::status, false, false},
+        {{"--status", "--json"}, Command::status, true, false},
+        {{"--report"}, Command::report, false, false},
+        {{"--report", "--json"}, Command::start, false, true},
+        {{"--report", "--status"}, Command::start, false, true},
+        {{"-status"}, Command::status, false, false},
+        {{"--help"}, Command::help, false, false},
+        {{"--help-all"}, Command::help, false, false},
+        {{"--connect", "--help"}, Command::help, false, false},
+        {{"--version"}, Command::version, false, false},
         // Qt's own options are the application's, also between ours.
-        {{"-platform", "offscreen", "--connect"}, Action::connect, false, false, false},
-        {{"--connect", "-session", "1234abcd", "-reverse"}, Action::connect, false, false, false},
-        {{"-style=fusion"}, Action::start, false, false, false},
-        {{"--conect"}, Action::start, false, true, false},
-        {{"--connect", "--disconnect"}, Action::start, false, true, false},
-        {{"--connect", "--connect"}, Action::connect, false, false, false},
-        {{"--json"}, Action::start, false, true, false},
-        {{"--connect", "--json"}, Action::start, false, true, false},
-        {{"connect"}, Action::start, false, true, false},
-        {{"--connect", "--wait"}, Action::connect, false, false, true},
-        {{"--wait", "--connect", "-platform", "offscreen"}, Action::connect, false, false, true},
-        {{"--wait"}, Action::start, false, true, false},
-        {{"--status", "--wait"}, Action::start, false, true, false},
-        {{"--toggle", "--wait"}, Action::start, false, true, false},
+        {{"-platform", "offscreen", "--connect"}, Command::connect, false, false},
+        {{"--connect", "-session", "1234abcd", "-reverse"}, Command::connect, false, false},
+        {{"-style=fusion"}, Command::start, false, false},
+        {{"--conect"}, Command::start, false, true},
+        {{"--connect", "--disconnect"}, Command::start, false, true},
+        {{"--connect", "--connect"}, Command::connect, false, false},
+        {{"--json"}, Command::start, false, true},
+        {{"--connect", "--json"}, Command::start, false, true},
+        {{"connect"}, Command::start, false, true},
+        {{"--connect", "--wait"}, Command::connectAndWait, false, false},
+        {{"--wait", "--connect", "-platform", "offscreen"}, Command::connectAndWait, false, false},
+        {{"--wait"}, Command::start, false, true},
+        {{"--status", "--wait"}, Command::start, false, true},
+        {{"--toggle", "--wait"}, Command::start, false, true},
     };
     for (const ParseCase &row : cases) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString());
         const CommandLine::Parsed parsed = CommandLine::parse(QStringList{"zelvo"} + row.arguments);
-        EXPECT_EQ(parsed.action, row.action);
+        EXPECT_EQ(parsed.command, row.command);
         EXPECT_EQ(parsed.json, row.json);
-        EXPECT_EQ(parsed.wait, row.wait);
         EXPECT_EQ(!parsed.error.isEmpty(), row.wrong) << parsed.error.toStdString();
         EXPECT_EQ(parsed.answerFd, -1);
     }
@@ -80,8 +78,6 @@ TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
     EXPECT_FALSE(CommandLine::parse({"zelvo", "--connect", "--answer-fd=x"}).error.isEmpty());
     EXPECT_FALSE(CommandLine::helpText().contains("answer-fd"))
         << "the start --connect makes is no option for people";
-    EXPECT_EQ(CommandLine::command(CommandLine::parse({"zelvo", "--connect", "--wait"})),
-              SingleInstance::Command::connectAndWait);
 }
 
 struct DisplayCase

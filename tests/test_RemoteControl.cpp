@@ -7,6 +7,7 @@
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -16,6 +17,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 using State = VPNController::State;
@@ -169,6 +171,18 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     QString error;
     ASSERT_TRUE(remote->publish(QDBusConnection::sessionBus(), &error));
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    // The interface offers the methods the command table names, no other.
+    const auto *adaptor = remote->findChild<QDBusAbstractAdaptor *>();
+    ASSERT_NE(adaptor, nullptr);
+    std::set<QByteArray> offered;
+    for (int i = adaptor->metaObject()->methodOffset(); i < adaptor->metaObject()->methodCount(); ++i)
+        offered.insert(adaptor->metaObject()->method(i).name());
+    std::set<QByteArray> named;
+    for (const RemoteCommandRow &row : RemoteCommands::all()) {
+        if (row.busMethod)
+            named.insert(row.busMethod);
+    }
+    EXPECT_EQ(offered, named);
     configure();
     EXPECT_EQ(properties(), "({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
                             "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
@@ -392,7 +406,8 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     const QString name = SingleInstance::defaultServerName(SystemPaths({}, {{}, {}, runtime.path()}));
     SingleInstance instance(name);
     ASSERT_EQ(instance.start(), SingleInstance::Start::listening);
-    QObject::connect(&instance, &SingleInstance::commandRequested, remote.get(), &RemoteControl::run);
+    QObject::connect(&instance, &SingleInstance::commandRequested, remote.get(),
+                     [this](RemoteCommand command) { remote->run(command); });
     instance.setStatusSource([this] { return remote->currentStatus().toJson(); });
     QObject::connect(&instance, &SingleInstance::reopenRequested,
                      [this](const QByteArray &token) { shows.push_back(token); });

@@ -169,7 +169,7 @@ protected:
     }
 
     // Asks with a command from another thread, as a later start's command line does.
-    SingleInstance::Ask askElsewhere(SingleInstance::Command command, QString *error = nullptr,
+    SingleInstance::Ask askElsewhere(RemoteCommand command, QString *error = nullptr,
                                      QByteArray *status = nullptr)
     {
         std::atomic<bool> done = false;
@@ -179,8 +179,7 @@ protected:
             second.setCommand(command);
             result = second.ask(error);
             if (status)
-                *status =
-                    command == SingleInstance::Command::report ? second.reportReply() : second.statusReply();
+                *status = command == RemoteCommand::report ? second.reportReply() : second.statusReply();
             done = true;
         });
         test::waitUntil([&] { return done.load(); });
@@ -194,7 +193,7 @@ protected:
 
 TEST_F(SingleInstanceTest, CommandsReachTheRunningInstanceAndStatusIsAnswered)
 {
-    using Command = SingleInstance::Command;
+    using Command = RemoteCommand;
     SingleInstance first(name);
     QSignalSpy commands(&first, &SingleInstance::commandRequested);
     QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
@@ -227,7 +226,7 @@ TEST_F(SingleInstanceTest, CommandsReachTheRunningInstanceAndStatusIsAnswered)
 // to give leaves the asker with an error instead of an empty text.
 TEST_F(SingleInstanceTest, AReportArrivesWholeAndChangesNothing)
 {
-    using Command = SingleInstance::Command;
+    using Command = RemoteCommand;
     QByteArray text;
     for (int i = 0; i < 20000; ++i)
         text += "line " + QByteArray::number(i) + " of the report, ü\n";
@@ -277,7 +276,7 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
         ::close(client);
     });
     QString error;
-    EXPECT_EQ(askElsewhere(SingleInstance::Command::disconnect, &error), SingleInstance::Ask::answered);
+    EXPECT_EQ(askElsewhere(RemoteCommand::disconnect, &error), SingleInstance::Ask::answered);
     older.join();
     EXPECT_TRUE(error.contains("older version")) << error.toStdString();
     // One of the commands' version that knows no report closes the same way.
@@ -288,12 +287,12 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
         ::close(client);
     });
     error.clear();
-    EXPECT_EQ(askElsewhere(SingleInstance::Command::report, &error), SingleInstance::Ask::answered);
+    EXPECT_EQ(askElsewhere(RemoteCommand::report, &error), SingleInstance::Ask::answered);
     olderStill.join();
     EXPECT_TRUE(error.contains("older version")) << error.toStdString();
 
     error.clear();
-    EXPECT_EQ(askElsewhere(SingleInstance::Command::status, &error), SingleInstance::Ask::answered);
+    EXPECT_EQ(askElsewhere(RemoteCommand::status, &error), SingleInstance::Ask::answered);
     EXPECT_TRUE(error.contains("did not answer")) << error.toStdString();
     ::close(fd);
 }
@@ -302,7 +301,7 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
 // the same connection, however long after the usual answer time; a waiter that gave up is no matter.
 TEST_F(SingleInstanceTest, AWaitingConnectIsAnsweredOnceMoreLater)
 {
-    using Command = SingleInstance::Command;
+    using Command = RemoteCommand;
     using Wait = SingleInstance::Wait;
     SingleInstance first(name);
     QSignalSpy commands(&first, &SingleInstance::commandRequested);
@@ -372,7 +371,7 @@ TEST_F(SingleInstanceTest, AWaitingConnectIsAnsweredOnceMoreLater)
 // few descriptors for them, also when it has run out of descriptors and an accept fails.
 TEST_F(SingleInstanceTest, AFloodOfSilentClientsNeitherEndsNorFillsTheServer)
 {
-    using Command = SingleInstance::Command;
+    using Command = RemoteCommand;
     SingleInstance first(name);
     first.setStatusSource([] { return QByteArray(R"({"state":"connected"})"); });
     ASSERT_EQ(first.start(), Start::listening);
@@ -418,7 +417,7 @@ TEST_F(SingleInstanceTest, AskersBeyondTheClientsServedAtOnceAreAllAnswered)
     for (int i = 0; i < count; ++i)
         askers.emplace_back([&] {
             SingleInstance asker(name);
-            asker.setCommand(SingleInstance::Command::status);
+            asker.setCommand(RemoteCommand::status);
             QString error;
             if (asker.ask(&error) == SingleInstance::Ask::answered && error.isEmpty() &&
                 asker.statusReply() == R"({"state":"connected"})")

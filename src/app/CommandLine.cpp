@@ -59,44 +59,17 @@ QStringList withoutQtOptions(const QStringList &arguments)
     return kept;
 }
 
-struct Option
-{
-    CommandLine::Action action;
-    const char *name;
-    const char *description;
-};
-
-// The descriptions are looked up when the help is shown.
-constexpr Option commands[] = {
-    {CommandLine::Action::connect, "connect",
-     QT_TRANSLATE_NOOP("CommandLine", "Connect; with Zelvo not running, starts it (in the tray) apart from "
-                                      "this command, which ends once it has taken the connect.")},
-    {CommandLine::Action::disconnect, "disconnect", QT_TRANSLATE_NOOP("CommandLine", "Disconnect.")},
-    {CommandLine::Action::toggle, "toggle",
-     QT_TRANSLATE_NOOP("CommandLine", "Disconnect when a connection is up or under way, else connect.")},
-    {CommandLine::Action::show, "show", QT_TRANSLATE_NOOP("CommandLine", "Show the status window.")},
-    {CommandLine::Action::quit, "quit", QT_TRANSLATE_NOOP("CommandLine", "Disconnect and quit Zelvo.")},
-    {CommandLine::Action::status, "status",
-     QT_TRANSLATE_NOOP("CommandLine", "Print the state, the server, the time connected, the addresses, the "
-                                      "interface, the bytes received and sent, and the last result, one a "
-                                      "line.")},
-    {CommandLine::Action::report, "report",
-     QT_TRANSLATE_NOOP("CommandLine",
-                       "Print a diagnostic report to hand to whoever helps you: versions, components, the "
-                       "last outcomes and the log, with the server, the user name and addresses replaced "
-                       "by placeholders and without the password. From the running Zelvo; with none "
-                       "running, what a fresh start finds, without a log.")},
-};
-
 void addOptions(QCommandLineParser &parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         CommandLine::tr("Connects this machine to an SSTP VPN server. A command given while Zelvo "
                         "runs goes to the running Zelvo."));
-    for (const Option &option : commands)
-        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
-                                            QCoreApplication::translate("CommandLine", option.description)));
+    for (const RemoteCommandRow &row : RemoteCommands::all()) {
+        if (row.option)
+            parser.addOption(QCommandLineOption(QString::fromLatin1(row.option),
+                                                QCoreApplication::translate("CommandLine", row.description)));
+    }
     parser.addOption(QCommandLineOption(QStringLiteral("json"),
                                         CommandLine::tr("With --status: print one JSON object instead.")));
     parser.addOption(
@@ -136,23 +109,23 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         return parsed;
     }
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        parsed.action = Action::help;
+        parsed.command = RemoteCommand::help;
         return parsed;
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        parsed.action = Action::version;
+        parsed.command = RemoteCommand::version;
         return parsed;
     }
     QStringList given;
-    for (const Option &option : commands) {
-        if (parser.isSet(QString::fromLatin1(option.name))) {
-            parsed.action = option.action;
-            given.append(QStringLiteral("--") + QLatin1String(option.name));
+    for (const RemoteCommandRow &row : RemoteCommands::all()) {
+        if (row.option && parser.isSet(QString::fromLatin1(row.option))) {
+            parsed.command = row.value;
+            given.append(QStringLiteral("--") + QLatin1String(row.option));
         }
     }
     given.removeDuplicates();
     parsed.json = parser.isSet(QStringLiteral("json"));
-    parsed.wait = parser.isSet(QStringLiteral("wait"));
+    const bool wait = parser.isSet(QStringLiteral("wait"));
     if (parser.isSet(QStringLiteral("answer-fd"))) {
         bool ok = false;
         parsed.answerFd = parser.value(QStringLiteral("answer-fd")).toInt(&ok);
@@ -161,37 +134,15 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
     }
     if (given.size() > 1)
         parsed.error = zelvo::fill(tr("Give one command at a time, not %@."), given.join(u", "));
-    else if (parsed.json && parsed.action != Action::status)
+    else if (parsed.json && parsed.command != RemoteCommand::status)
         parsed.error = tr("--json goes with --status.");
-    else if (parsed.wait && parsed.action != Action::connect)
+    else if (wait && parsed.command != RemoteCommand::connect)
         parsed.error = tr("--wait goes with --connect.");
     if (!parsed.error.isEmpty())
-        return Parsed{Action::start, false, false, -1, parsed.error};
+        return Parsed{RemoteCommand::start, false, -1, parsed.error};
+    if (wait)
+        parsed.command = RemoteCommand::connectAndWait;
     return parsed;
-}
-
-SingleInstance::Command CommandLine::command(const Parsed &parsed)
-{
-    switch (parsed.action) {
-    case Action::connect:
-        return parsed.wait ? SingleInstance::Command::connectAndWait : SingleInstance::Command::connect;
-    case Action::disconnect:
-        return SingleInstance::Command::disconnect;
-    case Action::toggle:
-        return SingleInstance::Command::toggle;
-    case Action::quit:
-        return SingleInstance::Command::quit;
-    case Action::status:
-        return SingleInstance::Command::status;
-    case Action::report:
-        return SingleInstance::Command::report;
-    case Action::start:
-    case Action::show:
-    case Action::help:
-    case Action::version:
-        break;
-    }
-    return SingleInstance::Command::reopen;
 }
 
 QString CommandLine::helpText()
@@ -217,10 +168,10 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
                         {},
                         zelvo::fill(tr("zelvo: %@\nTry 'zelvo --help'."), zelvo::printable(parsed.error)) +
                             u'\n'};
-    switch (parsed.action) {
-    case Action::help:
+    switch (parsed.command) {
+    case RemoteCommand::help:
         return Finished{success, helpText(), {}};
-    case Action::version:
+    case RemoteCommand::version:
         return Finished{success,
                         QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() +
                             u'\n',
@@ -228,11 +179,11 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
     default:
         break;
     }
-    const bool starts =
-        parsed.action == Action::start || parsed.action == Action::show || parsed.action == Action::connect;
+    const RemoteCommandRow &row = RemoteCommands::of(parsed.command);
+    const bool starts = row.withNoneRunning != WithNoneRunning::says;
     // A --connect with none running starts one elsewhere, unless this is that start.
-    const bool detaches = parsed.action == Action::connect && parsed.answerFd < 0;
-    instance.setCommand(command(parsed));
+    const bool detaches = row.withNoneRunning == WithNoneRunning::startApart && parsed.answerFd < 0;
+    instance.setCommand(parsed.command);
     QString error;
     switch (instance.ask(&error)) {
     case SingleInstance::Ask::nobody:
@@ -240,9 +191,9 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
             return startDetached(parsed);
         if (starts)
             return std::nullopt;
-        if (parsed.action == Action::report && freshReport)
+        if (parsed.command == RemoteCommand::report && freshReport)
             return Finished{success, freshReport(), {}};
-        if (parsed.action == Action::status && parsed.json) {
+        if (parsed.command == RemoteCommand::status && parsed.json) {
             RemoteStatus none;
             none.state = QStringLiteral("not-running");
             return Finished{notRunning, QString::fromUtf8(none.toJson()) + u'\n', {}};
@@ -268,14 +219,19 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
                         zelvo::printable(error)) +
             u'\n';
         // A plain second start ends quietly, as it always has.
-        return Finished{parsed.action == Action::start ? success : failed, {}, text};
+        return Finished{parsed.command == RemoteCommand::start ? success : failed, {}, text};
     }
-    if (parsed.action == Action::report)
+    switch (row.reply) {
+    case RemoteReply::sizedText:
         return Finished{success, zelvo::printableLines(QString::fromUtf8(instance.reportReply())), {}};
-    if (parsed.action == Action::connect && parsed.wait)
+    case RemoteReply::okThenLine:
         return awaitConnect(instance);
-    if (parsed.action != Action::status)
+    case RemoteReply::line:
+        break;
+    case RemoteReply::ok:
+    case RemoteReply::none:
         return Finished{};
+    }
     const std::optional<RemoteStatus> status = RemoteStatus::fromJson(instance.statusReply());
     if (!status)
         return Finished{
@@ -309,42 +265,31 @@ CommandLine::Finished CommandLine::overBus(const Parsed &parsed, const QString &
                                       "%@, only over D-Bus, which has no %@."),
                                    socketPath, option));
     };
-    const char *method = nullptr;
-    switch (parsed.action) {
-    case Action::start:
-    case Action::show:
-        method = "Show";
-        break;
-    case Action::connect:
-        if (parsed.wait)
-            return lacking(QStringLiteral("--wait"));
-        method = "Connect";
-        break;
-    case Action::disconnect:
-        method = "Disconnect";
-        break;
-    case Action::quit:
-        method = "Quit";
-        break;
-    case Action::toggle: {
+    const RemoteCommandRow &row = RemoteCommands::of(parsed.command);
+    const char *method = row.busMethod;
+    switch (parsed.command) {
+    case RemoteCommand::toggle: {
         // What the Connect/Disconnect action does, judged by the state.
         const std::optional<RemoteStatus> status = RemoteControl::statusOfRunning(bus, &error);
         if (!status)
             return unreachable();
         const bool running = status->state != RemoteStatus::stateWord(VPNController::State::disconnected) &&
                              status->state != QLatin1String(RemoteStatus::reconnecting);
-        method = running ? "Disconnect" : "Connect";
+        method = RemoteCommands::of(running ? RemoteCommand::disconnect : RemoteCommand::connect).busMethod;
         break;
     }
-    case Action::status: {
+    case RemoteCommand::status: {
         const std::optional<RemoteStatus> status = RemoteControl::statusOfRunning(bus, &error);
         return status ? statusFinished(*status, parsed.json) : unreachable();
     }
-    case Action::report:
-        return lacking(QStringLiteral("--report"));
-    case Action::help:
-    case Action::version:
-        return Finished{};
+    case RemoteCommand::connectAndWait:
+        return lacking(QStringLiteral("--wait"));
+    default:
+        if (!row.word)
+            return Finished{}; // this process's own
+        if (!method)
+            return lacking(QStringLiteral("--") + QLatin1String(row.option));
+        break;
     }
     return RemoteControl::callRunning(bus, method, &error) ? Finished{} : unreachable();
 }
@@ -504,7 +449,8 @@ CommandLine::Finished CommandLine::startDetached(const Parsed &parsed)
     // Building the application and its window takes a second or two; a start that takes far
     // longer hangs on something, and says nothing more.
     constexpr std::chrono::seconds startLimit{30};
-    const std::chrono::milliseconds limit = parsed.wait ? startLimit + waitLimit : startLimit;
+    const std::chrono::milliseconds limit =
+        parsed.command == RemoteCommand::connectAndWait ? startLimit + waitLimit : startLimit;
     const DetachedStart::Answer answer = DetachedStart::run(
         QCoreApplication::applicationFilePath(),
         arguments.mid(1) << QStringLiteral("--answer-fd=%1").arg(DetachedStart::answerFd), limit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RemoteCommand.h"
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -21,20 +22,6 @@ class CommandLine
     Q_DECLARE_TR_FUNCTIONS(CommandLine)
 
 public:
-    enum class Action
-    {
-        start, // no option: start, or reopen the running instance
-        show,
-        connect,
-        disconnect,
-        toggle,
-        quit,
-        status,
-        report,
-        help,
-        version
-    };
-
     // Also in --help and the manual page.
     enum Exit : int
     {
@@ -48,9 +35,9 @@ public:
 
     struct Parsed
     {
-        Action action = Action::start;
+        // --connect --wait is connectAndWait: until the tunnel is up or the attempt has ended.
+        RemoteCommand command = RemoteCommand::start;
         bool json = false;
-        bool wait = false; // --connect: until the tunnel is up or the attempt has ended
         // A start made by a --connect with none running: where it answers that command's process.
         int answerFd = -1;
         QString error; // not empty: the command line is wrong
@@ -58,10 +45,6 @@ public:
     // The arguments with the program's name first, as QCoreApplication::arguments() has them.
     // Qt's own options (-platform, -session, …) are left to the application.
     static Parsed parse(const QStringList &arguments);
-
-    // What a command asks of the running instance, and what a process that becomes the running
-    // instance still has to do.
-    static SingleInstance::Command command(const Parsed &parsed);
 
     // What this process prints and ends with.
     struct Finished

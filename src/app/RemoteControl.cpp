@@ -399,14 +399,48 @@ void RemoteControl::announce()
     m_bus->send(signal);
 }
 
-void RemoteControl::Connect()
+void RemoteControl::run(RemoteCommand command, const QByteArray &activationToken)
+{
+    switch (command) {
+    case RemoteCommand::start:
+    case RemoteCommand::show:
+        if (m_show)
+            m_show(activationToken);
+        break;
+    case RemoteCommand::connect:
+        connectOnce();
+        break;
+    case RemoteCommand::disconnect:
+        disconnectAny();
+        break;
+    case RemoteCommand::toggle:
+        // What the Connect/Disconnect action does.
+        if (m_model.vpn().hasProcess() || m_model.leftover().isPresent())
+            disconnectAny();
+        else
+            connectOnce();
+        break;
+    case RemoteCommand::quit:
+        // Later, so that the caller's answer leaves first.
+        QTimer::singleShot(0, &m_delegate, &AppDelegate::requestQuit);
+        break;
+    case RemoteCommand::connectAndWait: // connectAndWait(), which answers
+    case RemoteCommand::status:
+    case RemoteCommand::report:
+    case RemoteCommand::help:
+    case RemoteCommand::version:
+        break;
+    }
+}
+
+void RemoteControl::connectOnce()
 {
     // As the Connect button: a connect already under way or a tunnel that is up stays as it is.
     if (!m_model.vpn().hasProcess())
         m_model.connect(QString());
 }
 
-void RemoteControl::Disconnect()
+void RemoteControl::disconnectAny()
 {
     if (m_model.vpn().hasProcess())
         m_model.vpn().disconnect();
@@ -416,41 +450,10 @@ void RemoteControl::Disconnect()
         m_model.reconnector().cancel(); // a reconnect waiting for its next try
 }
 
-void RemoteControl::toggle()
-{
-    if (m_model.vpn().hasProcess() || m_model.leftover().isPresent())
-        Disconnect();
-    else
-        Connect();
-}
-
-void RemoteControl::run(SingleInstance::Command command)
-{
-    switch (command) {
-    case SingleInstance::Command::connect:
-        Connect();
-        break;
-    case SingleInstance::Command::disconnect:
-        Disconnect();
-        break;
-    case SingleInstance::Command::toggle:
-        toggle();
-        break;
-    case SingleInstance::Command::quit:
-        Quit();
-        break;
-    case SingleInstance::Command::reopen:
-    case SingleInstance::Command::status:
-    case SingleInstance::Command::report:
-    case SingleInstance::Command::connectAndWait: // connectAndWait(), which answers
-        break;
-    }
-}
-
 void RemoteControl::connectAndWait(SingleInstance::Answer answer)
 {
     m_waiting.push_back(Waiting{std::move(answer), m_model.vpn().hasProcess(), false});
-    Connect();
+    connectOnce();
     m_judgeLater.start();
 }
 
@@ -492,15 +495,4 @@ QString RemoteControl::notStartedCause() const
     if (m_model.configError())
         return *m_model.configError();
     return tr("The connection did not start.");
-}
-
-void RemoteControl::Show()
-{
-    if (m_show)
-        m_show(QByteArray());
-}
-
-void RemoteControl::Quit()
-{
-    QTimer::singleShot(0, &m_delegate, &AppDelegate::requestQuit);
 }

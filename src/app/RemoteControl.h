@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/RemoteCommand.h"
 #include "app/SingleInstance.h"
 #include "tunnel/VPNController.h"
 
@@ -153,10 +154,10 @@ public:
     qulonglong bytesReceived() { return currentStatus().bytesReceived; }
     qulonglong bytesSent() { return currentStatus().bytesSent; }
 
-    // The command line's toggle: what the Connect/Disconnect action does.
-    void toggle();
-    // A later start's command; reopen, status and report are the single instance's own.
-    void run(SingleInstance::Command command);
+    // Carries out a later start's command, from the control socket or the bus (whose methods come
+    // here too); `activationToken` is a start's or a show's. The commands that are answered rather
+    // than carried out (status, report, connectAndWait) and this process's own do nothing.
+    void run(RemoteCommand command, const QByteArray &activationToken = {});
     // Connects as Connect does, then calls `answer` once with one line of JSON, {"state":…,
     // "cause":…}: the state word once the tunnel is up or the attempt has ended, and the cause
     // (the last result, or why nothing started) unless it is up. An attempt that stops to ask
@@ -164,11 +165,11 @@ public:
     void connectAndWait(SingleInstance::Answer answer);
 
 public slots:
-    void Connect();
-    void Disconnect();
-    void Show();
-    // Later, so that the caller's answer leaves first.
-    void Quit();
+    // The bus methods: the command table's (RemoteCommand.h).
+    void Connect() { run(RemoteCommand::connect); }
+    void Disconnect() { run(RemoteCommand::disconnect); }
+    void Show() { run(RemoteCommand::show); }
+    void Quit() { run(RemoteCommand::quit); }
 
 signals:
     // The status changed; the D-Bus properties are announced with it, the counters at most once a
@@ -176,6 +177,9 @@ signals:
     void statusChanged();
 
 private:
+    // As the Connect and Disconnect buttons.
+    void connectOnce();
+    void disconnectAny();
     void refresh();
     // Sends PropertiesChanged for what differs from the last announcement; a change of the
     // counters alone waits until a second has passed since they were last announced.

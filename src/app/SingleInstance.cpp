@@ -25,10 +25,8 @@
 
 namespace {
 
-// "reopen", or "activate TOKEN" with the second start's token; an instance of an older version
-// knows only the first. The commands are one word each; an instance older than them closes the
-// connection without an answer.
-constexpr QByteArrayView reopenRequest = "reopen\n";
+// A start is "reopen", or "activate TOKEN" with the second start's token; an instance of an older
+// version knows only the first. The other requests are the command table's words.
 constexpr QByteArrayView activatePrefix = "activate ";
 constexpr QByteArrayView answer = "ok\n";
 // Said to a client pushed out before it asked anything, so that it asks again rather than taking the
@@ -41,27 +39,9 @@ constexpr int busyRetries = 20;
 // them whole.
 constexpr qsizetype maxStatusBytes = qsizetype(1024) * 1024;
 
-QByteArrayView commandRequest(SingleInstance::Command command)
+RemoteReply replyTo(RemoteCommand command)
 {
-    switch (command) {
-    case SingleInstance::Command::reopen:
-        return reopenRequest;
-    case SingleInstance::Command::connect:
-        return "connect\n";
-    case SingleInstance::Command::disconnect:
-        return "disconnect\n";
-    case SingleInstance::Command::toggle:
-        return "toggle\n";
-    case SingleInstance::Command::quit:
-        return "quit\n";
-    case SingleInstance::Command::status:
-        return "status\n";
-    case SingleInstance::Command::report:
-        return "report\n";
-    case SingleInstance::Command::connectAndWait:
-        return "connect-wait\n";
-    }
-    return reopenRequest;
+    return RemoteCommands::of(command).reply;
 }
 
 // Tokens are printable words (the X11 startup ID's "NAME_TIME123", a Wayland token); anything
@@ -118,24 +98,32 @@ QString SingleInstance::defaultServerName(const SystemPaths &paths)
 
 std::optional<SingleInstance::Request> SingleInstance::parseRequest(QByteArrayView line)
 {
-    for (const Command command : {Command::reopen, Command::connect, Command::disconnect, Command::toggle,
-                                  Command::quit, Command::status, Command::report, Command::connectAndWait}) {
-        if (line == commandRequest(command))
-            return Request{command, {}};
-    }
-    if (line.startsWith(activatePrefix) && line.endsWith('\n')) {
-        const QByteArrayView token = line.sliced(activatePrefix.size()).chopped(1);
+    if (!line.endsWith('\n'))
+        return std::nullopt;
+    const QByteArrayView words = line.chopped(1);
+    if (const std::optional<RemoteCommand> command = RemoteCommands::ofWord(words))
+        return Request{*command, {}};
+    if (words.startsWith(activatePrefix)) {
+        const QByteArrayView token = words.sliced(activatePrefix.size());
         if (isToken(token))
-            return Request{Command::reopen, token.toByteArray()};
+            return Request{RemoteCommand::start, token.toByteArray()};
     }
     return std::nullopt;
 }
 
 QByteArray SingleInstance::requestLine(const Request &request)
 {
-    if (request.command == Command::reopen && isToken(request.token))
+    if (request.command == RemoteCommand::start && isToken(request.token))
         return activatePrefix.toByteArray() + request.token + '\n';
-    return commandRequest(request.command).toByteArray();
+    const char *word = RemoteCommands::of(request.command).word;
+    return QByteArray(word ? word : RemoteCommands::of(RemoteCommand::start).word) + '\n';
+}
+
+void SingleInstance::setCommand(RemoteCommand command)
+{
+    // As the running instance reads it: a command never sent goes as a start.
+    const char *word = RemoteCommands::of(command).word;
+    m_command = word ? RemoteCommands::ofWord(word).value_or(RemoteCommand::start) : RemoteCommand::start;
 }
 
 SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
@@ -242,7 +230,7 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
             *error = zelvo::fill(tr("%@ is served by another user"), path);
         return Ask::unusable;
     }
-    socket.write(requestLine(Request{m_command, m_command == Command::reopen ? m_token : QByteArray()}));
+    socket.write(requestLine(Request{m_command, m_token}));
     socket.waitForBytesWritten(answerTimeoutMs);
     bool taken = false;
     bool closed = false;
@@ -260,7 +248,8 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
         }
         return done();
     };
-    if (m_command == Command::report) {
+    const RemoteReply expected = replyTo(m_command);
+    if (expected == RemoteReply::sizedText) {
         // Its length on a line of its own, then the text.
         const qsizetype headerLimit = 24;
         if (readUntil(headerLimit, [&] { return reply.contains('\n'); })) {
@@ -275,13 +264,13 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
             }
         }
     } else {
-        // The answer is one line; "ok" for all but status.
-        const qsizetype limit = m_command == Command::status ? maxStatusBytes : answer.size();
-        readUntil(limit, [&] { return reply.endsWith('\n'); });
-        taken = m_command == Command::status ? reply.size() > 1 && reply.endsWith('\n') : reply == answer;
-        if (taken && m_command == Command::status)
+        // The answer is one line: the status, or "ok".
+        const bool isLine = expected == RemoteReply::line;
+        readUntil(isLine ? maxStatusBytes : answer.size(), [&] { return reply.endsWith('\n'); });
+        taken = isLine ? reply.size() > 1 && reply.endsWith('\n') : reply == answer;
+        if (taken && isLine)
             m_statusReply = reply.chopped(1);
-        if (taken && m_command == Command::connectAndWait)
+        if (taken && expected == RemoteReply::okThenLine)
             m_waiting = std::move(owned);
     }
     // Pushed out before it asked: its start is enough, as a command's answer is read no further
@@ -291,7 +280,7 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
     if (!taken && error) {
         if (m_pushedOut)
             *error = tr("the running instance is too busy to answer");
-        else if (closed && reply.isEmpty() && m_command != Command::reopen)
+        else if (closed && reply.isEmpty() && m_command != RemoteCommand::start)
             // One older than the commands closes the connection at once.
             *error = tr("the running instance does not know this command; it may be of an older version");
         else
@@ -473,13 +462,14 @@ void SingleInstance::serve(QLocalSocket *socket)
         }
         unfinished->stop();
         const std::optional<Request> request = parseRequest(socket->readLine(maxRequestBytes + 1));
-        if (!request || (request->command == Command::connectAndWait && !m_connectWaiter)) {
+        const RemoteReply reply = request ? replyTo(request->command) : RemoteReply::none;
+        if (reply == RemoteReply::none || (reply == RemoteReply::okThenLine && !m_connectWaiter)) {
             // Not for this version: closed without a word.
             socket->disconnectFromServer();
             return;
         }
-        switch (request->command) {
-        case Command::connectAndWait:
+        switch (reply) {
+        case RemoteReply::okThenLine:
             // Kept open for the second answer, however long the attempt takes; what else the
             // client sends is not read.
             disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
@@ -493,32 +483,30 @@ void SingleInstance::serve(QLocalSocket *socket)
                 socket->disconnectFromServer();
             });
             return;
-        case Command::reopen:
-            socket->write(answer.data(), answer.size());
-            socket->disconnectFromServer();
-            emit reopenRequested(request->token);
-            return;
-        case Command::status:
+        case RemoteReply::line:
             if (m_statusSource)
                 socket->write(m_statusSource() + '\n');
             break;
-        case Command::report:
+        case RemoteReply::sizedText:
             if (m_reportSource) {
                 const QByteArray text = m_reportSource();
                 socket->write(QByteArray::number(text.size()) + '\n' + text);
             }
             break;
-        case Command::connect:
-        case Command::disconnect:
-        case Command::toggle:
-        case Command::quit:
+        case RemoteReply::ok:
             socket->write(answer.data(), answer.size());
+            break;
+        case RemoteReply::none:
             break;
         }
         // Out before a quit ends this process.
         socket->flush();
         socket->disconnectFromServer();
-        if (request->command != Command::status && request->command != Command::report)
+        if (reply != RemoteReply::ok)
+            return; // an answer changes nothing
+        if (request->command == RemoteCommand::start)
+            emit reopenRequested(request->token);
+        else
             emit commandRequested(request->command);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RemoteCommand.h"
 #include "platform/SystemPaths.h"
 
 #include <QObject>
@@ -20,7 +21,12 @@ class QSocketNotifier;
 
 // One running Zelvo per user: a later start asks the running one to reopen, or to carry out a
 // command given on its command line, through a local socket that only the same user can reach,
-// then ends.
+// then ends. The socket, not the session bus, is the way in: a session without a bus (a console
+// login, a minimal window manager) still gets one instance and its commands; the bus is only
+// tried where the socket does not lead to one that runs. The requests are the command table's
+// words (RemoteCommand.h), answered as its reply column says: a status with one line of JSON, a
+// report with a text of many lines, a connect that waits with "ok" at once and one line of JSON
+// when the tunnel is up or the attempt has ended.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -34,23 +40,6 @@ public:
         failed     // neither: go on without (the reason is in error)
     };
     Q_ENUM(Start)
-
-    // What a later start asks of the running instance. reopen is what a plain second start asks;
-    // status is answered with the running instance's status, one line of JSON; report with its
-    // diagnostic report, a text of many lines. connectAndWait is taken at once like connect, and
-    // answered once more, with one line of JSON, when the tunnel is up or the attempt has ended.
-    enum class Command
-    {
-        reopen,
-        connect,
-        disconnect,
-        toggle,
-        quit,
-        status,
-        report,
-        connectAndWait
-    };
-    Q_ENUM(Command)
 
     enum class Ask
     {
@@ -79,8 +68,9 @@ public:
     // not sent.
     void setActivationToken(const QByteArray &token) { m_token = token; }
 
-    // What start() and ask() send; reopen unless set.
-    void setCommand(Command command) { m_command = command; }
+    // What start() and ask() send; start (a reopen) unless set. One the running instance takes as
+    // another (show as a start) is sent as that one.
+    void setCommand(RemoteCommand command);
 
     // Whether an instance runs that the socket does not lead to (its name on the session bus is
     // taken): asked when the socket finds nobody or cannot be used, so that such a start is told
@@ -130,11 +120,11 @@ public:
     // How long a client may stay silent before it may be pushed out to make room for another.
     static constexpr int silenceGraceMs = 100;
 
-    // A request as the running instance reads it: a command, and for a reopen the second start's
-    // token (empty without one).
+    // A request as the running instance reads it: a command, and for a start (a reopen) the second
+    // start's token (empty without one).
     struct Request
     {
-        Command command = Command::reopen;
+        RemoteCommand command = RemoteCommand::start;
         QByteArray token;
         bool operator==(const Request &) const = default;
     };
@@ -147,7 +137,7 @@ signals:
     // `activationToken` is the second start's, empty when it had none.
     void reopenRequested(const QByteArray &activationToken);
     // A later start asked to connect, disconnect, toggle or quit.
-    void commandRequested(SingleInstance::Command command);
+    void commandRequested(RemoteCommand command);
 
 private:
     Ask askSocket(QString *error);
@@ -159,7 +149,7 @@ private:
 
     QString m_name;
     QByteArray m_token;
-    Command m_command = Command::reopen;
+    RemoteCommand m_command = RemoteCommand::start;
     QByteArray m_statusReply;
     QByteArray m_reportReply;
     std::function<QByteArray()> m_statusSource;

@@ -139,10 +139,11 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 
+    const bool connects = RemoteCommands::of(command.command).withNoneRunning == WithNoneRunning::startApart;
     // Asked again: another start may have become the running instance meanwhile.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));
     instance.setActivationToken(activationToken());
-    instance.setCommand(CommandLine::command(command));
+    instance.setCommand(command.command);
     instance.setRunningElsewhere(runningElsewhere);
     QString instanceError;
     switch (instance.start(&instanceError)) {
@@ -150,10 +151,12 @@ int main(int argc, char *argv[])
         return finish(CommandLine::overBus(command, instance.serverName()));
     case SingleInstance::Start::askedRunningOne:
         if (instanceError.isEmpty())
-            return finish(command.wait ? CommandLine::awaitConnect(instance) : CommandLine::Finished{});
-        // A plain second start ends quietly, as it always has; a command that was not taken fails.
+            return finish(command.command == RemoteCommand::connectAndWait
+                              ? CommandLine::awaitConnect(instance)
+                              : CommandLine::Finished{});
+        // A plain second start ends quietly, as it always has; a connect that was not taken fails.
         return finish(CommandLine::Finished{
-            command.action == CommandLine::Action::connect ? CommandLine::failed : CommandLine::success,
+            connects ? CommandLine::failed : CommandLine::success,
             {},
             zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"),
                         instanceError) +
@@ -170,13 +173,16 @@ int main(int argc, char *argv[])
     PasswordPromptDialog prompt;
     ZelvoApp zelvo(AppModel::Services::system(prompt, std::make_unique<FreedesktopFileManager>()));
     AppDelegate &delegate = zelvo.delegate();
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &zelvo, &ZelvoApp::reopen);
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::requestQuit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
 
     RemoteControl remote(zelvo.model(), delegate, [&zelvo](const QByteArray &token) { zelvo.reopen(token); });
-    QObject::connect(&instance, &SingleInstance::commandRequested, &remote, &RemoteControl::run);
+    // Both ways in, the control socket and the bus, come to the same dispatcher.
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &remote,
+                     [&remote](const QByteArray &token) { remote.run(RemoteCommand::start, token); });
+    QObject::connect(&instance, &SingleInstance::commandRequested, &remote,
+                     [&remote](RemoteCommand asked) { remote.run(asked); });
     instance.setStatusSource([&remote] { return remote.currentStatus().toJson(); });
     instance.setReportSource([&zelvo] { return DiagnosticReport::of(zelvo.model()).toUtf8(); });
     instance.setConnectWaiter(
@@ -186,9 +192,8 @@ int main(int argc, char *argv[])
         qCWarning(lcApp).noquote() << zelvo::fill(
             QCoreApplication::translate("ZelvoApp", "Zelvo: D-Bus control: %@"), busError);
 
-    const bool connects = command.action == CommandLine::Action::connect;
     zelvo.start(connects);
-    if (connects && command.wait) {
+    if (command.command == RemoteCommand::connectAndWait) {
         // Whichever comes first answers.
         auto answered = std::make_shared<bool>(false);
         const auto once = [answered](const CommandLine::Finished &finished) {
