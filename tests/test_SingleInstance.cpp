@@ -191,6 +191,45 @@ protected:
     QString name = dir.filePath("zelvo.socket");
 };
 
+// The lines on the socket are what running instances of older versions read: a newer start asks
+// them with the same words, and the running instance takes each as the command it was sent for.
+TEST(SingleInstanceRequestTest, TheWordsOnTheSocketStayAsOlderInstancesKnowThem)
+{
+    using Command = RemoteCommand;
+    struct Case
+    {
+        Command command;
+        QByteArray token;
+        QByteArray line;
+        Command taken;
+    };
+    const Case cases[] = {
+        {Command::start, {}, "reopen\n", Command::start},
+        {Command::start, "gnome-shell-1_TIME2", "activate gnome-shell-1_TIME2\n", Command::start},
+        {Command::show, {}, "reopen\n", Command::start},
+        {Command::show, "token", "activate token\n", Command::start},
+        {Command::connect, "token", "connect\n", Command::connect},
+        {Command::connectAndWait, {}, "connect-wait\n", Command::connectAndWait},
+        {Command::disconnect, {}, "disconnect\n", Command::disconnect},
+        {Command::toggle, {}, "toggle\n", Command::toggle},
+        {Command::quit, {}, "quit\n", Command::quit},
+        {Command::status, {}, "status\n", Command::status},
+        {Command::report, {}, "report\n", Command::report},
+        // Never sent by the command line; a start if they were.
+        {Command::help, {}, "reopen\n", Command::start},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.line.toStdString());
+        EXPECT_EQ(SingleInstance::requestLine({row.command, row.token}), row.line);
+        const std::optional<SingleInstance::Request> taken = SingleInstance::parseRequest(row.line);
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ(taken->command, row.taken);
+        EXPECT_EQ(taken->token, row.taken == Command::start ? row.token : QByteArray());
+    }
+    for (const QByteArray line : {"help\n", "version\n", "\n", "show\n", "connect", "Connect\n"})
+        EXPECT_FALSE(SingleInstance::parseRequest(line)) << line.toStdString();
+}
+
 TEST_F(SingleInstanceTest, CommandsReachTheRunningInstanceAndStatusIsAnswered)
 {
     using Command = RemoteCommand;

@@ -44,6 +44,14 @@ RemoteReply replyTo(RemoteCommand command)
     return RemoteCommands::of(command).reply;
 }
 
+// The command as the running instance reads its word: a show as a start, and one never sent
+// (help, version) as a start too.
+RemoteCommand takenAs(RemoteCommand command)
+{
+    const char *word = RemoteCommands::of(command).word;
+    return word ? RemoteCommands::ofWord(word).value_or(RemoteCommand::start) : RemoteCommand::start;
+}
+
 // Tokens are printable words (the X11 startup ID's "NAME_TIME123", a Wayland token); anything
 // else is nothing to hand on.
 bool isToken(QByteArrayView token)
@@ -113,17 +121,15 @@ std::optional<SingleInstance::Request> SingleInstance::parseRequest(QByteArrayVi
 
 QByteArray SingleInstance::requestLine(const Request &request)
 {
-    if (request.command == RemoteCommand::start && isToken(request.token))
+    const RemoteCommand sent = takenAs(request.command);
+    if (sent == RemoteCommand::start && isToken(request.token))
         return activatePrefix.toByteArray() + request.token + '\n';
-    const char *word = RemoteCommands::of(request.command).word;
-    return QByteArray(word ? word : RemoteCommands::of(RemoteCommand::start).word) + '\n';
+    return QByteArray(RemoteCommands::of(sent).word) + '\n';
 }
 
 void SingleInstance::setCommand(RemoteCommand command)
 {
-    // As the running instance reads it: a command never sent goes as a start.
-    const char *word = RemoteCommands::of(command).word;
-    m_command = word ? RemoteCommands::ofWord(word).value_or(RemoteCommand::start) : RemoteCommand::start;
+    m_command = takenAs(command);
 }
 
 SingleInstance::SingleInstance(const QString &serverName, QObject *parent)

@@ -130,7 +130,8 @@ public:
     };
     // One line as received, with its line end; absent for anything that is not a request.
     static std::optional<Request> parseRequest(QByteArrayView line);
-    // The line ask() sends; a token that is not a plain printable word is left out.
+    // The line ask() sends: the command as the running instance takes it (see setCommand), with the
+    // token for a start; a token that is not a plain printable word is left out.
     static QByteArray requestLine(const Request &request);
 
 signals:
