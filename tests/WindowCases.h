@@ -7,7 +7,6 @@
 #include "SampleCertificates.h"
 #include "TestSupport.h"
 #include "app/AppModel.h"
-#include "common/Localized.h"
 #include "components/SetupChecker.h"
 #include "settings/TrustedCertificates.h"
 #include "tunnel/AttemptTexts.h"
@@ -89,7 +88,7 @@ inline CertificateReview changedCertificate()
     review.problems = {
         check("It is self-signed: no authority this system trusts vouches for it."),
         check("It is issued by an authority this system does not trust."),
-        zelvo::fill(check("It is not made out for %@."), longServer),
+        check("It is not made out for %1.").arg(longServer),
         check("It is not the certificate you trusted for this server, though this system trusts it."),
     };
     review.previous = certs::load(certs::oldPem);
@@ -116,7 +115,7 @@ inline std::vector<ConnectionOutcome> everyOutcome()
 // The longest exit text the controller writes.
 inline QString longestExitText()
 {
-    return zelvo::fill(QCoreApplication::translate("VPNController", "Exited with code %d"), 255);
+    return QCoreApplication::translate("VPNController", "Exited with code %1").arg(255);
 }
 
 // The outcome whose card takes the most room: the widest "Last result" line or the longest
@@ -188,10 +187,11 @@ inline std::vector<WindowCase> windowCases()
         {"settings editor saying why it cannot show the settings file",
          [](WindowsUnderTest &t) -> QWidget * {
              // A long home folder, as the file manager's stand-in names it.
-             t.fake.fileManagerFailure = zelvo::fill(
+             t.fake.fileManagerFailure =
                  QCoreApplication::translate("FreedesktopFileManager",
-                                             "No file manager is installed to show %@."),
-                 QStringLiteral("/home/alexandra.konstantinopoulou-schmidt/.config/zelvo/connection.json"));
+                                             "No file manager is installed to show %1.")
+                     .arg(QStringLiteral(
+                         "/home/alexandra.konstantinopoulou-schmidt/.config/zelvo/connection.json"));
              t.model->setShowConfigEditor(true);
              QWidget *editor = shownSheet<ConfigEditorView>(*t.window);
              if (auto *reveal = editor

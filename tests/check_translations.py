@@ -16,9 +16,8 @@ import tempfile
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-# What a translation must carry over from its source, each compared in its own way.
-ARGUMENTS = re.compile(r"%[@d]")  # filled in order by zelvo::fill: order matters
-NUMBERED = re.compile(r"%(?:L?[1-9]|n)")  # QString::arg and plural counts: any order
+# What a translation must carry over from its source.
+NUMBERED = re.compile(r"%(?:L?[1-9][0-9]?|n)")  # QString::arg and plural counts, in any order
 ACCELERATOR = re.compile(r"&(?=[^&\s])")  # "&&" is a literal ampersand
 
 
@@ -35,8 +34,6 @@ def entries(path):
 
 def problems(source, translation):
     said = []
-    if ARGUMENTS.findall(source) != ARGUMENTS.findall(translation):
-        said.append(f"arguments {ARGUMENTS.findall(source)} became {ARGUMENTS.findall(translation)}")
     if sorted(NUMBERED.findall(source)) != sorted(NUMBERED.findall(translation)):
         said.append(f"numbered arguments {NUMBERED.findall(source)} became {NUMBERED.findall(translation)}")
     if len(ACCELERATOR.findall(source)) != len(ACCELERATOR.findall(translation)):

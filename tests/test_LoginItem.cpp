@@ -294,13 +294,13 @@ public:
     {
         now = afterRegister;
         if (fail && error)
-            *error = QStringLiteral("Operation not permitted %@ %d");
+            *error = QStringLiteral("Operation not permitted %1 %2");
         return !fail;
     }
     bool unregisterItem(QString *error) override
     {
         if (fail && error)
-            *error = QStringLiteral("Operation not permitted %@ %d");
+            *error = QStringLiteral("Operation not permitted %1 %2");
         return !fail;
     }
     Status status() const override { return now; }
@@ -322,7 +322,7 @@ TEST_F(XdgAutostartTest, ApprovalAndFailuresOfTheService)
     item.setEnabled(true);
     EXPECT_EQ(service.settingsOpened, 2);
     ASSERT_EQ(loginItemLines().size(), 1u);
-    EXPECT_EQ(loginItemLines()[0].text, u"Zelvo: login item change failed: Operation not permitted %@ %d");
+    EXPECT_EQ(loginItemLines()[0].text, u"Zelvo: login item change failed: Operation not permitted %1 %2");
 
     // Disabling never opens it, even when it fails; the flag shows the service's status.
     logged.clear();

@@ -96,7 +96,8 @@ TEST_F(RunnerTest, ProgramThatCannotStartIsReportedBeforeRunReturns)
     QFile plain(path("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    for (const QString &program : {path("absent"), path("plain"), dir.path()}) {
+    // A name with placeholders in it is given as it is, not filled again with the error.
+    for (const QString &program : {path("absent"), path("plain"), dir.path(), path("absent %1 %2")}) {
         checker.reset();
         checker = system().checker();
         exits.clear();

@@ -19,8 +19,8 @@
         <translation>Über Zelvo</translation>
     </message>
     <message>
-        <source>Version %@</source>
-        <translation>Version %@</translation>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
     </message>
     <message>
         <source>Zelvo icon</source>
@@ -65,8 +65,8 @@
 <context>
     <name>AppModel</name>
     <message>
-        <source>Can&apos;t verify your identity: %@</source>
-        <translation>Ihre Identität kann nicht bestätigt werden: %@</translation>
+        <source>Can&apos;t verify your identity: %1</source>
+        <translation>Ihre Identität kann nicht bestätigt werden: %1</translation>
     </message>
     <message>
         <source>unknown error</source>
@@ -85,8 +85,8 @@
         <translation>Es liegt keine Zertifizierungsstelle vor, der vertraut werden könnte.</translation>
     </message>
     <message>
-        <source>The settings file cannot be read: %@</source>
-        <translation>Die Einstellungsdatei kann nicht gelesen werden: %@</translation>
+        <source>The settings file cannot be read: %1</source>
+        <translation>Die Einstellungsdatei kann nicht gelesen werden: %1</translation>
     </message>
 </context>
 <context>
@@ -124,8 +124,8 @@
         <translation>Benutzername und Passwort werden geprüft</translation>
     </message>
     <message>
-        <source>no answer for %d s</source>
-        <translation>seit %d s keine Antwort</translation>
+        <source>no answer for %1 s</source>
+        <translation>seit %1 s keine Antwort</translation>
     </message>
     <message>
         <source>Disconnected</source>
@@ -156,8 +156,8 @@
         <translation>Der Servername wurde nicht gefunden.</translation>
     </message>
     <message>
-        <source>The server did not answer on port %d.</source>
-        <translation>Der Server hat auf Port %d nicht geantwortet.</translation>
+        <source>The server did not answer on port %1.</source>
+        <translation>Der Server hat auf Port %1 nicht geantwortet.</translation>
     </message>
     <message>
         <source>The server answered, but not as an SSTP VPN server.</source>
@@ -224,8 +224,8 @@
         <translation>Es ist nicht das, dem Sie zuvor vertraut haben. Vertrauen Sie dem neuen nur, wenn Sie wissen, warum es sich geändert hat.</translation>
     </message>
     <message>
-        <source>%@ The VPN client refuses such a certificate even when you trust it: the server&apos;s administrator must renew it.</source>
-        <translation>%@ Der VPN-Client lehnt ein solches Zertifikat auch dann ab, wenn Sie ihm vertrauen: Der Administrator des Servers muss es erneuern.</translation>
+        <source>%1 The VPN client refuses such a certificate even when you trust it: the server&apos;s administrator must renew it.</source>
+        <translation>%1 Der VPN-Client lehnt ein solches Zertifikat auch dann ab, wenn Sie ihm vertrauen: Der Administrator des Servers muss es erneuern.</translation>
     </message>
     <message>
         <source>Something answers on that port, but not with a secure (TLS) connection.</source>
@@ -240,8 +240,8 @@
         <translation>Prüfen Sie Benutzername und Passwort in den Einstellungen.</translation>
     </message>
     <message>
-        <source>pppd said: %@</source>
-        <translation>pppd meldete: %@</translation>
+        <source>pppd said: %1</source>
+        <translation>pppd meldete: %1</translation>
     </message>
     <message>
         <source>The log has the VPN client&apos;s own lines.</source>
@@ -252,20 +252,20 @@
         <translation>Verbinden Sie sich erneut, sobald der Server erreichbar ist.</translation>
     </message>
     <message>
-        <source>Failed: %@ — %@</source>
-        <translation>Fehlgeschlagen: %@ — %@</translation>
+        <source>Failed: %1 — %2</source>
+        <translation>Fehlgeschlagen: %1 — %2</translation>
     </message>
     <message>
-        <source>Ended: %@ — %@</source>
-        <translation>Beendet: %@ — %@</translation>
+        <source>Ended: %1 — %2</source>
+        <translation>Beendet: %1 — %2</translation>
     </message>
     <message>
-        <source>Failed: %@</source>
-        <translation>Fehlgeschlagen: %@</translation>
+        <source>Failed: %1</source>
+        <translation>Fehlgeschlagen: %1</translation>
     </message>
     <message>
-        <source>Ended: %@</source>
-        <translation>Beendet: %@</translation>
+        <source>Ended: %1</source>
+        <translation>Beendet: %1</translation>
     </message>
     <message>
         <source>yes</source>
@@ -294,8 +294,8 @@
         <translation>Der Tunnel-Starter hat die Einstellungen der Verbindung abgelehnt.</translation>
     </message>
     <message>
-        <source>An administrator adds this account to the group “zelvo” with &quot;sudo adduser %@ zelvo&quot;; then log out and in again.</source>
-        <translation>Ein Administrator fügt dieses Konto mit &quot;sudo adduser %@ zelvo&quot; der Gruppe „zelvo“ hinzu; danach ab- und wieder anmelden.</translation>
+        <source>An administrator adds this account to the group “zelvo” with &quot;sudo adduser %1 zelvo&quot;; then log out and in again.</source>
+        <translation>Ein Administrator fügt dieses Konto mit &quot;sudo adduser %1 zelvo&quot; der Gruppe „zelvo“ hinzu; danach ab- und wieder anmelden.</translation>
     </message>
     <message>
         <source>Enter the password of your own account, as for sudo in a terminal.</source>
@@ -310,8 +310,8 @@
         <translation>Installieren Sie das Paket „sudo“ und verbinden Sie dann erneut.</translation>
     </message>
     <message>
-        <source>zelvo-tunnel said: %@</source>
-        <translation>zelvo-tunnel meldete: %@</translation>
+        <source>zelvo-tunnel said: %1</source>
+        <translation>zelvo-tunnel meldete: %1</translation>
     </message>
     <message>
         <source>The VPN client was given another certificate than the one Zelvo had just checked, as when someone intercepts the connection. Your user name and password were not sent.</source>
@@ -322,8 +322,8 @@
         <translation>Das vertraute Zertifikat für diesen Server kann nicht gelesen werden.</translation>
     </message>
     <message>
-        <source>%@ Forget it in the settings to be asked about the server&apos;s certificate again.</source>
-        <translation>%@ Vergessen Sie es in den Einstellungen, um erneut nach dem Serverzertifikat gefragt zu werden.</translation>
+        <source>%1 Forget it in the settings to be asked about the server&apos;s certificate again.</source>
+        <translation>%1 Vergessen Sie es in den Einstellungen, um erneut nach dem Serverzertifikat gefragt zu werden.</translation>
     </message>
     <message>
         <source>getting an address</source>
@@ -333,8 +333,8 @@
 <context>
     <name>BoundedFile</name>
     <message>
-        <source>%d bytes</source>
-        <translation>%d Byte</translation>
+        <source>%1 bytes</source>
+        <translation>%1 Byte</translation>
     </message>
     <message>
         <source>it does not exist</source>
@@ -361,12 +361,12 @@
         <translation>sie ist keine reguläre Datei</translation>
     </message>
     <message>
-        <source>it is larger than %@</source>
-        <translation>sie ist größer als %@</translation>
+        <source>it is larger than %1</source>
+        <translation>sie ist größer als %1</translation>
     </message>
     <message>
-        <source>it cannot be read: %@</source>
-        <translation>sie kann nicht gelesen werden: %@</translation>
+        <source>it cannot be read: %1</source>
+        <translation>sie kann nicht gelesen werden: %1</translation>
     </message>
 </context>
 <context>
@@ -377,8 +377,8 @@
         <translation>d. MMMM yyyy</translation>
     </message>
     <message>
-        <source>%@ to %@</source>
-        <translation>%@ bis %@</translation>
+        <source>%1 to %2</source>
+        <translation>%1 bis %2</translation>
     </message>
 </context>
 <context>
@@ -499,21 +499,21 @@
         <translation>Mit --status: stattdessen ein JSON-Objekt ausgeben.</translation>
     </message>
     <message>
-        <source>Unexpected argument: %@</source>
-        <translation>Unerwartetes Argument: %@</translation>
+        <source>Unexpected argument: %1</source>
+        <translation>Unerwartetes Argument: %1</translation>
     </message>
     <message>
-        <source>Give one command at a time, not %@.</source>
-        <translation>Geben Sie einen Befehl auf einmal an, nicht %@.</translation>
+        <source>Give one command at a time, not %1.</source>
+        <translation>Geben Sie einen Befehl auf einmal an, nicht %1.</translation>
     </message>
     <message>
         <source>--json goes with --status.</source>
         <translation>--json gehört zu --status.</translation>
     </message>
     <message>
-        <source>zelvo: %@
+        <source>zelvo: %1
 Try &apos;zelvo --help&apos;.</source>
-        <translation>zelvo: %@
+        <translation>zelvo: %1
 Siehe „zelvo --help“.</translation>
     </message>
     <message>
@@ -521,8 +521,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Zelvo läuft nicht.</translation>
     </message>
     <message>
-        <source>Zelvo: cannot reach the running Zelvo: %@</source>
-        <translation>Zelvo: das laufende Zelvo ist nicht erreichbar: %@</translation>
+        <source>Zelvo: cannot reach the running Zelvo: %1</source>
+        <translation>Zelvo: das laufende Zelvo ist nicht erreichbar: %1</translation>
     </message>
     <message>
         <source>Zelvo: the running Zelvo sent a status that cannot be read.</source>
@@ -609,8 +609,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Die Verbindung ist nicht zustande gekommen.</translation>
     </message>
     <message>
-        <source>Zelvo: still connecting after %d minutes; --wait gives up, the attempt goes on.</source>
-        <translation>Zelvo: nach %d Minuten noch beim Verbinden; --wait gibt auf, der Versuch geht weiter.</translation>
+        <source>Zelvo: still connecting after %1 minutes; --wait gives up, the attempt goes on.</source>
+        <translation>Zelvo: nach %1 Minuten noch beim Verbinden; --wait gibt auf, der Versuch geht weiter.</translation>
     </message>
     <message>
         <source>Zelvo: the desktop session could not be reached, and Zelvo&apos;s tray item and window need one.</source>
@@ -625,8 +625,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Ohne sie gehen: zelvo --status, --report, --help und --version; und --connect, --disconnect, --toggle, --show und --quit, während Zelvo in Ihrer Desktop-Sitzung läuft.</translation>
     </message>
     <message>
-        <source>Zelvo: the Zelvo started to connect did not take the command: %@</source>
-        <translation>Zelvo: das zum Verbinden gestartete Zelvo hat den Befehl nicht angenommen: %@</translation>
+        <source>Zelvo: the Zelvo started to connect did not take the command: %1</source>
+        <translation>Zelvo: das zum Verbinden gestartete Zelvo hat den Befehl nicht angenommen: %1</translation>
     </message>
     <message>
         <source>its answer cannot be read</source>
@@ -653,24 +653,24 @@ Siehe „zelvo --help“.</translation>
 </translation>
     </message>
     <message>
-        <source>Reconnecting at %@</source>
-        <translation>Neu verbinden um %@</translation>
+        <source>Reconnecting at %1</source>
+        <translation>Neu verbinden um %1</translation>
     </message>
     <message>
-        <source>Zelvo: the running Zelvo cannot be reached through its control socket %@, nor over D-Bus: %@</source>
-        <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %@ nicht erreichbar, und über D-Bus auch nicht: %@</translation>
+        <source>Zelvo: the running Zelvo cannot be reached through its control socket %1, nor over D-Bus: %2</source>
+        <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %1 nicht erreichbar, und über D-Bus auch nicht: %2</translation>
     </message>
     <message>
-        <source>Zelvo: the running Zelvo cannot be reached through its control socket %@, only over D-Bus, which has no %@.</source>
-        <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %@ nicht erreichbar, nur über D-Bus, und dort gibt es kein %@.</translation>
+        <source>Zelvo: the running Zelvo cannot be reached through its control socket %1, only over D-Bus, which has no %2.</source>
+        <translation>Zelvo: das laufende Zelvo ist über seinen Steuer-Socket %1 nicht erreichbar, nur über D-Bus, und dort gibt es kein %2.</translation>
     </message>
     <message>
         <source>Settings file</source>
         <translation>Einstellungsdatei</translation>
     </message>
     <message>
-        <source>cannot be read: %@</source>
-        <translation>kann nicht gelesen werden: %@</translation>
+        <source>cannot be read: %1</source>
+        <translation>kann nicht gelesen werden: %1</translation>
     </message>
 </context>
 <context>
@@ -720,8 +720,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Server, Benutzername und Passwort sind erforderlich.</translation>
     </message>
     <message>
-        <source>Save failed: %@</source>
-        <translation>Speichern fehlgeschlagen: %@</translation>
+        <source>Save failed: %1</source>
+        <translation>Speichern fehlgeschlagen: %1</translation>
     </message>
     <message>
         <source>Forget</source>
@@ -732,12 +732,12 @@ Siehe „zelvo --help“.</translation>
         <translation>Das vertraute Zertifikat vergessen</translation>
     </message>
     <message>
-        <source>Trusted certificate: %@</source>
-        <translation>Vertrautes Zertifikat: %@</translation>
+        <source>Trusted certificate: %1</source>
+        <translation>Vertrautes Zertifikat: %1</translation>
     </message>
     <message>
-        <source>SHA-256: %@</source>
-        <translation>SHA-256: %@</translation>
+        <source>SHA-256: %1</source>
+        <translation>SHA-256: %1</translation>
     </message>
     <message>
         <source>Reconnect automatically</source>
@@ -791,60 +791,60 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>ConfigStore</name>
     <message>
-        <source>Could not create the folder %@: %@</source>
-        <translation>Der Ordner %@ konnte nicht angelegt werden: %@</translation>
+        <source>Could not create the folder %1: %2</source>
+        <translation>Der Ordner %1 konnte nicht angelegt werden: %2</translation>
     </message>
     <message>
         <source>The settings could not be encoded.</source>
         <translation>Die Einstellungen konnten nicht kodiert werden.</translation>
     </message>
     <message>
-        <source>Could not write %@: %@</source>
-        <translation>%@ konnte nicht geschrieben werden: %@</translation>
+        <source>Could not write %1: %2</source>
+        <translation>%1 konnte nicht geschrieben werden: %2</translation>
     </message>
     <message>
-        <source>Could not replace %@: %@</source>
-        <translation>%@ konnte nicht ersetzt werden: %@</translation>
+        <source>Could not replace %1: %2</source>
+        <translation>%1 konnte nicht ersetzt werden: %2</translation>
     </message>
     <message>
-        <source>Could not set the permissions of %@: %@</source>
-        <translation>Die Zugriffsrechte von %@ konnten nicht gesetzt werden: %@</translation>
+        <source>Could not set the permissions of %1: %2</source>
+        <translation>Die Zugriffsrechte von %1 konnten nicht gesetzt werden: %2</translation>
     </message>
     <message>
         <source>it is empty</source>
         <translation>sie ist leer</translation>
     </message>
     <message>
-        <source>it is not valid JSON (%@ at byte %d)</source>
-        <translation>sie ist kein gültiges JSON (%@ bei Byte %d)</translation>
+        <source>it is not valid JSON (%1 at byte %2)</source>
+        <translation>sie ist kein gültiges JSON (%1 bei Byte %2)</translation>
     </message>
     <message>
         <source>it is not a JSON object</source>
         <translation>sie ist kein JSON-Objekt</translation>
     </message>
     <message>
-        <source>“%@” is missing</source>
-        <translation>„%@“ fehlt</translation>
+        <source>“%1” is missing</source>
+        <translation>„%1“ fehlt</translation>
     </message>
     <message>
-        <source>“%@” is not a text</source>
-        <translation>„%@“ ist kein Text</translation>
+        <source>“%1” is not a text</source>
+        <translation>„%1“ ist kein Text</translation>
     </message>
     <message>
-        <source>“%@” is refused: %@</source>
-        <translation>„%@“ wird abgelehnt: %@</translation>
+        <source>“%1” is refused: %2</source>
+        <translation>„%1“ wird abgelehnt: %2</translation>
     </message>
     <message>
-        <source>“%@” is longer than %d characters</source>
-        <translation>„%@“ ist länger als %d Zeichen</translation>
+        <source>“%1” is longer than %2 characters</source>
+        <translation>„%1“ ist länger als %2 Zeichen</translation>
     </message>
     <message>
-        <source>“%@” holds control characters</source>
-        <translation>„%@“ enthält Steuerzeichen</translation>
+        <source>“%1” holds control characters</source>
+        <translation>„%1“ enthält Steuerzeichen</translation>
     </message>
     <message>
-        <source>Could not keep the settings file that cannot be read as %@: %@</source>
-        <translation>Die nicht lesbare Einstellungsdatei konnte nicht als %@ aufbewahrt werden: %@</translation>
+        <source>Could not keep the settings file that cannot be read as %1: %2</source>
+        <translation>Die nicht lesbare Einstellungsdatei konnte nicht als %1 aufbewahrt werden: %2</translation>
     </message>
 </context>
 <context>
@@ -913,8 +913,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Der Benutzername darf nicht mit „-“ beginnen.</translation>
     </message>
     <message>
-        <source>The username must not be longer than %d characters.</source>
-        <translation>Der Benutzername darf nicht länger als %d Zeichen sein.</translation>
+        <source>The username must not be longer than %1 characters.</source>
+        <translation>Der Benutzername darf nicht länger als %1 Zeichen sein.</translation>
     </message>
 </context>
 <context>
@@ -928,8 +928,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Verbinden</translation>
     </message>
     <message>
-        <source>%@ — %@</source>
-        <translation>%@ — %@</translation>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
     </message>
     <message>
         <source>Still running</source>
@@ -952,10 +952,10 @@ Siehe „zelvo --help“.</translation>
         <translation>sudo braucht Ihr Passwort, um ihn zu beenden.</translation>
     </message>
     <message>
-        <source>sudo did not stop it (%@). Run this in a terminal:
-%@</source>
-        <translation>sudo hat ihn nicht beendet (%@). Führen Sie dies in einem Terminal aus:
-%@</translation>
+        <source>sudo did not stop it (%1). Run this in a terminal:
+%2</source>
+        <translation>sudo hat ihn nicht beendet (%1). Führen Sie dies in einem Terminal aus:
+%2</translation>
     </message>
     <message>
         <source>unknown error</source>
@@ -970,8 +970,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Zelvo: getrennt</translation>
     </message>
     <message>
-        <source>Zelvo will try again at %@.</source>
-        <translation>Zelvo versucht es um %@ erneut.</translation>
+        <source>Zelvo will try again at %1.</source>
+        <translation>Zelvo versucht es um %1 erneut.</translation>
     </message>
     <message>
         <source>Zelvo will try again when the network is back.</source>
@@ -982,8 +982,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Zelvo: verbunden</translation>
     </message>
     <message>
-        <source>Connected to %@.</source>
-        <translation>Verbunden mit %@.</translation>
+        <source>Connected to %1.</source>
+        <translation>Verbunden mit %1.</translation>
     </message>
     <message>
         <source>Reconnecting…</source>
@@ -1100,8 +1100,8 @@ Siehe „zelvo --help“.</translation>
         <translation>keine seit dem Start von Zelvo</translation>
     </message>
     <message>
-        <source>Log, the last %d lines</source>
-        <translation>Protokoll, die letzten %d Zeilen</translation>
+        <source>Log, the last %1 lines</source>
+        <translation>Protokoll, die letzten %1 Zeilen</translation>
     </message>
     <message>
         <source>empty</source>
@@ -1116,15 +1116,15 @@ Siehe „zelvo --help“.</translation>
         <translation>Datei der Voreinstellungen</translation>
     </message>
     <message>
-        <source>cannot be read, its defaults apply: %@</source>
-        <translation>kann nicht gelesen werden, es gelten die Vorgaben: %@</translation>
+        <source>cannot be read, its defaults apply: %1</source>
+        <translation>kann nicht gelesen werden, es gelten die Vorgaben: %1</translation>
     </message>
 </context>
 <context>
     <name>FreedesktopFileManager</name>
     <message>
-        <source>No file manager is installed to show %@.</source>
-        <translation>Es ist kein Dateimanager installiert, der %@ zeigen kann.</translation>
+        <source>No file manager is installed to show %1.</source>
+        <translation>Es ist kein Dateimanager installiert, der %1 zeigen kann.</translation>
     </message>
 </context>
 <context>
@@ -1159,8 +1159,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Statusfenster anzeigen</translation>
     </message>
     <message>
-        <source>Status: %@</source>
-        <translation>Status: %@</translation>
+        <source>Status: %1</source>
+        <translation>Status: %1</translation>
     </message>
 </context>
 <context>
@@ -1185,16 +1185,16 @@ Siehe „zelvo --help“.</translation>
         <translation>Der Paketdienst wurde beendet, bevor er fertig war.</translation>
     </message>
     <message>
-        <source>The package service refused: %@</source>
-        <translation>Der Paketdienst hat abgelehnt: %@</translation>
+        <source>The package service refused: %1</source>
+        <translation>Der Paketdienst hat abgelehnt: %1</translation>
     </message>
     <message>
         <source>The package service gave no transaction.</source>
         <translation>Der Paketdienst hat keine Transaktion geliefert.</translation>
     </message>
     <message>
-        <source>The package %@ was not found.</source>
-        <translation>Das Paket %@ wurde nicht gefunden.</translation>
+        <source>The package %1 was not found.</source>
+        <translation>Das Paket %1 wurde nicht gefunden.</translation>
     </message>
     <message>
         <source>Already installed.</source>
@@ -1219,12 +1219,12 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>PasswordPromptDialog</name>
     <message>
-        <source>Zelvo is trying to %@.</source>
-        <translation>Zelvo möchte %@.</translation>
+        <source>Zelvo is trying to %1.</source>
+        <translation>Zelvo möchte %1.</translation>
     </message>
     <message>
-        <source>Enter the password for %@ to allow this.</source>
-        <translation>Geben Sie das Passwort für %@ ein, um dies zu erlauben.</translation>
+        <source>Enter the password for %1 to allow this.</source>
+        <translation>Geben Sie das Passwort für %1 ein, um dies zu erlauben.</translation>
     </message>
     <message>
         <source>Password</source>
@@ -1250,12 +1250,12 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>Preferences</name>
     <message>
-        <source>“%@” is not usable</source>
-        <translation>„%@“ ist nicht verwendbar</translation>
+        <source>“%1” is not usable</source>
+        <translation>„%1“ ist nicht verwendbar</translation>
     </message>
     <message>
-        <source>Could not keep the preferences file that cannot be read as %@: %@</source>
-        <translation>Die nicht lesbare Datei der Voreinstellungen konnte nicht als %@ aufbewahrt werden: %@</translation>
+        <source>Could not keep the preferences file that cannot be read as %1: %2</source>
+        <translation>Die nicht lesbare Datei der Voreinstellungen konnte nicht als %1 aufbewahrt werden: %2</translation>
     </message>
 </context>
 <context>
@@ -1265,16 +1265,16 @@ Siehe „zelvo --help“.</translation>
         <translation>Neu verbinden abgebrochen.</translation>
     </message>
     <message>
-        <source>Gave up reconnecting after %d tries.</source>
-        <translation>Neu verbinden nach %d Versuchen aufgegeben.</translation>
+        <source>Gave up reconnecting after %1 tries.</source>
+        <translation>Neu verbinden nach %1 Versuchen aufgegeben.</translation>
     </message>
     <message>
         <source>Reconnecting once the network is back.</source>
         <translation>Neu verbinden, sobald das Netzwerk zurück ist.</translation>
     </message>
     <message>
-        <source>Reconnecting in %d s (try %d of %d).</source>
-        <translation>Neu verbinden in %d s (Versuch %d von %d).</translation>
+        <source>Reconnecting in %1 s (try %2 of %3).</source>
+        <translation>Neu verbinden in %1 s (Versuch %2 von %3).</translation>
     </message>
     <message>
         <source>The computer is going to sleep: disconnecting.</source>
@@ -1292,12 +1292,12 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>RemoteControl</name>
     <message>
-        <source>the object %@ is registered already</source>
-        <translation>das Objekt %@ ist bereits angemeldet</translation>
+        <source>the object %1 is registered already</source>
+        <translation>das Objekt %1 ist bereits angemeldet</translation>
     </message>
     <message>
-        <source>the name %@ is taken by another program</source>
-        <translation>der Name %@ gehört einem anderen Programm</translation>
+        <source>the name %1 is taken by another program</source>
+        <translation>der Name %1 gehört einem anderen Programm</translation>
     </message>
     <message>
         <source>The connection did not come up.</source>
@@ -1442,8 +1442,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Die Zufallsquelle des Systems hat versagt.</translation>
     </message>
     <message>
-        <source>Keyring error %d: %@</source>
-        <translation>Schlüsselbundfehler %d: %@</translation>
+        <source>Keyring error %1: %2</source>
+        <translation>Schlüsselbundfehler %1: %2</translation>
     </message>
     <message>
         <source>unknown</source>
@@ -1454,8 +1454,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Das gespeicherte Passwort konnte nicht entschlüsselt werden (falscher Schlüssel oder beschädigte Einstellungen).</translation>
     </message>
     <message>
-        <source>The encryption key has an unusable size of %d bytes.</source>
-        <translation>Der Schlüssel hat eine unbrauchbare Größe von %d Byte.</translation>
+        <source>The encryption key has an unusable size of %1 bytes.</source>
+        <translation>Der Schlüssel hat eine unbrauchbare Größe von %1 Byte.</translation>
     </message>
     <message>
         <source>The password could not be encrypted.</source>
@@ -1504,16 +1504,16 @@ Siehe „zelvo --help“.</translation>
         <translation>Es wurde von einer Stelle ausgestellt, der dieses System nicht vertraut.</translation>
     </message>
     <message>
-        <source>It is not made out for %@.</source>
-        <translation>Es ist nicht für %@ ausgestellt.</translation>
+        <source>It is not made out for %1.</source>
+        <translation>Es ist nicht für %1 ausgestellt.</translation>
     </message>
     <message>
-        <source>It expired on %@.</source>
-        <translation>Es ist am %@ abgelaufen.</translation>
+        <source>It expired on %1.</source>
+        <translation>Es ist am %1 abgelaufen.</translation>
     </message>
     <message>
-        <source>It is not valid before %@.</source>
-        <translation>Es ist erst ab %@ gültig.</translation>
+        <source>It is not valid before %1.</source>
+        <translation>Es ist erst ab %1 gültig.</translation>
     </message>
     <message>
         <source>It is not the certificate you trusted for this server, though this system trusts it.</source>
@@ -1579,36 +1579,36 @@ Siehe „zelvo --help“.</translation>
         <translation>Optional. Berühren Sie den Leser, statt Ihr Passwort einzugeben, wenn sudo fragt.</translation>
     </message>
     <message>
-        <source>Could not run %@: %@</source>
-        <translation>%@ konnte nicht gestartet werden: %@</translation>
+        <source>Could not run %1: %2</source>
+        <translation>%1 konnte nicht gestartet werden: %2</translation>
     </message>
     <message>
         <source>Finished. Go back to Zelvo and click Check Again.</source>
         <translation>Fertig. Kehren Sie zu Zelvo zurück und klicken Sie auf „Erneut prüfen“.</translation>
     </message>
     <message>
-        <source>Installing %@ with the package manager…</source>
-        <translation>%@ wird mit der Paketverwaltung installiert …</translation>
+        <source>Installing %1 with the package manager…</source>
+        <translation>%1 wird mit der Paketverwaltung installiert …</translation>
     </message>
     <message>
-        <source>%@% done</source>
-        <translation>%@ % erledigt</translation>
+        <source>%1% done</source>
+        <translation>%1 % erledigt</translation>
     </message>
     <message>
-        <source>No package service (PackageKit) is running. Install from a terminal with: %@</source>
-        <translation>Es läuft kein Paketdienst (PackageKit). Installieren Sie das Paket in einem Terminal mit: %@</translation>
+        <source>No package service (PackageKit) is running. Install from a terminal with: %1</source>
+        <translation>Es läuft kein Paketdienst (PackageKit). Installieren Sie das Paket in einem Terminal mit: %1</translation>
     </message>
     <message>
-        <source>%@ installed.</source>
-        <translation>%@ installiert.</translation>
+        <source>%1 installed.</source>
+        <translation>%1 installiert.</translation>
     </message>
     <message>
         <source>Not installed (cancelled or failed).</source>
         <translation>Nicht installiert (abgebrochen oder fehlgeschlagen).</translation>
     </message>
     <message>
-        <source>No package service (PackageKit) is running. Enable it from a terminal with: %@</source>
-        <translation>Es läuft kein Paketdienst (PackageKit). Aktivieren Sie ihn in einem Terminal mit: %@</translation>
+        <source>No package service (PackageKit) is running. Enable it from a terminal with: %1</source>
+        <translation>Es läuft kein Paketdienst (PackageKit). Aktivieren Sie ihn in einem Terminal mit: %1</translation>
     </message>
     <message>
         <source>Not changed (cancelled or failed).</source>
@@ -1627,12 +1627,12 @@ Siehe „zelvo --help“.</translation>
         <translation>Der Befehl wurde in einem Terminal geöffnet. Folgen Sie ihm dort und klicken Sie dann auf „Erneut prüfen“.</translation>
     </message>
     <message>
-        <source>Could not open a terminal: %@</source>
-        <translation>Es konnte kein Terminal geöffnet werden: %@</translation>
+        <source>Could not open a terminal: %1</source>
+        <translation>Es konnte kein Terminal geöffnet werden: %1</translation>
     </message>
     <message>
-        <source>Zelvo will install the Debian package %@ through the package manager, which asks for your password.</source>
-        <translation>Zelvo installiert das Debian-Paket %@ über die Paketverwaltung, die nach Ihrem Passwort fragt.</translation>
+        <source>Zelvo will install the Debian package %1 through the package manager, which asks for your password.</source>
+        <translation>Zelvo installiert das Debian-Paket %1 über die Paketverwaltung, die nach Ihrem Passwort fragt.</translation>
     </message>
     <message>
         <source>Zelvo will install libpam-fprintd if needed and run &quot;pam-auth-update --enable fprintd&quot; as root, which adds fingerprint approval to the common login settings (/etc/pam.d/common-auth). The system asks for your password. This also applies to sudo in a terminal and to logging in.</source>
@@ -1663,8 +1663,8 @@ Siehe „zelvo --help“.</translation>
         <translation>sudo erlaubt diesem Konto, den Tunnel zu starten.</translation>
     </message>
     <message>
-        <source>An administrator gives this account the right with &quot;sudo adduser %@ zelvo&quot;; then log out and in again. An account with its own sudo rights connects with its password.</source>
-        <translation>Ein Administrator gibt diesem Konto das Recht mit &quot;sudo adduser %@ zelvo&quot;; danach ab- und wieder anmelden. Ein Konto mit eigenen sudo-Rechten verbindet sich mit seinem Passwort.</translation>
+        <source>An administrator gives this account the right with &quot;sudo adduser %1 zelvo&quot;; then log out and in again. An account with its own sudo rights connects with its password.</source>
+        <translation>Ein Administrator gibt diesem Konto das Recht mit &quot;sudo adduser %1 zelvo&quot;; danach ab- und wieder anmelden. Ein Konto mit eigenen sudo-Rechten verbindet sich mit seinem Passwort.</translation>
     </message>
 </context>
 <context>
@@ -1710,12 +1710,12 @@ Siehe „zelvo --help“.</translation>
         <translation>Installieren …</translation>
     </message>
     <message>
-        <source>Enable %@?</source>
-        <translation>%@ aktivieren?</translation>
+        <source>Enable %1?</source>
+        <translation>%1 aktivieren?</translation>
     </message>
     <message>
-        <source>Install %@?</source>
-        <translation>%@ installieren?</translation>
+        <source>Install %1?</source>
+        <translation>%1 installieren?</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -1742,8 +1742,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Nicht verfügbar</translation>
     </message>
     <message>
-        <source>Zelvo cannot connect without %@: see below.</source>
-        <translation>Ohne %@ kann Zelvo keine Verbindung herstellen: siehe unten.</translation>
+        <source>Zelvo cannot connect without %1: see below.</source>
+        <translation>Ohne %1 kann Zelvo keine Verbindung herstellen: siehe unten.</translation>
     </message>
     <message>
         <source>optional</source>
@@ -1768,12 +1768,12 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>SingleInstance</name>
     <message>
-        <source>%@ is not a socket of this user</source>
-        <translation>%@ ist kein Socket dieses Benutzers</translation>
+        <source>%1 is not a socket of this user</source>
+        <translation>%1 ist kein Socket dieses Benutzers</translation>
     </message>
     <message>
-        <source>%@ is served by another user</source>
-        <translation>%@ gehört einem anderen Benutzer</translation>
+        <source>%1 is served by another user</source>
+        <translation>%1 gehört einem anderen Benutzer</translation>
     </message>
     <message>
         <source>the running instance did not answer</source>
@@ -1784,8 +1784,8 @@ Siehe „zelvo --help“.</translation>
         <translation>das laufende Zelvo kennt diesen Befehl nicht; es ist vielleicht eine ältere Version</translation>
     </message>
     <message>
-        <source>Could not listen on %@: %@</source>
-        <translation>Auf %@ kann nicht gelauscht werden: %@</translation>
+        <source>Could not listen on %1: %2</source>
+        <translation>Auf %1 kann nicht gelauscht werden: %2</translation>
     </message>
     <message>
         <source>the running instance is too busy to answer</source>
@@ -1835,17 +1835,17 @@ Siehe „zelvo --help“.</translation>
         <translation>Gesendet</translation>
     </message>
     <message>
-        <source>%@ (%@)</source>
+        <source>%1 (%2)</source>
         <comment>an amount of data and its current rate</comment>
-        <translation>%@ (%@)</translation>
+        <translation>%1 (%2)</translation>
     </message>
     <message>
         <source>Cancel reconnecting</source>
         <translation>Neu verbinden abbrechen</translation>
     </message>
     <message>
-        <source>Reconnecting in %d s (try %d)</source>
-        <translation>Neu verbinden in %d s (Versuch %d)</translation>
+        <source>Reconnecting in %1 s (try %2)</source>
+        <translation>Neu verbinden in %1 s (Versuch %2)</translation>
     </message>
     <message>
         <source>Reconnecting when the network is back</source>
@@ -1868,8 +1868,8 @@ Siehe „zelvo --help“.</translation>
         <translation>&amp;Abbrechen</translation>
     </message>
     <message>
-        <source>Last try: %@</source>
-        <translation>Letzter Versuch: %@</translation>
+        <source>Last try: %1</source>
+        <translation>Letzter Versuch: %1</translation>
     </message>
     <message>
         <source>Edit Config to enter the settings again; the file is kept beside the new one.</source>
@@ -1944,13 +1944,13 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>TrafficCounter</name>
     <message>
-        <source>Received %@, sent %@</source>
-        <translation>Empfangen %@, gesendet %@</translation>
+        <source>Received %1, sent %2</source>
+        <translation>Empfangen %1, gesendet %2</translation>
     </message>
     <message>
-        <source>%@ — %@</source>
+        <source>%1 — %2</source>
         <comment>the last result, then the traffic&apos;s totals</comment>
-        <translation>%@ — %@</translation>
+        <translation>%1 — %2</translation>
     </message>
 </context>
 <context>
@@ -1960,16 +1960,16 @@ Siehe „zelvo --help“.</translation>
         <translation>Es ist kein Server angegeben, für den dem Zertifikat vertraut werden soll.</translation>
     </message>
     <message>
-        <source>Could not create the folder %@: %@</source>
-        <translation>Der Ordner %@ konnte nicht angelegt werden: %@</translation>
+        <source>Could not create the folder %1: %2</source>
+        <translation>Der Ordner %1 konnte nicht angelegt werden: %2</translation>
     </message>
     <message>
-        <source>Could not protect the folder %@: %@</source>
-        <translation>Der Ordner %@ konnte nicht geschützt werden: %@</translation>
+        <source>Could not protect the folder %1: %2</source>
+        <translation>Der Ordner %1 konnte nicht geschützt werden: %2</translation>
     </message>
     <message>
-        <source>Could not write %@: %@</source>
-        <translation>%@ konnte nicht geschrieben werden: %@</translation>
+        <source>Could not write %1: %2</source>
+        <translation>%1 konnte nicht geschrieben werden: %2</translation>
     </message>
     <message>
         <source>%1 is a symbolic link.</source>
@@ -2007,8 +2007,8 @@ Siehe „zelvo --help“.</translation>
         <translation>Nicht der gesamte Datenverkehr läuft über das VPN: Die Routen sind nicht die, die Zelvo gesetzt hat.</translation>
     </message>
     <message>
-        <source>Not through the VPN: %@.</source>
-        <translation>Nicht über das VPN: %@.</translation>
+        <source>Not through the VPN: %1.</source>
+        <translation>Nicht über das VPN: %1.</translation>
     </message>
     <message>
         <source>The VPN&apos;s name servers are not in use: another program manages the name servers.</source>
@@ -2026,36 +2026,36 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>TunnelRouting</name>
     <message>
-        <source>“%@” is not an IPv4 or IPv6 network such as 10.0.0.0/8.</source>
-        <translation>„%@“ ist kein IPv4- oder IPv6-Netz wie 10.0.0.0/8.</translation>
+        <source>“%1” is not an IPv4 or IPv6 network such as 10.0.0.0/8.</source>
+        <translation>„%1“ ist kein IPv4- oder IPv6-Netz wie 10.0.0.0/8.</translation>
     </message>
     <message>
-        <source>“%@” needs a prefix length from 1 to %@.</source>
-        <translation>„%@“ braucht eine Präfixlänge von 1 bis %@.</translation>
+        <source>“%1” needs a prefix length from 1 to %2.</source>
+        <translation>„%1“ braucht eine Präfixlänge von 1 bis %2.</translation>
     </message>
     <message>
-        <source>“%@” is all traffic: choose “Send all traffic through the VPN”.</source>
-        <translation>„%@“ ist der gesamte Datenverkehr: Wählen Sie „Gesamten Datenverkehr über das VPN senden“.</translation>
+        <source>“%1” is all traffic: choose “Send all traffic through the VPN”.</source>
+        <translation>„%1“ ist der gesamte Datenverkehr: Wählen Sie „Gesamten Datenverkehr über das VPN senden“.</translation>
     </message>
     <message>
-        <source>“%@” is not a network the VPN can reach.</source>
-        <translation>„%@“ ist kein Netz, das das VPN erreichen kann.</translation>
+        <source>“%1” is not a network the VPN can reach.</source>
+        <translation>„%1“ ist kein Netz, das das VPN erreichen kann.</translation>
     </message>
     <message>
-        <source>“%@” is not where its network begins: did you mean %@?</source>
-        <translation>„%@“ ist nicht der Anfang seines Netzes: Meinten Sie %@?</translation>
+        <source>“%1” is not where its network begins: did you mean %2?</source>
+        <translation>„%1“ ist nicht der Anfang seines Netzes: Meinten Sie %2?</translation>
     </message>
     <message>
-        <source>“%@” is not a domain name such as corp.example.</source>
-        <translation>„%@“ ist kein Domainname wie corp.example.</translation>
+        <source>“%1” is not a domain name such as corp.example.</source>
+        <translation>„%1“ ist kein Domainname wie corp.example.</translation>
     </message>
     <message>
-        <source>At most %@ networks can be listed.</source>
-        <translation>Es können höchstens %@ Netze angegeben werden.</translation>
+        <source>At most %1 networks can be listed.</source>
+        <translation>Es können höchstens %1 Netze angegeben werden.</translation>
     </message>
     <message>
-        <source>At most %@ domains can be listed.</source>
-        <translation>Es können höchstens %@ Domains angegeben werden.</translation>
+        <source>At most %1 domains can be listed.</source>
+        <translation>Es können höchstens %1 Domains angegeben werden.</translation>
     </message>
 </context>
 <context>
@@ -2077,20 +2077,20 @@ Siehe „zelvo --help“.</translation>
         <translation>Wird getrennt …</translation>
     </message>
     <message>
-        <source>ERROR: sstpc not found at %@</source>
-        <translation>FEHLER: sstpc wurde unter %@ nicht gefunden</translation>
+        <source>ERROR: sstpc not found at %1</source>
+        <translation>FEHLER: sstpc wurde unter %1 nicht gefunden</translation>
     </message>
     <message>
         <source>sstpc not found</source>
         <translation>sstpc nicht gefunden</translation>
     </message>
     <message>
-        <source>Connecting to %@…</source>
-        <translation>Verbindung mit %@ wird hergestellt …</translation>
+        <source>Connecting to %1…</source>
+        <translation>Verbindung mit %1 wird hergestellt …</translation>
     </message>
     <message>
-        <source>ERROR: could not start the connection: %@</source>
-        <translation>FEHLER: Die Verbindung konnte nicht gestartet werden: %@</translation>
+        <source>ERROR: could not start the connection: %1</source>
+        <translation>FEHLER: Die Verbindung konnte nicht gestartet werden: %1</translation>
     </message>
     <message>
         <source>Administrator password needed.</source>
@@ -2105,16 +2105,16 @@ Siehe „zelvo --help“.</translation>
         <translation>Läuft noch, wird beendet …</translation>
     </message>
     <message>
-        <source>Connection ended, code %d</source>
-        <translation>Verbindung beendet, Code %d</translation>
+        <source>Connection ended, code %1</source>
+        <translation>Verbindung beendet, Code %1</translation>
     </message>
     <message>
         <source>Connection ended</source>
         <translation>Verbindung beendet</translation>
     </message>
     <message>
-        <source>Exited with code %d</source>
-        <translation>Beendet mit Code %d</translation>
+        <source>Exited with code %1</source>
+        <translation>Beendet mit Code %1</translation>
     </message>
     <message>
         <source>Exited</source>
@@ -2125,20 +2125,20 @@ Siehe „zelvo --help“.</translation>
         <translation>Administratorpasswort erforderlich</translation>
     </message>
     <message>
-        <source>Could not create %@: %@</source>
-        <translation>%@ konnte nicht angelegt werden: %@</translation>
+        <source>Could not create %1: %2</source>
+        <translation>%1 konnte nicht angelegt werden: %2</translation>
     </message>
     <message>
-        <source>Could not inspect %@: %@</source>
-        <translation>%@ konnte nicht geprüft werden: %@</translation>
+        <source>Could not inspect %1: %2</source>
+        <translation>%1 konnte nicht geprüft werden: %2</translation>
     </message>
     <message>
-        <source>%@ is not a private folder of this user</source>
-        <translation>%@ ist kein privater Ordner dieses Benutzers</translation>
+        <source>%1 is not a private folder of this user</source>
+        <translation>%1 ist kein privater Ordner dieses Benutzers</translation>
     </message>
     <message>
-        <source>Could not protect %@: %@</source>
-        <translation>%@ konnte nicht geschützt werden: %@</translation>
+        <source>Could not protect %1: %2</source>
+        <translation>%1 konnte nicht geschützt werden: %2</translation>
     </message>
     <message>
         <source>The server&apos;s certificate is trusted by this system.</source>
@@ -2149,12 +2149,12 @@ Siehe „zelvo --help“.</translation>
         <translation>Der Server hat das Zertifikat vorgelegt, dem Sie vertraut haben.</translation>
     </message>
     <message>
-        <source>Certificate: %@</source>
-        <translation>Zertifikat: %@</translation>
+        <source>Certificate: %1</source>
+        <translation>Zertifikat: %1</translation>
     </message>
     <message>
-        <source>ERROR: %@</source>
-        <translation>FEHLER: %@</translation>
+        <source>ERROR: %1</source>
+        <translation>FEHLER: %1</translation>
     </message>
     <message>
         <source>Not started</source>
@@ -2165,24 +2165,24 @@ Siehe „zelvo --help“.</translation>
         <translation>sudo liest ein Passwort nur bis zu einem Zeilenumbruch oder Nullzeichen, und dieses enthält eines.</translation>
     </message>
     <message>
-        <source>sudo reads at most %d bytes of a password, and this one is longer.</source>
-        <translation>sudo liest höchstens %d Bytes eines Passworts, und dieses ist länger.</translation>
+        <source>sudo reads at most %1 bytes of a password, and this one is longer.</source>
+        <translation>sudo liest höchstens %1 Bytes eines Passworts, und dieses ist länger.</translation>
     </message>
     <message>
         <source>sudo&apos;s input took only part of the administrator password</source>
         <translation>sudo hat nur einen Teil des Administratorpassworts angenommen</translation>
     </message>
     <message>
-        <source>%@ belongs to another user or can be changed by one, so the password file is not kept under it</source>
-        <translation>%@ gehört einem anderen Benutzer oder kann von einem geändert werden, darum wird die Passwortdatei nicht darunter abgelegt</translation>
+        <source>%1 belongs to another user or can be changed by one, so the password file is not kept under it</source>
+        <translation>%1 gehört einem anderen Benutzer oder kann von einem geändert werden, darum wird die Passwortdatei nicht darunter abgelegt</translation>
     </message>
     <message>
         <source>The VPN password holds a line break or a null character, which pppd cannot take.</source>
         <translation>Das VPN-Passwort enthält einen Zeilenumbruch oder ein Nullzeichen, was pppd nicht annehmen kann.</translation>
     </message>
     <message>
-        <source>pppd takes at most %d bytes of a password, and this one is longer.</source>
-        <translation>pppd nimmt höchstens %d Bytes eines Passworts an, und dieses ist länger.</translation>
+        <source>pppd takes at most %1 bytes of a password, and this one is longer.</source>
+        <translation>pppd nimmt höchstens %1 Bytes eines Passworts an, und dieses ist länger.</translation>
     </message>
     <message>
         <source>ERROR: the VPN password could not be handed to the tunnel launcher.</source>
@@ -2196,31 +2196,31 @@ Siehe „zelvo --help“.</translation>
 <context>
     <name>XdgAutostartService</name>
     <message>
-        <source>Can&apos;t create the folder %@</source>
-        <translation>Der Ordner %@ kann nicht angelegt werden</translation>
+        <source>Can&apos;t create the folder %1</source>
+        <translation>Der Ordner %1 kann nicht angelegt werden</translation>
     </message>
     <message>
         <source>The path of this application is unknown.</source>
         <translation>Der Pfad dieses Programms ist unbekannt.</translation>
     </message>
     <message>
-        <source>Can&apos;t write %@: %@</source>
-        <translation>%@ kann nicht geschrieben werden: %@</translation>
+        <source>Can&apos;t write %1: %2</source>
+        <translation>%1 kann nicht geschrieben werden: %2</translation>
     </message>
     <message>
-        <source>Can&apos;t remove %@: %@</source>
-        <translation>%@ kann nicht entfernt werden: %@</translation>
+        <source>Can&apos;t remove %1: %2</source>
+        <translation>%1 kann nicht entfernt werden: %2</translation>
     </message>
 </context>
 <context>
     <name>ZelvoApp</name>
     <message>
-        <source>Zelvo: already running, but %@</source>
-        <translation>Zelvo: läuft bereits, aber %@</translation>
+        <source>Zelvo: already running, but %1</source>
+        <translation>Zelvo: läuft bereits, aber %1</translation>
     </message>
     <message>
-        <source>Zelvo: starting without the single-instance check: %@</source>
-        <translation>Zelvo: Start ohne Prüfung auf eine laufende Instanz: %@</translation>
+        <source>Zelvo: starting without the single-instance check: %1</source>
+        <translation>Zelvo: Start ohne Prüfung auf eine laufende Instanz: %1</translation>
     </message>
     <message>
         <source>No tray was found</source>
@@ -2231,12 +2231,12 @@ Siehe „zelvo --help“.</translation>
         <translation>Diese Arbeitsumgebung zeigt keine Systemleiste, darum bleibt Zelvo in der Taskleiste: Das Schließen des Fensters minimiert es. Beendet wird Zelvo mit „Zelvo beenden“.</translation>
     </message>
     <message>
-        <source>Zelvo: D-Bus control: %@</source>
-        <translation>Zelvo: D-Bus-Steuerung: %@</translation>
+        <source>Zelvo: D-Bus control: %1</source>
+        <translation>Zelvo: D-Bus-Steuerung: %1</translation>
     </message>
     <message>
-        <source>Zelvo: could not keep passwords out of core dumps: %@</source>
-        <translation>Zelvo: Passwörter konnten nicht aus Speicherabbildern herausgehalten werden: %@</translation>
+        <source>Zelvo: could not keep passwords out of core dumps: %1</source>
+        <translation>Zelvo: Passwörter konnten nicht aus Speicherabbildern herausgehalten werden: %1</translation>
     </message>
 </context>
 </TS>

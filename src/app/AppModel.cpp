@@ -2,7 +2,6 @@
 
 #include "app/LoginItem.h"
 #include "app/Reconnector.h"
-#include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "components/SetupChecker.h"
 #include "platform/AutostartService.h"
@@ -278,7 +277,7 @@ std::optional<QString> AppModel::settingsMessage() const
 {
     if (!m_settingsProblem)
         return std::nullopt;
-    return zelvo::fill(tr("The settings file cannot be read: %@"), *m_settingsProblem);
+    return tr("The settings file cannot be read: %1").arg(*m_settingsProblem);
 }
 
 zelvo::Result<void, QString> AppModel::store(ConnectionConfig record, const QString &password)
@@ -310,8 +309,8 @@ void AppModel::openConfigEditor()
     }
     QString reason;
     if (!m_services.ownerAuth->canEvaluate(&reason)) {
-        setConfigError(zelvo::fill(tr("Can't verify your identity: %@"),
-                                   reason.isEmpty() ? tr("unknown error") : reason));
+        setConfigError(
+            tr("Can't verify your identity: %1").arg(reason.isEmpty() ? tr("unknown error") : reason));
         return;
     }
     // Failures and cancellations end quietly: the user knows what they did. A password that cannot

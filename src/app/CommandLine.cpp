@@ -2,7 +2,6 @@
 
 #include "app/DetachedStart.h"
 #include "app/RemoteControl.h"
-#include "common/Localized.h"
 #include "common/Printable.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/VPNController.h"
@@ -105,7 +104,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
         return parsed;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        parsed.error = zelvo::fill(tr("Unexpected argument: %@"), parser.positionalArguments().first());
+        parsed.error = tr("Unexpected argument: %1").arg(parser.positionalArguments().first());
         return parsed;
     }
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
@@ -133,7 +132,7 @@ CommandLine::Parsed CommandLine::parse(const QStringList &arguments)
             parsed.error = tr("--answer-fd needs a descriptor.");
     }
     if (given.size() > 1)
-        parsed.error = zelvo::fill(tr("Give one command at a time, not %@."), given.join(u", "));
+        parsed.error = tr("Give one command at a time, not %1.").arg(given.join(u", "));
     else if (parsed.json && parsed.command != RemoteCommand::status)
         parsed.error = tr("--json goes with --status.");
     else if (wait && parsed.command != RemoteCommand::connect)
@@ -164,10 +163,8 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
                                                       const std::function<QString()> &freshReport)
 {
     if (!parsed.error.isEmpty())
-        return Finished{usage,
-                        {},
-                        zelvo::fill(tr("zelvo: %@\nTry 'zelvo --help'."), zelvo::printable(parsed.error)) +
-                            u'\n'};
+        return Finished{
+            usage, {}, tr("zelvo: %1\nTry 'zelvo --help'.").arg(zelvo::printable(parsed.error)) + u'\n'};
     switch (parsed.command) {
     case RemoteCommand::help:
         return Finished{success, helpText(), {}};
@@ -205,19 +202,16 @@ std::optional<CommandLine::Finished> CommandLine::run(const Parsed &parsed, Sing
         if (starts)
             return std::nullopt;
         return Finished{
-            failed,
-            {},
-            zelvo::fill(tr("Zelvo: cannot reach the running Zelvo: %@"), zelvo::printable(error)) + u'\n'};
+            failed, {}, tr("Zelvo: cannot reach the running Zelvo: %1").arg(zelvo::printable(error)) + u'\n'};
     case SingleInstance::Ask::elsewhere:
         return overBus(parsed, instance.serverName());
     case SingleInstance::Ask::answered:
         break;
     }
     if (!error.isEmpty()) {
-        const QString text =
-            zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"),
-                        zelvo::printable(error)) +
-            u'\n';
+        const QString text = QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %1")
+                                 .arg(zelvo::printable(error)) +
+                             u'\n';
         // A plain second start ends quietly, as it always has.
         return Finished{parsed.command == RemoteCommand::start ? success : failed, {}, text};
     }
@@ -255,15 +249,15 @@ CommandLine::Finished CommandLine::overBus(const Parsed &parsed, const QString &
     QString error;
     const auto refused = [](const QString &text) { return Finished{failed, {}, text + u'\n'}; };
     const auto unreachable = [&] {
-        return refused(zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
-                                      "%@, nor over D-Bus: %@"),
-                                   socketPath, error));
+        return refused(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
+                          "%1, nor over D-Bus: %2")
+                           .arg(socketPath, error));
     };
     // What the bus has no way for.
     const auto lacking = [&](const QString &option) {
-        return refused(zelvo::fill(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
-                                      "%@, only over D-Bus, which has no %@."),
-                                   socketPath, option));
+        return refused(tr("Zelvo: the running Zelvo cannot be reached through its control socket "
+                          "%1, only over D-Bus, which has no %2.")
+                           .arg(socketPath, option));
     };
     const RemoteCommandRow &row = RemoteCommands::of(parsed.command);
     const char *method = row.busMethod;
@@ -309,8 +303,7 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
     }
     QString stateText = RemoteStatus::stateTitle(status.state);
     if (const QDateTime due = QDateTime::fromString(status.reconnectAt, Qt::ISODate); due.isValid())
-        stateText =
-            zelvo::fill(tr("Reconnecting at %@"), due.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
+        stateText = tr("Reconnecting at %1").arg(due.toLocalTime().toString(QStringLiteral("HH:mm:ss")));
     std::vector<std::pair<QString, QString>> lines = {
         {tr("State"), stateText},
         {tr("Server"), status.server},
@@ -327,7 +320,7 @@ QString CommandLine::statusText(const RemoteStatus &status, const QDateTime &now
     // Only when there is something to say, beside the server it leaves unset.
     if (!status.settingsProblem.isEmpty())
         lines.insert(lines.begin() + 2,
-                     {tr("Settings file"), zelvo::fill(tr("cannot be read: %@"), status.settingsProblem)});
+                     {tr("Settings file"), tr("cannot be read: %1").arg(status.settingsProblem)});
     QString text;
     for (const auto &[label, value] : lines)
         // A value from a hand-edited file or the server holds no line of its own, nor one of
@@ -371,9 +364,9 @@ CommandLine::Finished CommandLine::waitTimedOut()
 {
     return Finished{notConnected,
                     {},
-                    zelvo::fill(tr("Zelvo: still connecting after %d minutes; --wait gives up, the attempt "
-                                   "goes on."),
-                                int(waitLimit.count())) +
+                    tr("Zelvo: still connecting after %1 minutes; --wait gives up, the attempt "
+                       "goes on.")
+                            .arg(int(waitLimit.count())) +
                         u'\n'};
 }
 
@@ -460,7 +453,7 @@ CommandLine::Finished CommandLine::startDetached(const Parsed &parsed)
     }
     return Finished{notConnected,
                     {},
-                    zelvo::fill(tr("Zelvo: the Zelvo started to connect did not take the command: %@"),
-                                answer.error.isEmpty() ? tr("its answer cannot be read") : answer.error) +
+                    tr("Zelvo: the Zelvo started to connect did not take the command: %1")
+                            .arg(answer.error.isEmpty() ? tr("its answer cannot be read") : answer.error) +
                         u'\n'};
 }

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/Redaction.h"
 #include "app/RemoteControl.h"
-#include "common/Localized.h"
 #include "common/Printable.h"
 #include "common/Version.h"
 #include "platform/InstalledPackages.h"
@@ -138,12 +137,12 @@ QString DiagnosticReport::text(const Facts &facts)
     field(tr("User name"), facts.username.isEmpty() ? tr("not set") : facts.username);
     field(tr("Password"), facts.passwordSaved ? tr("saved") : tr("not saved"));
     if (!facts.settingsFileProblem.isEmpty())
-        field(QCoreApplication::translate("CommandLine", "Settings file"),
-              zelvo::fill(QCoreApplication::translate("CommandLine", "cannot be read: %@"),
-                          facts.settingsFileProblem));
+        field(
+            QCoreApplication::translate("CommandLine", "Settings file"),
+            QCoreApplication::translate("CommandLine", "cannot be read: %1").arg(facts.settingsFileProblem));
     if (!facts.preferencesFileProblem.isEmpty())
         field(tr("Preferences file"),
-              zelvo::fill(tr("cannot be read, its defaults apply: %@"), facts.preferencesFileProblem));
+              tr("cannot be read, its defaults apply: %1").arg(facts.preferencesFileProblem));
     if (!facts.settingsProblem.isEmpty())
         field(tr("Settings problem"), facts.settingsProblem);
     field(QCoreApplication::translate("CommandLine", "Last result"), facts.lastResult);
@@ -163,7 +162,7 @@ QString DiagnosticReport::text(const Facts &facts)
         lines.removeLast();
     if (lines.size() > logLines)
         lines = lines.mid(lines.size() - logLines);
-    heading(zelvo::fill(tr("Log, the last %d lines"), int(logLines)));
+    heading(tr("Log, the last %1 lines").arg(int(logLines)));
     if (lines.isEmpty())
         line(QStringLiteral("  ") + tr("empty"));
     for (const QString &logLine : std::as_const(lines)) {

@@ -1,6 +1,5 @@
 #include "app/Reconnector.h"
 
-#include "common/Localized.h"
 #include "platform/SystemEvents.h"
 
 #include <QTimer>
@@ -198,7 +197,7 @@ void Reconnector::attemptEnded(const ConnectionOutcome &outcome, const QString &
         return;
     }
     if (m_tries >= maxTries) {
-        m_tunnel.note(zelvo::fill(tr("Gave up reconnecting after %d tries."), maxTries));
+        m_tunnel.note(tr("Gave up reconnecting after %1 tries.").arg(maxTries));
         setStatus(Status::idle);
         return;
     }
@@ -214,7 +213,7 @@ void Reconnector::schedule(std::chrono::seconds pause)
 {
     if (pause > 0s)
         m_tunnel.note(
-            zelvo::fill(tr("Reconnecting in %d s (try %d of %d)."), int(pause.count()), nextTry(), maxTries));
+            tr("Reconnecting in %1 s (try %2 of %3).").arg(int(pause.count())).arg(nextTry()).arg(maxTries));
     m_dueAt = m_timer->now() + pause;
     m_dueAtWall = m_timer->wallNow().addSecs(pause.count());
     m_status = Status::waiting;

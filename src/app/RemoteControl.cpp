@@ -4,7 +4,6 @@
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
 #include "common/EnumWords.h"
-#include "common/Localized.h"
 #include "components/SetupChecker.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
@@ -270,12 +269,12 @@ bool RemoteControl::publish(const QDBusConnection &bus, QString *error)
     }
     if (!connection.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportAdaptors)) {
         if (error)
-            *error = zelvo::fill(tr("the object %@ is registered already"), QString::fromLatin1(objectPath));
+            *error = tr("the object %1 is registered already").arg(QString::fromLatin1(objectPath));
         return false;
     }
     m_bus = connection;
     if (!connection.registerService(QLatin1String(serviceName)) && error)
-        *error = zelvo::fill(tr("the name %@ is taken by another program"), QString::fromLatin1(serviceName));
+        *error = tr("the name %1 is taken by another program").arg(QString::fromLatin1(serviceName));
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "app/SingleInstance.h"
 
-#include "common/Localized.h"
 #include "tunnel/PrivateOptionsFile.h"
 
 #include <QDeadlineTimer>
@@ -90,8 +89,8 @@ SocketFile socketFile(const QString &path)
 
 QString errnoText(const QString &path)
 {
-    return zelvo::fill(SingleInstance::tr("Could not listen on %@: %@"), path,
-                       QString::fromLocal8Bit(std::strerror(errno)));
+    return SingleInstance::tr("Could not listen on %1: %2")
+        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -213,7 +212,7 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
         return Ask::nobody;
     case SocketFile::foreign:
         if (error)
-            *error = zelvo::fill(tr("%@ is not a socket of this user"), path);
+            *error = tr("%1 is not a socket of this user").arg(path);
         return Ask::unusable;
     case SocketFile::ours:
         break;
@@ -233,7 +232,7 @@ SingleInstance::Ask SingleInstance::askSocket(QString *error)
     }
     if (!peerIsThisUser(socket.socketDescriptor())) {
         if (error)
-            *error = zelvo::fill(tr("%@ is served by another user"), path);
+            *error = tr("%1 is served by another user").arg(path);
         return Ask::unusable;
     }
     socket.write(requestLine(Request{m_command, m_token}));
@@ -330,7 +329,7 @@ bool SingleInstance::listen(QString *error)
     // Only a socket of ours with nobody behind it gets here, left over from a crash; the new one
     // takes its place in one step. Anything else is never replaced.
     if (socketFile(m_name) == SocketFile::foreign)
-        return failed(zelvo::fill(tr("%@ is not a socket of this user"), m_name));
+        return failed(tr("%1 is not a socket of this user").arg(m_name));
     const QByteArray path = QFile::encodeName(m_name);
     // Bound in a folder of its own beside the path and given to this user alone before it moves
     // into place, so that it is never reachable with the umask's permissions.

@@ -4,7 +4,6 @@
 #include "app/RemoteControl.h"
 #include "app/SingleInstance.h"
 #include "app/Translations.h"
-#include "common/Localized.h"
 #include "common/Printable.h"
 #include "common/Version.h"
 #include "platform/ProcessHardening.h"
@@ -133,9 +132,9 @@ int main(int argc, char *argv[])
     describeApplication();
     const Translations translations;
     if (!hardened)
-        qCWarning(lcApp).noquote() << zelvo::fill(
-            QCoreApplication::translate("ZelvoApp", "Zelvo: could not keep passwords out of core dumps: %@"),
-            hardened.error());
+        qCWarning(lcApp).noquote() << QCoreApplication::translate(
+                                          "ZelvoApp", "Zelvo: could not keep passwords out of core dumps: %1")
+                                          .arg(hardened.error());
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
     QApplication::setWindowIcon(AboutPanel::applicationIcon());
 
@@ -158,13 +157,12 @@ int main(int argc, char *argv[])
         return finish(CommandLine::Finished{
             connects ? CommandLine::failed : CommandLine::success,
             {},
-            zelvo::fill(QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %@"),
-                        instanceError) +
+            QCoreApplication::translate("ZelvoApp", "Zelvo: already running, but %1").arg(instanceError) +
                 u'\n'});
     case SingleInstance::Start::failed:
-        qCWarning(lcApp).noquote() << zelvo::fill(
-            QCoreApplication::translate("ZelvoApp", "Zelvo: starting without the single-instance check: %@"),
-            instanceError);
+        qCWarning(lcApp).noquote() << QCoreApplication::translate(
+                                          "ZelvoApp", "Zelvo: starting without the single-instance check: %1")
+                                          .arg(instanceError);
         break;
     case SingleInstance::Start::listening:
         break;
@@ -189,8 +187,8 @@ int main(int argc, char *argv[])
         [&remote](SingleInstance::Answer answer) { remote.connectAndWait(std::move(answer)); });
     QString busError;
     if (!remote.publish(QDBusConnection::sessionBus(), &busError) || !busError.isEmpty())
-        qCWarning(lcApp).noquote() << zelvo::fill(
-            QCoreApplication::translate("ZelvoApp", "Zelvo: D-Bus control: %@"), busError);
+        qCWarning(lcApp).noquote()
+            << QCoreApplication::translate("ZelvoApp", "Zelvo: D-Bus control: %1").arg(busError);
 
     zelvo.start(connects);
     if (command.command == RemoteCommand::connectAndWait) {

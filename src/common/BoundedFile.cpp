@@ -1,7 +1,5 @@
 #include "common/BoundedFile.h"
 
-#include "common/Localized.h"
-
 #include <QCoreApplication>
 #include <QFile>
 
@@ -20,7 +18,7 @@ QString sizeText(qint64 bytes)
         return QStringLiteral("%1 MiB").arg(bytes >> 20);
     if (bytes >= 1024 && bytes % 1024 == 0)
         return QStringLiteral("%1 KiB").arg(bytes >> 10);
-    return zelvo::fill(QCoreApplication::translate("BoundedFile", "%d bytes"), bytes);
+    return QCoreApplication::translate("BoundedFile", "%1 bytes").arg(bytes);
 }
 
 class Descriptor
@@ -59,13 +57,12 @@ QString Failure::description() const
     case Problem::notRegular:
         return QCoreApplication::translate("BoundedFile", "it is not a regular file");
     case Problem::tooLarge:
-        return zelvo::fill(QCoreApplication::translate("BoundedFile", "it is larger than %@"),
-                           sizeText(limit));
+        return QCoreApplication::translate("BoundedFile", "it is larger than %1").arg(sizeText(limit));
     case Problem::unreadable:
         break;
     }
-    return zelvo::fill(QCoreApplication::translate("BoundedFile", "it cannot be read: %@"),
-                       QString::fromLocal8Bit(std::strerror(error)));
+    return QCoreApplication::translate("BoundedFile", "it cannot be read: %1")
+        .arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 zelvo::Result<Contents, Failure> read(const QString &path, qint64 limit, Links links)

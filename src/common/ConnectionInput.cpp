@@ -1,7 +1,5 @@
 #include "common/ConnectionInput.h"
 
-#include "common/Localized.h"
-
 #include <algorithm>
 
 namespace {
@@ -120,6 +118,6 @@ std::optional<QString> ConnectionInput::usernameProblem(QStringView username)
         return tr("The username must not begin with “-”.");
     // Far past any account's name; a longer one is a mistake or a file edited to hold something else.
     if (username.size() > maxUsernameLength)
-        return zelvo::fill(tr("The username must not be longer than %d characters."), maxUsernameLength);
+        return tr("The username must not be longer than %1 characters.").arg(maxUsernameLength);
     return std::nullopt;
 }

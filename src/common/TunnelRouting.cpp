@@ -1,7 +1,5 @@
 #include "common/TunnelRouting.h"
 
-#include "common/Localized.h"
-
 #include <QHostAddress>
 #include <QRegularExpression>
 
@@ -35,8 +33,7 @@ std::optional<QString> networkProblem(const QString &entry, QString &plain)
         address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == entry.left(slash);
     const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
     if (!v4 && !v6)
-        return zelvo::fill(TunnelRouting::tr("“%@” is not an IPv4 or IPv6 network such as 10.0.0.0/8."),
-                           entry);
+        return TunnelRouting::tr("“%1” is not an IPv4 or IPv6 network such as 10.0.0.0/8.").arg(entry);
     const int bits = v4 ? 32 : 128;
     int length = bits;
     if (slash >= 0) {
@@ -44,19 +41,18 @@ std::optional<QString> networkProblem(const QString &entry, QString &plain)
         const QString digits = entry.mid(slash + 1);
         length = digits.size() <= 3 ? digits.toInt(&ok) : -1;
         if (!ok || length < 0 || length > bits || digits.startsWith(u'+') || digits.startsWith(u'-'))
-            return zelvo::fill(TunnelRouting::tr("“%@” needs a prefix length from 1 to %@."), entry,
-                               QString::number(bits));
+            return TunnelRouting::tr("“%1” needs a prefix length from 1 to %2.")
+                .arg(entry, QString::number(bits));
     }
     if (length == 0)
-        return zelvo::fill(
-            TunnelRouting::tr("“%@” is all traffic: choose “Send all traffic through the VPN”."), entry);
+        return TunnelRouting::tr("“%1” is all traffic: choose “Send all traffic through the VPN”.")
+            .arg(entry);
     if (address.isLoopback() || address.isMulticast() || address.isLinkLocal())
-        return zelvo::fill(TunnelRouting::tr("“%@” is not a network the VPN can reach."), entry);
+        return TunnelRouting::tr("“%1” is not a network the VPN can reach.").arg(entry);
     const QHostAddress first = firstAddress(address, length);
     plain = first.toString() + u'/' + QString::number(length);
     if (first != address)
-        return zelvo::fill(TunnelRouting::tr("“%@” is not where its network begins: did you mean %@?"), entry,
-                           plain);
+        return TunnelRouting::tr("“%1” is not where its network begins: did you mean %2?").arg(entry, plain);
     return std::nullopt;
 }
 
@@ -72,7 +68,7 @@ std::optional<QString> domainProblem(const QString &entry, QString &plain)
                     std::all_of(labels.begin(), labels.end(),
                                 [](const QString &part) { return label.match(part).hasMatch(); });
     if (!ok)
-        return zelvo::fill(TunnelRouting::tr("“%@” is not a domain name such as corp.example."), entry);
+        return TunnelRouting::tr("“%1” is not a domain name such as corp.example.").arg(entry);
     plain = name.toLower();
     return std::nullopt;
 }
@@ -97,14 +93,12 @@ zelvo::Result<QStringList, QString> parseList(QStringView text, qsizetype most, 
 
 zelvo::Result<QStringList, QString> TunnelRouting::parseNetworks(QStringView text)
 {
-    return parseList(text, maxNetworks,
-                     zelvo::fill(tr("At most %@ networks can be listed."), QString::number(maxNetworks)),
+    return parseList(text, maxNetworks, tr("At most %1 networks can be listed.").arg(maxNetworks),
                      networkProblem);
 }
 
 zelvo::Result<QStringList, QString> TunnelRouting::parseDomains(QStringView text)
 {
-    return parseList(text, maxDomains,
-                     zelvo::fill(tr("At most %@ domains can be listed."), QString::number(maxDomains)),
+    return parseList(text, maxDomains, tr("At most %1 domains can be listed.").arg(maxDomains),
                      domainProblem);
 }

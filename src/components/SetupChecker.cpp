@@ -2,7 +2,6 @@
 
 #include "common/BoundedFile.h"
 #include "common/EnumWords.h"
-#include "common/Localized.h"
 #include "common/Utf8Stream.h"
 #include "common/Whitespace.h"
 #include "platform/Biometrics.h"
@@ -295,11 +294,10 @@ SetupChecker::Item SetupChecker::rightToConnect() const
         sudo.waitForFinished(1000);
     }
     const QString account = TunnelLauncher::accountName();
-    item.detail =
-        zelvo::fill(tr("An administrator gives this account the right with \"sudo adduser %@ zelvo\"; "
-                       "then log out and in again. An account with its own sudo rights connects "
-                       "with its password."),
-                    account.isEmpty() ? QStringLiteral("NAME") : account);
+    item.detail = tr("An administrator gives this account the right with \"sudo adduser %1 zelvo\"; "
+                     "then log out and in again. An account with its own sudo rights connects "
+                     "with its password.")
+                      .arg(account.isEmpty() ? QStringLiteral("NAME") : account);
     return item;
 }
 
@@ -344,7 +342,7 @@ void SetupChecker::run(const QString &program, const QStringList &arguments,
     if (!process->waitForStarted(-1)) {
         const QString error = process->errorString();
         delete process;
-        appendLine(zelvo::fill(tr("Could not run %@: %@"), program, error));
+        appendLine(tr("Could not run %1: %2").arg(program, error));
         if (onExit)
             onExit(-1);
     }
@@ -399,7 +397,7 @@ void SetupChecker::installPackages(Kind kind, const QStringList &names,
                                    const std::function<void(bool)> &onEnd)
 {
     setInstalling(kind);
-    appendLine(zelvo::fill(tr("Installing %@ with the package manager…"), names.join(u' ')));
+    appendLine(tr("Installing %1 with the package manager…").arg(names.join(u' ')));
     // Every tenth percent is plenty in a pane of a few lines.
     auto shown = std::make_shared<int>(-10);
     QPointer<SetupChecker> self(this);
@@ -412,7 +410,7 @@ void SetupChecker::installPackages(Kind kind, const QStringList &names,
         if (!self || percent / 10 <= *shown / 10)
             return;
         *shown = percent;
-        self->appendLine(zelvo::fill(tr("%@% done"), QString::number(percent)));
+        self->appendLine(tr("%1% done").arg(percent));
     };
     events.finished = [self, onEnd](bool installed) {
         if (self)
@@ -432,14 +430,14 @@ void SetupChecker::install(Kind kind, const std::function<void()> &onDone)
         const QString command = QStringLiteral("sudo apt-get install ") + names.join(u' ');
         m_manualKind = kind;
         setManualCommand(command);
-        appendLine(zelvo::fill(
-            tr("No package service (PackageKit) is running. Install from a terminal with: %@"), command));
+        appendLine(
+            tr("No package service (PackageKit) is running. Install from a terminal with: %1").arg(command));
         return;
     }
     QPointer<SetupChecker> self(this);
     installPackages(kind, names, [self, names, onDone](bool installed) {
         if (self)
-            self->appendLine(installed ? zelvo::fill(tr("%@ installed."), names.join(u' '))
+            self->appendLine(installed ? tr("%1 installed.").arg(names.join(u' '))
                                        : tr("Not installed (cancelled or failed)."));
         if (onDone)
             onDone();
@@ -458,8 +456,8 @@ void SetupChecker::enableFingerprint(const std::function<void()> &onDone)
                                                "sudo pam-auth-update --enable fprintd");
         m_manualKind = Kind::fingerprint;
         setManualCommand(command);
-        appendLine(zelvo::fill(
-            tr("No package service (PackageKit) is running. Enable it from a terminal with: %@"), command));
+        appendLine(tr("No package service (PackageKit) is running. Enable it from a terminal with: %1")
+                       .arg(command));
         return;
     }
     QPointer<SetupChecker> self(this);
@@ -502,7 +500,7 @@ void SetupChecker::openManualCommand()
     if (openScript(m_paths.cachesDir() + QStringLiteral("/Zelvo/install-packages.sh"), script, error))
         appendLine(tr("The command opened in a terminal. Follow it there, then click Check Again."));
     else
-        appendLine(zelvo::fill(tr("Could not open a terminal: %@"), error));
+        appendLine(tr("Could not open a terminal: %1").arg(error));
 }
 
 QString SetupChecker::permissionText(Kind kind)
@@ -511,9 +509,9 @@ QString SetupChecker::permissionText(Kind kind)
     case Kind::commandLineTools:
     case Kind::sstpc:
     case Kind::pppd:
-        return zelvo::fill(tr("Zelvo will install the Debian package %@ through the package manager, "
-                              "which asks for your password."),
-                           packages(kind).join(u' '));
+        return tr("Zelvo will install the Debian package %1 through the package manager, "
+                  "which asks for your password.")
+            .arg(packages(kind).join(u' '));
     case Kind::homebrew:
     case Kind::kernelPpp:
     case Kind::rightToConnect:

@@ -1,7 +1,6 @@
 #include "platform/AutostartService.h"
 
 #include "common/BoundedFile.h"
-#include "common/Localized.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +115,7 @@ bool XdgAutostartService::registerItem(QString *error)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         if (error)
-            *error = zelvo::fill(tr("Can't create the folder %@"), folder);
+            *error = tr("Can't create the folder %1").arg(folder);
         return false;
     }
     const QString executable =
@@ -130,7 +129,7 @@ bool XdgAutostartService::registerItem(QString *error)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(entryText(executable)) < 0 || !file.commit()) {
         if (error)
-            *error = zelvo::fill(tr("Can't write %@: %@"), path, file.errorString());
+            *error = tr("Can't write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
@@ -144,7 +143,7 @@ bool XdgAutostartService::unregisterItem(QString *error)
         return true;
     if (!file.remove()) {
         if (error)
-            *error = zelvo::fill(tr("Can't remove %@: %@"), path, file.errorString());
+            *error = tr("Can't remove %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;

@@ -1,7 +1,5 @@
 #include "platform/PackageKitInstaller.h"
 
-#include "common/Localized.h"
-
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -64,7 +62,7 @@ public slots:
         if (m_reported.contains(id))
             return;
         m_reported.insert(id);
-        message(zelvo::fill(QStringLiteral("%@ %@"), name, id.section(u';', 1, 1)));
+        message(QStringLiteral("%1 %2").arg(name, id.section(u';', 1, 1)));
     }
 
     void onErrorCode(uint, const QString &details) { message(details); }
@@ -127,7 +125,7 @@ private:
             watcher->deleteLater();
             const QDBusMessage reply = watcher->reply();
             if (reply.type() == QDBusMessage::ErrorMessage)
-                fail(zelvo::fill(tr("The package service refused: %@"), reply.errorMessage()));
+                fail(tr("The package service refused: %1").arg(reply.errorMessage()));
             else if (!m_done)
                 next(reply);
         });
@@ -193,7 +191,7 @@ private:
             if (m_installed.contains(name))
                 continue;
             if (!m_available.contains(name))
-                return fail(zelvo::fill(tr("The package %@ was not found."), name));
+                return fail(tr("The package %1 was not found.").arg(name));
             m_ids << m_available.value(name);
         }
         if (m_ids.isEmpty()) {

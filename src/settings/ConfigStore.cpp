@@ -2,7 +2,6 @@
 
 #include "common/BoundedFile.h"
 #include "common/ConnectionInput.h"
-#include "common/Localized.h"
 #include "platform/SystemPaths.h"
 #include "settings/PrivateFile.h"
 
@@ -129,7 +128,7 @@ zelvo::Result<void, ConfigStore::SaveError> ConfigStore::save(const ConnectionCo
     const QByteArray nativePath = QFile::encodeName(path);
 
     if (const int error = privateFile::makeFolder(nativeDir))
-        return SaveError(zelvo::fill(tr("Could not create the folder %@: %@"), dir, systemMessage(error)));
+        return SaveError(tr("Could not create the folder %1: %2").arg(dir, systemMessage(error)));
     const std::optional<QByteArray> bytes = encode(config);
     if (!bytes)
         return SaveError(tr("The settings could not be encoded."));
@@ -139,11 +138,11 @@ zelvo::Result<void, ConfigStore::SaveError> ConfigStore::save(const ConnectionCo
         switch (failure->step) {
         case privateFile::Step::create:
         case privateFile::Step::write:
-            return SaveError(zelvo::fill(tr("Could not write %@: %@"), path, reason));
+            return SaveError(tr("Could not write %1: %2").arg(path, reason));
         case privateFile::Step::replace:
-            return SaveError(zelvo::fill(tr("Could not replace %@: %@"), path, reason));
+            return SaveError(tr("Could not replace %1: %2").arg(path, reason));
         case privateFile::Step::permissions:
-            return SaveError(zelvo::fill(tr("Could not set the permissions of %@: %@"), path, reason));
+            return SaveError(tr("Could not set the permissions of %1: %2").arg(path, reason));
         }
     }
     return {};
@@ -183,7 +182,8 @@ zelvo::Result<ConnectionConfig, QString> ConfigStore::decode(const QByteArray &b
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        return zelvo::fill(tr("it is not valid JSON (%@ at byte %d)"), error.errorString(), error.offset);
+        return tr("it is not valid JSON (%1 at byte %2)")
+            .arg(error.errorString(), QString::number(error.offset));
     if (!document.isObject())
         return tr("it is not a JSON object");
     const QJsonObject object = document.object();
@@ -197,16 +197,16 @@ zelvo::Result<ConnectionConfig, QString> ConfigStore::decode(const QByteArray &b
     for (const auto &[key, field] : fields) {
         const QJsonValue value = object.value(key);
         if (value.isUndefined())
-            return zelvo::fill(tr("“%@” is missing"), QString(key));
+            return tr("“%1” is missing").arg(QString(key));
         if (!value.isString())
-            return zelvo::fill(tr("“%@” is not a text"), QString(key));
+            return tr("“%1” is not a text").arg(QString(key));
         *field = value.toString();
     }
     // What the editor would not take is not taken from the file either: a value that would not
     // show as it is (a line break in it), or that the tunnel client may not be given. The value
     // itself is never repeated, whatever it holds.
     const auto refused = [](const char *key, const QString &problem) {
-        return zelvo::fill(tr("“%@” is refused: %@"), key, problem);
+        return tr("“%1” is refused: %2").arg(QString::fromUtf8(key), problem);
     };
     if (!config.server.isEmpty()) {
         if (const std::optional<QString> problem = ConnectionInput::serverProblem(config.server))
@@ -219,11 +219,12 @@ zelvo::Result<ConnectionConfig, QString> ConfigStore::decode(const QByteArray &b
                            [](QChar c) { return c.category() == QChar::Other_Control; });
     };
     if (hasControl(config.passwordEncrypted))
-        return zelvo::fill(tr("“%@” holds control characters"), "passwordEncrypted");
+        return tr("“%1” holds control characters").arg(QStringLiteral("passwordEncrypted"));
     if (hasControl(config.sstpcPath))
-        return zelvo::fill(tr("“%@” holds control characters"), "sstpcPath");
+        return tr("“%1” holds control characters").arg(QStringLiteral("sstpcPath"));
     if (config.sstpcPath.size() > maxPathLength)
-        return zelvo::fill(tr("“%@” is longer than %d characters"), "sstpcPath", maxPathLength);
+        return tr("“%1” is longer than %2 characters")
+            .arg(QStringLiteral("sstpcPath"), QString::number(maxPathLength));
     return config;
 }
 
@@ -234,8 +235,8 @@ zelvo::Result<QString, ConfigStore::SaveError> ConfigStore::keepUnreadable(const
     const QByteArray suffix = ".unreadable-" + now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
     const privateFile::Kept kept = privateFile::keepAside(QFile::encodeName(path), suffix);
     if (kept.error)
-        return SaveError(zelvo::fill(tr("Could not keep the settings file that cannot be read as %@: %@"),
-                                     path + QString::fromLatin1(suffix), systemMessage(kept.error)));
+        return SaveError(tr("Could not keep the settings file that cannot be read as %1: %2")
+                             .arg(path + QString::fromLatin1(suffix), systemMessage(kept.error)));
     return QFile::decodeName(kept.path);
 }
 

@@ -1,7 +1,6 @@
 #include "settings/Preferences.h"
 
 #include "common/BoundedFile.h"
-#include "common/Localized.h"
 #include "platform/SystemPaths.h"
 #include "settings/PrivateFile.h"
 
@@ -104,11 +103,11 @@ Preferences::Loaded Preferences::parse(const QByteArray &bytes)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        loaded.problem = bytes.trimmed().isEmpty()
-                             ? QCoreApplication::translate("ConfigStore", "it is empty")
-                             : zelvo::fill(QCoreApplication::translate(
-                                               "ConfigStore", "it is not valid JSON (%@ at byte %d)"),
-                                           error.errorString(), error.offset);
+        loaded.problem =
+            bytes.trimmed().isEmpty()
+                ? QCoreApplication::translate("ConfigStore", "it is empty")
+                : QCoreApplication::translate("ConfigStore", "it is not valid JSON (%1 at byte %2)")
+                      .arg(error.errorString(), QString::number(error.offset));
         return loaded;
     }
     if (!document.isObject()) {
@@ -123,8 +122,7 @@ Preferences::Loaded Preferences::parse(const QByteArray &bytes)
         wrongKey = reconnectKey;
     loaded.preferences.routing = routingFrom(document.object(), &wrongKey);
     if (!wrongKey.isEmpty())
-        loaded.problem =
-            zelvo::fill(QCoreApplication::translate("Preferences", "“%@” is not usable"), wrongKey);
+        loaded.problem = QCoreApplication::translate("Preferences", "“%1” is not usable").arg(wrongKey);
     return loaded;
 }
 
@@ -134,10 +132,9 @@ zelvo::Result<void, QString> Preferences::keepUnreadable(const SystemPaths &path
     const QByteArray suffix = ".unreadable-" + now.toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
     const privateFile::Kept kept = privateFile::keepAside(QFile::encodeName(path), suffix);
     if (kept.error)
-        return zelvo::fill(
-            QCoreApplication::translate("Preferences",
-                                        "Could not keep the preferences file that cannot be read as %@: %@"),
-            path + QString::fromLatin1(suffix), QString::fromLocal8Bit(std::strerror(kept.error)));
+        return QCoreApplication::translate(
+                   "Preferences", "Could not keep the preferences file that cannot be read as %1: %2")
+            .arg(path + QString::fromLatin1(suffix), QString::fromLocal8Bit(std::strerror(kept.error)));
     return {};
 }
 
@@ -162,12 +159,12 @@ zelvo::Result<void, QString> Preferences::save(const Preferences &preferences, c
     const QByteArray nativeDir = QFile::encodeName(dir);
     if (const int error = privateFile::makeFolder(nativeDir))
         // The settings file's own words for the same failures.
-        return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not create the folder %@: %@"),
-                           dir, QString::fromLocal8Bit(std::strerror(error)));
+        return QCoreApplication::translate("ConfigStore", "Could not create the folder %1: %2")
+            .arg(dir, QString::fromLocal8Bit(std::strerror(error)));
     const QByteArray bytes = encode(preferences);
     if (const auto failure =
             privateFile::replace(nativeDir, QFile::encodeName(path), ".preferences.json.", bytes))
-        return zelvo::fill(QCoreApplication::translate("ConfigStore", "Could not write %@: %@"), path,
-                           QString::fromLocal8Bit(std::strerror(failure->error)));
+        return QCoreApplication::translate("ConfigStore", "Could not write %1: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(failure->error)));
     return {};
 }

@@ -1,6 +1,5 @@
 #include "settings/SecretBox.h"
 
-#include "common/Localized.h"
 #include "platform/KeyStore.h"
 #include "platform/SecureMemory.h"
 
@@ -156,10 +155,11 @@ QString SecretBox::Failure::errorDescription() const
 {
     switch (m_kind) {
     case Kind::keychain:
-        return zelvo::fill(SecretBox::tr("Keyring error %d: %@"), m_status,
-                           m_systemMessage.value_or(m_status == KeyStore::userCanceled
-                                                        ? SecretBox::tr("The keyring is locked")
-                                                        : SecretBox::tr("unknown")));
+        return SecretBox::tr("Keyring error %1: %2")
+            .arg(QString::number(m_status),
+                 m_systemMessage.value_or(m_status == KeyStore::userCanceled
+                                              ? SecretBox::tr("The keyring is locked")
+                                              : SecretBox::tr("unknown")));
     case Kind::badCiphertext:
         return SecretBox::tr("Stored password could not be decrypted (wrong key or corrupted config).");
     case Kind::keyMissing:
@@ -194,7 +194,7 @@ zelvo::Result<QString, SecretBox::SealError> SecretBox::seal(const QString &pass
     const EVP_CIPHER *cipher = cipherFor(keyBytes.size());
     if (!cipher)
         return SealError::cipher(
-            zelvo::fill(tr("The encryption key has an unusable size of %d bytes."), keyBytes.size()));
+            tr("The encryption key has an unusable size of %1 bytes.").arg(keyBytes.size()));
 
     const auto length = int(plain.size());
     QByteArray box(nonceSize + length + tagSize, Qt::Uninitialized);

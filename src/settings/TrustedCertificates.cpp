@@ -1,7 +1,6 @@
 #include "settings/TrustedCertificates.h"
 
 #include "common/BoundedFile.h"
-#include "common/Localized.h"
 #include "platform/SystemPaths.h"
 #include "settings/PrivateFile.h"
 
@@ -118,16 +117,15 @@ zelvo::Result<void, QString> TrustedCertificates::pin(const ServerAddress &serve
         return tr("There is no server to trust the certificate for.");
     const QByteArray dir = QFile::encodeName(m_folder);
     if (const int error = privateFile::makeFolder(dir))
-        return zelvo::fill(tr("Could not create the folder %@: %@"), m_folder,
-                           QString::fromLocal8Bit(std::strerror(error)));
+        return tr("Could not create the folder %1: %2")
+            .arg(m_folder, QString::fromLocal8Bit(std::strerror(error)));
     // Whoever may write here could put their own certificate in a pin's place.
     if (::chmod(dir.constData(), 0700) != 0)
-        return zelvo::fill(tr("Could not protect the folder %@: %@"), m_folder,
-                           QString::fromLocal8Bit(std::strerror(errno)));
+        return tr("Could not protect the folder %1: %2")
+            .arg(m_folder, QString::fromLocal8Bit(std::strerror(errno)));
     if (const auto failure =
             privateFile::replace(dir, QFile::encodeName(path), tempPrefix, certificate.toPem()))
-        return zelvo::fill(tr("Could not write %@: %@"), path,
-                           QString::fromLocal8Bit(std::strerror(failure->error)));
+        return tr("Could not write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(failure->error)));
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "tunnel/AttemptTexts.h"
 
-#include "common/Localized.h"
-
 using Stage = ConnectionStage;
 using Cause = OutcomeCause;
 
@@ -34,7 +32,7 @@ QString AttemptTexts::stage(ConnectionStage stage)
 
 QString AttemptTexts::stalled(std::chrono::seconds waited)
 {
-    return zelvo::fill(tr("no answer for %d s"), qint64(waited.count()));
+    return tr("no answer for %1 s").arg(qint64(waited.count()));
 }
 
 QString AttemptTexts::headline(const ConnectionOutcome &outcome)
@@ -55,7 +53,7 @@ QString AttemptTexts::headline(const ConnectionOutcome &outcome)
     case Cause::nameNotFound:
         return tr("The server name could not be found.");
     case Cause::noAnswer:
-        return zelvo::fill(tr("The server did not answer on port %d."), outcome.port);
+        return tr("The server did not answer on port %1.").arg(outcome.port);
     case Cause::notSstp:
         return tr("The server answered, but not as an SSTP VPN server.");
     case Cause::certificateUntrusted:
@@ -108,16 +106,16 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
     case Cause::certificateChanged:
         return tr("It is not the one you trusted before. Trust the new one only if you know why it changed.");
     case Cause::certificateExpired:
-        return zelvo::fill(tr("%@ The VPN client refuses such a certificate even when you trust it: the "
-                              "server's administrator must renew it."),
-                           outcome.detail);
+        return tr("%1 The VPN client refuses such a certificate even when you trust it: the "
+                  "server's administrator must renew it.")
+            .arg(outcome.detail);
     case Cause::certificateRefused:
         return tr("The VPN client was given another certificate than the one Zelvo had just checked, as when "
                   "someone intercepts the connection. Your user name and password were not sent.");
     case Cause::pinUnreadable:
-        return zelvo::fill(tr("%@ Forget it in the settings to be asked about the server's certificate "
-                              "again."),
-                           outcome.detail);
+        return tr("%1 Forget it in the settings to be asked about the server's certificate "
+                  "again.")
+            .arg(outcome.detail);
     case Cause::tlsFailed:
         return tr("Something answers on that port, but not with a secure (TLS) connection.");
     case Cause::noKernelPpp:
@@ -125,12 +123,11 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
     case Cause::authenticationRefused:
         return tr("Check the user name and password in the settings.");
     case Cause::pppEnded:
-        return outcome.detail.isEmpty() ? QString() : zelvo::fill(tr("pppd said: %@"), outcome.detail);
+        return outcome.detail.isEmpty() ? QString() : tr("pppd said: %1").arg(outcome.detail);
     case Cause::sudoRefused:
-        return zelvo::fill(
-            tr("An administrator adds this account to the group “zelvo” with \"sudo adduser %@ "
-               "zelvo\"; then log out and in again."),
-            outcome.detail.isEmpty() ? QStringLiteral("NAME") : outcome.detail);
+        return tr("An administrator adds this account to the group “zelvo” with \"sudo adduser %1 "
+                  "zelvo\"; then log out and in again.")
+            .arg(outcome.detail.isEmpty() ? QStringLiteral("NAME") : outcome.detail);
     case Cause::adminPasswordWrong:
         return tr("Enter the password of your own account, as for sudo in a terminal.");
     case Cause::adminPasswordTries:
@@ -138,8 +135,7 @@ QString AttemptTexts::hint(const ConnectionOutcome &outcome)
     case Cause::sudoMissing:
         return tr("Install the package “sudo”, then connect again.");
     case Cause::launcherRefused:
-        return outcome.detail.isEmpty() ? QString()
-                                        : zelvo::fill(tr("zelvo-tunnel said: %@"), outcome.detail);
+        return outcome.detail.isEmpty() ? QString() : tr("zelvo-tunnel said: %1").arg(outcome.detail);
     case Cause::serverAborted:
     case Cause::clientFailed:
         return tr("The log has the VPN client's own lines.");
@@ -172,8 +168,8 @@ QString AttemptTexts::result(const ConnectionOutcome &outcome, const QString &ex
     const bool lowerInSentence = tr("yes", "lower-case a headline inside a sentence") != QLatin1String("no");
     if (lowerInSentence && said.size() > 1 && said[0].isUpper() && !said[1].isUpper())
         said[0] = said[0].toLower();
-    const QString format = outcome.failed() ? tr("Failed: %@ — %@") : tr("Ended: %@ — %@");
+    const QString format = outcome.failed() ? tr("Failed: %1 — %2") : tr("Ended: %1 — %2");
     if (exitText.isEmpty())
-        return outcome.failed() ? zelvo::fill(tr("Failed: %@"), said) : zelvo::fill(tr("Ended: %@"), said);
-    return zelvo::fill(format, said, exitText);
+        return outcome.failed() ? tr("Failed: %1").arg(said) : tr("Ended: %1").arg(said);
+    return format.arg(said, exitText);
 }

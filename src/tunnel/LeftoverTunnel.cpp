@@ -139,7 +139,7 @@ QString LeftoverTunnel::command() const
 {
     if (!m_connectionId.isEmpty())
         return QStringLiteral("sudo %1 --stop %2").arg(m_options.launcherPath, m_connectionId);
-    return QStringLiteral("sudo %1 -INT %2").arg(m_options.killPath).arg(m_pid);
+    return QStringLiteral("sudo %1 -INT %2").arg(m_options.killPath, QString::number(m_pid));
 }
 
 void LeftoverTunnel::setStatus(Status value)

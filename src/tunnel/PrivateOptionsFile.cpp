@@ -1,6 +1,5 @@
 #include "tunnel/PrivateOptionsFile.h"
 
-#include "common/Localized.h"
 #include "platform/PipeWrite.h"
 #include "platform/SecureMemory.h"
 #include "platform/SystemPaths.h"
@@ -52,7 +51,7 @@ QString errnoText(const char *format, const QString &path)
 {
     const QString reason = QString::fromLocal8Bit(std::strerror(errno));
     // The texts stay among the connection's messages in the string table.
-    return zelvo::fill(QCoreApplication::translate("VPNController", format), path, reason);
+    return QCoreApplication::translate("VPNController", format).arg(path, reason);
 }
 
 // A descriptor closed when it goes.
@@ -88,10 +87,10 @@ enum class LastFolder
 
 QString unsafeText(const QString &path)
 {
-    return zelvo::fill(QCoreApplication::translate("VPNController",
-                                                   "%@ belongs to another user or can be changed by one, so "
-                                                   "the password file is not kept under it"),
-                       path);
+    return QCoreApplication::translate("VPNController",
+                                       "%1 belongs to another user or can be changed by one, so "
+                                       "the password file is not kept under it")
+        .arg(path);
 }
 
 // Opens every folder from "/" down to dir, each checked on the descriptor that the next step opens
@@ -105,8 +104,8 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
     const QString clean = QDir::cleanPath(dir);
     if (!clean.startsWith(u'/') || clean.contains(QStringLiteral("/../")) ||
         clean.endsWith(QStringLiteral("/..")))
-        return zelvo::fill(
-            QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"), dir);
+        return QCoreApplication::translate("VPNController", "%1 is not a private folder of this user")
+            .arg(dir);
     const uid_t self = ::geteuid();
     auto safe = [self](const struct stat &info) {
         return S_ISDIR(info.st_mode) && (info.st_uid == self || info.st_uid == 0) &&
@@ -116,7 +115,7 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
     Descriptor folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat info = {};
     if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0)
-        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), QStringLiteral("/"));
+        return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %1: %2"), QStringLiteral("/"));
     if (!safe(info))
         return unsafeText(QStringLiteral("/"));
 
@@ -135,16 +134,16 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
             if (at == u"/")
                 at.clear();
             if (folder.get() < 0)
-                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), at);
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %1: %2"), at);
             continue;
         }
         if (::fstatat(folder.get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT || last != LastFolder::made)
-                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %1: %2"), next);
             if (::mkdirat(folder.get(), native.constData(), 0700) != 0 && errno != EEXIST)
-                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), next);
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %1: %2"), next);
             if (::fstatat(folder.get(), native.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %1: %2"), next);
         }
         // A link on the way is read and its target walked in its place; the folder itself is never one.
         if (S_ISLNK(info.st_mode) && !isLast) {
@@ -154,7 +153,7 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
             if (++links <= 40)
                 length = ::readlinkat(folder.get(), native.constData(), target, sizeof target);
             if (length <= 0 || size_t(length) >= sizeof target)
-                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+                return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %1: %2"), next);
             const QString to = QFile::decodeName(QByteArray(target, length));
             rest = to.split(u'/', Qt::SkipEmptyParts) + rest;
             if (to.startsWith(u'/')) {
@@ -167,22 +166,20 @@ zelvo::Result<Descriptor, QString> openFolderChain(const QString &dir, LastFolde
             ::openat(folder.get(), native.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (opened.get() < 0 || ::fstat(opened.get(), &info) != 0) {
             if (errno == ELOOP || errno == ENOTDIR)
-                return zelvo::fill(
-                    QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"),
-                    next);
-            return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %@: %@"), next);
+                return QCoreApplication::translate("VPNController", "%1 is not a private folder of this user")
+                    .arg(next);
+            return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not inspect %1: %2"), next);
         }
         if (isLast) {
             if (info.st_uid != self)
-                return zelvo::fill(
-                    QCoreApplication::translate("VPNController", "%@ is not a private folder of this user"),
-                    next);
+                return QCoreApplication::translate("VPNController", "%1 is not a private folder of this user")
+                    .arg(next);
             if ((info.st_mode & 07777) != 0700) {
                 if (last == LastFolder::asFound)
                     return unsafeText(next);
                 // By name: the folder it is in is checked, so the name still leads to what was opened.
                 if (::fchmodat(folder.get(), native.constData(), 0700, 0) != 0)
-                    return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), next);
+                    return errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %1: %2"), next);
                 if (::fstat(opened.get(), &info) != 0 || (info.st_mode & 07777) != 0700)
                     return unsafeText(next);
             }
@@ -264,14 +261,14 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
     // 0600 whatever the umask: the chmod meets the pipe just made, in a folder no one else may enter.
     if (::mkfifoat(m_folderFd, name, 0600) != 0) {
         const QString error =
-            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %1: %2"), m_path);
         remove();
         return error;
     }
     m_made = true;
     if (::fchmodat(m_folderFd, name, 0600, 0) != 0) {
         const QString error =
-            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %@: %@"), m_path);
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not protect %1: %2"), m_path);
         remove();
         return error;
     }
@@ -280,14 +277,14 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
     struct stat info = {};
     if (m_pipeRef < 0 || ::fstat(m_pipeRef, &info) != 0 || !S_ISFIFO(info.st_mode)) {
         const QString error =
-            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %1: %2"), m_path);
         remove();
         return error;
     }
     const int own = ::fcntl(m_pipeRef, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         const QString error =
-            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %1: %2"), m_path);
         remove();
         return error;
     }
@@ -321,7 +318,7 @@ zelvo::Result<void, QString> PrivateOptionsFile::write(const QString &password)
         ::close(own);
         errno = failure.code().value();
         const QString error =
-            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %@: %@"), m_path);
+            errnoText(QT_TRANSLATE_NOOP("VPNController", "Could not create %1: %2"), m_path);
         remove();
         return error;
     }

@@ -1,7 +1,5 @@
 #include "tunnel/ServerCertificate.h"
 
-#include "common/Localized.h"
-
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QLocale>
@@ -64,7 +62,7 @@ QStringList problemsOf(const QList<QSslError> &errors, const QString &host)
             add(ServerCertificateCheck::tr("It is issued by an authority this system does not trust."));
             break;
         case QSslError::HostNameMismatch:
-            add(zelvo::fill(ServerCertificateCheck::tr("It is not made out for %@."), host));
+            add(ServerCertificateCheck::tr("It is not made out for %1.").arg(host));
             break;
         case QSslError::NoError:
             break;
@@ -177,10 +175,10 @@ void ServerCertificateCheck::decide(const QList<QSslCertificate> &chain, const Q
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (now < presented.effectiveDate() || now > presented.expiryDate()) {
         // The client refuses a certificate outside its dates even when it is pinned.
-        m_review.problems << (now > presented.expiryDate()
-                                  ? zelvo::fill(tr("It expired on %@."), dateText(presented.expiryDate()))
-                                  : zelvo::fill(tr("It is not valid before %@."),
-                                                dateText(presented.effectiveDate())));
+        m_review.problems
+            << (now > presented.expiryDate()
+                    ? tr("It expired on %1.").arg(dateText(presented.expiryDate()))
+                    : tr("It is not valid before %1.").arg(dateText(presented.effectiveDate())));
         finish(Verdict::expired);
         return;
     }

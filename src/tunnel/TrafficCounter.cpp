@@ -1,7 +1,5 @@
 #include "tunnel/TrafficCounter.h"
 
-#include "common/Localized.h"
-
 #include <QFile>
 
 #include <array>
@@ -137,8 +135,7 @@ QString TrafficCounter::rateText(quint64 bytesPerSecond, const QLocale &locale)
 
 QString TrafficCounter::totalsText(const TrafficTotals &totals, const QLocale &locale)
 {
-    return zelvo::fill(tr("Received %@, sent %@"), bytesText(totals.received, locale),
-                       bytesText(totals.sent, locale));
+    return tr("Received %1, sent %2").arg(bytesText(totals.received, locale), bytesText(totals.sent, locale));
 }
 
 QString TrafficCounter::withTotals(const QString &result, const std::optional<TrafficTotals> &totals,
@@ -148,6 +145,6 @@ QString TrafficCounter::withTotals(const QString &result, const std::optional<Tr
         return result;
     if (result.isEmpty())
         return totalsText(*totals, locale);
-    return zelvo::fill(tr("%@ — %@", "the last result, then the traffic's totals"), result,
-                       totalsText(*totals, locale));
+    return tr("%1 — %2", "the last result, then the traffic's totals")
+        .arg(result, totalsText(*totals, locale));
 }

@@ -1,6 +1,5 @@
 #include "tunnel/TunnelCommand.h"
 
-#include "common/Localized.h"
 #include "launcher/CommandLine.h"
 #include "platform/SecureMemory.h"
 
@@ -102,10 +101,9 @@ QString TunnelCommand::adminPasswordProblem(const QString &password)
             "VPNController",
             "sudo reads a password only up to a line break or a null character, and this one holds one.");
     if (utf8Size(password) > sudoPasswordLimit)
-        return zelvo::fill(
-            QCoreApplication::translate("VPNController",
-                                        "sudo reads at most %d bytes of a password, and this one is longer."),
-            int(sudoPasswordLimit));
+        return QCoreApplication::translate(
+                   "VPNController", "sudo reads at most %1 bytes of a password, and this one is longer.")
+            .arg(int(sudoPasswordLimit));
     return {};
 }
 
@@ -116,9 +114,9 @@ QString TunnelCommand::vpnPasswordProblem(const QString &password)
                                            "The VPN password holds a line break or a null character, which "
                                            "pppd cannot take.");
     if (utf8Size(password) > vpnPasswordLimit)
-        return zelvo::fill(QCoreApplication::translate("VPNController",
-                                                       "pppd takes at most %d bytes of a password, and this "
-                                                       "one is longer."),
-                           int(vpnPasswordLimit));
+        return QCoreApplication::translate("VPNController",
+                                           "pppd takes at most %1 bytes of a password, and this "
+                                           "one is longer.")
+            .arg(int(vpnPasswordLimit));
     return {};
 }

@@ -1,7 +1,5 @@
 #include "tunnel/TunnelNetwork.h"
 
-#include "common/Localized.h"
-
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -222,7 +220,7 @@ QStringList TunnelNetwork::warnings(const TunnelRouting &chosen, const QStringLi
             if (!networks.contains(wanted))
                 missing << wanted;
         if (!missing.isEmpty())
-            found << zelvo::fill(tr("Not through the VPN: %@."), missing.join(QStringLiteral(", ")));
+            found << tr("Not through the VPN: %1.").arg(missing.join(QStringLiteral(", ")));
     }
     if (chosen.allTraffic && ipv6Elsewhere)
         found << tr(

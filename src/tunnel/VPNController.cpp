@@ -2,7 +2,6 @@
 
 #include "common/ConnectionInput.h"
 #include "common/EnumWords.h"
-#include "common/Localized.h"
 #include "common/ServerAddress.h"
 #include "common/Whitespace.h"
 #include "platform/ExitStop.h"
@@ -241,7 +240,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
         return;
     if (const QString problem = TunnelCommand::adminPasswordProblem(adminPassword); !problem.isEmpty()) {
         // sudo would read a cut password, and its rest as the next attempt: nothing starts.
-        appendOwnLine(zelvo::fill(tr("ERROR: %@"), problem));
+        appendOwnLine(tr("ERROR: %1").arg(problem));
         setOutcome(std::nullopt);
         setLastExit(tr("Not started"));
         return;
@@ -255,7 +254,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
             problem = vpn;
     }
     if (problem) {
-        appendOwnLine(zelvo::fill(tr("ERROR: %@"), *problem));
+        appendOwnLine(tr("ERROR: %1").arg(*problem));
         setOutcome(std::nullopt);
         setLastExit(*problem);
         return;
@@ -268,7 +267,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
     }
     // The launcher runs the client from its own root-owned path, whatever the settings say.
     if (!usesLauncher() && !isExecutableFile(sstpcPath)) {
-        appendOwnLine(zelvo::fill(tr("ERROR: sstpc not found at %@"), sstpcPath));
+        appendOwnLine(tr("ERROR: sstpc not found at %1").arg(sstpcPath));
         setOutcome(std::nullopt); // the text says it all; the last attempt's end is history
         setLastExit(tr("sstpc not found"));
         return;
@@ -296,7 +295,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
         m_wrongAdminPasswords = 0;
     m_pending = PendingStart{server, username, password, sstpcPath, adminPassword, pinned, routing};
     m_checking = true;
-    appendOwnLine(zelvo::fill(tr("Connecting to %@…"), server));
+    appendOwnLine(tr("Connecting to %1…").arg(server));
     m_attempt.start(server);
     m_stopRequested = false;
     setLocalIP(std::nullopt);
@@ -339,7 +338,7 @@ void VPNController::onCheckFinished()
         outcome.cause = m_check->review().changed() ? OutcomeCause::certificateChanged
                                                     : OutcomeCause::certificateUntrusted;
         for (const QString &problem : m_check->review().problems)
-            appendOwnLine(zelvo::fill(tr("Certificate: %@"), problem));
+            appendOwnLine(tr("Certificate: %1").arg(problem));
         // Before the end, so whoever sees the attempt end finds what to ask.
         setCertificateReview(m_check->review());
         endBeforeStart(outcome);
@@ -369,7 +368,7 @@ void VPNController::onCheckFinished()
 // An attempt that ended before the client ran: nothing was started and nothing is left to stop.
 void VPNController::endBeforeStart(const ConnectionOutcome &outcome)
 {
-    appendOwnLine(zelvo::fill(tr("ERROR: %@"), AttemptTexts::headline(outcome)));
+    appendOwnLine(tr("ERROR: %1").arg(AttemptTexts::headline(outcome)));
     setLastExit(tr("Not started"));
     setOutcome(outcome);
     if (m_state != State::disconnected)
@@ -430,7 +429,7 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
         m_optionsFile.remove();
         ExitStop::remove(exitStop);
         delete process;
-        appendOwnLine(zelvo::fill(tr("ERROR: could not start the connection: %@"), started.error()));
+        appendOwnLine(tr("ERROR: could not start the connection: %1").arg(started.error()));
         ConnectionOutcome outcome;
         outcome.cause = OutcomeCause::clientFailed;
         setLastExit(tr("Not started"));
@@ -711,14 +710,14 @@ void VPNController::processEnded(int code)
     else if (m_needsAdminPassword)
         ; // "Administrator password needed." already explains the end
     else if (code != 0)
-        appendMarker(zelvo::fill(tr("Connection ended, code %d"), code));
+        appendMarker(tr("Connection ended, code %1").arg(code));
     else
         appendMarker(tr("Connection ended"));
 
     if (m_stopRequested)
         setLastExit(std::nullopt);
     else if (code != 0)
-        setLastExit(zelvo::fill(tr("Exited with code %d"), code));
+        setLastExit(tr("Exited with code %1").arg(code));
     else
         setLastExit(tr("Exited"));
     if (m_needsAdminPassword)

@@ -1,6 +1,5 @@
 #include "ui/AboutPanel.h"
 
-#include "common/Localized.h"
 #include "common/Version.h"
 #include "ui/ScreenFit.h"
 #include "ui/Style.h"
@@ -76,8 +75,7 @@ void AboutPanel::show(QWidget *window)
     nameLabel->setFont(nameFont);
     layout->addWidget(nameLabel);
 
-    auto *versionLabel =
-        centredLabel(zelvo::fill(tr("Version %@"), QString::fromLatin1(zelvo::version)), dialog);
+    auto *versionLabel = centredLabel(tr("Version %1").arg(QString::fromLatin1(zelvo::version)), dialog);
     versionLabel->setObjectName(QStringLiteral("version"));
     versionLabel->setFont(zelvo::smallSystemFont());
     layout->addWidget(versionLabel);

@@ -1,6 +1,5 @@
 #include "ui/CertificateText.h"
 
-#include "common/Localized.h"
 #include "common/ServerAddress.h"
 
 #include <QCoreApplication>
@@ -64,8 +63,8 @@ QString alternativeNames(const QSslCertificate &certificate)
 
 QString validity(const QSslCertificate &certificate)
 {
-    return zelvo::fill(QCoreApplication::translate("CertificateText", "%@ to %@"),
-                       date(certificate.effectiveDate()), date(certificate.expiryDate()));
+    return QCoreApplication::translate("CertificateText", "%1 to %2")
+        .arg(date(certificate.effectiveDate()), date(certificate.expiryDate()));
 }
 
 QString server(const ServerAddress &server)

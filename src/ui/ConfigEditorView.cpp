@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/LoginItem.h"
 #include "common/ConnectionInput.h"
-#include "common/Localized.h"
 #include "common/Whitespace.h"
 #include "platform/FileManager.h"
 #include "settings/ConfigStore.h"
@@ -317,8 +316,8 @@ void ConfigEditorView::showPin()
     const std::optional<QString> problem = fingerprint ? std::nullopt : m_model.pinProblem(m_server->text());
     if (fingerprint) {
         m_pinLabel->setText(
-            zelvo::fill(tr("Trusted certificate: %@"), certificateText::shortFingerprint(*fingerprint)));
-        m_pinLabel->setToolTip(zelvo::fill(tr("SHA-256: %@"), *fingerprint));
+            tr("Trusted certificate: %1").arg(certificateText::shortFingerprint(*fingerprint)));
+        m_pinLabel->setToolTip(tr("SHA-256: %1").arg(*fingerprint));
     } else if (problem) {
         m_pinLabel->setText(tr("Trusted certificate: cannot be read"));
         m_pinLabel->setToolTip(*problem);
@@ -396,7 +395,7 @@ void ConfigEditorView::save()
                                    ? self->m_model.setPreferences(preferences)
                                    : saved;
                            if (!written) {
-                               self->setError(zelvo::fill(tr("Save failed: %@"), written.error()));
+                               self->setError(tr("Save failed: %1").arg(written.error()));
                                return;
                            }
                            LoginItem &loginItem = self->m_model.loginItem();

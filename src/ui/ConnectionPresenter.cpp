@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
-#include "common/Localized.h"
 #include "tunnel/AttemptTexts.h"
 #include "tunnel/LeftoverTunnel.h"
 
@@ -32,7 +31,7 @@ ConnectionPresentation ConnectionPresenter::present(State state, bool hasProcess
         shown.outcomeHeadline = AttemptTexts::headline(*outcome);
         shown.outcomeHint = AttemptTexts::hint(*outcome);
         shown.outcomeFailed = outcome->failed();
-        shown.tooltip = zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
+        shown.tooltip = tr("%1 — %2").arg(shown.stateTitle, shown.outcomeHeadline);
     }
     shown.stops = hasProcess;
     shown.actionTitle = hasProcess ? tr("Disconnect") : tr("Connect");
@@ -59,7 +58,7 @@ ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
     shown.stateTitle = tr("Still running");
     shown.stateTone = zelvo::Tone::caution;
     shown.outcomeHeadline = tr("A tunnel started earlier is still running");
-    shown.tooltip = zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
+    shown.tooltip = tr("%1 — %2").arg(shown.stateTitle, shown.outcomeHeadline);
     switch (leftover.status()) {
     case Status::running:
     case Status::none:
@@ -74,9 +73,9 @@ ConnectionPresentation ConnectionPresenter::present(const AppModel &model)
         break;
     case Status::notAllowed:
         shown.outcomeFailed = true;
-        shown.outcomeHint = zelvo::fill(
-            tr("sudo did not stop it (%@). Run this in a terminal:\n%@"),
-            leftover.failure().isEmpty() ? tr("unknown error") : leftover.failure(), leftover.command());
+        shown.outcomeHint = tr("sudo did not stop it (%1). Run this in a terminal:\n%2")
+                                .arg(leftover.failure().isEmpty() ? tr("unknown error") : leftover.failure(),
+                                     leftover.command());
         break;
     }
     shown.stops = true;
@@ -102,7 +101,7 @@ ConnectionPresentation ConnectionPresenter::reconnecting(const AppModel &model)
     }
     shown.tooltip = shown.outcomeHeadline.isEmpty()
                         ? shown.stateTitle
-                        : zelvo::fill(tr("%@ — %@"), shown.stateTitle, shown.outcomeHeadline);
+                        : tr("%1 — %2").arg(shown.stateTitle, shown.outcomeHeadline);
     return shown;
 }
 
@@ -120,7 +119,7 @@ QString ConnectionPresenter::stageLine(State state, ConnectionStage stage, std::
     QString doing = AttemptTexts::stage(stage);
     if (doing.isEmpty() || waited < AttemptTracker::stallAfter)
         return doing;
-    return zelvo::fill(tr("%@ — %@"), doing, AttemptTexts::stalled(waited));
+    return tr("%1 — %2").arg(doing, AttemptTexts::stalled(waited));
 }
 
 QString ConnectionPresenter::stageLine(const VPNController &vpn)
@@ -143,14 +142,14 @@ std::optional<ConnectionNotice> ConnectionPresenter::notice(State previous, Stat
         const QString title = decided->failed() ? tr("Zelvo: could not connect") : tr("Zelvo: disconnected");
         QString then = AttemptTexts::hint(*decided);
         if (retry && retry->at)
-            then = zelvo::fill(tr("Zelvo will try again at %@."), retry->at->time().toString(u"HH:mm:ss"));
+            then = tr("Zelvo will try again at %1.").arg(retry->at->time().toString(u"HH:mm:ss"));
         else if (retry)
             then = tr("Zelvo will try again when the network is back.");
         const QString headline = AttemptTexts::headline(*decided);
         return ConnectionNotice{title, then.isEmpty() ? headline : headline + u'\n' + then, true};
     }
     if (state == State::connected && previous != State::connected)
-        return ConnectionNotice{tr("Zelvo: connected"), zelvo::fill(tr("Connected to %@."), server), false};
+        return ConnectionNotice{tr("Zelvo: connected"), tr("Connected to %1.").arg(server), false};
     return std::nullopt;
 }
 

@@ -1,7 +1,5 @@
 #include "ui/FreedesktopFileManager.h"
 
-#include "common/Localized.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -41,7 +39,7 @@ void FreedesktopFileManager::revealFile(const QString &path, Failed failed)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const auto openOrSay = [absolute, failed = std::move(failed)] {
         if (!openFolder(absolute) && failed)
-            failed(zelvo::fill(tr("No file manager is installed to show %@."), absolute));
+            failed(tr("No file manager is installed to show %1.").arg(absolute));
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!QFileInfo::exists(absolute) || !bus.isConnected()) {

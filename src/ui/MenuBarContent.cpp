@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "app/LoginItem.h"
-#include "common/Localized.h"
 #include "ui/AboutPanel.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/SharedActions.h"
@@ -57,7 +56,7 @@ QAction *MenuBarContent::action(Item item) const
 
 void MenuBarContent::showStatus(const ConnectionPresentation &shown)
 {
-    action(Item::status)->setText(zelvo::fill(tr("Status: %@"), shown.stateTitle));
+    action(Item::status)->setText(tr("Status: %1").arg(shown.stateTitle));
 }
 
 void MenuBarContent::showServer()

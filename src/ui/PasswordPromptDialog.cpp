@@ -1,6 +1,5 @@
 #include "ui/PasswordPromptDialog.h"
 
-#include "common/Localized.h"
 #include "ui/AboutPanel.h"
 #include "ui/ScreenFit.h"
 #include "ui/Style.h"
@@ -64,11 +63,11 @@ void PasswordPromptDialog::ask(const QString &reason, const QString &account, An
     icon->setFixedSize(iconSize, iconSize);
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    auto *message = new QLabel(zelvo::fill(tr("Zelvo is trying to %@."), reason), dialog);
+    auto *message = new QLabel(tr("Zelvo is trying to %1.").arg(reason), dialog);
     message->setObjectName(QStringLiteral("message"));
     message->setFont(zelvo::textFont(zelvo::TextStyle::headline));
     message->setWordWrap(true);
-    auto *hint = new QLabel(zelvo::fill(tr("Enter the password for %@ to allow this."), account), dialog);
+    auto *hint = new QLabel(tr("Enter the password for %1 to allow this.").arg(account), dialog);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setFont(zelvo::textFont(zelvo::TextStyle::callout));
     hint->setWordWrap(true);

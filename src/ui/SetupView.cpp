@@ -1,7 +1,6 @@
 #include "ui/SetupView.h"
 
 #include "app/AppModel.h"
-#include "common/Localized.h"
 #include "ui/AboutPanel.h"
 #include "ui/LogTextView.h"
 #include "ui/ScreenFit.h"
@@ -287,8 +286,7 @@ void SetupView::refresh()
     if (m_setup.missingRequired())
         summary << tr("Some components Zelvo needs are missing. Install them below.");
     if (!lacking.isEmpty())
-        summary << zelvo::fill(tr("Zelvo cannot connect without %@: see below."),
-                               lacking.join(QStringLiteral(", ")));
+        summary << tr("Zelvo cannot connect without %1: see below.").arg(lacking.join(QStringLiteral(", ")));
     if (summary.isEmpty())
         summary << tr("Everything Zelvo needs is installed.");
     m_summary->setText(summary.join(u' '));
@@ -417,7 +415,7 @@ void SetupView::ask(Kind kind)
     QString title;
     for (const SetupChecker::Item &item : m_setup.items()) {
         if (item.kind == kind) {
-            title = zelvo::fill(kind == Kind::fingerprint ? tr("Enable %@?") : tr("Install %@?"), item.name);
+            title = (kind == Kind::fingerprint ? tr("Enable %1?") : tr("Install %1?")).arg(item.name);
             break;
         }
     }

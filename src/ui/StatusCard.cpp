@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "app/Reconnector.h"
-#include "common/Localized.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/TunnelNetwork.h"
@@ -266,7 +265,7 @@ void StatusCard::refresh()
         if (!shown.outcomeHeadline.isEmpty())
             lines << shown.outcomeHeadline;
         if (!shown.latestTry.isEmpty())
-            lines << zelvo::fill(tr("Last try: %@"), shown.latestTry);
+            lines << tr("Last try: %1").arg(shown.latestTry);
         lines << reconnect;
         m_message->setText(lines.join(u'\n'));
         zelvo::setTextTone(m_message,
@@ -293,8 +292,9 @@ QString StatusCard::reconnectLine() const
         return {};
     switch (reconnector.status()) {
     case Reconnector::Status::waiting:
-        return zelvo::fill(tr("Reconnecting in %d s (try %d)"), int(reconnector.remaining().count()),
-                           reconnector.nextTry());
+        return tr("Reconnecting in %1 s (try %2)")
+            .arg(int(reconnector.remaining().count()))
+            .arg(reconnector.nextTry());
     case Reconnector::Status::waitingForNetwork:
         return tr("Reconnecting when the network is back");
     case Reconnector::Status::idle:
@@ -327,8 +327,8 @@ void StatusCard::refreshTraffic()
         QString bytes = TrafficCounter::bytesText((*traffic.totals()).*direction);
         if (!traffic.rates())
             return bytes;
-        return zelvo::fill(tr("%@ (%@)", "an amount of data and its current rate"), bytes,
-                           TrafficCounter::rateText((*traffic.rates()).*direction));
+        return tr("%1 (%2)", "an amount of data and its current rate")
+            .arg(bytes, TrafficCounter::rateText((*traffic.rates()).*direction));
     };
     const std::pair<std::pair<QLabel *, QLabel *>, QString> rows[] = {
         {m_localAddress, m_vpn.localIP().value_or(QString())},
