@@ -4,14 +4,12 @@
 #include "components/SetupChecker.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/VPNController.h"
-#include "ui/AdminPasswordSheet.h"
 #include "ui/CertificateTrustSheet.h"
-#include "ui/ConfigEditorView.h"
 #include "ui/ConnectionPresenter.h"
 #include "ui/LogTextView.h"
-#include "ui/ScreenFit.h"
-#include "ui/SetupView.h"
+#include "ui/SheetQueue.h"
 #include "ui/StatusCard.h"
+#include "ui/StatusSheets.h"
 #include "ui/Style.h"
 #include "ui/WindowActivation.h"
 
@@ -22,6 +20,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -36,28 +35,8 @@ constexpr int buttonSymbolSize = 18;
 
 } // namespace
 
-WindowReader::WindowReader(std::function<void(QWidget *)> onWindow, QWidget *parent)
-    : QWidget(parent), m_onWindow(std::move(onWindow))
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    resize(0, 0);
-}
-
-void WindowReader::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (QWidget *host = window())
-            m_onWindow(host);
-    });
-}
-
 StatusView::StatusView(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_vpn(model.vpn()), m_setup(model.setup())
+    : QWidget(parent), m_model(model), m_vpn(model.vpn()), m_setup(model.setup()), m_host(*this)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(padding, padding, padding, padding);
@@ -83,6 +62,8 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     outer->addWidget(m_logView, 1);
     outer->addStretch();
 
+    m_sheets = new SheetQueue(*this, statusSheets(m_model, this));
+
     auto *reader = new WindowReader([this](QWidget *window) { attachWindow(window); }, this);
     reader->lower();
 
@@ -101,8 +82,9 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     connect(&m_setup, &SetupChecker::showSetupChanged, this, &StatusView::updateSheets);
     connect(&m_vpn, &VPNController::certificateReviewChanged, this, [this] {
         // A new review while the sheet is open replaces what it shows.
-        if (m_openSheet == Sheet::certificateReview && m_vpn.certificateReview())
-            m_trustSheet->setReview(*m_vpn.certificateReview());
+        auto *open = qobject_cast<CertificateTrustSheet *>(m_sheets->openDialog());
+        if (open && m_vpn.certificateReview())
+            open->setReview(*m_vpn.certificateReview());
         updateSheets();
     });
 
@@ -239,22 +221,12 @@ QSize StatusView::sizeHint() const
     return hint;
 }
 
-QSize StatusView::room() const
-{
-    if (!m_window || m_window == this)
-        return m_window ? ScreenFit::room(m_window) : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    // What the window has above this content (its menu bar) stays; read from where the content
-    // is, since its size may be out of date while the window is resized.
-    const QPoint at = mapTo(m_window, QPoint(0, 0));
-    return (ScreenFit::room(m_window) - QSize(at.x(), at.y())).expandedTo(QSize(1, 1));
-}
-
 int StatusView::logMinimum() const
 {
     // On a screen too low for the log's usual minimum, two lines of it, and the scroll bar.
     const int lines = 2 * m_logView->fontMetrics().lineSpacing() + 2 * m_logView->frameWidth() +
                       2 * int(m_logView->document()->documentMargin());
-    const int left = room().height() - (m_buttonsBottom + padding + sectionSpacing);
+    const int left = m_host.room().height() - (m_buttonsBottom + padding + sectionSpacing);
     return std::clamp(left, std::min(lines, logMinimumHeight), logMinimumHeight);
 }
 
@@ -263,7 +235,7 @@ void StatusView::applyConstraints()
     // Never below what the layout itself needs, so nothing is ever squeezed, nor wider than the
     // screen: there the texts wrap into more lines.
     const QSize layoutMinimum = minimumSizeHint();
-    const QSize room = this->room();
+    const QSize room = m_host.room();
     if (m_showLog) {
         m_logView->setMinimumHeight(logMinimum());
         setMinimumSize(std::min(std::max(logShownMinimumWidth, layoutMinimum.width()), room.width()),
@@ -284,12 +256,9 @@ void StatusView::measure()
         return;
     // The groups and the grid always get their full ideal width, so that is what they measure,
     // even while a narrow window still clips them.
-    const int top = TopHeightKey::reduce(TopHeightKey::defaultValue, m_topSection->geometry().bottom() + 1);
-    int buttons = ButtonsWidthKey::defaultValue;
-    for (const QWidget *group : {m_leftGroup, m_rightGroup})
-        buttons = ButtonsWidthKey::reduce(buttons, group->sizeHint().width());
-    const int details =
-        DetailsWidthKey::reduce(DetailsWidthKey::defaultValue, m_card->details()->sizeHint().width());
+    const int top = std::max(m_topSection->geometry().bottom() + 1, 0);
+    const int buttons = m_leftGroup->sizeHint().width() + m_rightGroup->sizeHint().width();
+    const int details = std::max(m_card->details()->sizeHint().width(), 0);
 
     const bool changed = top != m_buttonsBottom || buttons != m_buttonsWidth || details != m_detailsWidth;
     m_buttonsBottom = top;
@@ -331,16 +300,13 @@ void StatusView::settleLayout()
     // it would be clamped to a minimum from before the change.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     applyConstraints();
-    if (QLayout *own = layout())
-        own->activate();
-    if (m_window && m_window != this && m_window->layout())
-        m_window->layout()->activate();
+    m_host.activateLayouts();
 }
 
 void StatusView::compactFit()
 {
     settleLayout();
-    const int width = std::min(compactWidth(), room().width());
+    const int width = std::min(compactWidth(), m_host.room().width());
     if (width > 0 && width != this->width()) {
         // The top section's height at the width it gets, its texts wrapped there.
         setContentSize(width, height());
@@ -362,7 +328,7 @@ void StatusView::attachWindow(QWidget *window)
         zelvo::raiseWindow(window);
         window->activateWindow();
     }
-    m_window = window;
+    m_host.keep(window);
     if (m_showLog || m_buttonsBottom <= 0)
         return;
     scheduleCompactFit();
@@ -371,7 +337,7 @@ void StatusView::attachWindow(QWidget *window)
 void StatusView::toggleLog()
 {
     if (m_showLog) {
-        if (m_window) {
+        if (m_host.window()) {
             m_savedHeight = height();
             m_savedWidth = width();
         }
@@ -387,7 +353,7 @@ void StatusView::toggleLog()
     QTimer::singleShot(0, this, [this] {
         settleLayout();
         const int width = std::min(m_savedWidth <= logShownMinimumWidth ? logShownMinimumWidth : m_savedWidth,
-                                   room().width());
+                                   m_host.room().width());
         setContentSize(width,
                        std::max(m_buttonsBottom + padding + sectionSpacing + logMinimum(), m_savedHeight));
     });
@@ -395,150 +361,13 @@ void StatusView::toggleLog()
 
 void StatusView::setContentSize(std::optional<int> width, int height)
 {
-    if (!m_window || height <= 0)
+    if (!m_host.window() || height <= 0)
         return;
     settleLayout();
-    const int dh = height - this->height();
-    const int dw = width ? *width - this->width() : 0;
-    if (std::abs(dh) <= 0.5 && std::abs(dw) <= 0.5)
-        return;
-    // Qt keeps a window's top-left corner when only its size changes; the frame around the content
-    // (title bar, menu bar) keeps its size because only the differences are applied.
-    m_window->resize(m_window->width() + dw, m_window->height() + dh);
-}
-
-bool StatusView::flag(Sheet sheet) const
-{
-    switch (sheet) {
-    case Sheet::setup:
-        return m_setup.showSetup();
-    case Sheet::configEditor:
-        return m_model.showConfigEditor();
-    case Sheet::adminPassword:
-        return m_vpn.needsAdminPassword() ||
-               m_model.leftover().status() == LeftoverTunnel::Status::needsAdminPassword;
-    case Sheet::certificateReview:
-        return m_vpn.certificateReview().has_value();
-    case Sheet::none:
-        break;
-    }
-    return false;
-}
-
-void StatusView::clearFlag(Sheet sheet)
-{
-    switch (sheet) {
-    case Sheet::setup:
-        m_setup.setShowSetup(false);
-        break;
-    case Sheet::configEditor:
-        m_model.setShowConfigEditor(false);
-        break;
-    case Sheet::adminPassword:
-        m_vpn.setNeedsAdminPassword(false);
-        m_model.leftover().setNeedsAdminPassword(false);
-        break;
-    case Sheet::certificateReview:
-        m_vpn.setCertificateReview(std::nullopt);
-        break;
-    case Sheet::none:
-        break;
-    }
-}
-
-QDialog *StatusView::dialog(Sheet sheet)
-{
-    auto hosted = [this, sheet](QDialog *created) {
-        created->setWindowModality(Qt::WindowModal);
-        connect(created, &QDialog::finished, this,
-                [this, sheet](int result) { sheetFinished(sheet, result); });
-        return created;
-    };
-    switch (sheet) {
-    case Sheet::setup:
-        if (!m_setupView)
-            m_setupView = static_cast<SetupView *>(hosted(new SetupView(m_model, this)));
-        return m_setupView;
-    case Sheet::configEditor:
-        if (!m_configEditor)
-            m_configEditor = static_cast<ConfigEditorView *>(hosted(new ConfigEditorView(m_model, this)));
-        return m_configEditor;
-    case Sheet::adminPassword:
-        if (!m_adminSheet) {
-            QPointer<AppModel> model(&m_model);
-            auto *sheetDialog = new AdminPasswordSheet(
-                [model](const QString &password) {
-                    // The same sheet asks for the password that stops a tunnel left by an earlier run.
-                    if (model && model->leftover().isPresent() && !model->vpn().hasProcess())
-                        model->leftover().stop(password);
-                    else if (model)
-                        model->connect(password);
-                },
-                this);
-            m_adminSheet = static_cast<AdminPasswordSheet *>(hosted(sheetDialog));
-        }
-        if (m_model.leftover().isPresent() && !m_vpn.hasProcess())
-            m_adminSheet->setPurpose(AdminPasswordSheet::Purpose::stopLeftover);
-        else if (m_vpn.outcome() && m_vpn.outcome()->cause == OutcomeCause::adminPasswordWrong)
-            m_adminSheet->setPurpose(AdminPasswordSheet::Purpose::connectAgain);
-        else
-            m_adminSheet->setPurpose(AdminPasswordSheet::Purpose::connect);
-        return m_adminSheet;
-    case Sheet::certificateReview:
-        if (!m_trustSheet) {
-            QPointer<AppModel> model(&m_model);
-            auto *sheetDialog = new CertificateTrustSheet(
-                [model](CertificateTrustSheet::Trust what) -> zelvo::Result<void, QString> {
-                    if (!model)
-                        return QString();
-                    return model->trustReviewedCertificate(what == CertificateTrustSheet::Trust::authority);
-                },
-                this);
-            m_trustSheet = static_cast<CertificateTrustSheet *>(hosted(sheetDialog));
-        }
-        return m_trustSheet;
-    case Sheet::none:
-        break;
-    }
-    return nullptr;
+    m_host.resizeContent(width, height);
 }
 
 void StatusView::updateSheets()
 {
-    if (m_openSheet != Sheet::none) {
-        // A flag cleared from outside closes its sheet; finishing it opens the next one.
-        if (!flag(m_openSheet))
-            dialog(m_openSheet)->reject();
-        return;
-    }
-    // Sheets are shown over the window only; a hidden window shows them once it appears.
-    if (!isVisible())
-        return;
-    // The components come first: without them nothing else can work. The certificate comes before
-    // sudo's password: no process starts until it is decided.
-    for (Sheet sheet : {Sheet::setup, Sheet::configEditor, Sheet::certificateReview, Sheet::adminPassword}) {
-        if (flag(sheet)) {
-            m_openSheet = sheet;
-            QDialog *shown = dialog(sheet);
-            if (sheet == Sheet::certificateReview)
-                m_trustSheet->setReview(*m_vpn.certificateReview());
-            shown->open();
-            return;
-        }
-    }
-}
-
-void StatusView::sheetFinished(Sheet sheet, int result)
-{
-    // The user cancelled the password sheet while it still asked (not closed from outside, and not
-    // for a tunnel an earlier run left): the attempt that asked ends as cancelled.
-    const bool cancelled = sheet == Sheet::adminPassword && result == QDialog::Rejected &&
-                           m_vpn.needsAdminPassword() &&
-                           (!m_model.leftover().isPresent() || m_vpn.hasProcess());
-    if (m_openSheet == sheet)
-        m_openSheet = Sheet::none;
-    clearFlag(sheet);
-    if (cancelled)
-        m_vpn.cancelAdminPassword();
-    updateSheets();
+    m_sheets->update();
 }

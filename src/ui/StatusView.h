@@ -1,65 +1,19 @@
 #pragma once
 
+#include "ui/HostWindow.h"
+
 #include <QDateTime>
-#include <QPointer>
 #include <QWidget>
 
-#include <algorithm>
-#include <functional>
 #include <optional>
 
-class AdminPasswordSheet;
 class AppModel;
-class CertificateTrustSheet;
-class ConfigEditorView;
 class LogTextView;
-class QDialog;
 class QPushButton;
 class SetupChecker;
-class SetupView;
+class SheetQueue;
 class StatusCard;
 class VPNController;
-
-// Layout measurements reported upward after each layout pass. Each starts at 0; several reports of
-// one key combine by its rule.
-struct TopHeightKey
-{
-    // Bottom edge of the top section (card and buttons, top padding included), in content coordinates.
-    static constexpr int defaultValue = 0;
-    static int reduce(int value, int next) { return std::max(value, next); }
-};
-
-struct ButtonsWidthKey
-{
-    // Width of a button group; the two groups add up.
-    static constexpr int defaultValue = 0;
-    static int reduce(int value, int next) { return value + next; }
-};
-
-struct DetailsWidthKey
-{
-    // Width of the details grid in the status card.
-    static constexpr int defaultValue = 0;
-    static int reduce(int value, int next) { return std::max(value, next); }
-};
-
-// An invisible child that learns which window hosts it: once, after it was first shown, it hands
-// that window to `onWindow` from a job of its own, so the receiver never acts inside a show or
-// layout pass.
-class WindowReader : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit WindowReader(std::function<void(QWidget *window)> onWindow, QWidget *parent);
-
-protected:
-    void showEvent(QShowEvent *event) override;
-
-private:
-    std::function<void(QWidget *)> m_onWindow;
-    bool m_scheduled = false;
-};
 
 // The status window's content: the state of the connection, the main buttons, the log on request,
 // and the four sheets bound to their flags. While the log is hidden the window fits itself to this
@@ -95,7 +49,7 @@ public:
     int detailsWidth() const { return m_detailsWidth; }
     int savedWidth() const { return m_savedWidth; }
     int savedHeight() const { return m_savedHeight; }
-    QWidget *hostWindow() const { return m_window; }
+    QWidget *hostWindow() const { return m_host.window(); }
 
     QSize sizeHint() const override;
 
@@ -116,32 +70,19 @@ private:
     QWidget *buildButtons();
 
     void refresh();
-    // The room this content has on its window's screen.
-    QSize room() const;
     // The log's least height: its usual one, or what the screen leaves of it.
     int logMinimum() const;
     void applyConstraints();
     void measure();
+    // Takes the layout requests still under way and lays the content and its window out with the
+    // constraints that follow from them.
     void settleLayout();
     void scheduleCompactFit();
     void compactFit();
     void attachWindow(QWidget *window);
 
-    // Sheets: at most one is open; the others wait for it to close.
-    enum class Sheet
-    {
-        none,
-        setup,
-        configEditor,
-        adminPassword,
-        certificateReview
-    };
+    // Opens or closes the sheets after a change of their flags.
     void updateSheets();
-    bool flag(Sheet sheet) const;
-    void clearFlag(Sheet sheet);
-    QDialog *dialog(Sheet sheet);
-    // result: the dialog's, Accepted or Rejected.
-    void sheetFinished(Sheet sheet, int result);
 
     AppModel &m_model;
     VPNController &m_vpn;
@@ -149,7 +90,7 @@ private:
     bool m_showLog = false;
     bool m_startHidden = false;
 
-    QPointer<QWidget> m_window;
+    HostWindow m_host;
     int m_buttonsBottom = 0;
     int m_buttonsWidth = 0;
     int m_detailsWidth = 0;
@@ -166,9 +107,5 @@ private:
     QPushButton *m_clearButton = nullptr;
     LogTextView *m_logView = nullptr;
 
-    Sheet m_openSheet = Sheet::none;
-    ConfigEditorView *m_configEditor = nullptr;
-    AdminPasswordSheet *m_adminSheet = nullptr;
-    CertificateTrustSheet *m_trustSheet = nullptr;
-    SetupView *m_setupView = nullptr;
+    SheetQueue *m_sheets = nullptr;
 };
