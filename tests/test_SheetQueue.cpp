@@ -86,7 +86,7 @@ TEST_F(SheetQueueTest, OneAtATimeInTheGivenOrderEachMadeOnce)
     showWindow();
     queue->update();
     // The first in the order, not the first wanted.
-    EXPECT_EQ(open(), 0);
+    ASSERT_EQ(open(), 0);
     EXPECT_EQ(flags[0].dialog->windowModality(), Qt::WindowModal);
     EXPECT_EQ(flags[0].prepared, 1);
 
@@ -99,10 +99,10 @@ TEST_F(SheetQueueTest, OneAtATimeInTheGivenOrderEachMadeOnce)
     // The user's answer goes to its sheet, and the next in order follows.
     flags[0].dialog->reject();
     EXPECT_EQ(flags[0].results, std::vector<int>{QDialog::Rejected});
-    EXPECT_EQ(open(), 1);
+    ASSERT_EQ(open(), 1);
     flags[1].dialog->accept();
     EXPECT_EQ(flags[1].results, std::vector<int>{QDialog::Accepted});
-    EXPECT_EQ(open(), 2);
+    ASSERT_EQ(open(), 2);
     flags[2].dialog->accept();
     EXPECT_EQ(open(), -1);
 
@@ -130,7 +130,7 @@ TEST_F(SheetQueueTest, AFlagClearedFromOutsideClosesItsSheet)
     flags[1].wanted = false;
     queue->update();
     EXPECT_EQ(flags[1].results, std::vector<int>{QDialog::Rejected});
-    EXPECT_EQ(open(), 2);
+    ASSERT_EQ(open(), 2);
 
     // A dialog closed while it is not the open one does not close the one that is.
     flags[1].dialog->reject();
@@ -151,7 +151,7 @@ TEST_F(SheetQueueTest, AnUpdateFromInsideTheEndOpensTheNextOnce)
         queue->update();
     };
     flags[0].dialog->accept();
-    EXPECT_EQ(open(), 1);
+    ASSERT_EQ(open(), 1);
     EXPECT_EQ(flags[1].made, 1);
     EXPECT_EQ(flags[1].prepared, 1);
     onFinished = nullptr;
