@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStyle>
-#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,16 +35,17 @@ constexpr int buttonSymbolSize = 18;
 } // namespace
 
 StatusView::StatusView(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model), m_vpn(model.vpn()), m_setup(model.setup()), m_host(*this)
+    : QWidget(parent), m_model(model), m_vpn(model.vpn()), m_setup(model.setup())
 {
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(padding, padding, padding, padding);
-    outer->setSpacing(sectionSpacing);
+    outer->setContentsMargins(StatusSizing::padding, StatusSizing::padding, StatusSizing::padding,
+                              StatusSizing::padding);
+    outer->setSpacing(StatusSizing::sectionSpacing);
 
     m_topSection = new QWidget(this);
     auto *top = new QVBoxLayout(m_topSection);
     top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(sectionSpacing);
+    top->setSpacing(StatusSizing::sectionSpacing);
     m_card = new StatusCard(m_model, m_topSection);
     top->addWidget(m_card);
     top->addWidget(buildButtons());
@@ -56,12 +56,14 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     m_logView = new LogTextView(this);
     m_logView->setObjectName(QStringLiteral("log"));
     m_logView->setAccessibleName(tr("Log"));
-    m_logView->setMinimumHeight(logMinimumHeight);
+    m_logView->setMinimumHeight(StatusSizing::logMinimumHeight);
     m_logView->hide();
     m_logView->bind(&m_vpn, &VPNController::logChanged, &VPNController::log);
     outer->addWidget(m_logView, 1);
     outer->addStretch();
 
+    m_sizing = std::make_unique<StatusSizing>(StatusSizing::Parts{
+        *this, *m_topSection, *m_leftGroup, *m_rightGroup, *m_card->details(), *m_logView});
     m_sheets = new SheetQueue(*this, statusSheets(m_model, this));
 
     auto *reader = new WindowReader([this](QWidget *window) { attachWindow(window); }, this);
@@ -166,19 +168,6 @@ QString StatusView::duration(const QDateTime &from, const QDateTime &to)
     return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
 }
 
-int StatusView::compactWidth(int buttonsWidth, int detailsWidth)
-{
-    if (buttonsWidth <= 0)
-        return 0;
-    // The groups with at least 20 between them, and the row's spacing on both sides of that gap.
-    return std::max(buttonsWidth + 20 + 2 * 12, detailsWidth + 2 * StatusCard::horizontalInset) + 2 * padding;
-}
-
-int StatusView::compactWidth() const
-{
-    return compactWidth(m_buttonsWidth, m_detailsWidth);
-}
-
 void StatusView::refresh()
 {
     const ConnectionPresentation shown = ConnectionPresenter::present(m_model);
@@ -199,10 +188,10 @@ void StatusView::refresh()
                                  ? tr("Edit connection settings (%1)").arg(shortcutText(Qt::CTRL | Qt::Key_E))
                                  : tr("Disconnect to edit the config"));
 
-    m_logButton->setText(m_showLog ? tr("Hide &Log") : tr("Show &Log"));
-    m_clearButton->setVisible(m_showLog);
+    m_logButton->setText(showLog() ? tr("Hide &Log") : tr("Show &Log"));
+    m_clearButton->setVisible(showLog());
     m_clearButton->setEnabled(!m_vpn.log().isEmpty());
-    m_logView->setVisible(m_showLog);
+    m_logView->setVisible(showLog());
 }
 
 void StatusView::changeEvent(QEvent *event)
@@ -216,58 +205,9 @@ void StatusView::changeEvent(QEvent *event)
 QSize StatusView::sizeHint() const
 {
     QSize hint = QWidget::sizeHint();
-    if (m_showLog)
-        hint.setWidth(std::max(hint.width(), logShownIdealWidth));
+    if (showLog())
+        hint.setWidth(std::max(hint.width(), StatusSizing::logShownIdealWidth));
     return hint;
-}
-
-int StatusView::logMinimum() const
-{
-    // On a screen too low for the log's usual minimum, two lines of it, and the scroll bar.
-    const int lines = 2 * m_logView->fontMetrics().lineSpacing() + 2 * m_logView->frameWidth() +
-                      2 * int(m_logView->document()->documentMargin());
-    const int left = m_host.room().height() - (m_buttonsBottom + padding + sectionSpacing);
-    return std::clamp(left, std::min(lines, logMinimumHeight), logMinimumHeight);
-}
-
-void StatusView::applyConstraints()
-{
-    // Never below what the layout itself needs, so nothing is ever squeezed, nor wider than the
-    // screen: there the texts wrap into more lines.
-    const QSize layoutMinimum = minimumSizeHint();
-    const QSize room = m_host.room();
-    if (m_showLog) {
-        m_logView->setMinimumHeight(logMinimum());
-        setMinimumSize(std::min(std::max(logShownMinimumWidth, layoutMinimum.width()), room.width()),
-                       std::max(m_buttonsBottom + padding + sectionSpacing + m_logView->minimumHeight(),
-                                layoutMinimum.height()));
-    } else {
-        // 0 leaves the minimum to the layout.
-        setMinimumSize(
-            compactWidth() > 0 ? std::min(std::max(compactWidth(), layoutMinimum.width()), room.width()) : 0,
-            0);
-    }
-}
-
-void StatusView::measure()
-{
-    // Geometry is only meaningful once the layout has placed the children.
-    if (!isVisible())
-        return;
-    // The groups and the grid always get their full ideal width, so that is what they measure,
-    // even while a narrow window still clips them.
-    const int top = std::max(m_topSection->geometry().bottom() + 1, 0);
-    const int buttons = m_leftGroup->sizeHint().width() + m_rightGroup->sizeHint().width();
-    const int details = std::max(m_card->details()->sizeHint().width(), 0);
-
-    const bool changed = top != m_buttonsBottom || buttons != m_buttonsWidth || details != m_detailsWidth;
-    m_buttonsBottom = top;
-    m_buttonsWidth = buttons;
-    m_detailsWidth = details;
-    // The layout's own minimum may settle a pass later than the measurements.
-    applyConstraints();
-    if (changed && !m_showLog)
-        scheduleCompactFit();
 }
 
 bool StatusView::event(QEvent *event)
@@ -275,8 +215,8 @@ bool StatusView::event(QEvent *event)
     // The layout has handled the event by now (Qt lets it see the event first), so the children's
     // geometry is current.
     const bool result = QWidget::event(event);
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize)
-        measure();
+    if (m_sizing && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        m_sizing->measure();
     return result;
 }
 
@@ -284,36 +224,9 @@ void StatusView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refresh();
-    measure();
+    m_sizing->measure();
     // After the window reader's job: a window that closes itself at once shows no sheet.
     QTimer::singleShot(0, this, &StatusView::updateSheets);
-}
-
-void StatusView::scheduleCompactFit()
-{
-    QTimer::singleShot(0, this, [this] { compactFit(); });
-}
-
-void StatusView::settleLayout()
-{
-    // Layout requests travel up one widget per event; take them all before sizing the window, or
-    // it would be clamped to a minimum from before the change.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    applyConstraints();
-    m_host.activateLayouts();
-}
-
-void StatusView::compactFit()
-{
-    settleLayout();
-    const int width = std::min(compactWidth(), m_host.room().width());
-    if (width > 0 && width != this->width()) {
-        // The top section's height at the width it gets, its texts wrapped there.
-        setContentSize(width, height());
-        settleLayout();
-        m_buttonsBottom = m_topSection->geometry().bottom() + 1;
-    }
-    setContentSize(width > 0 ? std::optional<int>(width) : std::nullopt, m_buttonsBottom + padding);
 }
 
 void StatusView::attachWindow(QWidget *window)
@@ -328,43 +241,14 @@ void StatusView::attachWindow(QWidget *window)
         zelvo::raiseWindow(window);
         window->activateWindow();
     }
-    m_host.keep(window);
-    if (m_showLog || m_buttonsBottom <= 0)
-        return;
-    scheduleCompactFit();
+    m_sizing->attach(window);
 }
 
 void StatusView::toggleLog()
 {
-    if (m_showLog) {
-        if (m_host.window()) {
-            m_savedHeight = height();
-            m_savedWidth = width();
-        }
-        m_showLog = false;
-        refresh();
-        applyConstraints();
-        scheduleCompactFit();
-        return;
-    }
-    m_showLog = true;
+    m_sizing->setLogShown(!showLog());
     refresh();
-    applyConstraints();
-    QTimer::singleShot(0, this, [this] {
-        settleLayout();
-        const int width = std::min(m_savedWidth <= logShownMinimumWidth ? logShownMinimumWidth : m_savedWidth,
-                                   m_host.room().width());
-        setContentSize(width,
-                       std::max(m_buttonsBottom + padding + sectionSpacing + logMinimum(), m_savedHeight));
-    });
-}
-
-void StatusView::setContentSize(std::optional<int> width, int height)
-{
-    if (!m_host.window() || height <= 0)
-        return;
-    settleLayout();
-    m_host.resizeContent(width, height);
+    m_sizing->refit();
 }
 
 void StatusView::updateSheets()
