@@ -15,8 +15,7 @@ int StatusSizing::compactWidth(int buttonsWidth, int detailsWidth)
 {
     if (buttonsWidth <= 0)
         return 0;
-    // The groups with at least 20 between them, and the row's spacing on both sides of that gap.
-    return std::max(buttonsWidth + 20 + 2 * 12, detailsWidth + 2 * StatusCard::horizontalInset) + 2 * padding;
+    return std::max(buttonsWidth, detailsWidth + 2 * StatusCard::horizontalInset) + 2 * padding;
 }
 
 int StatusSizing::logMinimum() const
@@ -55,10 +54,10 @@ void StatusSizing::measure()
     // Geometry is only meaningful once the layout has placed the children.
     if (!m_parts.content.isVisible())
         return;
-    // The groups and the grid always get their full ideal width, so that is what they measure,
+    // The buttons and the grid always get their full ideal width, so that is what they measure,
     // even while a narrow window still clips them.
     const int top = std::max(m_parts.top.geometry().bottom() + 1, 0);
-    const int buttons = m_parts.leftGroup.sizeHint().width() + m_parts.rightGroup.sizeHint().width();
+    const int buttons = m_parts.buttons.sizeHint().width();
     const int details = std::max(m_parts.details.sizeHint().width(), 0);
 
     const bool changed = top != m_buttonsBottom || buttons != m_buttonsWidth || details != m_detailsWidth;

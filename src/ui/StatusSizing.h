@@ -28,9 +28,8 @@ public:
         QWidget &content;
         // The card and the buttons, which always get their full height.
         QWidget &top;
-        // The two button groups and the card's details grid, which get their full width.
-        QWidget &leftGroup;
-        QWidget &rightGroup;
+        // The row of buttons and the card's details grid, which get their full width.
+        QWidget &buttons;
         QWidget &details;
         LogTextView &log;
     };
@@ -54,7 +53,8 @@ public:
     // Resizes the hosting window so the content gets the size; see HostWindow::resizeContent.
     void setContentSize(std::optional<int> width, int height);
 
-    // Content width with the log hidden; 0 until the buttons were measured.
+    // Content width with the log hidden, from the ideal widths of the button row and the details
+    // grid; 0 until the buttons were measured.
     int compactWidth() const { return compactWidth(m_buttonsWidth, m_detailsWidth); }
     static int compactWidth(int buttonsWidth, int detailsWidth);
 

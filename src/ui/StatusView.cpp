@@ -48,7 +48,8 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     top->setSpacing(StatusSizing::sectionSpacing);
     m_card = new StatusCard(m_model, m_topSection);
     top->addWidget(m_card);
-    top->addWidget(buildButtons());
+    QWidget *buttons = buildButtons();
+    top->addWidget(buttons);
     // The top section always gets its full height; the log takes what is left.
     m_topSection->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     outer->addWidget(m_topSection);
@@ -62,8 +63,8 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     outer->addWidget(m_logView, 1);
     outer->addStretch();
 
-    m_sizing = std::make_unique<StatusSizing>(StatusSizing::Parts{
-        *this, *m_topSection, *m_leftGroup, *m_rightGroup, *m_card->details(), *m_logView});
+    m_sizing = std::make_unique<StatusSizing>(
+        StatusSizing::Parts{*this, *m_topSection, *buttons, *m_card->details(), *m_logView});
     m_sheets = new SheetQueue(*this, statusSheets(m_model, this));
 
     auto *reader = new WindowReader([this](QWidget *window) { attachWindow(window); }, this);
@@ -153,12 +154,11 @@ QWidget *StatusView::buildButtons()
 
     for (QPushButton *button : {m_connectButton, m_editButton, m_logButton, m_clearButton})
         zelvo::pressOnReturn(button);
-    m_leftGroup = group({m_connectButton, m_editButton});
-    m_rightGroup = group({m_logButton, m_clearButton});
-    layout->addWidget(m_leftGroup, 0, Qt::AlignVCenter);
-    // With the row's spacing on either side this leaves at least 20 between the groups.
+    layout->addWidget(group({m_connectButton, m_editButton}), 0, Qt::AlignVCenter);
+    // At the row's ideal width, which the compact window gets, 20 between the groups and the row's
+    // spacing on either side of that.
     layout->addSpacerItem(new QSpacerItem(20 + 12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    layout->addWidget(m_rightGroup, 0, Qt::AlignVCenter);
+    layout->addWidget(group({m_logButton, m_clearButton}), 0, Qt::AlignVCenter);
     return row;
 }
 

@@ -64,8 +64,6 @@ private:
 
     QWidget *m_topSection = nullptr;
     StatusCard *m_card = nullptr;
-    QWidget *m_leftGroup = nullptr;
-    QWidget *m_rightGroup = nullptr;
     QPushButton *m_connectButton = nullptr;
     QPushButton *m_editButton = nullptr;
     QPushButton *m_logButton = nullptr;
