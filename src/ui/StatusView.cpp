@@ -246,7 +246,7 @@ void StatusView::attachWindow(QWidget *window)
 
 void StatusView::toggleLog()
 {
-    m_sizing->setLogShown(!showLog());
+    m_sizing->setLogShown(!m_sizing->logShown());
     refresh();
     m_sizing->refit();
 }
