@@ -693,7 +693,8 @@ bool statusFailedLog(const QString &path)
     if (!StatusScene::waitFor([&] { return !vpn.hasProcess() && vpn.outcome().has_value(); }))
         return false;
     scene.view().toggleLog();
-    StatusScene::waitFor([&] { return scene.view().height() > scene.view().buttonsBottom() + 100; }, 3000);
+    StatusScene::waitFor([&] { return scene.view().height() > scene.view().sizing().buttonsBottom() + 100; },
+                         3000);
     return save(&scene.view(), path);
 }
 

@@ -138,7 +138,8 @@ protected:
     // The compact fit: the measured width, and the top section with the padding under it.
     bool waitForCompactFit()
     {
-        return waitForContentSize([this] { return QSize(view->compactWidth(), view->buttonsBottom() + 16); });
+        return waitForContentSize(
+            [this] { return QSize(view->sizing().compactWidth(), view->sizing().buttonsBottom() + 16); });
     }
 
     test::FakeServices fake;
@@ -827,16 +828,17 @@ TEST_F(StatusViewTest, WindowFitsItsContentWhileTheLogIsHidden)
     makeModel();
     StatusView unshown(*model);
     // Nothing is measured before the content was laid out in a window.
-    EXPECT_EQ(unshown.compactWidth(), 0);
+    EXPECT_EQ(unshown.sizing().compactWidth(), 0);
 
     show();
-    ASSERT_GT(view->buttonsWidth(), 0);
-    ASSERT_GT(view->detailsWidth(), 0);
-    ASSERT_GT(view->buttonsBottom(), 0);
-    EXPECT_EQ(view->compactWidth(), StatusView::compactWidth(view->buttonsWidth(), view->detailsWidth()));
+    ASSERT_GT(view->sizing().buttonsWidth(), 0);
+    ASSERT_GT(view->sizing().detailsWidth(), 0);
+    ASSERT_GT(view->sizing().buttonsBottom(), 0);
+    EXPECT_EQ(view->sizing().compactWidth(),
+              StatusSizing::compactWidth(view->sizing().buttonsWidth(), view->sizing().detailsWidth()));
     EXPECT_TRUE(waitForCompactFit()) << view->width() << "x" << view->height();
     // The measurement leaves the content room for everything it holds.
-    EXPECT_LE(view->minimumSizeHint().width(), view->compactWidth());
+    EXPECT_LE(view->minimumSizeHint().width(), view->sizing().compactWidth());
     const QPoint topLeft = view->pos();
 
     // A wider value widens the grid and the window follows; the message line goes and the window
@@ -854,7 +856,7 @@ TEST_F(StatusViewTest, WindowFitsItsContentWhileTheLogIsHidden)
     QCoreApplication::processEvents();
     model->vpn().setLog(QString()); // not a measurement: nothing moves
     test::spin(50);
-    EXPECT_EQ(view->height(), view->buttonsBottom() + 16 + 100);
+    EXPECT_EQ(view->height(), view->sizing().buttonsBottom() + 16 + 100);
     configuredModel("vpn.example.com");
     EXPECT_TRUE(waitForCompactFit());
     EXPECT_EQ(view->pos(), topLeft);
@@ -866,7 +868,7 @@ TEST_F(StatusViewTest, LogShownSizeIsRemembered)
     show();
     ASSERT_TRUE(waitForCompactFit());
     const QPoint topLeft = view->pos();
-    const int logMinimum = view->buttonsBottom() + 16 + 14 + 160;
+    const int logMinimum = view->sizing().buttonsBottom() + 16 + 14 + 160;
 
     // The first time: 720 by at least 620.
     view->toggleLog();
@@ -881,8 +883,8 @@ TEST_F(StatusViewTest, LogShownSizeIsRemembered)
     QCoreApplication::processEvents();
     view->toggleLog();
     EXPECT_TRUE(waitForCompactFit());
-    EXPECT_EQ(view->savedWidth(), 780);
-    EXPECT_EQ(view->savedHeight(), 700);
+    EXPECT_EQ(view->sizing().savedWidth(), 780);
+    EXPECT_EQ(view->sizing().savedHeight(), 700);
     view->toggleLog();
     EXPECT_TRUE(waitForContentSize({780, 700}));
 
@@ -910,14 +912,14 @@ TEST_F(StatusViewTest, HostedContentGetsTheSizes)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(test::waitUntil([&] { return content->hostWindow() == &window; }));
     auto fitted = [&](QSize size) { return test::waitUntil([&] { return content->size() == size; }, 5000); };
-    EXPECT_TRUE(fitted(QSize(content->compactWidth(), content->buttonsBottom() + 16)))
+    EXPECT_TRUE(fitted(QSize(content->sizing().compactWidth(), content->sizing().buttonsBottom() + 16)))
         << content->width() << "x" << content->height();
     const QPoint topLeft = window.pos();
     const int frame = window.height() - content->height();
     EXPECT_GT(frame, 0);
 
     content->toggleLog();
-    EXPECT_TRUE(fitted(QSize(720, std::max(620, content->buttonsBottom() + 190))))
+    EXPECT_TRUE(fitted(QSize(720, std::max(620, content->sizing().buttonsBottom() + 190))))
         << content->width() << "x" << content->height();
     EXPECT_EQ(window.height() - content->height(), frame);
     EXPECT_EQ(window.pos(), topLeft);
