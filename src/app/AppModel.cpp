@@ -148,26 +148,41 @@ AppModel::~AppModel()
     wipe(m_password);
 }
 
-void AppModel::setConfig(ConnectionConfig value)
+bool AppModel::setConfig(ConnectionConfig value)
 {
+    if (m_config == value)
+        return false;
     m_config = std::move(value);
     emit configChanged();
+    return true;
 }
 
 void AppModel::setPassword(const QString &value)
 {
+    if (m_password == value)
+        return;
     m_password = value;
     emit passwordChanged();
 }
 
 void AppModel::setShowConfigEditor(bool value)
 {
+    if (m_showConfigEditor == value)
+        return;
     m_showConfigEditor = value;
     emit showConfigEditorChanged();
 }
 
+void AppModel::askForConfigEditor()
+{
+    setShowConfigEditor(true);
+    emit attentionAsked();
+}
+
 void AppModel::setConfigError(std::optional<QString> value)
 {
+    if (m_configError == value)
+        return;
     m_configError = std::move(value);
     emit configErrorChanged();
 }
@@ -292,8 +307,10 @@ zelvo::Result<void, QString> AppModel::store(ConnectionConfig record, const QStr
     }
     if (auto saved = ConfigStore::save(record, m_services.paths); !saved)
         return saved.error().errorDescription();
-    m_settingsProblem.reset();
-    setConfig(std::move(record));
+    // The file is readable again: what the window says of it goes, also when the record is the same.
+    const bool wasUnreadable = std::exchange(m_settingsProblem, std::nullopt).has_value();
+    if (!setConfig(std::move(record)) && wasUnreadable)
+        emit configChanged();
     setPassword(password);
     m_passwordFailure.reset();
     setConfigError(std::nullopt);
@@ -305,7 +322,7 @@ void AppModel::openConfigEditor()
     if (keyringBusy())
         return;
     if (m_config.passwordEncrypted.isEmpty()) {
-        setShowConfigEditor(true);
+        askForConfigEditor();
         return;
     }
     QString reason;
@@ -321,7 +338,7 @@ void AppModel::openConfigEditor()
                                        if (self && success)
                                            self->loadPassword([self](Opening) {
                                                if (self)
-                                                   self->setShowConfigEditor(true);
+                                                   self->askForConfigEditor();
                                            });
                                    });
 }
@@ -334,7 +351,7 @@ void AppModel::connect(const QString &adminPassword)
     if (m_leftover->isPresent())
         return;
     if (!isConfigured()) {
-        setShowConfigEditor(true);
+        askForConfigEditor();
         return;
     }
     m_reconnector->userConnected();
@@ -352,7 +369,7 @@ void AppModel::connect(const QString &adminPassword)
             break;
         case Opening::failed:
             // Only a newly typed password can connect now.
-            self->setShowConfigEditor(true);
+            self->askForConfigEditor();
             break;
         case Opening::locked:
             // The user left the keyring locked; the status card says so.
@@ -367,6 +384,7 @@ void AppModel::startTunnel(const QString &adminPassword)
         recheckSetup();
         if (!m_setup->sstpcPath()) {
             m_setup->setShowSetup(true);
+            emit attentionAsked();
             return;
         }
     }
@@ -389,9 +407,11 @@ zelvo::Result<void, QString> AppModel::setPreferences(const Preferences &value)
     }
     if (auto saved = Preferences::save(value, m_services.paths); !saved)
         return saved.error();
-    m_preferences = value;
     m_preferencesProblem.reset();
     m_reconnector->setEnabled(value.reconnectAutomatically);
+    if (m_preferences == value)
+        return {};
+    m_preferences = value;
     emit preferencesChanged();
     return {};
 }

@@ -74,36 +74,48 @@ SetupChecker::~SetupChecker() = default;
 
 void SetupChecker::setItems(QList<Item> value)
 {
+    if (m_items == value)
+        return;
     m_items = std::move(value);
     emit itemsChanged();
 }
 
 void SetupChecker::setInstalling(std::optional<Kind> value)
 {
+    if (m_installing == value)
+        return;
     m_installing = value;
     emit installingChanged();
 }
 
 void SetupChecker::setShowSetup(bool value)
 {
+    if (m_showSetup == value)
+        return;
     m_showSetup = value;
     emit showSetupChanged();
 }
 
 void SetupChecker::setSstpcPath(std::optional<QString> value)
 {
+    if (m_sstpcPath == value)
+        return;
     m_sstpcPath = std::move(value);
     emit sstpcPathChanged();
 }
 
 void SetupChecker::setManualCommand(std::optional<QString> value)
 {
+    if (m_manualCommand == value)
+        return;
     m_manualCommand = std::move(value);
     emit manualCommandChanged();
 }
 
 void SetupChecker::appendOutput(const QString &text)
 {
+    if (text.isEmpty())
+        return;
     m_output += text;
     emit outputChanged();
 }

@@ -109,7 +109,7 @@ public:
     static QString permissionText(Kind kind);
 
 signals:
-    // Each is emitted on every assignment of its field, also of an equal value.
+    // Each is emitted when its field changes, not when an equal value is set again.
     void itemsChanged();
     void installingChanged();
     void outputChanged();
