@@ -27,11 +27,11 @@ public:
     bool succeeds = true;
     QStringList reasons; // what each evaluation asked for
 
-    bool canEvaluate(QString *failureReason = nullptr) override
+    zelvo::Result<void, QString> canEvaluate() override
     {
-        if (!available && failureReason)
-            *failureReason = unavailableReason;
-        return available;
+        if (!available)
+            return unavailableReason;
+        return {};
     }
     void evaluate(const QString &reason, Reply reply) override
     {
@@ -47,12 +47,12 @@ class FakeTerminal final : public Terminal
 {
 public:
     explicit FakeTerminal(QString failWith = {}) : failure(std::move(failWith)) {}
-    bool run(const QString &script, QString &error) override
+    zelvo::Result<void, QString> run(const QString &script) override
     {
         opened << script;
         if (!failure.isEmpty())
-            error = failure;
-        return failure.isEmpty();
+            return failure;
+        return {};
     }
     QString failure;
     QStringList opened;

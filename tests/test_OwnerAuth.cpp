@@ -176,9 +176,7 @@ TEST_F(PamOwnerAuthTest, RightPasswordPassesOthersFail)
 {
     PamOwnerAuth auth(prompt, {paths(true), {}});
     ASSERT_EQ(auth.service(), u"zelvo");
-    QString reason = QStringLiteral("untouched");
-    EXPECT_TRUE(auth.canEvaluate(&reason));
-    EXPECT_EQ(reason, u"untouched");
+    EXPECT_TRUE(auth.canEvaluate().ok());
 
     struct Case
     {
@@ -313,18 +311,17 @@ TEST_F(PamOwnerAuthTest, CancelIsAFailure)
 
 // Linux-PAM 1.5 leaks a little inside pam_start when a stack cannot be read; tests/lsan.supp
 // names this function for it, so a failing start is made only here.
-[[gnu::noinline]] bool canEvaluateOnABrokenStack(OwnerAuth &auth, QString *reason)
+[[gnu::noinline]] zelvo::Result<void, QString> canEvaluateOnABrokenStack(OwnerAuth &auth)
 {
-    return auth.canEvaluate(reason);
+    return auth.canEvaluate();
 }
 
 TEST_F(PamOwnerAuthTest, UnstartableServiceCannotEvaluate)
 {
     PamOwnerAuth broken(prompt, {paths(true), QStringLiteral("broken")});
-    QString reason;
-    EXPECT_FALSE(canEvaluateOnABrokenStack(broken, &reason));
-    EXPECT_EQ(reason, QString::fromLocal8Bit(::pam_strerror(nullptr, PAM_ABORT)));
-    EXPECT_FALSE(canEvaluateOnABrokenStack(broken, nullptr));
+    const auto refused = canEvaluateOnABrokenStack(broken);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), QString::fromLocal8Bit(::pam_strerror(nullptr, PAM_ABORT)));
 }
 
 TEST_F(PamOwnerAuthTest, NoReplyOnceTheCheckIsGone)

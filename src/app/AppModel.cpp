@@ -325,8 +325,9 @@ void AppModel::openConfigEditor()
         askForConfigEditor();
         return;
     }
-    QString reason;
-    if (!m_services.ownerAuth->canEvaluate(&reason)) {
+    const zelvo::Result<void, QString> verifiable = m_services.ownerAuth->canEvaluate();
+    if (!verifiable) {
+        const QString &reason = verifiable.error();
         setConfigError(zelvo::fill(tr("Can't verify your identity: %@"),
                                    reason.isEmpty() ? tr("unknown error") : reason));
         return;

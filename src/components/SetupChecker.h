@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "platform/SystemPaths.h"
 
 #include <QList>
@@ -136,8 +137,8 @@ private:
     void appendOutput(const QString &text);
     void appendLine(const QString &text) { appendOutput(text + u'\n'); }
 
-    // Creates the script in the caches folder and opens it in a terminal; false with the reason.
-    bool openScript(const QString &path, const QString &text, QString &error);
+    // Creates the script in the caches folder and opens it in a terminal.
+    zelvo::Result<void, QString> openScript(const QString &path, const QString &text);
 
     SystemPaths m_paths;
     std::unique_ptr<Biometrics> m_biometrics;
