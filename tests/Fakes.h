@@ -136,12 +136,12 @@ class SharedKeyStore final : public KeyStore
 {
 public:
     explicit SharedKeyStore(KeyStore &store) : m_store(store) {}
-    qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) override
+    Found find(const QString &service, const QString &account) override
     {
-        return m_store.find(service, account, data);
+        return m_store.find(service, account);
     }
-    qint32 add(const QString &service, const QString &account, const QString &label,
-               const QByteArray &data) override
+    zelvo::Result<void, qint32> add(const QString &service, const QString &account, const QString &label,
+                                    const QByteArray &data) override
     {
         return m_store.add(service, account, label, data);
     }
