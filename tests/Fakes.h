@@ -37,7 +37,8 @@ public:
     {
         reasons << reason;
         QTimer::singleShot(0, qApp, [reply = std::move(reply), ok = succeeds] {
-            reply(ok, ok ? QString() : QStringLiteral("denied"));
+            reply(ok ? zelvo::Result<void, QString>()
+                     : zelvo::Result<void, QString>(QStringLiteral("denied")));
         });
     }
 };

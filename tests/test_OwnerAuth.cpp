@@ -87,6 +87,12 @@ struct Reply
     bool onMainThread = false;
 };
 
+// A reply as success and its message, for a list of them.
+std::pair<bool, QString> outcome(const zelvo::Result<void, QString> &verified)
+{
+    return {verified.ok(), verified.ok() ? QString() : verified.error()};
+}
+
 // Names, sizes and times of everything in /etc/pam.d, to show that the tests leave it alone.
 QStringList snapshot(const QString &folder)
 {
@@ -152,10 +158,10 @@ protected:
     Reply evaluate(OwnerAuth &auth, const QString &reason = QStringLiteral("open the VPN connection config"))
     {
         auto reply = std::make_shared<Reply>();
-        auth.evaluate(reason, [reply](bool success, const QString &message) {
+        auth.evaluate(reason, [reply](const zelvo::Result<void, QString> &verified) {
             ++reply->count;
-            reply->success = success;
-            reply->message = message;
+            reply->success = verified.ok();
+            reply->message = verified.ok() ? QString() : verified.error();
             reply->onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         EXPECT_EQ(reply->count, 0) << "replied from within evaluate()";
@@ -245,7 +251,7 @@ TEST_F(PamOwnerAuthTest, OnePromptAtATime)
     PamOwnerAuth auth(prompt, {paths(true), {}});
     prompt.deferred = true;
     std::vector<std::pair<bool, QString>> replies;
-    auto record = [&](bool success, const QString &message) { replies.emplace_back(success, message); };
+    auto record = [&](const zelvo::Result<void, QString> &verified) { replies.push_back(outcome(verified)); };
     auth.evaluate(QStringLiteral("open the VPN connection config"), record);
     auth.evaluate(QStringLiteral("open the VPN connection config"), record);
     EXPECT_TRUE(test::waitUntil([&] { return !replies.empty(); }));
@@ -272,8 +278,9 @@ TEST_F(PamOwnerAuthTest, CancelDuringTheCheckWins)
     PamOwnerAuth auth(prompt, {paths(true), {}});
     prompt.deferred = true;
     std::vector<std::pair<bool, QString>> replies;
-    auth.evaluate(QStringLiteral("open the VPN connection config"),
-                  [&](bool success, const QString &message) { replies.emplace_back(success, message); });
+    auth.evaluate(
+        QStringLiteral("open the VPN connection config"),
+        [&](const zelvo::Result<void, QString> &verified) { replies.push_back(outcome(verified)); });
     int verdicts = 0;
     prompt.pending(rightPassword, [&](PasswordPrompt::Verdict) { ++verdicts; });
     prompt.pending(std::nullopt, nullptr);
@@ -327,7 +334,7 @@ TEST_F(PamOwnerAuthTest, UnstartableServiceCannotEvaluate)
 TEST_F(PamOwnerAuthTest, NoReplyOnceTheCheckIsGone)
 {
     int replies = 0;
-    auto count = [&](bool, const QString &) { ++replies; };
+    auto count = [&](const zelvo::Result<void, QString> &) { ++replies; };
 
     // Destroyed while PAM runs on the worker.
     prompt.password = rightPassword;

@@ -334,14 +334,15 @@ void AppModel::openConfigEditor()
     }
     // Failures and cancellations end quietly: the user knows what they did. A password that cannot
     // be opened keeps nobody from their settings: the editor says why its field is empty.
-    m_services.ownerAuth->evaluate(tr("open the VPN connection config"),
-                                   [self = QPointer<AppModel>(this)](bool success, const QString &) {
-                                       if (self && success)
-                                           self->loadPassword([self](Opening) {
-                                               if (self)
-                                                   self->askForConfigEditor();
-                                           });
-                                   });
+    m_services.ownerAuth->evaluate(
+        tr("open the VPN connection config"),
+        [self = QPointer<AppModel>(this)](const zelvo::Result<void, QString> &verified) {
+            if (self && verified.ok())
+                self->loadPassword([self](Opening) {
+                    if (self)
+                        self->askForConfigEditor();
+                });
+        });
 }
 
 void AppModel::connect(const QString &adminPassword)

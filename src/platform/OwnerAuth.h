@@ -12,7 +12,7 @@ class OwnerAuth
 public:
     // Runs on the main thread, exactly once per evaluation, never from within evaluate() itself:
     // success, or failure with a short reason (wrong password, cancelled, locked account, ...).
-    using Reply = std::function<void(bool success, const QString &message)>;
+    using Reply = std::function<void(const zelvo::Result<void, QString> &verified)>;
 
     virtual ~OwnerAuth() = default;
 

@@ -271,5 +271,5 @@ void PamOwnerAuth::finish(quint64 id, bool success, const QString &message)
 {
     const Reply reply = m_pending.take(id).reply;
     if (reply)
-        reply(success, message);
+        reply(success ? zelvo::Result<void, QString>() : zelvo::Result<void, QString>(message));
 }
