@@ -13,12 +13,12 @@ namespace {
 class FixedKeyStore final : public KeyStore
 {
 public:
-    qint32 find(const QString &, const QString &, std::optional<QByteArray> &data) override
+    Found find(const QString &, const QString &) override
     {
-        data = QByteArray(32, '\x5a');
-        return success;
+        return std::optional<QByteArray>(QByteArray(32, '\x5a'));
     }
-    qint32 add(const QString &, const QString &, const QString &, const QByteArray &) override
+    zelvo::Result<void, qint32> add(const QString &, const QString &, const QString &,
+                                    const QByteArray &) override
     {
         return duplicateItem;
     }

@@ -27,17 +27,18 @@ public:
     bool succeeds = true;
     QStringList reasons; // what each evaluation asked for
 
-    bool canEvaluate(QString *failureReason = nullptr) override
+    zelvo::Result<void, QString> canEvaluate() override
     {
-        if (!available && failureReason)
-            *failureReason = unavailableReason;
-        return available;
+        if (!available)
+            return unavailableReason;
+        return {};
     }
     void evaluate(const QString &reason, Reply reply) override
     {
         reasons << reason;
         QTimer::singleShot(0, qApp, [reply = std::move(reply), ok = succeeds] {
-            reply(ok, ok ? QString() : QStringLiteral("denied"));
+            reply(ok ? zelvo::Result<void, QString>()
+                     : zelvo::Result<void, QString>(QStringLiteral("denied")));
         });
     }
 };
@@ -47,12 +48,12 @@ class FakeTerminal final : public Terminal
 {
 public:
     explicit FakeTerminal(QString failWith = {}) : failure(std::move(failWith)) {}
-    bool run(const QString &script, QString &error) override
+    zelvo::Result<void, QString> run(const QString &script) override
     {
         opened << script;
         if (!failure.isEmpty())
-            error = failure;
-        return failure.isEmpty();
+            return failure;
+        return {};
     }
     QString failure;
     QStringList opened;
@@ -136,12 +137,12 @@ class SharedKeyStore final : public KeyStore
 {
 public:
     explicit SharedKeyStore(KeyStore &store) : m_store(store) {}
-    qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) override
+    Found find(const QString &service, const QString &account) override
     {
-        return m_store.find(service, account, data);
+        return m_store.find(service, account);
     }
-    qint32 add(const QString &service, const QString &account, const QString &label,
-               const QByteArray &data) override
+    zelvo::Result<void, qint32> add(const QString &service, const QString &account, const QString &label,
+                                    const QByteArray &data) override
     {
         return m_store.add(service, account, label, data);
     }

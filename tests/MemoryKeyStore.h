@@ -65,23 +65,21 @@ public:
     // Called first by every find, on whichever thread asks.
     std::function<void()> beforeFind;
 
-    qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) override
+    Found find(const QString &service, const QString &account) override
     {
         if (beforeFind)
             beforeFind();
         ++finds;
-        data.reset();
         if (findStatus != success)
             return findStatus;
         const auto it = items.constFind({service, account});
         if (it == items.constEnd())
             return itemNotFound;
-        data = it->data;
-        return success;
+        return it->data;
     }
 
-    qint32 add(const QString &service, const QString &account, const QString &label,
-               const QByteArray &data) override
+    zelvo::Result<void, qint32> add(const QString &service, const QString &account, const QString &label,
+                                    const QByteArray &data) override
     {
         ++adds;
         if (addStatus != success)
@@ -89,7 +87,7 @@ public:
         if (items.contains({service, account}))
             return duplicateItem;
         items.insert({service, account}, Item{label, data});
-        return success;
+        return {};
     }
 
     std::optional<QString> message(qint32 status) const override

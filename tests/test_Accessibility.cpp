@@ -258,6 +258,12 @@ TEST(AccessibilityTest, StartAtLoginIsInTheWindowsMenuAndTheEditor)
     box->click();
     editor->findChild<QPushButton *>(QStringLiteral("cancel"))->click();
     EXPECT_TRUE(loginItem.isEnabled());
+    // Opened again, the box shows the switch, not the tick that was cancelled.
+    ASSERT_TRUE(test::waitUntil([&] { return !editor->isVisible(); }));
+    windows.model->setShowConfigEditor(true);
+    editor = test::shownSheet<ConfigEditorView>(*windows.window);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->findChild<QCheckBox *>(QStringLiteral("startAtLogin"))->isChecked());
 }
 
 } // namespace

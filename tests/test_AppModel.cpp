@@ -4,6 +4,7 @@
 #include "ProcessTreeGuard.h"
 #include "app/CommandLine.h"
 #include "app/DiagnosticReport.h"
+#include "app/LoginItem.h"
 #include "app/RemoteControl.h"
 #include "components/SetupChecker.h"
 #include "settings/ConfigStore.h"
@@ -111,6 +112,75 @@ TEST_F(AppModelTest, SaveTrimsEverythingButThePasswordAndSealsIt)
     ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "", "/usr/sbin/sstpc").ok());
     EXPECT_TRUE(m.config().passwordEncrypted.isEmpty());
     EXPECT_FALSE(m.isConfigured());
+}
+
+// Each of the model's values says when it changes, once, and keeps quiet when an equal one is
+// set again: a view refreshes for a difference only.
+TEST_F(AppModelTest, SignalsComeOnChangeOnly)
+{
+    auto &m = model();
+    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    struct Row
+    {
+        const char *what;
+        std::function<std::unique_ptr<QSignalSpy>()> spy;
+        std::function<void()> set;
+    };
+    const Row rows[] = {
+        {"showConfigEditor",
+         [&] { return std::make_unique<QSignalSpy>(&m, &AppModel::showConfigEditorChanged); },
+         [&] { m.setShowConfigEditor(true); }},
+        {"config", [&] { return std::make_unique<QSignalSpy>(&m, &AppModel::configChanged); },
+         [&] { ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "", sstpc).ok()); }},
+        {"password", [&] { return std::make_unique<QSignalSpy>(&m, &AppModel::passwordChanged); },
+         [&] { ASSERT_TRUE(test::saveConfig(m, "vpn.example.com", "alice", "secret", sstpc).ok()); }},
+        {"configError", [&] { return std::make_unique<QSignalSpy>(&m, &AppModel::configErrorChanged); },
+         [&] {
+             fake.auth->available = false;
+             fake.auth->unavailableReason = QStringLiteral("no PAM");
+             m.openConfigEditor();
+         }},
+        {"preferences", [&] { return std::make_unique<QSignalSpy>(&m, &AppModel::preferencesChanged); },
+         [&] {
+             Preferences changed = m.preferences();
+             changed.reconnectAutomatically = true;
+             ASSERT_TRUE(m.setPreferences(changed).ok());
+         }},
+        {"showSetup",
+         [&] { return std::make_unique<QSignalSpy>(&m.setup(), &SetupChecker::showSetupChanged); },
+         [&] { m.setup().setShowSetup(false); }},
+        {"setup items", [&] { return std::make_unique<QSignalSpy>(&m.setup(), &SetupChecker::itemsChanged); },
+         [&] {
+             fake.program("/usr/sbin/pppd");
+             m.recheckSetup();
+         }},
+        {"isEnabled",
+         [&] { return std::make_unique<QSignalSpy>(&m.loginItem(), &LoginItem::isEnabledChanged); },
+         [&] { m.loginItem().setEnabled(true); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto spy = row.spy();
+        row.set();
+        EXPECT_EQ(spy->count(), 1) << "the change";
+        row.set();
+        EXPECT_EQ(spy->count(), 1) << "the same value again";
+    }
+    EXPECT_EQ(m.configError(), QStringLiteral("Can't verify your identity: no PAM"));
+    EXPECT_TRUE(m.loginItem().isEnabled());
+}
+
+// The window comes forward each time the editor is asked for, also while its flag is set already.
+TEST_F(AppModelTest, AskingForTheEditorAgainAsksForTheWindowAgain)
+{
+    auto &m = model();
+    QSignalSpy asked(&m, &AppModel::attentionAsked);
+    QSignalSpy shown(&m, &AppModel::showConfigEditorChanged);
+    m.connect(QString());
+    m.openConfigEditor();
+    EXPECT_TRUE(m.showConfigEditor());
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(asked.count(), 2);
 }
 
 TEST_F(AppModelTest, FailedSealingChangesNothingAndSavesNothing)

@@ -119,7 +119,7 @@ TEST_F(XdgAutostartTest, EntryWrittenReadBackAndRemoved)
     // Disabling what is not there is no failure.
     item.setEnabled(false);
     EXPECT_FALSE(item.isEnabled());
-    EXPECT_EQ(changes.count(), 4);
+    EXPECT_EQ(changes.count(), 2) << "an equal value says nothing";
     EXPECT_TRUE(loginItemLines().empty());
 }
 

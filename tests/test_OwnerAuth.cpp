@@ -87,6 +87,12 @@ struct Reply
     bool onMainThread = false;
 };
 
+// A reply as success and its message, for a list of them.
+std::pair<bool, QString> outcome(const zelvo::Result<void, QString> &verified)
+{
+    return {verified.ok(), verified.ok() ? QString() : verified.error()};
+}
+
 // Names, sizes and times of everything in /etc/pam.d, to show that the tests leave it alone.
 QStringList snapshot(const QString &folder)
 {
@@ -152,10 +158,10 @@ protected:
     Reply evaluate(OwnerAuth &auth, const QString &reason = QStringLiteral("open the VPN connection config"))
     {
         auto reply = std::make_shared<Reply>();
-        auth.evaluate(reason, [reply](bool success, const QString &message) {
+        auth.evaluate(reason, [reply](const zelvo::Result<void, QString> &verified) {
             ++reply->count;
-            reply->success = success;
-            reply->message = message;
+            reply->success = verified.ok();
+            reply->message = verified.ok() ? QString() : verified.error();
             reply->onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         });
         EXPECT_EQ(reply->count, 0) << "replied from within evaluate()";
@@ -176,9 +182,7 @@ TEST_F(PamOwnerAuthTest, RightPasswordPassesOthersFail)
 {
     PamOwnerAuth auth(prompt, {paths(true), {}});
     ASSERT_EQ(auth.service(), u"zelvo");
-    QString reason = QStringLiteral("untouched");
-    EXPECT_TRUE(auth.canEvaluate(&reason));
-    EXPECT_EQ(reason, u"untouched");
+    EXPECT_TRUE(auth.canEvaluate().ok());
 
     struct Case
     {
@@ -247,7 +251,7 @@ TEST_F(PamOwnerAuthTest, OnePromptAtATime)
     PamOwnerAuth auth(prompt, {paths(true), {}});
     prompt.deferred = true;
     std::vector<std::pair<bool, QString>> replies;
-    auto record = [&](bool success, const QString &message) { replies.emplace_back(success, message); };
+    auto record = [&](const zelvo::Result<void, QString> &verified) { replies.push_back(outcome(verified)); };
     auth.evaluate(QStringLiteral("open the VPN connection config"), record);
     auth.evaluate(QStringLiteral("open the VPN connection config"), record);
     EXPECT_TRUE(test::waitUntil([&] { return !replies.empty(); }));
@@ -274,8 +278,9 @@ TEST_F(PamOwnerAuthTest, CancelDuringTheCheckWins)
     PamOwnerAuth auth(prompt, {paths(true), {}});
     prompt.deferred = true;
     std::vector<std::pair<bool, QString>> replies;
-    auth.evaluate(QStringLiteral("open the VPN connection config"),
-                  [&](bool success, const QString &message) { replies.emplace_back(success, message); });
+    auth.evaluate(
+        QStringLiteral("open the VPN connection config"),
+        [&](const zelvo::Result<void, QString> &verified) { replies.push_back(outcome(verified)); });
     int verdicts = 0;
     prompt.pending(rightPassword, [&](PasswordPrompt::Verdict) { ++verdicts; });
     prompt.pending(std::nullopt, nullptr);
@@ -313,24 +318,23 @@ TEST_F(PamOwnerAuthTest, CancelIsAFailure)
 
 // Linux-PAM 1.5 leaks a little inside pam_start when a stack cannot be read; tests/lsan.supp
 // names this function for it, so a failing start is made only here.
-[[gnu::noinline]] bool canEvaluateOnABrokenStack(OwnerAuth &auth, QString *reason)
+[[gnu::noinline]] zelvo::Result<void, QString> canEvaluateOnABrokenStack(OwnerAuth &auth)
 {
-    return auth.canEvaluate(reason);
+    return auth.canEvaluate();
 }
 
 TEST_F(PamOwnerAuthTest, UnstartableServiceCannotEvaluate)
 {
     PamOwnerAuth broken(prompt, {paths(true), QStringLiteral("broken")});
-    QString reason;
-    EXPECT_FALSE(canEvaluateOnABrokenStack(broken, &reason));
-    EXPECT_EQ(reason, QString::fromLocal8Bit(::pam_strerror(nullptr, PAM_ABORT)));
-    EXPECT_FALSE(canEvaluateOnABrokenStack(broken, nullptr));
+    const auto refused = canEvaluateOnABrokenStack(broken);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), QString::fromLocal8Bit(::pam_strerror(nullptr, PAM_ABORT)));
 }
 
 TEST_F(PamOwnerAuthTest, NoReplyOnceTheCheckIsGone)
 {
     int replies = 0;
-    auto count = [&](bool, const QString &) { ++replies; };
+    auto count = [&](const zelvo::Result<void, QString> &) { ++replies; };
 
     // Destroyed while PAM runs on the worker.
     prompt.password = rightPassword;

@@ -160,9 +160,9 @@ TEST(RealSecretServiceTest, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
     EXPECT_TRUE(listing.details.contains("attribute.account = config-encryption-key\n"));
     const QByteArray key = lookUp();
     ASSERT_EQ(key.size(), 32);
-    std::optional<QByteArray> found;
-    ASSERT_EQ(keys.find(service, account, found), KeyStore::success);
-    EXPECT_EQ(found, key);
+    const KeyStore::Found found = keys.find(service, account);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found.value(), key);
 
     const auto second = SecretBox::seal(QStringLiteral("second password"), keys);
     ASSERT_TRUE(second.ok());
@@ -172,8 +172,9 @@ TEST(RealSecretServiceTest, TheFirstSealCreatesTheItemAndLaterCallsReuseIt)
     EXPECT_EQ(lookUp(), key) << "never updated";
 
     // Adding beside the existing item is refused and changes nothing.
-    EXPECT_EQ(keys.add(service, account, QStringLiteral("other"), QByteArray(32, 'x')),
-              KeyStore::duplicateItem);
+    const auto added = keys.add(service, account, QStringLiteral("other"), QByteArray(32, 'x'));
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(), KeyStore::duplicateItem);
     EXPECT_EQ(listed().items, 1);
     EXPECT_EQ(lookUp(), key);
 }
@@ -269,11 +270,11 @@ TEST(RealSecretServiceTest, ALockedItemIsNeverTakenForAMissingOne)
     lockEverything();
 
     // The unlock prompt cannot be shown here, as if the user turned it down.
-    std::optional<QByteArray> found;
-    const qint32 status = keys.find(service, account, found);
+    const KeyStore::Found found = keys.find(service, account);
+    ASSERT_FALSE(found.ok());
+    const qint32 status = found.error();
     EXPECT_EQ(status, KeyStore::userCanceled);
     EXPECT_EQ(keys.message(status), QStringLiteral("The keyring is locked"));
-    EXPECT_FALSE(found);
 
     const auto again = SecretBox::seal(QStringLiteral("pw"), keys);
     ASSERT_FALSE(again.ok());

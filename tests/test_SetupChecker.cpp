@@ -47,7 +47,7 @@ TEST_F(SetupCheckerTest, CreatedWithInitialValuesAndWithoutChecking)
     checker->setShowSetup(false);
     checker->setShowSetup(true);
     checker->setShowSetup(true);
-    EXPECT_EQ(showSetup.count(), 3);
+    EXPECT_EQ(showSetup.count(), 1);
     EXPECT_TRUE(checker->showSetup());
 }
 

@@ -26,9 +26,9 @@ TEST_F(TerminalTest, FirstInstalledTerminalRunsTheScript)
 {
     ExecTerminal terminal{SystemPaths(root())};
     EXPECT_FALSE(terminal.command("/s"));
-    QString error;
-    EXPECT_FALSE(terminal.run("/s", error));
-    EXPECT_EQ(error,
+    const auto none = terminal.run("/s");
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error(),
               "No terminal program was found (x-terminal-emulator, gnome-terminal, konsole or xterm).");
 
     // Installed one after another, each new one earlier in the order of preference.
@@ -46,7 +46,8 @@ TEST_F(TerminalTest, FirstInstalledTerminalRunsTheScript)
     // A folder earlier in the list wins for the same program.
     install("/usr/local/bin/x-terminal-emulator");
     const QString script = dir.filePath("my script.command");
-    ASSERT_TRUE(terminal.run(script, error)) << error.toStdString();
+    const auto opened = terminal.run(script);
+    ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
     ASSERT_TRUE(test::waitUntil([this] { return QFile::exists(dir.filePath("ran")); }));
     ASSERT_TRUE(
         test::waitUntil([this] { return test::readFile(dir.filePath("ran")).endsWith(".command\n"); }));

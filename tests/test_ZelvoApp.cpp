@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -287,6 +288,22 @@ TEST_F(ZelvoAppTest, SettingsAndComponentsItemsOpenTheWindowFirst)
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window()));
 }
 
+// A Connect from outside that needs the settings brings the window back each time, also when the
+// editor is still up over the closed window.
+TEST_F(ZelvoAppTest, AConnectThatNeedsTheEditorOpensTheWindowEachTime)
+{
+    make(false, true); // closing the window leaves the tray item
+    app->model().setup().setShowSetup(false);
+    app->model().connect(QString());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app->model().showConfigEditor());
+    window().close();
+    ASSERT_FALSE(window().isVisible());
+    app->model().connect(QString());
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_TRUE(app->model().showConfigEditor());
+}
+
 TEST_F(ZelvoAppTest, StartAtLoginFollowsTheAutostartEntry)
 {
     make();
@@ -308,6 +325,15 @@ TEST_F(ZelvoAppTest, StartAtLoginFollowsTheAutostartEntry)
     EXPECT_TRUE(QFile::exists(entry));
     login->trigger();
     EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(login->isChecked());
+
+    // A switch that fails changes nothing: the tick goes back to what the entry says.
+    ASSERT_TRUE(QDir(path("home/config/autostart")).removeRecursively());
+    QFile blocker(path("home/config/autostart"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    login->trigger();
+    EXPECT_FALSE(app->model().loginItem().isEnabled());
     EXPECT_FALSE(login->isChecked());
 }
 

@@ -147,26 +147,41 @@ AppModel::~AppModel()
     wipe(m_password);
 }
 
-void AppModel::setConfig(ConnectionConfig value)
+bool AppModel::setConfig(ConnectionConfig value)
 {
+    if (m_config == value)
+        return false;
     m_config = std::move(value);
     emit configChanged();
+    return true;
 }
 
 void AppModel::setPassword(const QString &value)
 {
+    if (m_password == value)
+        return;
     m_password = value;
     emit passwordChanged();
 }
 
 void AppModel::setShowConfigEditor(bool value)
 {
+    if (m_showConfigEditor == value)
+        return;
     m_showConfigEditor = value;
     emit showConfigEditorChanged();
 }
 
+void AppModel::askForConfigEditor()
+{
+    setShowConfigEditor(true);
+    emit attentionAsked();
+}
+
 void AppModel::setConfigError(std::optional<QString> value)
 {
+    if (m_configError == value)
+        return;
     m_configError = std::move(value);
     emit configErrorChanged();
 }
@@ -291,8 +306,10 @@ zelvo::Result<void, QString> AppModel::store(ConnectionConfig record, const QStr
     }
     if (auto saved = ConfigStore::save(record, m_services.paths); !saved)
         return saved.error().errorDescription();
-    m_settingsProblem.reset();
-    setConfig(std::move(record));
+    // The file is readable again: what the window says of it goes, also when the record is the same.
+    const bool wasUnreadable = std::exchange(m_settingsProblem, std::nullopt).has_value();
+    if (!setConfig(std::move(record)) && wasUnreadable)
+        emit configChanged();
     setPassword(password);
     m_passwordFailure.reset();
     setConfigError(std::nullopt);
@@ -304,25 +321,27 @@ void AppModel::openConfigEditor()
     if (keyringBusy())
         return;
     if (m_config.passwordEncrypted.isEmpty()) {
-        setShowConfigEditor(true);
+        askForConfigEditor();
         return;
     }
-    QString reason;
-    if (!m_services.ownerAuth->canEvaluate(&reason)) {
+    const zelvo::Result<void, QString> verifiable = m_services.ownerAuth->canEvaluate();
+    if (!verifiable) {
+        const QString &reason = verifiable.error();
         setConfigError(
             tr("Can't verify your identity: %1").arg(reason.isEmpty() ? tr("unknown error") : reason));
         return;
     }
     // Failures and cancellations end quietly: the user knows what they did. A password that cannot
     // be opened keeps nobody from their settings: the editor says why its field is empty.
-    m_services.ownerAuth->evaluate(tr("open the VPN connection config"),
-                                   [self = QPointer<AppModel>(this)](bool success, const QString &) {
-                                       if (self && success)
-                                           self->loadPassword([self](Opening) {
-                                               if (self)
-                                                   self->setShowConfigEditor(true);
-                                           });
-                                   });
+    m_services.ownerAuth->evaluate(
+        tr("open the VPN connection config"),
+        [self = QPointer<AppModel>(this)](const zelvo::Result<void, QString> &verified) {
+            if (self && verified.ok())
+                self->loadPassword([self](Opening) {
+                    if (self)
+                        self->askForConfigEditor();
+                });
+        });
 }
 
 void AppModel::connect(const QString &adminPassword)
@@ -333,7 +352,7 @@ void AppModel::connect(const QString &adminPassword)
     if (m_leftover->isPresent())
         return;
     if (!isConfigured()) {
-        setShowConfigEditor(true);
+        askForConfigEditor();
         return;
     }
     m_reconnector->userConnected();
@@ -351,7 +370,7 @@ void AppModel::connect(const QString &adminPassword)
             break;
         case Opening::failed:
             // Only a newly typed password can connect now.
-            self->setShowConfigEditor(true);
+            self->askForConfigEditor();
             break;
         case Opening::locked:
             // The user left the keyring locked; the status card says so.
@@ -366,6 +385,7 @@ void AppModel::startTunnel(const QString &adminPassword)
         recheckSetup();
         if (!m_setup->sstpcPath()) {
             m_setup->setShowSetup(true);
+            emit attentionAsked();
             return;
         }
     }
@@ -388,9 +408,11 @@ zelvo::Result<void, QString> AppModel::setPreferences(const Preferences &value)
     }
     if (auto saved = Preferences::save(value, m_services.paths); !saved)
         return saved.error();
-    m_preferences = value;
     m_preferencesProblem.reset();
     m_reconnector->setEnabled(value.reconnectAutomatically);
+    if (m_preferences == value)
+        return {};
+    m_preferences = value;
     emit preferencesChanged();
     return {};
 }

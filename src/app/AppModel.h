@@ -154,7 +154,8 @@ public:
     bool forgetPinnedCertificate(const QString &server);
 
 signals:
-    // Each is emitted on every assignment of its field, also of an equal value.
+    // Each is emitted when its value changes, not when an equal one is set again. configChanged
+    // also comes when a save makes an unreadable settings file readable with the same record.
     void configChanged();
     void passwordChanged();
     void showConfigEditorChanged();
@@ -163,6 +164,9 @@ signals:
     void preferencesChanged();
     // A pin was written or forgotten.
     void trustedCertificatesChanged();
+    // Connect or Edit Config needs the user: the settings editor or the components window was
+    // asked for, each time, also while it is shown already. The window comes forward.
+    void attentionAsked();
 
 private:
     enum class Opening
@@ -180,7 +184,10 @@ private:
     void setKeyringCalls(int value);
     void startTunnel(const QString &adminPassword);
     zelvo::Result<void, QString> store(ConnectionConfig record, const QString &password);
-    void setConfig(ConnectionConfig value);
+    // Returns whether the record changed.
+    bool setConfig(ConnectionConfig value);
+    // Shows the settings editor and asks for the window.
+    void askForConfigEditor();
     void setPassword(const QString &value);
     void setConfigError(std::optional<QString> value);
 

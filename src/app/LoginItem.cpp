@@ -27,6 +27,8 @@ void LoginItem::refresh()
 
 void LoginItem::setIsEnabled(bool value)
 {
+    if (m_isEnabled == value)
+        return;
     m_isEnabled = value;
     emit isEnabledChanged();
 }

@@ -23,7 +23,8 @@ public:
     void refresh();
 
 signals:
-    // Emitted on every assignment of isEnabled, also of an equal value.
+    // Emitted when isEnabled changes. A switch that fails leaves it as it was and emits nothing, so
+    // a control the user toggled reads isEnabled again itself.
     void isEnabledChanged();
 
 private:

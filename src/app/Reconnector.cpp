@@ -136,8 +136,8 @@ void Reconnector::setStatus(Status status)
     // The series is over: nothing is brought back any more.
     if (status == Status::idle)
         m_ending.reset();
-    m_status = status;
-    emit statusChanged();
+    if (std::exchange(m_status, status) != status)
+        emit statusChanged();
 }
 
 void Reconnector::setEnabled(bool enabled)

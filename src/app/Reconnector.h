@@ -101,6 +101,7 @@ public:
     static constexpr int maxTries = 10;
 
 signals:
+    // The status changed, or a new pause began (nextTryAt moved).
     void statusChanged();
 
 private:

@@ -73,36 +73,48 @@ SetupChecker::~SetupChecker() = default;
 
 void SetupChecker::setItems(QList<Item> value)
 {
+    if (m_items == value)
+        return;
     m_items = std::move(value);
     emit itemsChanged();
 }
 
 void SetupChecker::setInstalling(std::optional<Kind> value)
 {
+    if (m_installing == value)
+        return;
     m_installing = value;
     emit installingChanged();
 }
 
 void SetupChecker::setShowSetup(bool value)
 {
+    if (m_showSetup == value)
+        return;
     m_showSetup = value;
     emit showSetupChanged();
 }
 
 void SetupChecker::setSstpcPath(std::optional<QString> value)
 {
+    if (m_sstpcPath == value)
+        return;
     m_sstpcPath = std::move(value);
     emit sstpcPathChanged();
 }
 
 void SetupChecker::setManualCommand(std::optional<QString> value)
 {
+    if (m_manualCommand == value)
+        return;
     m_manualCommand = std::move(value);
     emit manualCommandChanged();
 }
 
 void SetupChecker::appendOutput(const QString &text)
 {
+    if (text.isEmpty())
+        return;
     m_output += text;
     emit outputChanged();
 }
@@ -348,30 +360,24 @@ void SetupChecker::run(const QString &program, const QStringList &arguments,
     }
 }
 
-bool SetupChecker::openScript(const QString &path, const QString &text, QString &error)
+zelvo::Result<void, QString> SetupChecker::openScript(const QString &path, const QString &text)
 {
     std::error_code code;
     std::filesystem::create_directories(QFile::encodeName(QFileInfo(path).path()).toStdString(), code);
-    if (code) {
-        error = QString::fromLocal8Bit(code.message());
-        return false;
-    }
+    if (code)
+        return QString::fromLocal8Bit(code.message());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return file.errorString();
     using std::filesystem::perms;
     std::filesystem::permissions(QFile::encodeName(path).toStdString(),
                                  perms::owner_all | perms::group_read | perms::group_exec |
                                      perms::others_read | perms::others_exec,
                                  std::filesystem::perm_options::replace, code);
-    if (code) {
-        error = QString::fromLocal8Bit(code.message());
-        return false;
-    }
+    if (code)
+        return QString::fromLocal8Bit(code.message());
     // A desktop without any of the known terminals is common enough: say so instead of "opened".
-    return m_terminal->run(path, error);
+    return m_terminal->run(path);
 }
 
 QStringList SetupChecker::packages(Kind kind)
@@ -496,8 +502,10 @@ void SetupChecker::openManualCommand()
     const QString script =
         QStringLiteral("#!/bin/sh\n") + *m_manualCommand + QStringLiteral("\necho\necho \"") +
         tr("Finished. Go back to Zelvo and click Check Again.") + QStringLiteral("\"\nread line\n");
-    QString error;
-    if (openScript(m_paths.cachesDir() + QStringLiteral("/Zelvo/install-packages.sh"), script, error))
+    const auto opened =
+        openScript(m_paths.cachesDir() + QStringLiteral("/Zelvo/install-packages.sh"), script);
+    const QString error = opened ? QString() : opened.error();
+    if (opened)
         appendLine(tr("The command opened in a terminal. Follow it there, then click Check Again."));
     else
         appendLine(tr("Could not open a terminal: %1").arg(error));

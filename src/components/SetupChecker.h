@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "platform/SystemPaths.h"
 
 #include <QList>
@@ -109,7 +110,7 @@ public:
     static QString permissionText(Kind kind);
 
 signals:
-    // Each is emitted on every assignment of its field, also of an equal value.
+    // Each is emitted when its field changes, not when an equal value is set again.
     void itemsChanged();
     void installingChanged();
     void outputChanged();
@@ -136,8 +137,8 @@ private:
     void appendOutput(const QString &text);
     void appendLine(const QString &text) { appendOutput(text + u'\n'); }
 
-    // Creates the script in the caches folder and opens it in a terminal; false with the reason.
-    bool openScript(const QString &path, const QString &text, QString &error);
+    // Creates the script in the caches folder and opens it in a terminal.
+    zelvo::Result<void, QString> openScript(const QString &path, const QString &text);
 
     SystemPaths m_paths;
     std::unique_ptr<Biometrics> m_biometrics;

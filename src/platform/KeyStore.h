@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Result.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,13 +27,14 @@ public:
 
     virtual ~KeyStore() = default;
 
-    // success with the item's bytes (a store that can hold an item without data may give success
-    // with nothing); itemNotFound when there is no such item; any other status on failure. An item
-    // that cannot be read, a locked one for instance, is a failure, never a missing item.
-    virtual qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) = 0;
-    // Adds a new item; never updates or replaces one that exists.
-    virtual qint32 add(const QString &service, const QString &account, const QString &label,
-                       const QByteArray &data) = 0;
+    // The item's bytes (a store that can hold an item without data may give nothing); the status
+    // itemNotFound when there is no such item, any other on failure. An item that cannot be read, a
+    // locked one for instance, is a failure, never a missing item.
+    using Found = zelvo::Result<std::optional<QByteArray>, qint32>;
+    virtual Found find(const QString &service, const QString &account) = 0;
+    // Adds a new item; never updates or replaces one that exists. The status on failure.
+    virtual zelvo::Result<void, qint32> add(const QString &service, const QString &account,
+                                            const QString &label, const QByteArray &data) = 0;
     // The readable text kept with a failure status, if there is one.
     virtual std::optional<QString> message(qint32 status) const = 0;
 

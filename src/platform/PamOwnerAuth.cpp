@@ -163,28 +163,24 @@ QString PamOwnerAuth::service() const
     return m_options.service.isEmpty() ? serviceName(m_options.paths) : m_options.service;
 }
 
-bool PamOwnerAuth::canEvaluate(QString *failureReason)
+zelvo::Result<void, QString> PamOwnerAuth::canEvaluate()
 {
     const QByteArray user = currentUserName();
-    if (user.isEmpty()) {
-        if (failureReason)
-            *failureReason = tr("The current user has no account entry.");
-        return false;
-    }
+    if (user.isEmpty())
+        return tr("The current user has no account entry.");
     // Starting PAM reads the service's stack and loads its modules; a check runs the same way.
     pam_conv conversation{refuse, nullptr};
     pam_handle_t *handle = nullptr;
     const int code =
         ::pam_start(service().toLocal8Bit().constData(), user.constData(), &conversation, &handle);
     if (code != PAM_SUCCESS) {
-        if (failureReason)
-            *failureReason = pamText(handle, code);
+        QString failure = pamText(handle, code);
         if (handle)
             ::pam_end(handle, code);
-        return false;
+        return failure;
     }
     ::pam_end(handle, PAM_SUCCESS);
-    return true;
+    return {};
 }
 
 void PamOwnerAuth::evaluate(const QString &reason, Reply reply)
@@ -275,5 +271,5 @@ void PamOwnerAuth::finish(quint64 id, bool success, const QString &message)
 {
     const Reply reply = m_pending.take(id).reply;
     if (reply)
-        reply(success, message);
+        reply(success ? zelvo::Result<void, QString>() : zelvo::Result<void, QString>(message));
 }

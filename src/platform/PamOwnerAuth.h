@@ -32,7 +32,7 @@ public:
     static QString serviceName(const SystemPaths &paths);
     QString service() const;
 
-    bool canEvaluate(QString *failureReason = nullptr) override;
+    zelvo::Result<void, QString> canEvaluate() override;
     void evaluate(const QString &reason, Reply reply) override;
 
 private:

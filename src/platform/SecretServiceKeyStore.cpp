@@ -111,10 +111,8 @@ qint32 SecretServiceKeyStore::locked()
     return remember(userCanceled, tr("The keyring is locked"));
 }
 
-qint32 SecretServiceKeyStore::find(const QString &service, const QString &account,
-                                   std::optional<QByteArray> &data)
+KeyStore::Found SecretServiceKeyStore::find(const QString &service, const QString &account)
 {
-    data.reset();
     GError *error = nullptr;
 
     ObjectPtr<SecretService> secrets(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
@@ -150,12 +148,11 @@ qint32 SecretServiceKeyStore::find(const QString &service, const QString &accoun
     }
     gsize length = 0;
     const gchar *bytes = secret_value_get(value.get(), &length);
-    data = QByteArray(bytes, qsizetype(length));
-    return success;
+    return std::optional<QByteArray>(QByteArray(bytes, qsizetype(length)));
 }
 
-qint32 SecretServiceKeyStore::add(const QString &service, const QString &account, const QString &label,
-                                  const QByteArray &data)
+zelvo::Result<void, qint32> SecretServiceKeyStore::add(const QString &service, const QString &account,
+                                                       const QString &label, const QByteArray &data)
 {
     GError *error = nullptr;
 
@@ -199,7 +196,7 @@ qint32 SecretServiceKeyStore::add(const QString &service, const QString &account
                                                        SECRET_ITEM_CREATE_NONE, nullptr, &error));
     if (!item)
         return fail(error);
-    return success;
+    return {};
 }
 
 std::optional<QString> SecretServiceKeyStore::message(qint32 status) const

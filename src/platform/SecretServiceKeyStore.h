@@ -18,9 +18,9 @@ class SecretServiceKeyStore final : public KeyStore
     Q_DECLARE_TR_FUNCTIONS(SecretServiceKeyStore)
 
 public:
-    qint32 find(const QString &service, const QString &account, std::optional<QByteArray> &data) override;
-    qint32 add(const QString &service, const QString &account, const QString &label,
-               const QByteArray &data) override;
+    Found find(const QString &service, const QString &account) override;
+    zelvo::Result<void, qint32> add(const QString &service, const QString &account, const QString &label,
+                                    const QByteArray &data) override;
     std::optional<QString> message(qint32 status) const override;
 
 private:

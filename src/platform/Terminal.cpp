@@ -38,22 +38,19 @@ std::optional<QStringList> ExecTerminal::command(const QString &script) const
     return std::nullopt;
 }
 
-bool ExecTerminal::run(const QString &script, QString &error)
+zelvo::Result<void, QString> ExecTerminal::run(const QString &script)
 {
     const std::optional<QStringList> words = command(script);
     if (!words) {
-        error = QCoreApplication::translate(
+        return QCoreApplication::translate(
             "Terminal",
             "No terminal program was found (x-terminal-emulator, gnome-terminal, konsole or xterm).");
-        return false;
     }
     QProcess process;
     process.setProgram(words->first());
     process.setArguments(words->sliced(1));
     process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
-        error = process.errorString();
-        return false;
-    }
-    return true;
+    if (!process.startDetached())
+        return process.errorString();
+    return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "platform/SystemPaths.h"
 
 #include <QString>
@@ -12,8 +13,8 @@ class Terminal
 {
 public:
     virtual ~Terminal() = default;
-    // False, with the reason in `error`, when no terminal could be started.
-    virtual bool run(const QString &script, QString &error) = 0;
+    // The reason when no terminal could be started.
+    virtual zelvo::Result<void, QString> run(const QString &script) = 0;
 };
 
 // Starts the first installed of x-terminal-emulator, gnome-terminal, konsole and xterm with its
@@ -23,7 +24,7 @@ class ExecTerminal final : public Terminal
 public:
     explicit ExecTerminal(SystemPaths paths);
 
-    bool run(const QString &script, QString &error) override;
+    zelvo::Result<void, QString> run(const QString &script) override;
 
     // The terminal program and its arguments that run the script; absent when none is installed.
     std::optional<QStringList> command(const QString &script) const;

@@ -87,16 +87,13 @@ struct StoredKey
 
 zelvo::Result<StoredKey, SecretBox::Failure> readKey(KeyStore &keys)
 {
-    std::optional<QByteArray> stored;
-    const qint32 status = keys.find(QString::fromLatin1(SecretBox::keyService),
-                                    QString::fromLatin1(SecretBox::keyAccount), stored);
-    if (status == KeyStore::itemNotFound)
+    KeyStore::Found found =
+        keys.find(QString::fromLatin1(SecretBox::keyService), QString::fromLatin1(SecretBox::keyAccount));
+    if (!found && found.error() == KeyStore::itemNotFound)
         return StoredKey{StoredKey::Found::noItem, {}};
-    if (status != KeyStore::success) {
-        if (stored)
-            wipe(*stored);
-        return SecretBox::Failure::keychain(status, keys.message(status));
-    }
+    if (!found)
+        return SecretBox::Failure::keychain(found.error(), keys.message(found.error()));
+    std::optional<QByteArray> stored = std::move(found).value();
     if (!stored)
         return StoredKey{StoredKey::Found::noData, {}};
     return StoredKey{StoredKey::Found::bytes,
@@ -118,13 +115,13 @@ zelvo::Result<QByteArray, SecretBox::Failure> key(KeyStore &keys)
         wipe(fresh);
         return Failure::keychain(KeyStore::notAvailable, SecretBox::tr("The system's random source failed."));
     }
-    const qint32 added =
+    const zelvo::Result<void, qint32> added =
         keys.add(QString::fromLatin1(SecretBox::keyService), QString::fromLatin1(SecretBox::keyAccount),
                  QString::fromLatin1(SecretBox::keyLabel), fresh);
-    if (added != KeyStore::success) {
+    if (!added) {
         // Never used for this sealing: it is not in the store, so nothing could open the result.
         wipe(fresh);
-        return Failure::keychain(added, keys.message(added));
+        return Failure::keychain(added.error(), keys.message(added.error()));
     }
     return fresh;
 }

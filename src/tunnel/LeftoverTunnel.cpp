@@ -86,8 +86,7 @@ void LeftoverTunnel::find()
     if (const std::optional<Recorded> tunnel = recorded()) {
         m_pid = tunnel->pid;
         m_connectionId = tunnel->connectionId;
-        m_failure.clear();
-        setStatus(Status::running);
+        setStatus(Status::running, {});
         m_recheck.start();
         return;
     }
@@ -109,8 +108,7 @@ void LeftoverTunnel::find()
         }
     }
     m_pid = top->pid;
-    m_failure.clear();
-    setStatus(Status::running);
+    setStatus(Status::running, {});
     m_recheck.start();
 }
 
@@ -142,18 +140,21 @@ QString LeftoverTunnel::command() const
     return QStringLiteral("sudo %1 -INT %2").arg(m_options.killPath, QString::number(m_pid));
 }
 
-void LeftoverTunnel::setStatus(Status value)
+void LeftoverTunnel::setStatus(Status value, const QString &failure)
 {
+    if (m_status == value && m_failure == failure)
+        return;
     m_status = value;
+    m_failure = failure;
     emit changed();
 }
 
 void LeftoverTunnel::setNeedsAdminPassword(bool value)
 {
     if (!value && m_status == Status::needsAdminPassword)
-        setStatus(Status::running);
+        setStatus(Status::running, m_failure);
     else if (value && m_status != Status::none)
-        setStatus(Status::needsAdminPassword);
+        setStatus(Status::needsAdminPassword, m_failure);
 }
 
 bool LeftoverTunnel::stillRuns() const
@@ -177,8 +178,7 @@ void LeftoverTunnel::recheck()
     m_recheck.stop();
     m_pid = 0;
     m_connectionId.clear();
-    m_failure.clear();
-    setStatus(Status::none);
+    setStatus(Status::none, {});
 }
 
 void LeftoverTunnel::stop(const QString &adminPassword)
@@ -200,8 +200,7 @@ void LeftoverTunnel::stop(const QString &adminPassword)
               << QString::number(m_pid);
 
     if (const QString problem = TunnelCommand::adminPasswordProblem(adminPassword); !problem.isEmpty()) {
-        m_failure = problem;
-        setStatus(Status::needsAdminPassword);
+        setStatus(Status::needsAdminPassword, problem);
         return;
     }
 
@@ -211,14 +210,12 @@ void LeftoverTunnel::stop(const QString &adminPassword)
     m_stopper->setProcessChannelMode(QProcess::MergedChannels);
     connect(m_stopper, &QProcess::finished, this, &LeftoverTunnel::stopFinished);
     if (auto started = startSudo(*m_stopper, adminPassword); !started) {
-        m_failure = started.error();
         m_stopper->deleteLater();
         m_stopper = nullptr;
-        setStatus(Status::notAllowed);
+        setStatus(Status::notAllowed, started.error());
         return;
     }
-    m_failure.clear();
-    setStatus(Status::stopping);
+    setStatus(Status::stopping, {});
 }
 
 void LeftoverTunnel::stopFinished(int exitCode)
@@ -234,12 +231,11 @@ void LeftoverTunnel::stopFinished(int exitCode)
     const QString lower = output.toLower();
     if (!m_withPassword &&
         (lower.contains(u"a password is required") || lower.contains(u"a terminal is required"))) {
-        setStatus(Status::needsAdminPassword);
+        setStatus(Status::needsAdminPassword, m_failure);
         return;
     }
     if (lower.contains(u"incorrect password")) {
-        m_failure = tr("Wrong administrator password.");
-        setStatus(Status::needsAdminPassword);
+        setStatus(Status::needsAdminPassword, tr("Wrong administrator password."));
         return;
     }
     if (!stillRuns()) {
@@ -247,6 +243,5 @@ void LeftoverTunnel::stopFinished(int exitCode)
         return;
     }
     const QStringList lines = output.split(u'\n', Qt::SkipEmptyParts);
-    m_failure = lines.isEmpty() ? QString() : lines.last().trimmed();
-    setStatus(Status::notAllowed);
+    setStatus(Status::notAllowed, lines.isEmpty() ? QString() : lines.last().trimmed());
 }

@@ -73,10 +73,11 @@ public:
     void setNeedsAdminPassword(bool value);
 
 signals:
+    // The status or the failure changed.
     void changed();
 
 private:
-    void setStatus(Status value);
+    void setStatus(Status value, const QString &failure);
     bool stillRuns() const;
     void recheck();
     void stopFinished(int exitCode);

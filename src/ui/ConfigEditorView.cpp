@@ -274,6 +274,7 @@ void ConfigEditorView::load()
     m_password->setText(m_model.password());
     m_reconnect->setChecked(m_model.preferences().reconnectAutomatically);
     m_model.loginItem().refresh();
+    m_startAtLogin->setChecked(m_model.loginItem().isEnabled());
     const TunnelRouting &routing = m_model.preferences().routing;
     m_allTraffic->setChecked(routing.allTraffic);
     m_blockIpv6->setChecked(routing.blockIpv6);

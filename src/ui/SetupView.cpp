@@ -250,7 +250,7 @@ bool SetupView::event(QEvent *event)
 
 void SetupView::showEvent(QShowEvent *event)
 {
-    // Each showing looks at the machine as it is now; refresh follows from itemsChanged.
+    // Each showing looks at the machine as it is now; itemsChanged refreshes the rows if it differs.
     if (!event->spontaneous())
         m_model.recheckSetup();
     QDialog::showEvent(event);

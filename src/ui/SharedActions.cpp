@@ -23,7 +23,11 @@ SharedActions::SharedActions(AppModel &model, MenuActions calls, QObject *parent
     m_startAtLogin = new QAction(tr("Start at Login"), this);
     m_startAtLogin->setCheckable(true);
     m_startAtLogin->setChecked(loginItem.isEnabled());
-    connect(m_startAtLogin, &QAction::triggered, &loginItem, &LoginItem::setEnabled);
+    // A switch that fails changes nothing, so no signal puts the tick back: it is read again here.
+    connect(m_startAtLogin, &QAction::triggered, &loginItem, [this, &loginItem](bool checked) {
+        loginItem.setEnabled(checked);
+        m_startAtLogin->setChecked(loginItem.isEnabled());
+    });
     connect(&loginItem, &LoginItem::isEnabledChanged, m_startAtLogin,
             [this, &loginItem] { m_startAtLogin->setChecked(loginItem.isEnabled()); });
 

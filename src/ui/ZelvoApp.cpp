@@ -1,7 +1,6 @@
 #include "ui/ZelvoApp.h"
 
 #include "app/Reconnector.h"
-#include "components/SetupChecker.h"
 #include "platform/DesktopNotifications.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "ui/ConnectionPresenter.h"
@@ -65,10 +64,8 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
             [this, openFor] { openFor(m_model->vpn().certificateReview().has_value()); });
     connect(&m_model->vpn(), &VPNController::needsAdminPasswordChanged, this,
             [this, openFor] { openFor(m_model->vpn().needsAdminPassword()); });
-    connect(m_model.get(), &AppModel::showConfigEditorChanged, this,
-            [this, openFor] { openFor(m_model->showConfigEditor()); });
-    connect(&m_model->setup(), &SetupChecker::showSetupChanged, this,
-            [this, openFor] { openFor(m_model->setup().showSetup()); });
+    // Asked for again while its sheet is up (over a closed window, say), it comes forward again.
+    connect(m_model.get(), &AppModel::attentionAsked, this, [openFor] { openFor(true); });
     m_menu = std::make_unique<MenuBarContent>(*m_model, *m_actions);
 
     m_notify = std::move(options.notify);
