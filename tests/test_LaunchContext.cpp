@@ -16,8 +16,8 @@ class FixedAutostart : public AutostartService
 {
 public:
     explicit FixedAutostart(Status status) : m_status(status) {}
-    bool registerItem(QString *) override { return false; }
-    bool unregisterItem(QString *) override { return false; }
+    zelvo::Result<void, QString> registerItem() override { return QString(); }
+    zelvo::Result<void, QString> unregisterItem() override { return QString(); }
     Status status() const override { return m_status; }
 
 private:

@@ -290,18 +290,16 @@ public:
     bool fail = false;
     int settingsOpened = 0;
 
-    bool registerItem(QString *error) override
+    zelvo::Result<void, QString> registerItem() override
     {
         now = afterRegister;
-        if (fail && error)
-            *error = QStringLiteral("Operation not permitted %1 %2");
-        return !fail;
+        return unregisterItem();
     }
-    bool unregisterItem(QString *error) override
+    zelvo::Result<void, QString> unregisterItem() override
     {
-        if (fail && error)
-            *error = QStringLiteral("Operation not permitted %1 %2");
-        return !fail;
+        if (fail)
+            return QStringLiteral("Operation not permitted %1 %2");
+        return {};
     }
     Status status() const override { return now; }
     void openSystemSettingsLoginItems() override { ++settingsOpened; }

@@ -11,10 +11,10 @@ LoginItem::LoginItem(AutostartService &service, QObject *parent) : QObject(paren
 
 void LoginItem::setEnabled(bool enabled)
 {
-    QString error;
-    const bool changed = enabled ? m_service.registerItem(&error) : m_service.unregisterItem(&error);
+    const zelvo::Result<void, QString> changed =
+        enabled ? m_service.registerItem() : m_service.unregisterItem();
     if (!changed)
-        qCWarning(lcLoginItem).noquote() << tr("Zelvo: login item change failed: ") + error;
+        qCWarning(lcLoginItem).noquote() << tr("Zelvo: login item change failed: ") + changed.error();
     if (enabled && m_service.status() == AutostartService::Status::requiresApproval)
         m_service.openSystemSettingsLoginItems();
     refresh();

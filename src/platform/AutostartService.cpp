@@ -109,44 +109,32 @@ QByteArray XdgAutostartService::entryText(const QString &executable)
     return text.toUtf8();
 }
 
-bool XdgAutostartService::registerItem(QString *error)
+zelvo::Result<void, QString> XdgAutostartService::registerItem()
 {
     const QString path = entryPath();
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        if (error)
-            *error = tr("Can't create the folder %1").arg(folder);
-        return false;
-    }
+    if (!QDir().mkpath(folder))
+        return tr("Can't create the folder %1").arg(folder);
     const QString executable =
         m_options.executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_options.executable;
-    if (executable.isEmpty() || !QDir::isAbsolutePath(executable)) {
-        if (error)
-            *error = tr("The path of this application is unknown.");
-        return false;
-    }
+    if (executable.isEmpty() || !QDir::isAbsolutePath(executable))
+        return tr("The path of this application is unknown.");
     // Written whole or not at all: the session never reads half an entry.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(executable)) < 0 || !file.commit()) {
-        if (error)
-            *error = tr("Can't write %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::WriteOnly) || file.write(entryText(executable)) < 0 || !file.commit())
+        return tr("Can't write %1: %2").arg(path, file.errorString());
+    return {};
 }
 
-bool XdgAutostartService::unregisterItem(QString *error)
+zelvo::Result<void, QString> XdgAutostartService::unregisterItem()
 {
     const QString path = entryPath();
     QFile file(path);
     if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
-        return true;
-    if (!file.remove()) {
-        if (error)
-            *error = tr("Can't remove %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+        return {};
+    if (!file.remove())
+        return tr("Can't remove %1: %2").arg(path, file.errorString());
+    return {};
 }
 
 AutostartService::Status XdgAutostartService::status() const

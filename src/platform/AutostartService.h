@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Result.h"
 #include "platform/SystemPaths.h"
 
 #include <QCoreApplication>
@@ -21,9 +22,9 @@ public:
 
     virtual ~AutostartService() = default;
 
-    // Each returns false with the reason in `error` (if given) when the change failed.
-    virtual bool registerItem(QString *error = nullptr) = 0;
-    virtual bool unregisterItem(QString *error = nullptr) = 0;
+    // Each gives the reason when the change failed.
+    virtual zelvo::Result<void, QString> registerItem() = 0;
+    virtual zelvo::Result<void, QString> unregisterItem() = 0;
     virtual Status status() const = 0;
     // Where the user approves login items; nothing to open where no approval exists.
     virtual void openSystemSettingsLoginItems() {}
@@ -50,8 +51,8 @@ public:
     // environment, quoted and escaped by the desktop-entry rules.
     static QString execValue(const QString &executable);
 
-    bool registerItem(QString *error = nullptr) override;
-    bool unregisterItem(QString *error = nullptr) override;
+    zelvo::Result<void, QString> registerItem() override;
+    zelvo::Result<void, QString> unregisterItem() override;
     Status status() const override;
 
 private:
