@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeServices.h"
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>

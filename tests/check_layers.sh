@@ -1,6 +1,7 @@
 #!/bin/sh
-# The layers stay apart: nothing outside ui/ reaches a widget or a ui/ header (app/main.cpp, the
-# executable, aside), and the engine, the settings and the components do not include each other.
+# The layers stay apart: nothing outside ui/ reaches a widget or a ui/ header (main.cpp, which
+# assembles the program, sits above them all), and the engine, the settings and the components do
+# not include each other.
 set -u
 src=$1
 status=0
@@ -10,8 +11,7 @@ complain() {
 }
 
 hits=$(grep -rnE '#include *[<"](ui/|Q(Widget|Application|Dialog|Menu|Label|PushButton|SystemTrayIcon|Painter|Pixmap|Icon|Palette|Font|GuiApplication|Screen|DesktopServices)\b|Qt(Widgets|Gui)/)' \
-    "$src/common" "$src/platform" "$src/tunnel" "$src/settings" "$src/components" "$src/app" \
-    | grep -v "^$src/app/main.cpp:")
+    "$src/common" "$src/platform" "$src/tunnel" "$src/settings" "$src/components" "$src/app")
 [ -z "$hits" ] || complain "widget or ui/ headers outside ui/:
 $hits"
 

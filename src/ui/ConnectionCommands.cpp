@@ -2,7 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/DiagnosticReport.h"
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/SharedActions.h"
 
 #include <QClipboard>

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/LoginItem.h"
 #include "ui/AboutPanel.h"
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/SharedActions.h"
 
 MenuBarContent::MenuBarContent(AppModel &model, SharedActions &shared, QWidget *parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/MenuActions.h"
 
 #include <QObject>

@@ -5,7 +5,7 @@
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/TunnelNetwork.h"
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/StatusView.h"
 #include "ui/Style.h"
 

@@ -5,7 +5,7 @@
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/VPNController.h"
 #include "ui/CertificateTrustSheet.h"
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/LogTextView.h"
 #include "ui/SheetQueue.h"
 #include "ui/StatusCard.h"

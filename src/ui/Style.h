@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Marks.h"
+
 #include <QColor>
 #include <QFont>
 #include <QIcon>
@@ -43,15 +45,8 @@ QColor separatorColor(const QPalette &palette);
 QColor cardColor(const QPalette &palette);
 QColor cardOutlineColor(const QPalette &palette);
 
-// What a colour says: the state dot, the component symbols, errors, the Disconnect fill.
-enum class Tone
-{
-    neutral,
-    positive,
-    caution,
-    critical
-};
-// In a lighter variant on dark palettes, so that it keeps its contrast there.
+// A tone's colour (common/Marks.h), in a lighter variant on dark palettes, so that it keeps its
+// contrast there.
 QColor toneColor(Tone tone, const QPalette &palette);
 
 // Contrast ratios (1 to 21, as readability guidelines measure them): what text needs, and what a
@@ -81,19 +76,6 @@ inline void useSecondaryText(QWidget *widget)
     setTextTone(widget, TextTone::secondary);
 }
 
-enum class Symbol
-{
-    eye,
-    eyeSlash,
-    lockFill,
-    checkmarkCircleFill,
-    xmarkCircleFill,
-    circleDashed,
-    minusCircle,
-    power,
-    stopCircle,
-    gearshape
-};
 // A stable name for the symbol ("eye.slash"), kept on widgets for tests and tools.
 QString symbolName(Symbol symbol);
 // Drawn here so that they look the same under every icon theme, or none, and cost no theme lookup.

@@ -3,7 +3,7 @@
 #include "app/Reconnector.h"
 #include "platform/DesktopNotifications.h"
 #include "tunnel/LeftoverTunnel.h"
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
 #include "ui/SharedActions.h"

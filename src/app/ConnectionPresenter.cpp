@@ -1,4 +1,4 @@
-#include "ui/ConnectionPresenter.h"
+#include "app/ConnectionPresenter.h"
 
 #include "app/AppModel.h"
 #include "app/Reconnector.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/Marks.h"
 #include "tunnel/AttemptTracker.h"
 #include "tunnel/VPNController.h"
-#include "ui/Style.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
