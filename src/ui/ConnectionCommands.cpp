@@ -1,8 +1,8 @@
 #include "ui/ConnectionCommands.h"
 
 #include "app/AppModel.h"
-#include "app/DiagnosticReport.h"
 #include "app/ConnectionPresenter.h"
+#include "app/DiagnosticReport.h"
 #include "ui/SharedActions.h"
 
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "ui/MenuBarContent.h"
 
 #include "app/AppModel.h"
+#include "app/ConnectionPresenter.h"
 #include "app/LoginItem.h"
 #include "ui/AboutPanel.h"
-#include "app/ConnectionPresenter.h"
 #include "ui/SharedActions.h"
 
 MenuBarContent::MenuBarContent(AppModel &model, SharedActions &shared, QWidget *parent)

@@ -1,11 +1,11 @@
 #include "ui/StatusCard.h"
 
 #include "app/AppModel.h"
+#include "app/ConnectionPresenter.h"
 #include "app/Reconnector.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/TrafficCounter.h"
 #include "tunnel/TunnelNetwork.h"
-#include "app/ConnectionPresenter.h"
 #include "ui/StatusView.h"
 #include "ui/Style.h"
 

@@ -1,11 +1,11 @@
 #include "ui/StatusView.h"
 
 #include "app/AppModel.h"
+#include "app/ConnectionPresenter.h"
 #include "components/SetupChecker.h"
 #include "tunnel/LeftoverTunnel.h"
 #include "tunnel/VPNController.h"
 #include "ui/CertificateTrustSheet.h"
-#include "app/ConnectionPresenter.h"
 #include "ui/LogTextView.h"
 #include "ui/SheetQueue.h"
 #include "ui/StatusCard.h"

@@ -1,9 +1,9 @@
 #include "ui/ZelvoApp.h"
 
+#include "app/ConnectionPresenter.h"
 #include "app/Reconnector.h"
 #include "platform/DesktopNotifications.h"
 #include "tunnel/LeftoverTunnel.h"
-#include "app/ConnectionPresenter.h"
 #include "ui/MenuBarContent.h"
 #include "ui/MenuBarLabel.h"
 #include "ui/SharedActions.h"
