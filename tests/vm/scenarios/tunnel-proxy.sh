@@ -96,9 +96,10 @@ tunnel() {
   name=$1
   shift
   out="$RESULTS/$name.log"
+  : >"$out"
   set -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
   # shellcheck disable=SC2086 # the words split as written
-  "$@" $pppd_words >"$out" 2>&1 &
+  "$@" $pppd_words >>"$out" 2>&1 &
   client=$!
   i=0
   while [ $i -lt 60 ] && kill -0 $client 2>/dev/null && ! grep -q 'remote IP address' "$out"; do
@@ -118,11 +119,19 @@ tunnel() {
   fi
   kill -TERM $client 2>/dev/null
   wait $client
-  echo "sstpc exit $?" >>"$out"
-  echo "== $name"
+  status=$?
+  # The status stays out of the log, where the client's pppd may still be writing its last lines;
+  # the next tunnel starts once that pppd is gone.
+  i=0
+  while pgrep -f 'file /run/pppd-options' >/dev/null && [ $i -lt 50 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  echo "== $name (exit $status)"
   tr -d '\000' <"$out"
+  [ $status -eq 0 ] || fail "$name: exit $status after SIGTERM, expected 0"
   for pattern in 'Connected to vpn.test via proxy server' 'Connection Established' \
-    '^local  IP address 192\.168\.30\.10' '^remote IP address 192\.168\.30\.1' 'sstpc exit 0'; do
+    '^local  IP address 192\.168\.30\.10' '^remote IP address 192\.168\.30\.1'; do
     tr -d '\000' <"$out" | grep -q "$pattern" || fail "$name: no '$pattern'"
   done
   sed 's/^/    /' "$RESULTS/$name.interfaces"
