@@ -1259,6 +1259,65 @@ Siehe „zelvo --help“.</translation>
     </message>
 </context>
 <context>
+    <name>ProxySetting</name>
+    <message>
+        <source>Enter the proxy as http://host:port.</source>
+        <translation>Geben Sie den Proxy als http://Host:Port ein.</translation>
+    </message>
+    <message>
+        <source>The proxy must not contain control characters.</source>
+        <translation>Der Proxy darf keine Steuerzeichen enthalten.</translation>
+    </message>
+    <message>
+        <source>Only an HTTP proxy can be used: enter it as http://host:port.</source>
+        <translation>Nur ein HTTP-Proxy kann verwendet werden: Geben Sie ihn als http://Host:Port ein.</translation>
+    </message>
+    <message>
+        <source>Leave the password out of the proxy&apos;s address: enter it in its own field.</source>
+        <translation>Lassen Sie das Passwort aus der Adresse des Proxys weg: Geben Sie es in seinem eigenen Feld ein.</translation>
+    </message>
+    <message>
+        <source>Write the proxy&apos;s user name before a single “@”, or leave out the “@”.</source>
+        <translation>Schreiben Sie den Benutzernamen des Proxys vor ein einzelnes „@“ oder lassen Sie das „@“ weg.</translation>
+    </message>
+    <message>
+        <source>The proxy&apos;s user name is too long.</source>
+        <translation>Der Benutzername des Proxys ist zu lang.</translation>
+    </message>
+    <message>
+        <source>The proxy must be a host name, an IPv4 address or an IPv6 address in brackets, followed by “:port”.</source>
+        <translation>Der Proxy muss ein Hostname, eine IPv4-Adresse oder eine IPv6-Adresse in eckigen Klammern sein, gefolgt von „:Port“.</translation>
+    </message>
+    <message>
+        <source>Write an IPv6 address of the proxy in brackets: http://[address]:port.</source>
+        <translation>Schreiben Sie eine IPv6-Adresse des Proxys in eckigen Klammern: http://[Adresse]:Port.</translation>
+    </message>
+    <message>
+        <source>Give the proxy&apos;s port: http://host:port.</source>
+        <translation>Geben Sie den Port des Proxys an: http://Host:Port.</translation>
+    </message>
+    <message>
+        <source>The proxy&apos;s port must be a number from 1 to 65535.</source>
+        <translation>Der Port des Proxys muss eine Zahl von 1 bis 65535 sein.</translation>
+    </message>
+    <message>
+        <source>The proxy&apos;s password must not contain control characters.</source>
+        <translation>Das Passwort des Proxys darf keine Steuerzeichen enthalten.</translation>
+    </message>
+    <message>
+        <source>The proxy&apos;s password cannot contain “@”: the VPN client cannot send it.</source>
+        <translation>Das Passwort des Proxys kann kein „@“ enthalten: Der VPN-Client kann es nicht senden.</translation>
+    </message>
+    <message>
+        <source>The proxy&apos;s user name and password together may be at most %1 bytes long.</source>
+        <translation>Benutzername und Passwort des Proxys dürfen zusammen höchstens %1 Bytes lang sein.</translation>
+    </message>
+    <message>
+        <source>Through a proxy the VPN server can be reached on port 443 only, not on %1.</source>
+        <translation>Über einen Proxy ist der VPN-Server nur auf Port 443 erreichbar, nicht auf %1.</translation>
+    </message>
+</context>
+<context>
     <name>Reconnector</name>
     <message>
         <source>Reconnecting cancelled.</source>

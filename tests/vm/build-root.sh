@@ -18,10 +18,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "${ZELVO_CACHE:-$1}/vm"
 out=$(cd "${ZELVO_CACHE:-$1}/vm" && pwd)
 
-# Packages inside the image: the programs the tunnel needs, tools the scenarios use, and the
+# Packages inside the image: the programs the tunnel needs, tools the scenarios use (tinyproxy-bin:
+# a real HTTP CONNECT proxy, the binary without its service), and the
 # shared libraries of zelvo_core (Qt Core/Network, libsecret; OpenSSL and PAM come with the base)
 # and of the sanitizers the suite's build uses (gcc 12's AddressSanitizer and UBSan runtimes).
 guest_packages=(sstp-client ppp sudo python3 openssl kmod iproute2 procps psmisc iputils-ping systemd-resolved dbus
+  tinyproxy-bin
   libqt6core6 libqt6network6 libqt6dbus6 libsecret-1-0 libasan8 libubsan1)
 suite=bookworm
 # The same mirror this machine's apt uses.
