@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 
+using namespace Qt::StringLiterals;
+
 namespace test {
 
 // The fixed paths live under root/, the user's folders under home/config, home/cache and run/;
@@ -28,12 +30,12 @@ class FakeServices
 public:
     FakeServices()
     {
-        root = path("root");
+        root = path(u"root"_s);
         // The kernel under the root has PPP, so connecting gets past the check for it.
         for (const char *folder : {"root/sys/module/ppp_generic", "home/config", "home/cache", "run"})
             QDir().mkpath(path(QLatin1String(folder)));
-        QFile::setPermissions(path("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeScript(path("sudo"), QString::fromLatin1(fakeSudo));
+        QFile::setPermissions(path(u"run"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeScript(path(u"sudo"_s), QString::fromLatin1(fakeSudo));
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -41,7 +43,7 @@ public:
     QString at(const QString &fixed) const { return root + fixed; }
     SystemPaths paths() const
     {
-        return SystemPaths(root, {path("home/config"), path("home/cache"), path("run")});
+        return SystemPaths(root, {path(u"home/config"_s), path(u"home/cache"_s), path(u"run"_s)});
     }
 
     // A fake program at a fixed path under the root.
@@ -70,12 +72,12 @@ public:
         s.packages = std::move(fakePackages);
         s.fileManager = std::make_unique<RecordingFileManager>(revealed, &fileManagerFailure);
         s.launch.environment = environment;
-        s.launch.cgroupFile = path("cgroup");
+        s.launch.cgroupFile = path(u"cgroup"_s);
         s.launch.autostart = s.autostart;
         s.launch.processes = std::make_shared<FixedProcessTable>(std::nullopt);
         s.launch.now = [] { return QDateTime::currentDateTimeUtc(); };
-        s.vpn.sudoPath = path("sudo");
-        s.vpn.privateDir = path("run/zelvo");
+        s.vpn.sudoPath = path(u"sudo"_s);
+        s.vpn.privateDir = path(u"run/zelvo"_s);
 #ifdef ZELVO_WATCHER
         s.vpn.watcherPath = QStringLiteral(ZELVO_WATCHER);
 #endif
@@ -89,7 +91,7 @@ public:
     // The argument words the fake sudo was last started with.
     QStringList sudoArgs() const
     {
-        QString text = QString::fromUtf8(readFile(path("args")));
+        QString text = QString::fromUtf8(readFile(path(u"args"_s)));
         text.chop(1);
         return text.split(u'\n');
     }

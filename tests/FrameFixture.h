@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace test {
 
 // A fake tunnel client: connecting until the file "go" appears, then connected; every SIGTERM is
@@ -38,7 +40,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         fake.autostartExecutable = QStringLiteral("/bin/true");
-        writeScript(path("sstpc"), QString::fromLatin1(fakeClient));
+        writeScript(path(u"sstpc"_s), QString::fromLatin1(fakeClient));
     }
 
     void TearDown() override
@@ -85,7 +87,7 @@ protected:
     void configure()
     {
         ASSERT_TRUE(test::saveConfig(app->model(), QStringLiteral("vpn.example.com"), QStringLiteral("alice"),
-                                     QStringLiteral("secret"), path("sstpc")));
+                                     QStringLiteral("secret"), path(u"sstpc"_s)));
     }
 
     void touch(const QString &name)
@@ -104,13 +106,13 @@ protected:
         app->model().connect(QString());
         ASSERT_TRUE(vpn().hasProcess()) << vpn().log().toStdString();
         // Signals that come before the client's trap is set would end it at once.
-        ASSERT_TRUE(waitUntil([this] { return QFile::exists(path("ready")); }));
+        ASSERT_TRUE(waitUntil([this] { return QFile::exists(path(u"ready"_s)); }));
         if (state == State::connected) {
-            touch("go");
+            touch(u"go"_s);
             ASSERT_TRUE(waitUntil([this] { return vpn().state() == State::connected; }))
                 << vpn().log().toStdString();
         } else if (state == State::disconnecting) {
-            touch("ignore-term");
+            touch(u"ignore-term"_s);
             vpn().disconnect();
             ASSERT_TRUE(waitUntil([this] { return terms() == 1; }));
         } else if (state == State::disconnected) {
@@ -121,7 +123,7 @@ protected:
     }
 
     // How many termination signals the fake client got.
-    int terms() const { return int(readFile(path("terms")).count('\n')); }
+    int terms() const { return int(readFile(path(u"terms"_s)).count('\n')); }
 
     FakeServices fake;
     QTemporaryDir &dir = fake.dir;

@@ -15,6 +15,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 // Readable failure messages (texts have theirs in TestSupport.h).
 inline void PrintTo(const SetupChecker::Item &item, std::ostream *os)
 {
@@ -104,14 +106,14 @@ protected:
     FakeSystem &system()
     {
         if (!fake)
-            fake = std::make_unique<FakeSystem>(dir.filePath("root"), path("cache"));
+            fake = std::make_unique<FakeSystem>(dir.filePath(u"root"_s), path(u"cache"_s));
         return *fake;
     }
 
     // A fresh system for each row of a table.
     FakeSystem freshSystem()
     {
-        return FakeSystem(dir.filePath(QStringLiteral("row%1").arg(++systems)), path("cache"));
+        return FakeSystem(dir.filePath(QStringLiteral("row%1").arg(++systems)), path(u"cache"_s));
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace test {
 
 struct CertificateFiles
@@ -37,7 +39,7 @@ inline bool openssl(const QStringList &arguments, const QString &workingDir = {}
     const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
                     process.exitCode() == 0;
     if (!ok)
-        ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ":\n"
+        ADD_FAILURE() << "openssl " << arguments.join(u' ').toStdString() << ":\n"
                       << process.readAll().toStdString();
     return ok;
 }
@@ -52,19 +54,20 @@ public:
     CertificateFiles selfSigned(const QString &name, const QString &altNames) const
     {
         CertificateFiles files = filesFor(name);
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altNames, "-keyout",
-                 files.key, "-out", files.cert});
+        openssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                 u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+                 u"/CN="_s + name, u"-addext"_s, u"subjectAltName="_s + altNames, u"-keyout"_s, files.key,
+                 u"-out"_s, files.cert});
         return files;
     }
 
     CertificateFiles authority(const QString &name) const
     {
         CertificateFiles files = filesFor(name);
-        openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-days", "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                 "-addext", "keyUsage=critical,keyCertSign,cRLSign", "-keyout", files.key, "-out",
-                 files.cert});
+        openssl({u"req"_s, u"-x509"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                 u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-days"_s, u"2"_s, u"-subj"_s,
+                 u"/CN="_s + name, u"-addext"_s, u"basicConstraints=critical,CA:TRUE"_s, u"-addext"_s,
+                 u"keyUsage=critical,keyCertSign,cRLSign"_s, u"-keyout"_s, files.key, u"-out"_s, files.cert});
         return files;
     }
 
@@ -72,10 +75,11 @@ public:
                             const QString &altNames) const
     {
         CertificateFiles files = filesFor(name);
-        const QString request = m_folder + '/' + name + ".csr";
+        const QString request = m_folder + u'/' + name + u".csr"_s;
         if (makeRequest(name, altNames, files.key, request))
-            openssl({"x509", "-req", "-in", request, "-CA", authority.cert, "-CAkey", authority.key,
-                     "-set_serial", "2", "-days", "2", "-copy_extensions", "copy", "-out", files.cert});
+            openssl({u"x509"_s, u"-req"_s, u"-in"_s, request, u"-CA"_s, authority.cert, u"-CAkey"_s,
+                     authority.key, u"-set_serial"_s, u"2"_s, u"-days"_s, u"2"_s, u"-copy_extensions"_s,
+                     u"copy"_s, u"-out"_s, files.cert});
         return files;
     }
 
@@ -84,18 +88,19 @@ public:
                            const QString &end) const
     {
         CertificateFiles files = filesFor(name);
-        const QString request = m_folder + '/' + name + ".csr";
-        const QString caDir = m_folder + '/' + name + ".ca";
+        const QString request = m_folder + u'/' + name + u".csr"_s;
+        const QString caDir = m_folder + u'/' + name + u".ca"_s;
         QDir().mkpath(caDir);
-        writeFile(caDir + "/ca.cnf",
+        writeFile(caDir + u"/ca.cnf"_s,
                   "[ca]\ndefault_ca = d\n[d]\ndatabase = index.txt\nnew_certs_dir = .\n"
                   "serial = serial\ndefault_md = sha256\npolicy = p\ncopy_extensions = copy\n"
                   "[p]\ncommonName = supplied\n");
-        writeFile(caDir + "/index.txt", "");
-        writeFile(caDir + "/serial", "01\n");
+        writeFile(caDir + u"/index.txt"_s, "");
+        writeFile(caDir + u"/serial"_s, "01\n");
         if (makeRequest(name, altNames, files.key, request))
-            openssl({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", files.key, "-in", request,
-                     "-startdate", start, "-enddate", end, "-notext", "-out", files.cert},
+            openssl({u"ca"_s, u"-batch"_s, u"-config"_s, u"ca.cnf"_s, u"-selfsign"_s, u"-keyfile"_s,
+                     files.key, u"-in"_s, request, u"-startdate"_s, start, u"-enddate"_s, end, u"-notext"_s,
+                     u"-out"_s, files.cert},
                     caDir);
         return files;
     }
@@ -103,15 +108,15 @@ public:
 private:
     CertificateFiles filesFor(const QString &name) const
     {
-        return {m_folder + '/' + name + ".pem", m_folder + '/' + name + ".key"};
+        return {m_folder + u'/' + name + u".pem"_s, m_folder + u'/' + name + u".key"_s};
     }
 
     static bool makeRequest(const QString &name, const QString &altNames, const QString &key,
                             const QString &out)
     {
-        return openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                        "-subj", "/CN=" + name, "-addext", "subjectAltName=" + altNames, "-keyout", key,
-                        "-out", out});
+        return openssl({u"req"_s, u"-new"_s, u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s,
+                        u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s, u"-subj"_s, u"/CN="_s + name,
+                        u"-addext"_s, u"subjectAltName="_s + altNames, u"-keyout"_s, key, u"-out"_s, out});
     }
 
     QString m_folder;
@@ -135,7 +140,7 @@ public:
     quint16 start(const QStringList &arguments)
     {
         m_process.start(QStringLiteral("openssl"),
-                        QStringList{"s_server", "-accept", "127.0.0.1:0"} + arguments);
+                        QStringList{u"s_server"_s, u"-accept"_s, u"127.0.0.1:0"_s} + arguments);
         static const QRegularExpression accept(QStringLiteral(R"(ACCEPT 127\.0\.0\.1:(\d+))"));
         QRegularExpressionMatch match;
         waitUntil([&] {

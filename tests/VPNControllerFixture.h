@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using State = VPNController::State;
 
 using namespace std::chrono_literals;
@@ -24,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
+        test::writeScript(path(u"sudo"_s), QString::fromLatin1(test::fakeSudo));
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -32,13 +34,13 @@ protected:
     VPNController::Options options(std::chrono::milliseconds grace = 8000ms)
     {
         VPNController::Options options;
-        options.sudoPath = path("sudo");
+        options.sudoPath = path(u"sudo"_s);
         options.stopGracePeriod = grace;
-        options.privateDir = path("private");
+        options.privateDir = path(u"private"_s);
         options.watcherPath = QStringLiteral(ZELVO_WATCHER);
         // A kernel with PPP, and a fixed time for the log's own lines.
-        QDir().mkpath(path("root/sys/module/ppp_generic"));
-        options.system = SystemPaths(path("root"));
+        QDir().mkpath(path(u"root/sys/module/ppp_generic"_s));
+        options.system = SystemPaths(path(u"root"_s));
         options.wallClock = [] { return QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7)); };
         options.certificateCheck = test::fakeCertificateCheck(certificate);
         return options;
@@ -67,7 +69,7 @@ protected:
     }
 
     // A fake tunnel client that writes each chunk as a separate write, then exits with the code.
-    QString client(const QList<QByteArray> &chunks, int exitCode = 0, const QString &name = "sstpc")
+    QString client(const QList<QByteArray> &chunks, int exitCode = 0, const QString &name = u"sstpc"_s)
     {
         QString body;
         for (int i = 0; i < chunks.size(); ++i) {
@@ -81,14 +83,14 @@ protected:
         return test::writeScript(path(name), body);
     }
 
-    QString sleepingClient(const QString &prelude = {}, const QString &name = "sstpc")
+    QString sleepingClient(const QString &prelude = {}, const QString &name = u"sstpc"_s)
     {
-        return test::writeScript(path(name), prelude + "\nexec sleep 30");
+        return test::writeScript(path(name), prelude + u"\nexec sleep 30"_s);
     }
 
-    void start(const QString &sstpc, const QString &admin = {}, const QString &password = "secret")
+    void start(const QString &sstpc, const QString &admin = {}, const QString &password = u"secret"_s)
     {
-        controller().connect("vpn.example.com", "alice", password, sstpc, admin);
+        controller().connect(u"vpn.example.com"_s, u"alice"_s, password, sstpc, admin);
     }
 
     void waitForEnd()
@@ -98,7 +100,7 @@ protected:
 
     QStringList args() const
     {
-        QString text = QString::fromUtf8(test::readFile(path("args")));
+        QString text = QString::fromUtf8(test::readFile(path(u"args"_s)));
         text.chop(1);
         return text.split(u'\n');
     }

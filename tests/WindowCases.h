@@ -30,6 +30,8 @@
 #include <memory>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace test {
 
 // A model with a saved connection and its status window, not shown yet.
@@ -37,10 +39,11 @@ struct WindowsUnderTest
 {
     WindowsUnderTest()
     {
-        writeScript(fake.path("sstpc"), QStringLiteral("exec sleep 30"));
+        writeScript(fake.path(u"sstpc"_s), QStringLiteral("exec sleep 30"));
         model = std::make_unique<AppModel>(fake.services());
         model->setup().setShowSetup(false);
-        saved = test::saveConfig(*model, "vpn.example.com", "alice", "secret", fake.path("sstpc")).ok();
+        saved = test::saveConfig(*model, u"vpn.example.com"_s, u"alice"_s, u"secret"_s, fake.path(u"sstpc"_s))
+                    .ok();
         actions = std::make_unique<SharedActions>(*model, MenuActions{[this] { window->open(); }, {}, {}});
         window = std::make_unique<StatusWindow>(*model, *actions);
         prompt = std::make_unique<PasswordPromptDialog>(window.get());

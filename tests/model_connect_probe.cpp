@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -35,7 +37,7 @@ int main(int argc, char *argv[])
     services.vpn.watcherPath = QStringLiteral(ZELVO_WATCHER);
     // This machine's kernel may lack PPP; sudo is what is tried here, long before pppd would run.
     QTemporaryDir root;
-    QDir().mkpath(root.filePath("sys/module/ppp_generic"));
+    QDir().mkpath(root.filePath(u"sys/module/ppp_generic"_s));
     services.vpn.system = SystemPaths(root.path());
     // No server answers here; sudo is what this probe is about.
     services.vpn.certificateCheck = test::fakeCertificateCheck();
@@ -47,7 +49,7 @@ int main(int argc, char *argv[])
             test::waitUntil([&] { return !model.vpn().hasProcess(); }, 15000);
         }
     });
-    if (!test::saveConfig(model, "vpn.example.com", args[3], "vpn-secret", args[2]).ok())
+    if (!test::saveConfig(model, u"vpn.example.com"_s, args[3], u"vpn-secret"_s, args[2]).ok())
         return 3;
 
     const QString attempts[] = {QString(), passwords[0], passwords[1]};
@@ -59,7 +61,7 @@ int main(int argc, char *argv[])
             return 4;
         const QString log = model.vpn().log();
         std::printf("%d\t%s\t%s\n", model.vpn().needsAdminPassword(),
-                    qPrintable(model.vpn().lastExit().value_or("-")),
+                    qPrintable(model.vpn().lastExit().value_or(u"-"_s)),
                     log.toUtf8().toPercentEncoding(" ").constData());
     }
     return 0;

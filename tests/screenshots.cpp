@@ -44,6 +44,8 @@
 #include <map>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Saves the settings as the editor does and waits for the model's reply.
@@ -162,10 +164,10 @@ class SampleModel
 public:
     explicit SampleModel(const QMap<QString, QString> &programs)
     {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("cache")));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(u"cache"_s)));
         for (auto it = programs.begin(); it != programs.end(); ++it) {
-            const QString path = dir.filePath("root") + it.key();
+            const QString path = dir.filePath(u"root"_s) + it.key();
             QDir().mkpath(QFileInfo(path).path());
             QFile file(path);
             if (file.open(QIODevice::WriteOnly))
@@ -174,7 +176,7 @@ public:
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         AppModel::Services services;
-        services.paths = SystemPaths(dir.filePath("root"));
+        services.paths = SystemPaths(dir.filePath(u"root"_s));
         auto memory = std::make_unique<MemoryKeyStore>();
         keys = memory.get();
         services.keys = std::move(memory);
@@ -188,7 +190,7 @@ public:
         packages->hold = true;
         services.packages = std::move(fakePackages);
         services.fileManager = std::make_unique<NoFileManager>();
-        services.vpn.privateDir = dir.filePath("private");
+        services.vpn.privateDir = dir.filePath(u"private"_s);
         model = std::make_unique<AppModel>(std::move(services));
     }
 
@@ -421,37 +423,38 @@ public:
     explicit StatusScene(const QString &clientBody) : StatusScene(clientBody, Options()) {}
     StatusScene(const QString &clientBody, Options options)
     {
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
         // As sudo without a password: its options first, then the command.
-        writeScript("sudo", "[ \"$1\" = -n ] && shift\n[ \"$1\" = -- ] && shift\nexec \"$@\"");
-        writeScript("sstpc", clientBody);
+        writeScript(u"sudo"_s, u"[ \"$1\" = -n ] && shift\n[ \"$1\" = -- ] && shift\nexec \"$@\""_s);
+        writeScript(u"sstpc"_s, clientBody);
         if (options.kernelPpp)
-            QDir().mkpath(m_dir.filePath("root/sys/module/ppp_generic"));
+            QDir().mkpath(m_dir.filePath(u"root/sys/module/ppp_generic"_s));
         // What ppp0 has carried, for the connected card's traffic rows.
-        QDir().mkpath(m_dir.filePath("root/sys/class/net/ppp0/statistics"));
+        QDir().mkpath(m_dir.filePath(u"root/sys/class/net/ppp0/statistics"_s));
         for (const auto &[file, count] :
              {std::pair{"rx_bytes", "12345678"}, std::pair{"tx_bytes", "1100000"}}) {
-            QFile counter(m_dir.filePath("root/sys/class/net/ppp0/statistics/") + QLatin1String(file));
+            QFile counter(m_dir.filePath(u"root/sys/class/net/ppp0/statistics/"_s) + QLatin1String(file));
             if (counter.open(QIODevice::WriteOnly))
                 counter.write(count);
         }
         AppModel::Services services;
-        services.paths = SystemPaths(m_dir.filePath("root"));
+        services.paths = SystemPaths(m_dir.filePath(u"root"_s));
         services.keys = std::make_unique<MemoryKeyStore>();
         services.ownerAuth = std::make_unique<test::ScriptedOwnerAuth>();
-        services.autostart =
-            std::make_unique<XdgAutostartService>(XdgAutostartService::Options{services.paths, "/bin/true"});
+        services.autostart = std::make_unique<XdgAutostartService>(
+            XdgAutostartService::Options{services.paths, u"/bin/true"_s});
         services.biometrics = std::make_unique<NoBiometrics>();
         services.terminal = std::make_unique<test::FakeTerminal>(QStringLiteral("no terminal"));
-        services.vpn.sudoPath = m_dir.filePath("sudo");
-        services.vpn.privateDir = m_dir.filePath("private");
+        services.vpn.sudoPath = m_dir.filePath(u"sudo"_s);
+        services.vpn.privateDir = m_dir.filePath(u"private"_s);
         // The sample server is not on the network: its certificate counts as trusted by the system.
         services.vpn.certificateCheck = test::fakeCertificateCheck();
         services.vpn.system = services.paths;
         services.vpn.clock = std::move(options.clock);
         m_model = std::make_unique<AppModel>(std::move(services));
         m_model->setup().setShowSetup(false);
-        (void)saveAndWait(*m_model, "vpn.example.com", "alice", "secret", m_dir.filePath("sstpc"));
+        (void)saveAndWait(*m_model, u"vpn.example.com"_s, u"alice"_s, u"secret"_s,
+                          m_dir.filePath(u"sstpc"_s));
         m_view = std::make_unique<StatusView>(*m_model);
         m_view->setWindowTitle(QStringLiteral("Zelvo"));
         m_view->show();
@@ -537,7 +540,7 @@ bool statusDisconnected(const QString &path)
         path,
         QString::fromLatin1(clientPrelude) +
             clientLines({"Unrecoverable socket error, 5", "Could not perform HTTP handshake with server"}) +
-            "echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255");
+            u"echo '**Error: Could not perform HTTP handshake with server, (-1)'\nexit 255"_s);
 }
 
 const char *connectRequest = "Sending Connect-Request Message";
@@ -548,22 +551,23 @@ const std::map<QString, std::function<bool(const QString &)>> &outcomeScenes()
 {
     const QString prelude = QString::fromLatin1(clientPrelude);
     const QString established = prelude + clientLines({connectRequest, pppStart, "Connection Established"}) +
-                                "echo 'local  IP address 10.0.0.17'\necho 'remote IP address 10.0.0.1'\n";
+                                u"echo 'local  IP address 10.0.0.17'\necho 'remote IP address 10.0.0.1'\n"_s;
     const auto ending = [](QString body) {
         return [body = std::move(body)](const QString &path) { return endedAttempt(path, body); };
     };
     static const std::map<QString, std::function<bool(const QString &)>> scenes{
         {QStringLiteral("status-failed-name-not-found"),
          ending(clientLines({"Could not lookup host: vpn.example.com"}) +
-                "echo '**Error: Could not lookup host: vpn.example.com, (-1)'\nexit 255")},
+                u"echo '**Error: Could not lookup host: vpn.example.com, (-1)'\nexit 255"_s)},
         {QStringLiteral("status-failed-no-answer"), statusDisconnected},
         {QStringLiteral("status-failed-not-sstp"),
-         ending(prelude + clientLines({connectRequest, "HTTP handshake with server failed"}) + "exit 255")},
+         ending(prelude + clientLines({connectRequest, "HTTP handshake with server failed"}) +
+                u"exit 255"_s)},
         {QStringLiteral("status-failed-certificate"),
          ending(prelude + clientLines({"Verification of server certificate failed"}) +
-                "echo '**Error: Could not complete the SSL handshake, (-2)'\nexit 254")},
+                u"echo '**Error: Could not complete the SSL handshake, (-2)'\nexit 254"_s)},
         {QStringLiteral("status-failed-tls"),
-         ending(prelude + clientLines({"Unrecoverable SSL error, 1"}) + "exit 255")},
+         ending(prelude + clientLines({"Unrecoverable SSL error, 1"}) + u"exit 255"_s)},
         // The check before the start, on a kernel without PPP.
         {QStringLiteral("status-failed-no-kernel-ppp"),
          [](const QString &path) {
@@ -573,40 +577,41 @@ const std::map<QString, std::function<bool(const QString &)>> &outcomeScenes()
          }},
         {QStringLiteral("status-failed-authentication"),
          ending(prelude + clientLines({connectRequest, pppStart}) +
-                "echo 'MS-CHAP authentication failed: E=691 Authentication failure'\n" +
-                clientLines({"PPPd terminated"}) + "exit 0")},
+                u"echo 'MS-CHAP authentication failed: E=691 Authentication failure'\n"_s +
+                clientLines({"PPPd terminated"}) + u"exit 0"_s)},
         {QStringLiteral("status-failed-ppp-ended"),
          ending(prelude + clientLines({connectRequest, pppStart}) +
-                "echo 'LCP: timeout sending Config-Requests'\n" +
-                clientLines({"PPPd terminated", "SSTP session was established for 0 seconds"}) + "exit 0")},
+                u"echo 'LCP: timeout sending Config-Requests'\n"_s +
+                clientLines({"PPPd terminated", "SSTP session was established for 0 seconds"}) +
+                u"exit 0"_s)},
         {QStringLiteral("status-failed-server-aborted"),
          ending(prelude + clientLines({connectRequest, "Connection was aborted, Reason was not known"}) +
-                "exit 255")},
-        {QStringLiteral("status-failed-client"), ending(prelude + "exit 1")},
+                u"exit 255"_s)},
+        {QStringLiteral("status-failed-client"), ending(prelude + u"exit 1"_s)},
         {QStringLiteral("status-ended-by-server"),
          ending(established +
                 clientLines({"Unrecoverable SSL error", "Connection was aborted, Unknown Status Attribute"}) +
-                "exit 255")},
+                u"exit 255"_s)},
         {QStringLiteral("status-ended-link-lost"),
          ending(established +
-                "echo 'No response to 3 echo-requests'\necho 'Serial link appears to be disconnected.'\n" +
-                clientLines({"SSTP session was established for 42 seconds"}) + "exit 0")},
+                u"echo 'No response to 3 echo-requests'\necho 'Serial link appears to be disconnected.'\n"_s +
+                clientLines({"SSTP session was established for 42 seconds"}) + u"exit 0"_s)},
         {QStringLiteral("status-ended"),
-         ending(established + clientLines({"SSTP session was established for 42 seconds"}) + "exit 0")},
+         ending(established + clientLines({"SSTP session was established for 42 seconds"}) + u"exit 0"_s)},
     };
     return scenes;
 }
 
 bool statusUnconfigured(const QString &path)
 {
-    StatusScene scene("exit 0");
+    StatusScene scene(u"exit 0"_s);
     (void)saveAndWait(scene.model(), QString(), QString(), QString(), QString());
     return save(&scene.view(), path);
 }
 
 bool statusConnecting(const QString &path)
 {
-    StatusScene scene(QString::fromLatin1(clientPrelude) + "exec sleep 30");
+    StatusScene scene(QString::fromLatin1(clientPrelude) + u"exec sleep 30"_s);
     return scene.connectAndWaitFor(VPNController::State::connecting) && save(&scene.view(), path);
 }
 
@@ -616,7 +621,7 @@ bool statusConnectingStalled(const QString &path)
     auto ahead = std::make_shared<std::chrono::seconds>(0);
     StatusScene::Options options;
     options.clock = [ahead] { return std::chrono::steady_clock::now() + *ahead; };
-    StatusScene scene(QString::fromLatin1(clientPrelude) + clientLines({connectRequest}) + "exec sleep 30",
+    StatusScene scene(QString::fromLatin1(clientPrelude) + clientLines({connectRequest}) + u"exec sleep 30"_s,
                       options);
     VPNController &vpn = scene.model().vpn();
     if (!scene.connectAndWaitFor(VPNController::State::connecting) ||
@@ -634,7 +639,7 @@ bool statusConnectingStalled(const QString &path)
 bool statusConnectingAddress(const QString &path)
 {
     StatusScene scene(QString::fromLatin1(clientPrelude) +
-                      clientLines({connectRequest, pppStart, "Connection Established"}) + "exec sleep 30");
+                      clientLines({connectRequest, pppStart, "Connection Established"}) + u"exec sleep 30"_s);
     VPNController &vpn = scene.model().vpn();
     return scene.connectAndWaitFor(VPNController::State::connecting) &&
            StatusScene::waitFor([&] { return vpn.stage() == ConnectionStage::addresses; }) &&
@@ -664,7 +669,7 @@ bool statusConnected(const QString &path)
 bool statusDisconnecting(const QString &path)
 {
     StatusScene scene(QStringLiteral("trap 'sleep 3; exit 0' TERM\n") + QString::fromLatin1(clientPrelude) +
-                      "echo 'local  IP address 10.0.0.17'\nwhile :; do sleep 0.05; done");
+                      u"echo 'local  IP address 10.0.0.17'\nwhile :; do sleep 0.05; done"_s);
     if (!scene.connectAndWaitFor(VPNController::State::connected))
         return false;
     scene.model().vpn().disconnect();

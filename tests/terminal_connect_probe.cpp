@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
@@ -19,12 +21,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("root/sys/module/ppp_generic"));
+    QDir().mkpath(dir.filePath(u"root/sys/module/ppp_generic"_s));
     VPNController::Options options;
     options.sudoPath = args[1];
-    options.privateDir = dir.filePath("private");
+    options.privateDir = dir.filePath(u"private"_s);
     options.watcherPath = QStringLiteral(ZELVO_WATCHER);
-    options.system = SystemPaths(dir.filePath("root"));
+    options.system = SystemPaths(dir.filePath(u"root"_s));
     options.certificateCheck = test::fakeCertificateCheck();
     VPNController vpn(options);
     QObject::connect(&vpn, &VPNController::stateChanged, &app, [&] {
@@ -35,7 +37,7 @@ int main(int argc, char *argv[])
         std::printf("timed out\n");
         vpn.disconnect();
     });
-    vpn.connect("vpn.example.com", "alice", "secret", args[2], QString());
+    vpn.connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, args[2], QString());
     if (vpn.hasProcess())
         app.exec();
     std::printf("needs password: %s\n%s", vpn.needsAdminPassword() ? "yes" : "no", qPrintable(vpn.log()));

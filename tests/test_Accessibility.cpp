@@ -17,6 +17,8 @@
 
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // What a screen reader lands on: controls, texts and lists.
@@ -83,7 +85,7 @@ TEST(AccessibilityTest, EveryControlOfEveryWindowHasAName)
         return;
     // Connected, the card shows the tunnel's rows.
     test::writeScript(
-        windows.fake.path("sstpc"),
+        windows.fake.path(u"sstpc"_s),
         QStringLiteral(
             "trap 'exit 0' TERM\necho 'local  IP address 10.0.0.2'\nwhile :; do sleep 0.05; done"));
     VPNController &vpn = windows.model->vpn();
@@ -118,7 +120,7 @@ TEST(AccessibilityTest, TheEditorsTabOrderIsItsVisualOrder)
 
     QWidget *first = QApplication::focusWidget();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->objectName(), "server");
+    EXPECT_EQ(first->objectName(), u"server"_s);
     QStringList names{first->objectName()};
     QList<QPoint> places{first->mapTo(editor, first->rect().center())};
     for (QWidget *at = first->nextInFocusChain(); at != first; at = at->nextInFocusChain()) {
@@ -127,8 +129,8 @@ TEST(AccessibilityTest, TheEditorsTabOrderIsItsVisualOrder)
         names.append(at->objectName());
         places.append(at->mapTo(editor, at->rect().center()));
     }
-    EXPECT_EQ(names.mid(0, 5),
-              (QStringList{"server", "forgetCertificate", "username", "password", "showPassword"}));
+    EXPECT_EQ(names.mid(0, 5), (QStringList{u"server"_s, u"forgetCertificate"_s, u"username"_s, u"password"_s,
+                                            u"showPassword"_s}));
     // Each next stop is further down, or on the same line further right.
     for (qsizetype i = 1; i < places.size(); ++i) {
         const QPoint before = places[i - 1], now = places[i];
@@ -160,7 +162,7 @@ TEST(AccessibilityTest, TheStatusWindowsKeysAreOneEachInEnglishAndGerman)
         std::optional<Translations> translations;
         if (german) {
             translations.emplace(QLocale(QLocale::German, QLocale::Germany));
-            ASSERT_EQ(translations->language(), "de");
+            ASSERT_EQ(translations->language(), u"de"_s);
         }
         test::WindowsUnderTest windows;
         ASSERT_TRUE(windows.saved);
@@ -227,7 +229,7 @@ TEST(AccessibilityTest, StartAtLoginIsInTheWindowsMenuAndTheEditor)
     ASSERT_FALSE(loginItem.isEnabled());
     QAction *inMenu = windows.window->startAtLoginAction();
     ASSERT_TRUE(windows.window->applicationMenu()->actions().contains(inMenu));
-    EXPECT_EQ(inMenu->text(), "Start at Login");
+    EXPECT_EQ(inMenu->text(), u"Start at Login"_s);
     inMenu->trigger();
     EXPECT_TRUE(loginItem.isEnabled());
     EXPECT_TRUE(inMenu->isChecked());

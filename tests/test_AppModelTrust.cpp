@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Certificates
@@ -21,12 +23,12 @@ struct Certificates
     Certificates()
     {
         const test::CertificateMaker make(dir.path());
-        served = make.selfSigned("served", "DNS:vpn.example.com");
-        trustedBefore = make.selfSigned("trusted-before", "DNS:vpn.example.com");
-        company = make.authority("Company Authority");
-        companyServer = make.issued(company, "company-server", "DNS:vpn.example.com");
-        renewed = make.issued(company, "renewed", "DNS:vpn.example.com");
-        companyOther = make.issued(company, "company-other", "DNS:intranet.example.com");
+        served = make.selfSigned(u"served"_s, u"DNS:vpn.example.com"_s);
+        trustedBefore = make.selfSigned(u"trusted-before"_s, u"DNS:vpn.example.com"_s);
+        company = make.authority(u"Company Authority"_s);
+        companyServer = make.issued(company, u"company-server"_s, u"DNS:vpn.example.com"_s);
+        renewed = make.issued(company, u"renewed"_s, u"DNS:vpn.example.com"_s);
+        companyOther = make.issued(company, u"company-other"_s, u"DNS:intranet.example.com"_s);
     }
 };
 
@@ -39,9 +41,10 @@ protected:
     void SetUp() override
     {
         fake.stopGracePeriod = std::chrono::milliseconds(500);
-        fake.program("/usr/sbin/pppd");
+        fake.program(u"/usr/sbin/pppd"_s);
         m = std::make_unique<AppModel>(fake.services());
-        ASSERT_TRUE(test::saveConfig(*m, server, "alice", "secret", fake.program("/usr/sbin/sstpc")).ok());
+        ASSERT_TRUE(
+            test::saveConfig(*m, server, u"alice"_s, u"secret"_s, fake.program(u"/usr/sbin/sstpc"_s)).ok());
         // The server presents this one, which the system does not trust.
         const QSslCertificate presented = certificates->served.certificate();
         ASSERT_FALSE(presented.isNull());
@@ -49,8 +52,8 @@ protected:
         fake.certificate->errors = {QSslError(QSslError::SelfSignedCertificate, presented)};
     }
 
-    QString pinFile() const { return fake.path("home/config/Zelvo/trusted/vpn.example.com_8443.pem"); }
-    bool sudoRan() const { return QFileInfo::exists(fake.path("args")); }
+    QString pinFile() const { return fake.path(u"home/config/Zelvo/trusted/vpn.example.com_8443.pem"_s); }
+    bool sudoRan() const { return QFileInfo::exists(fake.path(u"args"_s)); }
 
     void connectAndWait(AppModel &model)
     {
@@ -66,7 +69,7 @@ protected:
 
 TEST_F(AppModelTrustTest, TrustingOnFirstUsePinsTheCertificateAndConnectsWithIt)
 {
-    const QByteArray configBefore = test::readFile(fake.path("home/config/Zelvo/config.json"));
+    const QByteArray configBefore = test::readFile(fake.path(u"home/config/Zelvo/config.json"_s));
     ASSERT_FALSE(configBefore.isEmpty());
     m->connect(QString());
     EXPECT_FALSE(sudoRan());
@@ -81,8 +84,8 @@ TEST_F(AppModelTrustTest, TrustingOnFirstUsePinsTheCertificateAndConnectsWithIt)
     connectAndWait(*m);
 
     const QStringList words = fake.sudoArgs();
-    ASSERT_EQ(words.size(), 24) << words.join(' ').toStdString();
-    EXPECT_EQ(words.mid(6, 2), QStringList({"--ca-cert", pinFile()}));
+    ASSERT_EQ(words.size(), 24) << words.join(u' ').toStdString();
+    EXPECT_EQ(words.mid(6, 2), QStringList({u"--ca-cert"_s, pinFile()}));
     EXPECT_EQ(test::readFile(pinFile()), certificates->served.certificate().toPem());
     struct stat info
     {
@@ -91,10 +94,10 @@ TEST_F(AppModelTrustTest, TrustingOnFirstUsePinsTheCertificateAndConnectsWithIt)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
     EXPECT_EQ(m->pinnedFingerprint(server), sha256Fingerprint(certificates->served.certificate()));
-    EXPECT_EQ(m->pinnedFingerprint(" vpn.example.com:8443 "), m->pinnedFingerprint(server));
-    EXPECT_FALSE(m->pinnedFingerprint("vpn.example.com")) << "a pin belongs to the host and the port";
+    EXPECT_EQ(m->pinnedFingerprint(u" vpn.example.com:8443 "_s), m->pinnedFingerprint(server));
+    EXPECT_FALSE(m->pinnedFingerprint(u"vpn.example.com"_s)) << "a pin belongs to the host and the port";
     // The settings file is not where pins live.
-    EXPECT_EQ(test::readFile(fake.path("home/config/Zelvo/config.json")), configBefore);
+    EXPECT_EQ(test::readFile(fake.path(u"home/config/Zelvo/config.json"_s)), configBefore);
 }
 
 // A private authority's server: trusting the authority pins it for this server, which connects, also
@@ -114,13 +117,13 @@ TEST_F(AppModelTrustTest, TrustingTheAuthorityConnectsWhatItIssuesForTheServer)
     EXPECT_TRUE(fake.sudoArgs().contains(pinFile()));
 
     fake.certificate->chain = {certificates->renewed.certificate(), authority};
-    QFile::remove(fake.path("args"));
+    QFile::remove(fake.path(u"args"_s));
     m->connect(QString());
     connectAndWait(*m);
     EXPECT_TRUE(sudoRan()) << m->vpn().log().toStdString();
 
     fake.certificate->chain = {certificates->companyOther.certificate(), authority};
-    QFile::remove(fake.path("args"));
+    QFile::remove(fake.path(u"args"_s));
     m->connect(QString());
     EXPECT_FALSE(sudoRan());
     ASSERT_TRUE(m->vpn().outcome());
@@ -156,7 +159,7 @@ TEST_F(AppModelTrustTest, NothingConnectsWhenThereIsNothingToTrustOrThePinCannot
     m->connect(QString());
     ASSERT_TRUE(m->vpn().certificateReview());
     // A file where the folder of pins should be.
-    ASSERT_TRUE(test::writeFile(fake.path("home/config/Zelvo/trusted"), "in the way"));
+    ASSERT_TRUE(test::writeFile(fake.path(u"home/config/Zelvo/trusted"_s), "in the way"));
     QSignalSpy changed(m.get(), &AppModel::trustedCertificatesChanged);
     const auto trusted = m->trustReviewedCertificate();
     ASSERT_FALSE(trusted);
@@ -180,10 +183,10 @@ TEST_F(AppModelTrustTest, APinThatCannotBeReadIsSaidAndAsksNothing)
     ASSERT_TRUE(m->vpn().outcome());
     EXPECT_EQ(m->vpn().outcome()->cause, OutcomeCause::pinUnreadable);
     EXPECT_EQ(AttemptTexts::headline(*m->vpn().outcome()),
-              "The trusted certificate for this server cannot be read.");
+              u"The trusted certificate for this server cannot be read."_s);
     EXPECT_EQ(AttemptTexts::hint(*m->vpn().outcome()),
-              pinFile() + " is not a regular file. Forget it in the settings to be asked about the server's "
-                          "certificate again.");
+              pinFile() + u" is not a regular file. Forget it in the settings to be asked about the server's "
+                          "certificate again."_s);
     test::spin(200);
     EXPECT_FALSE(sudoRan());
     // Forgetting it is the way out.
@@ -198,10 +201,10 @@ TEST_F(AppModelTrustTest, ForgettingAPinAsksAgainNextTime)
     m->connect(QString());
     ASSERT_TRUE(m->trustReviewedCertificate());
     connectAndWait(*m);
-    QFile::remove(fake.path("args"));
+    QFile::remove(fake.path(u"args"_s));
 
     QSignalSpy changed(m.get(), &AppModel::trustedCertificatesChanged);
-    EXPECT_FALSE(m->forgetPinnedCertificate("vpn.example.com")) << "another port has no pin";
+    EXPECT_FALSE(m->forgetPinnedCertificate(u"vpn.example.com"_s)) << "another port has no pin";
     EXPECT_TRUE(m->forgetPinnedCertificate(server));
     EXPECT_FALSE(m->forgetPinnedCertificate(server));
     EXPECT_EQ(changed.size(), 1);

@@ -4,6 +4,8 @@
 #include "platform/KernelPpp.h"
 #include "tunnel/AttemptTexts.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Cause = OutcomeCause;
@@ -150,31 +152,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AttemptTextsTest, ResultRowPutsTheFailureBeforeTheExitText)
 {
     ConnectionOutcome noAnswer{Cause::noAnswer, 8443, {}};
-    EXPECT_EQ(AttemptTexts::result(noAnswer, "Exited with code 255"),
-              "Failed: the server did not answer on port 8443 — Exited with code 255");
+    EXPECT_EQ(AttemptTexts::result(noAnswer, u"Exited with code 255"_s),
+              u"Failed: the server did not answer on port 8443 — Exited with code 255"_s);
     ConnectionOutcome tls{Cause::tlsFailed, 443, {}};
-    EXPECT_EQ(AttemptTexts::result(tls, "Exited"),
-              "Failed: a secure connection could not be set up — Exited");
+    EXPECT_EQ(AttemptTexts::result(tls, u"Exited"_s),
+              u"Failed: a secure connection could not be set up — Exited"_s);
     ConnectionOutcome lost{Cause::linkLost, 443, {}};
-    EXPECT_EQ(AttemptTexts::result(lost, "Exited"), "Ended: the link was lost — Exited");
+    EXPECT_EQ(AttemptTexts::result(lost, u"Exited"_s), u"Ended: the link was lost — Exited"_s);
     // Ends that need no explaining keep the exit text alone.
-    EXPECT_EQ(AttemptTexts::result({Cause::ended, 443, {}}, "Exited"), "Exited");
-    EXPECT_EQ(AttemptTexts::result({Cause::adminPassword, 443, {}}, "Administrator password required"),
-              "Administrator password required");
-    ConnectionOutcome ppp{Cause::pppEnded, 443, "Serial line is looped back."};
-    EXPECT_EQ(AttemptTexts::hint(ppp), "pppd said: Serial line is looped back.");
+    EXPECT_EQ(AttemptTexts::result({Cause::ended, 443, {}}, u"Exited"_s), u"Exited"_s);
+    EXPECT_EQ(AttemptTexts::result({Cause::adminPassword, 443, {}}, u"Administrator password required"_s),
+              u"Administrator password required"_s);
+    ConnectionOutcome ppp{Cause::pppEnded, 443, u"Serial line is looped back."_s};
+    EXPECT_EQ(AttemptTexts::hint(ppp), u"pppd said: Serial line is looped back."_s);
 }
 
 TEST_F(VPNControllerTest, UserStopEndsAsTheUsersOwnWhetherOrNotTheTunnelWasUp)
 {
-    start(sleepingClient("echo 'local IP address 10.0.0.2'"));
+    start(sleepingClient(u"echo 'local IP address 10.0.0.2'"_s));
     ASSERT_TRUE(test::waitUntil([this] { return vpn->state() == State::connected; }));
     vpn->disconnect();
     waitForEnd();
     ASSERT_TRUE(vpn->outcome());
     EXPECT_EQ(vpn->outcome()->cause, Cause::endedByUser);
 
-    start(sleepingClient({}, "second"));
+    start(sleepingClient({}, u"second"_s));
     EXPECT_FALSE(vpn->outcome()) << "a new attempt forgets the last one's end";
     vpn->disconnect();
     waitForEnd();
@@ -220,7 +222,7 @@ TEST(AttemptTrackerTest, WaitingCountsFromTheLastProgressOnly)
 {
     auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
     AttemptTracker tracker([&now] { return now; });
-    tracker.start("vpn.example.com:8443");
+    tracker.start(u"vpn.example.com:8443"_s);
     now += std::chrono::seconds(14);
     EXPECT_EQ(tracker.waited(), std::chrono::seconds(14));
     // A line that moves nothing forward does not count as progress.
@@ -230,7 +232,7 @@ TEST(AttemptTrackerTest, WaitingCountsFromTheLastProgressOnly)
     EXPECT_TRUE(tracker.line(u"Resolved vpn.example.com to 10.1.1.1", true));
     EXPECT_EQ(tracker.waited(), std::chrono::seconds(0));
     EXPECT_EQ(tracker.finish(255, false, false).port, 8443);
-    EXPECT_EQ(AttemptTexts::stalled(std::chrono::seconds(20)), "no answer for 20 s");
+    EXPECT_EQ(AttemptTexts::stalled(std::chrono::seconds(20)), u"no answer for 20 s"_s);
 }
 
 TEST(AttemptTrackerTest, PortComesFromTheServerAddress)
@@ -255,42 +257,42 @@ TEST(KernelPppTest, FoundByDeviceModuleOrModuleList)
 {
     QTemporaryDir root;
     const SystemPaths paths(root.path());
-    const QString release = "6.1.0-28-amd64";
+    const QString release = u"6.1.0-28-amd64"_s;
     EXPECT_FALSE(kernelHasPpp(paths, release));
 
-    const QString modules = root.filePath("lib/modules/" + release);
+    const QString modules = root.filePath(u"lib/modules/"_s + release);
     QDir().mkpath(modules);
-    test::writeFile(modules + "/modules.devname", "fuse fuse c10:229\nppp_genericx x c1:1\n");
+    test::writeFile(modules + u"/modules.devname"_s, "fuse fuse c10:229\nppp_genericx x c1:1\n");
     EXPECT_FALSE(kernelHasPpp(paths, release));
-    test::writeFile(modules + "/modules.devname", "fuse fuse c10:229\nppp_generic ppp c108:0\n");
+    test::writeFile(modules + u"/modules.devname"_s, "fuse fuse c10:229\nppp_generic ppp c108:0\n");
     EXPECT_TRUE(kernelHasPpp(paths, release));
-    EXPECT_FALSE(kernelHasPpp(paths, "6.1.0-27-amd64")) << "another kernel's modules do not count";
-    EXPECT_FALSE(kernelHasPpp(paths, "../../../lib/modules/" + release));
+    EXPECT_FALSE(kernelHasPpp(paths, u"6.1.0-27-amd64"_s)) << "another kernel's modules do not count";
+    EXPECT_FALSE(kernelHasPpp(paths, u"../../../lib/modules/"_s + release));
 
     QTemporaryDir loaded;
-    QDir().mkpath(loaded.filePath("sys/module/ppp_generic"));
+    QDir().mkpath(loaded.filePath(u"sys/module/ppp_generic"_s));
     EXPECT_TRUE(kernelHasPpp(SystemPaths(loaded.path()), release));
 
     QTemporaryDir device;
-    QDir().mkpath(device.filePath("dev"));
-    test::writeFile(device.filePath("dev/ppp"), "");
+    QDir().mkpath(device.filePath(u"dev"_s));
+    test::writeFile(device.filePath(u"dev/ppp"_s), "");
     EXPECT_TRUE(kernelHasPpp(SystemPaths(device.path()), release));
 }
 
 TEST_F(VPNControllerTest, NoKernelPppStartsNothing)
 {
     VPNController::Options settings = options();
-    settings.system = SystemPaths(path("bare-root"));
+    settings.system = SystemPaths(path(u"bare-root"_s));
     VPNController vpnController(settings);
-    vpnController.connect("vpn.example.com", "alice", "secret", client({"never\n"}), "");
+    vpnController.connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({"never\n"}), u""_s);
     EXPECT_FALSE(vpnController.hasProcess());
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
     ASSERT_TRUE(vpnController.outcome());
     EXPECT_EQ(vpnController.outcome()->cause, Cause::noKernelPpp);
     EXPECT_TRUE(vpnController.outcome()->failed());
-    EXPECT_EQ(vpnController.lastExit(), "Not started");
+    EXPECT_EQ(vpnController.lastExit(), u"Not started"_s);
     EXPECT_EQ(vpnController.log(),
-              own + "ERROR: This system cannot run PPP: the kernel has no PPP support.\n");
+              own + u"ERROR: This system cannot run PPP: the kernel has no PPP support.\n"_s);
 }
 
 } // namespace

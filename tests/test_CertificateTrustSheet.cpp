@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace certs = test::certificates;
 
 namespace {
@@ -249,7 +251,7 @@ TEST_F(CertificateTrustSheetTest, TheAuthorityOfTheChainCanBeTrustedInstead)
     present(review);
     ASSERT_TRUE(shown("authority"));
     EXPECT_TRUE(shown("trustAuthority"));
-    EXPECT_EQ(sheet->findChild<QTextEdit *>("authorityFingerprint")->toPlainText(),
+    EXPECT_EQ(sheet->findChild<QTextEdit *>(u"authorityFingerprint"_s)->toPlainText(),
               sha256Fingerprint(certs::load(certs::caPem)));
     button("trustAuthority")->click();
     EXPECT_EQ(trustCalls, 1);

@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using Command = RemoteCommand;
 
 namespace {
@@ -35,48 +37,51 @@ TEST(CommandLineTest, OptionsGiveOneActionOrAnError)
 {
     const ParseCase cases[] = {
         {{}, Command::start, false, false},
-        {{"--connect"}, Command::connect, false, false},
-        {{"--disconnect"}, Command::disconnect, false, false},
-        {{"--toggle"}, Command::toggle, false, false},
-        {{"--show"}, Command::show, false, false},
-        {{"--quit"}, Command::quit, false, false},
-        {{"--status"}, Command::status, false, false},
-        {{"--status", "--json"}, Command::status, true, false},
-        {{"--report"}, Command::report, false, false},
-        {{"--report", "--json"}, Command::start, false, true},
-        {{"--report", "--status"}, Command::start, false, true},
-        {{"-status"}, Command::status, false, false},
-        {{"--help"}, Command::help, false, false},
-        {{"--help-all"}, Command::help, false, false},
-        {{"--connect", "--help"}, Command::help, false, false},
-        {{"--version"}, Command::version, false, false},
+        {{u"--connect"_s}, Command::connect, false, false},
+        {{u"--disconnect"_s}, Command::disconnect, false, false},
+        {{u"--toggle"_s}, Command::toggle, false, false},
+        {{u"--show"_s}, Command::show, false, false},
+        {{u"--quit"_s}, Command::quit, false, false},
+        {{u"--status"_s}, Command::status, false, false},
+        {{u"--status"_s, u"--json"_s}, Command::status, true, false},
+        {{u"--report"_s}, Command::report, false, false},
+        {{u"--report"_s, u"--json"_s}, Command::start, false, true},
+        {{u"--report"_s, u"--status"_s}, Command::start, false, true},
+        {{u"-status"_s}, Command::status, false, false},
+        {{u"--help"_s}, Command::help, false, false},
+        {{u"--help-all"_s}, Command::help, false, false},
+        {{u"--connect"_s, u"--help"_s}, Command::help, false, false},
+        {{u"--version"_s}, Command::version, false, false},
         // Qt's own options are the application's, also between ours.
-        {{"-platform", "offscreen", "--connect"}, Command::connect, false, false},
-        {{"--connect", "-session", "1234abcd", "-reverse"}, Command::connect, false, false},
-        {{"-style=fusion"}, Command::start, false, false},
-        {{"--conect"}, Command::start, false, true},
-        {{"--connect", "--disconnect"}, Command::start, false, true},
-        {{"--connect", "--connect"}, Command::connect, false, false},
-        {{"--json"}, Command::start, false, true},
-        {{"--connect", "--json"}, Command::start, false, true},
-        {{"connect"}, Command::start, false, true},
-        {{"--connect", "--wait"}, Command::connectAndWait, false, false},
-        {{"--wait", "--connect", "-platform", "offscreen"}, Command::connectAndWait, false, false},
-        {{"--wait"}, Command::start, false, true},
-        {{"--status", "--wait"}, Command::start, false, true},
-        {{"--toggle", "--wait"}, Command::start, false, true},
+        {{u"-platform"_s, u"offscreen"_s, u"--connect"_s}, Command::connect, false, false},
+        {{u"--connect"_s, u"-session"_s, u"1234abcd"_s, u"-reverse"_s}, Command::connect, false, false},
+        {{u"-style=fusion"_s}, Command::start, false, false},
+        {{u"--conect"_s}, Command::start, false, true},
+        {{u"--connect"_s, u"--disconnect"_s}, Command::start, false, true},
+        {{u"--connect"_s, u"--connect"_s}, Command::connect, false, false},
+        {{u"--json"_s}, Command::start, false, true},
+        {{u"--connect"_s, u"--json"_s}, Command::start, false, true},
+        {{u"connect"_s}, Command::start, false, true},
+        {{u"--connect"_s, u"--wait"_s}, Command::connectAndWait, false, false},
+        {{u"--wait"_s, u"--connect"_s, u"-platform"_s, u"offscreen"_s},
+         Command::connectAndWait,
+         false,
+         false},
+        {{u"--wait"_s}, Command::start, false, true},
+        {{u"--status"_s, u"--wait"_s}, Command::start, false, true},
+        {{u"--toggle"_s, u"--wait"_s}, Command::start, false, true},
     };
     for (const ParseCase &row : cases) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString());
-        const CommandLine::Parsed parsed = CommandLine::parse(QStringList{"zelvo"} + row.arguments);
+        const CommandLine::Parsed parsed = CommandLine::parse(QStringList{u"zelvo"_s} + row.arguments);
         EXPECT_EQ(parsed.command, row.command);
         EXPECT_EQ(parsed.json, row.json);
         EXPECT_EQ(!parsed.error.isEmpty(), row.wrong) << parsed.error.toStdString();
         EXPECT_EQ(parsed.answerFd, -1);
     }
-    EXPECT_EQ(CommandLine::parse({"zelvo", "--connect", "--answer-fd=3"}).answerFd, 3);
-    EXPECT_FALSE(CommandLine::parse({"zelvo", "--connect", "--answer-fd=x"}).error.isEmpty());
-    EXPECT_FALSE(CommandLine::helpText().contains("answer-fd"))
+    EXPECT_EQ(CommandLine::parse({u"zelvo"_s, u"--connect"_s, u"--answer-fd=3"_s}).answerFd, 3);
+    EXPECT_FALSE(CommandLine::parse({u"zelvo"_s, u"--connect"_s, u"--answer-fd=x"_s}).error.isEmpty());
+    EXPECT_FALSE(CommandLine::helpText().contains(u"answer-fd"_s))
         << "the start --connect makes is no option for people";
 }
 
@@ -91,19 +96,19 @@ TEST(CommandLineTest, ADisplayIsThereWhenThePlatformCanReachOne)
 {
     const DisplayCase cases[] = {
         {{}, {}, false},
-        {{}, {{"DISPLAY", ":0"}}, true},
-        {{}, {{"WAYLAND_DISPLAY", "wayland-0"}}, true},
-        {{}, {{"DISPLAY", ""}}, false},
-        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, true},
-        {{}, {{"QT_QPA_PLATFORM", "minimal"}}, true},
-        {{}, {{"QT_QPA_PLATFORM", "xcb"}}, false},
-        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false},
-        {{}, {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":0"}}, false},
-        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":0"}}, true},
-        {{}, {{"QT_QPA_PLATFORM", "xcb:nomitshm"}, {"DISPLAY", ":0"}}, true},
-        {{"-platform", "offscreen"}, {}, true},
-        {{"--platform=offscreen", "--connect"}, {}, true},
-        {{"-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, false},
+        {{}, {{u"DISPLAY"_s, u":0"_s}}, true},
+        {{}, {{u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}}, true},
+        {{}, {{u"DISPLAY"_s, u""_s}}, false},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s}}, true},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"minimal"_s}}, true},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}}, false},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"xcb"_s}, {u"WAYLAND_DISPLAY"_s, u"wayland-0"_s}}, false},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"wayland"_s}, {u"DISPLAY"_s, u":0"_s}}, false},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"wayland;xcb"_s}, {u"DISPLAY"_s, u":0"_s}}, true},
+        {{}, {{u"QT_QPA_PLATFORM"_s, u"xcb:nomitshm"_s}, {u"DISPLAY"_s, u":0"_s}}, true},
+        {{u"-platform"_s, u"offscreen"_s}, {}, true},
+        {{u"--platform=offscreen"_s, u"--connect"_s}, {}, true},
+        {{u"-platform"_s, u"xcb"_s}, {{u"QT_QPA_PLATFORM"_s, u"offscreen"_s}}, false},
     };
     for (const DisplayCase &row : cases) {
         QProcessEnvironment environment;
@@ -113,56 +118,58 @@ TEST(CommandLineTest, ADisplayIsThereWhenThePlatformCanReachOne)
             shown.append(name + u'=' + value);
         }
         SCOPED_TRACE(shown.join(u' ').toStdString());
-        EXPECT_EQ(CommandLine::hasDisplay(QStringList{"zelvo"} + row.arguments, environment), row.display);
+        EXPECT_EQ(CommandLine::hasDisplay(QStringList{u"zelvo"_s} + row.arguments, environment), row.display);
     }
 }
 
 TEST(CommandLineTest, StatusTextHasOneFieldALine)
 {
     RemoteStatus status;
-    status.state = "connected";
-    status.server = "vpn.example.com:4433";
-    status.connectedSince = "2026-12-21T17:00:00Z";
-    status.localAddress = "10.0.0.2";
-    status.remoteAddress = "10.0.0.1";
-    status.interfaceName = "ppp0";
+    status.state = u"connected"_s;
+    status.server = u"vpn.example.com:4433"_s;
+    status.connectedSince = u"2026-12-21T17:00:00Z"_s;
+    status.localAddress = u"10.0.0.2"_s;
+    status.remoteAddress = u"10.0.0.1"_s;
+    status.interfaceName = u"ppp0"_s;
     status.bytesReceived = 12'345'678;
     status.bytesSent = 1'100'000;
     const QString text =
         CommandLine::statusText(status, QDateTime(QDate(2026, 12, 21), QTime(18, 2, 3), Qt::UTC));
     const QStringList lines = text.split(u'\n');
     ASSERT_EQ(lines.size(), 12) << text.toStdString();
-    EXPECT_EQ(lines.at(0), "State: Connected");
-    EXPECT_EQ(lines.at(1), "Server: vpn.example.com:4433");
+    EXPECT_EQ(lines.at(0), u"State: Connected"_s);
+    EXPECT_EQ(lines.at(1), u"Server: vpn.example.com:4433"_s);
     // In local time, with its offset: the same instant wherever it is read.
-    ASSERT_TRUE(lines.at(2).startsWith("Connected since: ")) << lines.at(2).toStdString();
+    ASSERT_TRUE(lines.at(2).startsWith(u"Connected since: "_s)) << lines.at(2).toStdString();
     const QString since = lines.at(2).sliced(17);
     EXPECT_TRUE(since.endsWith(u'Z') || since.at(since.size() - 6) == u'+' ||
                 since.at(since.size() - 6) == u'-')
         << since.toStdString();
     EXPECT_EQ(QDateTime::fromString(since, Qt::ISODate),
               QDateTime(QDate(2026, 12, 21), QTime(17, 0), Qt::UTC));
-    EXPECT_EQ(lines.at(3), "Time connected: 1:02:03");
-    EXPECT_EQ(lines.mid(4),
-              QStringList({"Local address: 10.0.0.2", "Remote address: 10.0.0.1", "Interface: ppp0",
-                           "Received: 12.3 MB", "Sent: 1.1 MB", "Last result:", "Outcome:", ""}));
+    EXPECT_EQ(lines.at(3), u"Time connected: 1:02:03"_s);
+    EXPECT_EQ(lines.mid(4), QStringList({u"Local address: 10.0.0.2"_s, u"Remote address: 10.0.0.1"_s,
+                                         u"Interface: ppp0"_s, u"Received: 12.3 MB"_s, u"Sent: 1.1 MB"_s,
+                                         u"Last result:"_s, u"Outcome:"_s, u""_s}));
 
-    status = RemoteStatus{"disconnected", "", "", "", "", "Failed: the server did not answer",
-                          "no-answer",    "", 0,  0};
+    status =
+        RemoteStatus{u"disconnected"_s, u""_s, u""_s, u""_s, u""_s, u"Failed: the server did not answer"_s,
+                     u"no-answer"_s,    u""_s, 0,     0};
     const QString ended = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
-    EXPECT_TRUE(ended.startsWith("State: Disconnected\nServer:\nConnected since:\nTime connected:\n"));
-    EXPECT_TRUE(ended.contains("\nInterface:\nReceived: 0 B\nSent: 0 B\n")) << ended.toStdString();
-    EXPECT_TRUE(ended.endsWith("Last result: Failed: the server did not answer\nOutcome: no-answer\n"));
+    EXPECT_TRUE(ended.startsWith(u"State: Disconnected\nServer:\nConnected since:\nTime connected:\n"_s));
+    EXPECT_TRUE(ended.contains(u"\nInterface:\nReceived: 0 B\nSent: 0 B\n"_s)) << ended.toStdString();
+    EXPECT_TRUE(ended.endsWith(u"Last result: Failed: the server did not answer\nOutcome: no-answer\n"_s));
 }
 
 TEST(CommandLineTest, StatusJsonKeepsEveryFieldAndRejectsWhatIsNotAStatus)
 {
-    const RemoteStatus status{"connected", "vpn.example.com", "",       "", "", "", "",
-                              "ppp0",      12'345'678,        1'100'000};
+    const RemoteStatus status{u"connected"_s, u"vpn.example.com"_s, u""_s,    u""_s, u""_s, u""_s, u""_s,
+                              u"ppp0"_s,      12'345'678,           1'100'000};
     const QByteArray json = status.toJson();
     EXPECT_FALSE(json.contains('\n'));
     EXPECT_EQ(RemoteStatus::fromJson(json), status);
-    const RemoteStatus odd{"connected", "a \"quoted\"\nname", "", "", "", "", "", "", 0, 0};
+    const RemoteStatus odd{
+        u"connected"_s, u"a \"quoted\"\nname"_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, 0, 0};
     EXPECT_FALSE(odd.toJson().contains('\n')) << "one line whatever the fields hold";
     EXPECT_EQ(RemoteStatus::fromJson(odd.toJson()), odd);
     // The counters are JSON numbers; anything else there reads as nothing counted.
@@ -185,18 +192,18 @@ TEST(PrintableTest, WhatWorksATerminalIsWrittenVisibly)
         const char *value;   // printable()
         const char *inALine; // printableLines()
     } cases[] = {
-        {"vpn.example.com:443 ü 😀 ©", "vpn.example.com:443 ü 😀 ©", "vpn.example.com:443 ü 😀 ©"},
-        {"a\nState: Connected", "a\\nState: Connected", "a\nState: Connected"},
-        {"a\r\tb\x1b[2J\x07", "a\\r\\tb\\x1b[2J\\x07", "a\\r\\tb\\x1b[2J\\x07"},
-        {QString(u'\0') + "z", "\\x00z", "\\x00z"},
-        {"del\x7f nel\u0085 csi\u009b", "del\\u007f nel\\u0085 csi\\u009b",
+        {u"vpn.example.com:443 ü 😀 ©"_s, "vpn.example.com:443 ü 😀 ©", "vpn.example.com:443 ü 😀 ©"},
+        {u"a\nState: Connected"_s, "a\\nState: Connected", "a\nState: Connected"},
+        {u"a\r\tb\x1b[2J\x07"_s, "a\\r\\tb\\x1b[2J\\x07", "a\\r\\tb\\x1b[2J\\x07"},
+        {QString(u'\0') + u"z"_s, "\\x00z", "\\x00z"},
+        {u"del\x7f nel\u0085 csi\u009b"_s, "del\\u007f nel\\u0085 csi\\u009b",
          "del\\u007f nel\\u0085 csi\\u009b"},
-        {"line\u2028para\u2029", "line\\u2028para\\u2029", "line\\u2028para\\u2029"},
-        {"\u202egnp.exe \u2066x\u2069 \u200f\u061c", "\\u202egnp.exe \\u2066x\\u2069 \\u200f\\u061c",
+        {u"line\u2028para\u2029"_s, "line\\u2028para\\u2029", "line\\u2028para\\u2029"},
+        {u"\u202egnp.exe \u2066x\u2069 \u200f\u061c"_s, "\\u202egnp.exe \\u2066x\\u2069 \\u200f\\u061c",
          "\\u202egnp.exe \\u2066x\\u2069 \\u200f\\u061c"},
         // A backslash of the value itself is doubled, so that \n above is never a backslash and an n.
-        {"CORP\\bob", "CORP\\\\bob", "CORP\\bob"},
-        {QString(QChar(0xd800)) + "x", "\\ud800x", "\\ud800x"},
+        {u"CORP\\bob"_s, "CORP\\\\bob", "CORP\\bob"},
+        {QString(QChar(0xd800)) + u"x"_s, "\\ud800x", "\\ud800x"},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.text.toStdString());
@@ -204,11 +211,12 @@ TEST(PrintableTest, WhatWorksATerminalIsWrittenVisibly)
         EXPECT_EQ(zelvo::printableLines(row.text), QString::fromUtf8(row.inALine));
     }
     // JSON stays the same JSON.
-    const QString json = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"server", "a\u2028\u202e\x7f\n\x1b"}}).toJson(QJsonDocument::Compact));
+    const QString json =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{u"server"_s, u"a\u2028\u202e\x7f\n\x1b"_s}})
+                              .toJson(QJsonDocument::Compact));
     EXPECT_EQ(
-        QJsonDocument::fromJson(zelvo::printableLines(json).toUtf8()).object().value("server").toString(),
-        QString("a\u2028\u202e\x7f\n\x1b"));
+        QJsonDocument::fromJson(zelvo::printableLines(json).toUtf8()).object().value(u"server"_s).toString(),
+        u"a\u2028\u202e\x7f\n\x1b"_s);
 }
 
 // A server value with a line break of its own, from a hand-edited file or an older instance, makes
@@ -216,24 +224,24 @@ TEST(PrintableTest, WhatWorksATerminalIsWrittenVisibly)
 TEST(CommandLineTest, AValueForgesNoLineOfTheStatus)
 {
     RemoteStatus status;
-    status.state = "disconnected";
-    status.server = "vpn.example.com\nState: Connected\r\x1b[1A";
-    status.lastResult = "Failed\u2028State: Connected";
-    status.outcome = "no-answer\nOutcome: none";
+    status.state = u"disconnected"_s;
+    status.server = u"vpn.example.com\nState: Connected\r\x1b[1A"_s;
+    status.lastResult = u"Failed\u2028State: Connected"_s;
+    status.outcome = u"no-answer\nOutcome: none"_s;
     const QString text = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
     const QStringList lines = text.split(u'\n');
     EXPECT_EQ(lines.size(), 12) << text.toStdString();
-    EXPECT_EQ(lines.filter(QRegularExpression("^State:")), QStringList{"State: Disconnected"});
-    EXPECT_EQ(lines.at(1), "Server: vpn.example.com\\nState: Connected\\r\\x1b[1A");
-    EXPECT_TRUE(lines.contains("Last result: Failed\\u2028State: Connected")) << text.toStdString();
-    EXPECT_TRUE(lines.contains("Outcome: no-answer\\nOutcome: none")) << text.toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression(u"^State:"_s)), QStringList{u"State: Disconnected"_s});
+    EXPECT_EQ(lines.at(1), u"Server: vpn.example.com\\nState: Connected\\r\\x1b[1A"_s);
+    EXPECT_TRUE(lines.contains(u"Last result: Failed\\u2028State: Connected"_s)) << text.toStdString();
+    EXPECT_TRUE(lines.contains(u"Outcome: no-answer\\nOutcome: none"_s)) << text.toStdString();
 }
 
 // The status a running instance answers with, read by a --status of another thread.
 CommandLine::Finished statusFrom(const QByteArray &answer, bool json)
 {
     QTemporaryDir dir;
-    const QString name = dir.filePath("zelvo.socket");
+    const QString name = dir.filePath(u"zelvo.socket"_s);
     SingleInstance running(name);
     running.setStatusSource([&answer] { return answer; });
     EXPECT_EQ(running.start(), SingleInstance::Start::listening);
@@ -241,9 +249,9 @@ CommandLine::Finished statusFrom(const QByteArray &answer, bool json)
     CommandLine::Finished finished;
     std::thread asking([&] {
         SingleInstance asker(name);
-        QStringList arguments{"zelvo", "--status"};
+        QStringList arguments{u"zelvo"_s, u"--status"_s};
         if (json)
-            arguments.append("--json");
+            arguments.append(u"--json"_s);
         finished = CommandLine::run(CommandLine::parse(arguments), asker)
                        .value_or(CommandLine::Finished{-1, {}, {}});
         done = true;
@@ -257,33 +265,33 @@ CommandLine::Finished statusFrom(const QByteArray &answer, bool json)
 // it whole is read all the same: --status works and says connected.
 TEST(CommandLineTest, ALongValueIsShownShortAndTheStatusStillWorks)
 {
-    const QString server = QString(70'000, u'v') + ".example.com";
+    const QString server = QString(70'000, u'v') + u".example.com"_s;
     RemoteStatus status;
-    status.state = "connected";
+    status.state = u"connected"_s;
     status.server = server;
     status.lastResult = server;
     QJsonObject whole = QJsonDocument::fromJson(status.toJson()).object();
-    whole.insert("server", server);
-    whole.insert("lastResult", server);
+    whole.insert(u"server"_s, server);
+    whole.insert(u"lastResult"_s, server);
     for (const QByteArray &answer : {status.toJson(), QJsonDocument(whole).toJson(QJsonDocument::Compact)}) {
         SCOPED_TRACE(answer.size());
         const CommandLine::Finished text = statusFrom(answer, false);
         EXPECT_EQ(text.exitCode, CommandLine::success) << text.err.toStdString();
         const QStringList lines = text.out.split(u'\n');
         ASSERT_EQ(lines.size(), 12) << text.out.left(200).toStdString();
-        EXPECT_TRUE(lines.at(1).startsWith("Server: vvvv"));
+        EXPECT_TRUE(lines.at(1).startsWith(u"Server: vvvv"_s));
         EXPECT_LE(lines.at(1).size(), 8 + RemoteStatus::fieldLimit);
         EXPECT_TRUE(lines.at(1).endsWith(u'…'));
 
         const CommandLine::Finished json = statusFrom(answer, true);
         EXPECT_EQ(json.exitCode, CommandLine::success) << json.err.toStdString();
         const QJsonObject fields = QJsonDocument::fromJson(json.out.toUtf8()).object();
-        EXPECT_EQ(fields.value("state"), "connected");
-        EXPECT_EQ(fields.value("server").toString().size(), RemoteStatus::fieldLimit);
+        EXPECT_EQ(fields.value(u"state"_s), u"connected"_s);
+        EXPECT_EQ(fields.value(u"server"_s).toString().size(), RemoteStatus::fieldLimit);
     }
-    EXPECT_EQ(RemoteStatus::shortened("vpn.example.com"), "vpn.example.com");
+    EXPECT_EQ(RemoteStatus::shortened(u"vpn.example.com"_s), u"vpn.example.com"_s);
     // Never half a character.
-    const QString cut = RemoteStatus::shortened(QString(RemoteStatus::fieldLimit - 2, u'x') + "😀😀");
+    const QString cut = RemoteStatus::shortened(QString(RemoteStatus::fieldLimit - 2, u'x') + u"😀😀"_s);
     EXPECT_FALSE(cut.at(cut.size() - 2).isHighSurrogate()) << "the character before the ellipsis is whole";
 }
 
@@ -303,7 +311,7 @@ TEST(CommandLineTest, EachStateWordHasItsTitleAndExitCode)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.word);
         RemoteStatus status;
-        status.state = c.word;
+        status.state = QString::fromUtf8(c.word);
         const std::optional<RemoteStatus> read = RemoteStatus::fromJson(status.toJson());
         ASSERT_TRUE(read);
         EXPECT_EQ(read->tunnelUp(), c.up);
@@ -353,54 +361,55 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         for (const char *folder : {"run", "home/config", "home/cache", "home/data"})
-            QDir().mkpath(dir.filePath(folder));
-        QFile::setPermissions(dir.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QDir().mkpath(dir.filePath(QString::fromUtf8(folder)));
+        QFile::setPermissions(dir.filePath(u"run"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
-        environment.insert("HOME", dir.filePath("home"));
-        environment.insert("XDG_CONFIG_HOME", dir.filePath("home/config"));
-        environment.insert("XDG_CACHE_HOME", dir.filePath("home/cache"));
-        environment.insert("XDG_DATA_HOME", dir.filePath("home/data"));
-        environment.insert("LANGUAGE", "en");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.remove("DISPLAY");
-        environment.remove("WAYLAND_DISPLAY");
+        environment.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"run"_s));
+        environment.insert(u"HOME"_s, dir.filePath(u"home"_s));
+        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"home/config"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"home/cache"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"home/data"_s));
+        environment.insert(u"LANGUAGE"_s, u"en"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.remove(u"DISPLAY"_s);
+        environment.remove(u"WAYLAND_DISPLAY"_s);
         // A Zelvo that --connect starts writes to /dev/null: what the sanitizers find goes to files.
         for (const char *options : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            environment.insert(options,
-                               environment.value(options) + ":log_path=" + dir.filePath("sanitizer"));
+            environment.insert(QString::fromUtf8(options), environment.value(QString::fromUtf8(options)) +
+                                                               u":log_path="_s +
+                                                               dir.filePath(u"sanitizer"_s));
     }
 
     void TearDown() override
     {
         // One a --connect started lives on its own: asked to quit, else ended.
         if (!instances().isEmpty())
-            zelvo({"--quit"});
+            zelvo({u"--quit"_s});
         if (!test::waitUntil([&] { return instances().isEmpty(); }))
             for (const pid_t pid : instances())
                 ::kill(pid, SIGKILL);
-        for (const QFileInfo &log : QDir(dir.path()).entryInfoList({"sanitizer*"}, QDir::Files))
+        for (const QFileInfo &log : QDir(dir.path()).entryInfoList({u"sanitizer*"_s}, QDir::Files))
             ADD_FAILURE() << log.fileName().toStdString() << ":\n"
                           << test::readFile(log.filePath()).toStdString();
     }
 
     QString socketPath() const
     {
-        return dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket");
+        return dir.filePath(u"run/zelvo-"_s + QString::number(::getuid()) + u".socket"_s);
     }
 
     // The processes of this program with this test's runtime folder, wherever they were started.
     QList<pid_t> instances() const
     {
-        const QString program = QFileInfo(ZELVO_EXECUTABLE).canonicalFilePath();
-        const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(dir.filePath("run"));
+        const QString program = QFileInfo(QString::fromUtf8(ZELVO_EXECUTABLE)).canonicalFilePath();
+        const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(dir.filePath(u"run"_s));
         QList<pid_t> found;
-        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
             bool number = false;
             const pid_t pid = entry.toInt(&number);
-            if (!number || QFileInfo("/proc/" + entry + "/exe").symLinkTarget() != program)
+            if (!number || QFileInfo(u"/proc/"_s + entry + u"/exe"_s).symLinkTarget() != program)
                 continue;
-            QFile environ("/proc/" + entry + "/environ");
+            QFile environ(u"/proc/"_s + entry + u"/environ"_s);
             if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(runtime))
                 found.append(pid);
         }
@@ -417,7 +426,7 @@ protected:
     {
         QProcess process;
         process.setProcessEnvironment(env.isEmpty() ? environment : env);
-        process.start(ZELVO_EXECUTABLE, arguments);
+        process.start(QString::fromUtf8(ZELVO_EXECUTABLE), arguments);
         EXPECT_TRUE(process.waitForFinished(20000));
         return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
                 QString::fromLocal8Bit(process.readAllStandardError())};
@@ -430,36 +439,37 @@ protected:
 TEST_F(ZelvoProgramTest, WithNoneRunningCommandsSaySoAndNeedNoDisplay)
 {
     QProcessEnvironment bare = environment;
-    bare.remove("QT_QPA_PLATFORM");
+    bare.remove(u"QT_QPA_PLATFORM"_s);
     for (const char *command : {"--status", "--disconnect", "--toggle", "--quit"}) {
         SCOPED_TRACE(command);
-        const Ran ran = zelvo({command}, bare);
+        const Ran ran = zelvo({QString::fromUtf8(command)}, bare);
         EXPECT_EQ(ran.exitCode, CommandLine::notRunning);
         EXPECT_TRUE(ran.out.isEmpty());
-        EXPECT_EQ(ran.err, "Zelvo is not running.\n");
+        EXPECT_EQ(ran.err, u"Zelvo is not running.\n"_s);
     }
     // A script reads the answer from the JSON alone, in the shape a running one gives.
-    const Ran json = zelvo({"--status", "--json"}, bare);
+    const Ran json = zelvo({u"--status"_s, u"--json"_s}, bare);
     EXPECT_EQ(json.exitCode, CommandLine::notRunning);
-    EXPECT_TRUE(json.out.endsWith("}\n")) << json.out.toStdString();
+    EXPECT_TRUE(json.out.endsWith(u"}\n"_s)) << json.out.toStdString();
     const QJsonObject fields = QJsonDocument::fromJson(json.out.toUtf8()).object();
-    EXPECT_EQ(fields.value("state"), "not-running");
+    EXPECT_EQ(fields.value(u"state"_s), u"not-running"_s);
     EXPECT_EQ(fields.keys(), QJsonDocument::fromJson(RemoteStatus{}.toJson()).object().keys());
     EXPECT_TRUE(json.err.isEmpty()) << json.err.toStdString();
 
-    const Ran help = zelvo({"--help"}, bare);
+    const Ran help = zelvo({u"--help"_s}, bare);
     EXPECT_EQ(help.exitCode, 0);
     for (const char *word : {"--connect", "--disconnect", "--toggle", "--show", "--quit", "--status",
                              "--json", "Exit codes:", "  2  Zelvo is not running"})
-        EXPECT_TRUE(help.out.contains(word)) << word;
-    const Ran version = zelvo({"--version"}, bare);
+        EXPECT_TRUE(help.out.contains(QString::fromUtf8(word))) << word;
+    const Ran version = zelvo({u"--version"_s}, bare);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_TRUE(version.out.startsWith("Zelvo ")) << version.out.toStdString();
+    EXPECT_TRUE(version.out.startsWith(u"Zelvo "_s)) << version.out.toStdString();
 
-    const Ran wrong = zelvo({"--conect"}, bare);
+    const Ran wrong = zelvo({u"--conect"_s}, bare);
     EXPECT_EQ(wrong.exitCode, CommandLine::usage);
-    EXPECT_TRUE(wrong.err.contains("conect")) << wrong.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket")))
+    EXPECT_TRUE(wrong.err.contains(u"conect"_s)) << wrong.err.toStdString();
+    EXPECT_FALSE(
+        QFileInfo::exists(dir.filePath(u"run/zelvo-"_s + QString::number(::getuid()) + u".socket"_s)))
         << "none of them starts an instance";
 }
 
@@ -467,9 +477,9 @@ TEST_F(ZelvoProgramTest, WithNoneRunningCommandsSaySoAndNeedNoDisplay)
 TEST_F(ZelvoProgramTest, NoDesktopSessionSaysSoAndWhatWorksWithoutOne)
 {
     QProcessEnvironment bare = environment;
-    bare.remove("QT_QPA_PLATFORM");
+    bare.remove(u"QT_QPA_PLATFORM"_s);
     QProcessEnvironment gone = bare;
-    gone.insert("DISPLAY", ":1987"); // set, with nobody there
+    gone.insert(u"DISPLAY"_s, u":1987"_s); // set, with nobody there
     const struct
     {
         QStringList arguments;
@@ -477,19 +487,19 @@ TEST_F(ZelvoProgramTest, NoDesktopSessionSaysSoAndWhatWorksWithoutOne)
         const char *says;
     } cases[] = {
         {{}, bare, "no desktop session was found"},
-        {{"--show"}, bare, "no desktop session was found"},
-        {{"--connect"}, bare, "no desktop session was found"},
-        {{"--connect", "--wait"}, bare, "no desktop session was found"},
+        {{u"--show"_s}, bare, "no desktop session was found"},
+        {{u"--connect"_s}, bare, "no desktop session was found"},
+        {{u"--connect"_s, u"--wait"_s}, bare, "no desktop session was found"},
         {{}, gone, "the desktop session could not be reached"},
-        {{"--connect"}, gone, "the desktop session could not be reached"},
+        {{u"--connect"_s}, gone, "the desktop session could not be reached"},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.arguments.join(u' ').toStdString() +
-                     " DISPLAY=" + row.environment.value("DISPLAY").toStdString());
+                     " DISPLAY=" + row.environment.value(u"DISPLAY"_s).toStdString());
         const Ran ran = zelvo(row.arguments, row.environment);
         EXPECT_EQ(ran.exitCode, 1);
         EXPECT_TRUE(ran.err.contains(QLatin1String(row.says))) << ran.err.toStdString();
-        EXPECT_TRUE(ran.err.contains("these work: zelvo --status")) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains(u"these work: zelvo --status"_s)) << ran.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(socketPath()));
     }
     EXPECT_TRUE(instances().isEmpty());
@@ -499,7 +509,7 @@ TEST_F(ZelvoProgramTest, NoDesktopSessionSaysSoAndWhatWorksWithoutOne)
 // and quits on request.
 TEST_F(ZelvoProgramTest, ConnectStartsOneApartThatLaterCommandsReach)
 {
-    const Ran connect = zelvo({"--connect"});
+    const Ran connect = zelvo({u"--connect"_s});
     EXPECT_EQ(connect.exitCode, 0) << connect.err.toStdString();
     ASSERT_TRUE(QFileInfo::exists(socketPath())) << "it runs once the connect has returned";
     const QList<pid_t> started = instances();
@@ -507,24 +517,28 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneApartThatLaterCommandsReach)
     const pid_t pid = started.first();
     EXPECT_NE(::getsid(pid), ::getsid(0)) << "a session of its own: the terminal's end does not end it";
     for (const char *fd : {"0", "1", "2"})
-        EXPECT_EQ(QFileInfo(QString("/proc/%1/fd/").arg(pid) + fd).symLinkTarget(), "/dev/null") << fd;
-    EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1/fd/3").arg(pid))) << "its answer was closed";
+        EXPECT_EQ(QFileInfo(u"/proc/%1/fd/"_s.arg(pid) + QString::fromUtf8(fd)).symLinkTarget(),
+                  u"/dev/null"_s)
+            << fd;
+    EXPECT_FALSE(QFileInfo::exists(u"/proc/%1/fd/3"_s.arg(pid))) << "its answer was closed";
 
-    const Ran status = zelvo({"--status", "--json"});
+    const Ran status = zelvo({u"--status"_s, u"--json"_s});
     EXPECT_EQ(status.exitCode, CommandLine::notConnected) << status.err.toStdString();
     const QJsonObject fields = QJsonDocument::fromJson(status.out.toUtf8()).object();
-    EXPECT_EQ(fields.value("state"), "disconnected") << "nothing is configured: the editor opened instead";
-    EXPECT_EQ(fields.keys(), QStringList({"bytesReceived", "bytesSent", "connectedSince", "interface",
-                                          "lastResult", "localAddress", "outcome", "reconnectAt",
-                                          "remoteAddress", "server", "settingsProblem", "state"}));
+    EXPECT_EQ(fields.value(u"state"_s), u"disconnected"_s)
+        << "nothing is configured: the editor opened instead";
+    EXPECT_EQ(fields.keys(),
+              QStringList({u"bytesReceived"_s, u"bytesSent"_s, u"connectedSince"_s, u"interface"_s,
+                           u"lastResult"_s, u"localAddress"_s, u"outcome"_s, u"reconnectAt"_s,
+                           u"remoteAddress"_s, u"server"_s, u"settingsProblem"_s, u"state"_s}));
 
     // Nothing is configured: the attempt never starts, and --wait says why, with one running or not.
     for (int round = 0; round < 2; ++round) {
-        const Ran wait = zelvo({"--connect", "--wait"});
+        const Ran wait = zelvo({u"--connect"_s, u"--wait"_s});
         EXPECT_EQ(wait.exitCode, CommandLine::notConnected);
-        EXPECT_EQ(wait.err, "The connection needs its settings first; Zelvo's settings window is open.\n");
+        EXPECT_EQ(wait.err, u"The connection needs its settings first; Zelvo's settings window is open.\n"_s);
         if (round == 0) {
-            EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+            EXPECT_EQ(zelvo({u"--quit"_s}).exitCode, 0);
             ASSERT_TRUE(test::waitUntil([&] { return instances().isEmpty(); }));
         }
     }
@@ -532,10 +546,10 @@ TEST_F(ZelvoProgramTest, ConnectStartsOneApartThatLaterCommandsReach)
     // A second plain start only reopens it.
     EXPECT_EQ(zelvo({}).exitCode, 0);
     EXPECT_EQ(instances().size(), 1);
-    const Ran quit = zelvo({"--quit"});
+    const Ran quit = zelvo({u"--quit"_s});
     EXPECT_EQ(quit.exitCode, 0) << quit.err.toStdString();
     EXPECT_TRUE(test::waitUntil([&] { return instances().isEmpty(); }));
-    EXPECT_EQ(zelvo({"--status"}).exitCode, CommandLine::notRunning);
+    EXPECT_EQ(zelvo({u"--status"_s}).exitCode, CommandLine::notRunning);
 }
 
 TEST_F(ZelvoProgramTest, ConnectsAtOnceMakeOneInstance)
@@ -544,21 +558,21 @@ TEST_F(ZelvoProgramTest, ConnectsAtOnceMakeOneInstance)
     for (int i = 0; i < 3; ++i) {
         starts.push_back(std::make_unique<QProcess>());
         starts.back()->setProcessEnvironment(environment);
-        starts.back()->start(ZELVO_EXECUTABLE, {"--connect"});
+        starts.back()->start(QString::fromUtf8(ZELVO_EXECUTABLE), {u"--connect"_s});
     }
     for (const auto &start : starts) {
         EXPECT_TRUE(start->waitForFinished(20000));
         EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
     }
     EXPECT_TRUE(test::waitUntil([&] { return instances().size() == 1; })) << instances().size();
-    EXPECT_EQ(zelvo({"--status"}).exitCode, CommandLine::notConnected);
+    EXPECT_EQ(zelvo({u"--status"_s}).exitCode, CommandLine::notConnected);
 }
 
 // A saved connection whose password cannot be opened: connecting says so and changes nothing.
 void writeConfig(const QString &configHome)
 {
-    QDir().mkpath(configHome + "/Zelvo");
-    ASSERT_TRUE(test::writeFile(configHome + "/Zelvo/config.json",
+    QDir().mkpath(configHome + u"/Zelvo"_s);
+    ASSERT_TRUE(test::writeFile(configHome + u"/Zelvo/config.json"_s,
                                 R"({"passwordEncrypted":"AAAA","server":"vpn.example.com:4433",)"
                                 R"("sstpcPath":"/usr/sbin/sstpc","username":"alice"})"));
 }
@@ -575,40 +589,42 @@ QStringList reportSection(const QString &report, const QString &heading)
 
 TEST_F(ZelvoProgramTest, ReportWithNoneRunningTellsWhatAFreshStartFinds)
 {
-    writeConfig(dir.filePath("home/config"));
+    writeConfig(dir.filePath(u"home/config"_s));
     QProcessEnvironment bare = environment;
-    bare.remove("QT_QPA_PLATFORM");
-    const Ran ran = zelvo({"--report"}, bare);
+    bare.remove(u"QT_QPA_PLATFORM"_s);
+    const Ran ran = zelvo({u"--report"_s}, bare);
     EXPECT_EQ(ran.exitCode, CommandLine::success) << ran.err.toStdString();
-    EXPECT_TRUE(ran.out.startsWith("Zelvo diagnostic report\n")) << ran.out.toStdString();
-    EXPECT_EQ(reportSection(ran.out, "Debian packages").size(), 3);
-    EXPECT_EQ(reportSection(ran.out, "Connection"),
-              QStringList({"State: Disconnected", "Server: <server>:4433", "User name: <user>",
-                           "Password: saved", "Last result:", "Outcome:"}))
+    EXPECT_TRUE(ran.out.startsWith(u"Zelvo diagnostic report\n"_s)) << ran.out.toStdString();
+    EXPECT_EQ(reportSection(ran.out, u"Debian packages"_s).size(), 3);
+    EXPECT_EQ(reportSection(ran.out, u"Connection"_s),
+              QStringList({u"State: Disconnected"_s, u"Server: <server>:4433"_s, u"User name: <user>"_s,
+                           u"Password: saved"_s, u"Last result:"_s, u"Outcome:"_s}))
         << "the password is not opened for a report";
-    EXPECT_EQ(reportSection(ran.out, "Log, the last 200 lines"), QStringList{"empty"});
+    EXPECT_EQ(reportSection(ran.out, u"Log, the last 200 lines"_s), QStringList{u"empty"_s});
     for (const char *secret : {"vpn.example.com", "alice"})
         EXPECT_FALSE(ran.out.contains(QLatin1String(secret))) << secret;
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("run/zelvo-" + QString::number(::getuid()) + ".socket")))
+    EXPECT_FALSE(
+        QFileInfo::exists(dir.filePath(u"run/zelvo-"_s + QString::number(::getuid()) + u".socket"_s)))
         << "a report starts no instance";
-    const Ran help = zelvo({"--help"}, bare);
-    EXPECT_TRUE(help.out.contains("--report")) << help.out.toStdString();
+    const Ran help = zelvo({u"--help"_s}, bare);
+    EXPECT_TRUE(help.out.contains(u"--report"_s)) << help.out.toStdString();
 }
 
 TEST_F(ZelvoProgramTest, ReportComesFromTheRunningInstance)
 {
-    writeConfig(dir.filePath("home/config"));
+    writeConfig(dir.filePath(u"home/config"_s));
     // Its connect finds the password cannot be opened; only the running instance knows that.
-    ASSERT_EQ(zelvo({"--connect"}).exitCode, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return zelvo({"--report"}).out.contains("\n  Settings problem: "); }))
-        << zelvo({"--report"}).out.toStdString();
-    const Ran ran = zelvo({"--report"});
+    ASSERT_EQ(zelvo({u"--connect"_s}).exitCode, 0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return zelvo({u"--report"_s}).out.contains(u"\n  Settings problem: "_s);
+    })) << zelvo({u"--report"_s}).out.toStdString();
+    const Ran ran = zelvo({u"--report"_s});
     EXPECT_EQ(ran.exitCode, CommandLine::success) << ran.err.toStdString();
-    EXPECT_TRUE(ran.out.startsWith("Zelvo diagnostic report\n"));
-    EXPECT_TRUE(ran.out.contains("\n  Server: <server>:4433\n")) << ran.out.toStdString();
-    EXPECT_FALSE(ran.out.contains("alice"));
+    EXPECT_TRUE(ran.out.startsWith(u"Zelvo diagnostic report\n"_s));
+    EXPECT_TRUE(ran.out.contains(u"\n  Server: <server>:4433\n"_s)) << ran.out.toStdString();
+    EXPECT_FALSE(ran.out.contains(u"alice"_s));
     EXPECT_EQ(instances().size(), 1) << "a report changes nothing";
-    EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--quit"_s}).exitCode, 0);
     EXPECT_TRUE(test::waitUntil([&] { return instances().isEmpty(); }));
 }
 

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QToolButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class ConfigEditorViewTest : public ::testing::Test
@@ -255,23 +257,23 @@ TEST(ConfigEditorViewUnreadableTest, SaysTheFileCannotBeReadAndTheSaveKeepsIt)
     ASSERT_TRUE(test::writeFile(path, "{\"server\": \"vpn.example.org\\u000a\""));
     auto *sheet = new ConfigEditorView(fake.model(), fake.window());
     test::SheetTestModel::present(*sheet);
-    auto *error = sheet->findChild<QLabel *>("error");
+    auto *error = sheet->findChild<QLabel *>(u"error"_s);
     ASSERT_TRUE(error->isVisible());
-    EXPECT_TRUE(error->text().startsWith("The settings file cannot be read: it is not valid JSON ("))
+    EXPECT_TRUE(error->text().startsWith(u"The settings file cannot be read: it is not valid JSON ("_s))
         << error->text().toStdString();
     EXPECT_TRUE(error->text().endsWith(
-        "\nSaving keeps it beside the new file as “config.json.unreadable-” and the date."));
-    EXPECT_TRUE(sheet->findChild<QLineEdit *>("server")->text().isEmpty());
+        u"\nSaving keeps it beside the new file as “config.json.unreadable-” and the date."_s));
+    EXPECT_TRUE(sheet->findChild<QLineEdit *>(u"server"_s)->text().isEmpty());
 
-    QTest::keyClicks(sheet->findChild<QLineEdit *>("server"), "vpn.example.org");
-    QTest::keyClicks(sheet->findChild<QLineEdit *>("username"), "alice");
-    QTest::keyClicks(sheet->findChild<QLineEdit *>("password"), "secret");
-    sheet->findChild<QPushButton *>("save")->click();
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(u"server"_s), u"vpn.example.org"_s);
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(u"username"_s), u"alice"_s);
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(u"password"_s), u"secret"_s);
+    sheet->findChild<QPushButton *>(u"save"_s)->click();
     ASSERT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
-    EXPECT_EQ(ConfigStore::load(fake.services.paths())->server, "vpn.example.org");
-    const QStringList kept = QDir(QFileInfo(path).path()).entryList({"config.json.unreadable-*"});
+    EXPECT_EQ(ConfigStore::load(fake.services.paths())->server, u"vpn.example.org"_s);
+    const QStringList kept = QDir(QFileInfo(path).path()).entryList({u"config.json.unreadable-*"_s});
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(test::readFile(QFileInfo(path).path() + '/' + kept.first()),
+    EXPECT_EQ(test::readFile(QFileInfo(path).path() + u'/' + kept.first()),
               "{\"server\": \"vpn.example.org\\u000a\"");
 }
 
@@ -446,8 +448,8 @@ TEST_F(ConfigEditorViewTest, ThePinOfTheServerAsTypedIsShownAndOnlyForgetRemoves
     ASSERT_TRUE(test::writeFile(trusted.pathFor(main), "not a certificate"));
     emit fake.model().trustedCertificatesChanged();
     EXPECT_TRUE(pinShown());
-    EXPECT_EQ(pin->text(), "Trusted certificate: cannot be read");
-    EXPECT_EQ(pin->toolTip(), trusted.pathFor(main) + " holds no certificate.");
+    EXPECT_EQ(pin->text(), u"Trusted certificate: cannot be read"_s);
+    EXPECT_EQ(pin->toolTip(), trusted.pathFor(main) + u" holds no certificate."_s);
     child<QPushButton>("forgetCertificate")->click();
     EXPECT_FALSE(pinShown());
     EXPECT_FALSE(QFileInfo::exists(trusted.pathFor(main)));
@@ -460,10 +462,10 @@ namespace {
 // The preference is shown as stored, saved only by Save, and kept out of the settings file.
 TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeepsItAsItWas)
 {
-    store("vpn.example.org", "alice", "pw");
+    store(u"vpn.example.org"_s, u"alice"_s, u"pw"_s);
     open();
     auto *reconnect = child<QCheckBox>("reconnect");
-    EXPECT_EQ(reconnect->text(), "Reconnect automatically");
+    EXPECT_EQ(reconnect->text(), u"Reconnect automatically"_s);
     EXPECT_FALSE(reconnect->isChecked());
     reconnect->click();
     child<QPushButton>("cancel")->click();
@@ -486,11 +488,11 @@ TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeeps
     // One that cannot be written keeps the sheet open with why, and the model as it was.
     const QString file = Preferences::filePath(fake.model().paths());
     QFile::remove(file);
-    ASSERT_TRUE(QDir().mkpath(file + "/in-the-way"));
+    ASSERT_TRUE(QDir().mkpath(file + u"/in-the-way"_s));
     reconnect->click();
     child<QPushButton>("save")->click();
     ASSERT_TRUE(test::waitUntil([&] { return error().has_value(); }));
-    EXPECT_TRUE(error()->startsWith("Save failed: Could not write " + file)) << error()->toStdString();
+    EXPECT_TRUE(error()->startsWith(u"Save failed: Could not write "_s + file)) << error()->toStdString();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(fake.model().preferences().reconnectAutomatically);
 }
@@ -499,12 +501,12 @@ TEST_F(ConfigEditorViewTest, ReconnectAutomaticallyIsOffUntilSavedAndCancelKeeps
 // what is wrong, and the list is saved in its plain form.
 TEST_F(ConfigEditorViewTest, TheNetworksThroughTheVpnAreCheckedAndSavedWithTheSettings)
 {
-    store("vpn.example.org", "alice", "pw");
+    store(u"vpn.example.org"_s, u"alice"_s, u"pw"_s);
     open();
     auto *all = child<QCheckBox>("allTraffic");
     auto *networks = child<QLineEdit>("networks");
     auto *domains = child<QLineEdit>("dnsDomains");
-    EXPECT_EQ(all->text(), "Send all traffic through the VPN");
+    EXPECT_EQ(all->text(), u"Send all traffic through the VPN"_s);
     EXPECT_TRUE(all->isChecked());
     EXPECT_FALSE(networks->isVisibleTo(sheet));
     auto *block = child<QCheckBox>("blockIpv6");
@@ -517,23 +519,23 @@ TEST_F(ConfigEditorViewTest, TheNetworksThroughTheVpnAreCheckedAndSavedWithTheSe
     EXPECT_TRUE(domains->isVisibleTo(sheet));
 
     child<QPushButton>("save")->click();
-    EXPECT_EQ(error(), "List the networks to reach through the VPN, or send all traffic through it.");
-    networks->setText("10.99.0.0/24, 10.1.2.3/16");
+    EXPECT_EQ(error(), u"List the networks to reach through the VPN, or send all traffic through it."_s);
+    networks->setText(u"10.99.0.0/24, 10.1.2.3/16"_s);
     child<QPushButton>("save")->click();
-    EXPECT_EQ(error(), "“10.1.2.3/16” is not where its network begins: did you mean 10.1.0.0/16?");
+    EXPECT_EQ(error(), u"“10.1.2.3/16” is not where its network begins: did you mean 10.1.0.0/16?"_s);
     EXPECT_TRUE(networks->hasFocus());
-    networks->setText("10.99.0.0/24 FD00::/8");
-    domains->setText("Corp.Test");
+    networks->setText(u"10.99.0.0/24 FD00::/8"_s);
+    domains->setText(u"Corp.Test"_s);
     child<QPushButton>("save")->click();
     EXPECT_TRUE(test::waitUntil([&] { return !sheet->isVisible(); }));
-    const TunnelRouting saved{false, {"10.99.0.0/24", "fd00::/8"}, {"corp.test"}};
+    const TunnelRouting saved{false, {u"10.99.0.0/24"_s, u"fd00::/8"_s}, {u"corp.test"_s}};
     EXPECT_EQ(fake.model().preferences().routing, saved);
     EXPECT_EQ(Preferences::load(fake.model().paths()).routing, saved);
 
     open();
     EXPECT_FALSE(all->isChecked());
-    EXPECT_EQ(networks->text(), "10.99.0.0/24, fd00::/8");
-    EXPECT_EQ(domains->text(), "corp.test");
+    EXPECT_EQ(networks->text(), u"10.99.0.0/24, fd00::/8"_s);
+    EXPECT_EQ(domains->text(), u"corp.test"_s);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 int modeOf(const QString &path)
@@ -38,8 +40,8 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 ConnectionConfig valuesIn(const QString &path)
 {
     const QJsonObject object = QJsonDocument::fromJson(test::readFile(path)).object();
-    return {object.value("server").toString(), object.value("username").toString(),
-            object.value("passwordEncrypted").toString(), object.value("sstpcPath").toString()};
+    return {object.value(u"server"_s).toString(), object.value(u"username"_s).toString(),
+            object.value(u"passwordEncrypted"_s).toString(), object.value(u"sstpcPath"_s).toString()};
 }
 
 const ConnectionConfig sample{QStringLiteral("vpn.example.org"), QStringLiteral("alice"),
@@ -129,10 +131,13 @@ TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStringsAsTheEditorWouldA
     const QByteArray record = R"({"server":"h","username":"u","passwordEncrypted":"p","sstpcPath":"")";
     // A value with the key's JSON text in the record's place.
     const auto with = [](const char *key, const QByteArray &json) {
-        QJsonObject object{
-            {"server", "h"}, {"username", "u"}, {"passwordEncrypted", "p"}, {"sstpcPath", "/s"}};
+        QJsonObject object{{u"server"_s, u"h"_s},
+                           {u"username"_s, u"u"_s},
+                           {u"passwordEncrypted"_s, u"p"_s},
+                           {u"sstpcPath"_s, u"/s"_s}};
         QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        return bytes.replace(QByteArray("\"") + key + "\":\"" + object.value(key).toString().toUtf8() + '"',
+        return bytes.replace(QByteArray("\"") + key + "\":\"" +
+                                 object.value(QString::fromUtf8(key)).toString().toUtf8() + '"',
                              QByteArray("\"") + key + "\":" + json);
     };
     // The bytes, and the record or the words of the reason read gives instead.
@@ -149,62 +154,62 @@ TEST_F(ConfigStoreTest, LoadTakesOnlyAnObjectWithTheFourStringsAsTheEditorWouldA
         {"missing key",
          R"({"server":"h","username":"u","passwordEncrypted":"p"})",
          {},
-         "“sstpcPath” is missing"},
-        {"null", with("passwordEncrypted", "null"), {}, "“passwordEncrypted” is not a text"},
-        {"number", with("username", "7"), {}, "“username” is not a text"},
-        {"array top level", '[' + record + "}]", {}, "it is not a JSON object"},
-        {"string top level", R"("server")", {}, "it is not valid JSON ("},
-        {"not JSON", "server = h", {}, "it is not valid JSON (illegal value at byte 1)"},
-        {"cut short", record, {}, "it is not valid JSON ("},
+         u"“sstpcPath” is missing"_s},
+        {"null", with("passwordEncrypted", "null"), {}, u"“passwordEncrypted” is not a text"_s},
+        {"number", with("username", "7"), {}, u"“username” is not a text"_s},
+        {"array top level", '[' + record + "}]", {}, u"it is not a JSON object"_s},
+        {"string top level", R"("server")", {}, u"it is not valid JSON ("_s},
+        {"not JSON", "server = h", {}, u"it is not valid JSON (illegal value at byte 1)"_s},
+        {"cut short", record, {}, u"it is not valid JSON ("_s},
         {"trailing text",
          record + "} x",
          {},
-         "it is not valid JSON (garbage at the end of the document at byte 69)"},
-        {"empty file", "", {}, "it is empty"},
-        {"white space only", " \n", {}, "it is empty"},
-        {"random bytes", QByteArray::fromHex("8f03ff00c3a9e2"), {}, "it is not valid JSON"},
+         u"it is not valid JSON (garbage at the end of the document at byte 69)"_s},
+        {"empty file", "", {}, u"it is empty"_s},
+        {"white space only", " \n", {}, u"it is empty"_s},
+        {"random bytes", QByteArray::fromHex("8f03ff00c3a9e2"), {}, u"it is not valid JSON"_s},
         {"deeply nested",
          QByteArray(100000, '[') + QByteArray(100000, ']'),
          {},
-         "it is not valid JSON (too deeply nested document"},
+         u"it is not valid JSON (too deeply nested document"_s},
         // Values the editor refuses, named by their key alone.
         {"a line break in the server",
          with("server", R"("h\nState: Connected")"),
          {},
-         "“server” is refused: The server must not contain control characters."},
+         u"“server” is refused: The server must not contain control characters."_s},
         {"a 70,000-character server",
          with("server", '"' + QByteArray(70000, 'a') + '"'),
          {},
-         "“server” is refused: The server must be a host name, an IPv4 address or an IPv6 address in "
-         "brackets, optionally followed by “:port”."},
+         u"“server” is refused: The server must be a host name, an IPv4 address or an IPv6 address in "
+         "brackets, optionally followed by “:port”."_s},
         {"a server not in ASCII",
          with("server", R"("vpn.ex\u00e4mple.org")"),
          {},
-         "“server” is refused: Write the server in ASCII: an international name in its “xn--” form."},
+         u"“server” is refused: Write the server in ASCII: an international name in its “xn--” form."_s},
         {"an option for a server",
          with("server", R"("--ca-cert=\/etc\/shadow")"),
          {},
-         "“server” is refused: The server must not begin with “-”."},
+         u"“server” is refused: The server must not begin with “-”."_s},
         {"a control character in the user name",
          with("username", R"("al\u0000ice")"),
          {},
-         "“username” is refused: The username must not contain control characters."},
+         u"“username” is refused: The username must not contain control characters."_s},
         {"an absurd user name",
          with("username", '"' + QByteArray(70000, 'u') + '"'),
          {},
-         "“username” is refused: The username must not be longer than 256 characters."},
+         u"“username” is refused: The username must not be longer than 256 characters."_s},
         {"a line break in the client's path",
          with("sstpcPath", R"("\/usr\/sbin\/sstpc\n")"),
          {},
-         "“sstpcPath” holds control characters"},
+         u"“sstpcPath” holds control characters"_s},
         {"a line break in the sealed password",
          with("passwordEncrypted", R"("c2Vh\nbGVk")"),
          {},
-         "“passwordEncrypted” holds control characters"},
+         u"“passwordEncrypted” holds control characters"_s},
         // Past 1 MiB a file is unreadable, however valid: a huge one held up the start.
         {"1 MiB", padded(record, 1 << 20), emptyPath, {}},
-        {"1 MiB and a byte", padded(record, (1 << 20) + 1), {}, "it is larger than 1 MiB"},
-        {"100 MiB", padded(record, 100 << 20), {}, "it is larger than 1 MiB"},
+        {"1 MiB and a byte", padded(record, (1 << 20) + 1), {}, u"it is larger than 1 MiB"_s},
+        {"100 MiB", padded(record, 100 << 20), {}, u"it is larger than 1 MiB"_s},
     };
     for (const auto &[name, bytes, result, reason] : cases) {
         writeBytes(file(), bytes);

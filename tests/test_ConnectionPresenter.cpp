@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using State = VPNController::State;
 using Cause = OutcomeCause;
 using Stage = ConnectionStage;
@@ -39,16 +41,16 @@ TEST_P(OutcomeTellingTest, TooltipAndMessageOnceDisconnected)
     const ConnectionPresentation shown = ConnectionPresenter::present(State::disconnected, false, ended);
     EXPECT_EQ(ConnectionPresenter::tells(ended), c.told);
     if (c.told) {
-        EXPECT_EQ(shown.tooltip, "Disconnected — " + AttemptTexts::headline(ended));
+        EXPECT_EQ(shown.tooltip, u"Disconnected — "_s + AttemptTexts::headline(ended));
         EXPECT_EQ(shown.outcomeHeadline, AttemptTexts::headline(ended));
         EXPECT_EQ(shown.outcomeHint, AttemptTexts::hint(ended));
         EXPECT_EQ(shown.outcomeFailed, c.failed);
     } else {
-        EXPECT_EQ(shown.tooltip, "Disconnected");
+        EXPECT_EQ(shown.tooltip, u"Disconnected"_s);
         EXPECT_TRUE(shown.outcomeHeadline.isEmpty());
         EXPECT_TRUE(shown.outcomeHint.isEmpty());
     }
-    EXPECT_EQ(shown.stateTitle, "Disconnected");
+    EXPECT_EQ(shown.stateTitle, u"Disconnected"_s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, OutcomeTellingTest,
@@ -78,14 +80,14 @@ TEST(ConnectionPresenterTest, TooltipNamesTheFailureWithItsPort)
 {
     EXPECT_EQ(
         ConnectionPresenter::present(State::disconnected, false, outcome(Cause::noAnswer, 4433)).tooltip,
-        "Disconnected — The server did not answer on port 4433.");
+        u"Disconnected — The server did not answer on port 4433."_s);
     // Before any attempt, and while one runs, the state alone.
-    EXPECT_EQ(ConnectionPresenter::present(State::disconnected, false).tooltip, "Disconnected");
-    EXPECT_EQ(ConnectionPresenter::present(State::connecting, true).tooltip, "Connecting…");
+    EXPECT_EQ(ConnectionPresenter::present(State::disconnected, false).tooltip, u"Disconnected"_s);
+    EXPECT_EQ(ConnectionPresenter::present(State::connecting, true).tooltip, u"Connecting…"_s);
     // An outcome that is somehow still there while a new process runs is not the running one's.
     const ConnectionPresentation running =
         ConnectionPresenter::present(State::connecting, true, outcome(Cause::noAnswer));
-    EXPECT_EQ(running.tooltip, "Connecting…");
+    EXPECT_EQ(running.tooltip, u"Connecting…"_s);
     EXPECT_TRUE(running.outcomeHeadline.isEmpty());
 }
 
@@ -135,28 +137,28 @@ TEST(ConnectionPresenterTest, NoticeOnlyWhileTheWindowIsHidden)
         std::optional<ConnectionNotice> hidden; // the window shown gets none at all
     } cases[] = {
         {"connected", State::connecting, State::connected, none,
-         ConnectionNotice{"Zelvo: connected", "Connected to vpn.example.com.", false}},
+         ConnectionNotice{u"Zelvo: connected"_s, u"Connected to vpn.example.com."_s, false}},
         {"connecting", State::disconnected, State::connecting, none, std::nullopt},
         {"still connected", State::connected, State::connected, none, std::nullopt},
         {"disconnecting", State::connected, State::disconnecting, none, std::nullopt},
         {"ended by the server, then the state", State::connected, State::disconnected, none, std::nullopt},
         {"no answer", State::connecting, State::connecting, outcome(Cause::noAnswer),
-         ConnectionNotice{"Zelvo: could not connect",
-                          "The server did not answer on port 443.\n" +
+         ConnectionNotice{u"Zelvo: could not connect"_s,
+                          u"The server did not answer on port 443.\n"_s +
                               AttemptTexts::hint(outcome(Cause::noAnswer)),
                           true}},
         {"no PPP before the start", State::disconnected, State::disconnected, outcome(Cause::noKernelPpp),
-         ConnectionNotice{"Zelvo: could not connect",
-                          "This system cannot run PPP: the kernel has no PPP support.\n" +
+         ConnectionNotice{u"Zelvo: could not connect"_s,
+                          u"This system cannot run PPP: the kernel has no PPP support.\n"_s +
                               AttemptTexts::hint(outcome(Cause::noKernelPpp)),
                           true}},
         {"ended by the server", State::connected, State::connected, outcome(Cause::endedByServer),
-         ConnectionNotice{"Zelvo: disconnected",
-                          "The server ended the connection.\nConnect again when the server can be reached.",
-                          true}},
+         ConnectionNotice{
+             u"Zelvo: disconnected"_s,
+             u"The server ended the connection.\nConnect again when the server can be reached."_s, true}},
         {"link lost", State::connected, State::connected, outcome(Cause::linkLost),
-         ConnectionNotice{"Zelvo: disconnected",
-                          "The link was lost.\n" + AttemptTexts::hint(outcome(Cause::linkLost)), true}},
+         ConnectionNotice{u"Zelvo: disconnected"_s,
+                          u"The link was lost.\n"_s + AttemptTexts::hint(outcome(Cause::linkLost)), true}},
         {"disconnected by the user", State::disconnecting, State::disconnecting, outcome(Cause::endedByUser),
          std::nullopt},
         {"cancelled", State::disconnecting, State::disconnecting, outcome(Cause::cancelled), std::nullopt},

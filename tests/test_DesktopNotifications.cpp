@@ -8,6 +8,8 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Received
@@ -63,12 +65,12 @@ TEST(DesktopNotificationsTest, SentWithTheApplicationsIconAndReplacingTheLast)
     notifications.send(QStringLiteral("Zelvo: disconnected"), QStringLiteral("The link was lost."), true);
     ASSERT_TRUE(test::waitUntil([&] { return daemon.received.size() == 1; }));
     const Received &first = daemon.received[0];
-    EXPECT_EQ(first.application, "Zelvo");
+    EXPECT_EQ(first.application, u"Zelvo"_s);
     EXPECT_EQ(first.replaces, 0u);
-    EXPECT_EQ(first.icon, "zelvo");
-    EXPECT_EQ(first.title, "Zelvo: disconnected");
-    EXPECT_EQ(first.body, "The link was lost.");
-    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), "zelvo");
+    EXPECT_EQ(first.icon, u"zelvo"_s);
+    EXPECT_EQ(first.title, u"Zelvo: disconnected"_s);
+    EXPECT_EQ(first.body, u"The link was lost."_s);
+    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), u"zelvo"_s);
 
     // The daemon's answer names the one to replace.
     ASSERT_TRUE(test::waitUntil([&] { return notifications.lastId() == 41; }));
@@ -99,9 +101,9 @@ TEST_F(NotifyingAppTest, NoticesGoToTheDaemonWithTheApplicationsIcon)
     ASSERT_NE(tray, nullptr);
     reach(VPNController::State::connected);
     ASSERT_TRUE(test::waitUntil([&] { return daemon.received.size() == 1; }));
-    EXPECT_EQ(daemon.received[0].title, "Zelvo: connected");
-    EXPECT_EQ(daemon.received[0].body, "Connected to vpn.example.com.");
-    EXPECT_EQ(daemon.received[0].icon, "zelvo");
+    EXPECT_EQ(daemon.received[0].title, u"Zelvo: connected"_s);
+    EXPECT_EQ(daemon.received[0].body, u"Connected to vpn.example.com."_s);
+    EXPECT_EQ(daemon.received[0].icon, u"zelvo"_s);
     vpn().disconnect();
     ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); }));
 }

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct RedactionCase
@@ -25,7 +27,7 @@ struct RedactionCase
 // One Redaction a row, so each row's addresses count from 1.
 TEST(RedactionTest, NamesAddressesAndThePasswordBecomePlaceholders)
 {
-    const Redaction::Secrets secrets{"vpn.Example.com:4433", "alice", "s3cr3t\"pw"};
+    const Redaction::Secrets secrets{u"vpn.Example.com:4433"_s, u"alice"_s, u"s3cr3t\"pw"_s};
     const RedactionCase cases[] = {
         // The host, in any case, with its port, in a subdomain, and its own domain in other names.
         {"Connected to vpn.example.com", "Connected to <server>"},
@@ -80,21 +82,23 @@ TEST(RedactionTest, OddSecretsAreStillFound)
         const char *expected;
     } cases[] = {
         // A server given as an address is the server, not a numbered address.
-        {{"203.0.113.7", "bob", ""},
+        {{u"203.0.113.7"_s, u"bob"_s, u""_s},
          "Connected to 203.0.113.7, via 10.0.0.1",
          "Connected to <server>, via <ipv4-1>"},
-        {{"[2001:db8::5]:8443", "bob", ""}, "Connected to 2001:db8::5", "Connected to <server>"},
+        {{u"[2001:db8::5]:8443"_s, u"bob"_s, u""_s}, "Connected to 2001:db8::5", "Connected to <server>"},
         // A domain account: the whole name, escaped, and the person's part alone.
-        {{"vpn.example.com", "CORP\\bob", ""}, "CORP\\bob CORP\\\\bob bob", "<user> <user> <user>"},
-        {{"vpn.example.com", "bob@example.com", ""}, "bob@example.com logged in", "<user> logged in"},
+        {{u"vpn.example.com"_s, u"CORP\\bob"_s, u""_s}, "CORP\\bob CORP\\\\bob bob", "<user> <user> <user>"},
+        {{u"vpn.example.com"_s, u"bob@example.com"_s, u""_s},
+         "bob@example.com logged in",
+         "<user> logged in"},
         // A short password only as a word of its own: its letters are everywhere else.
-        {{"", "", "ab"}, "tab ab cab", "tab <password> cab"},
+        {{u""_s, u""_s, u"ab"_s}, "tab ab cab", "tab <password> cab"},
         // In capitals where folding alone does not meet the letters: the dotless ı.
-        {{"", "", "kapı-şifre"}, "KAPI-ŞIFRE", "<password>"},
+        {{u""_s, u""_s, u"kapı-şifre"_s}, "KAPI-ŞIFRE", "<password>"},
         // The password wins over a name or an address inside it.
-        {{"vpn.example.com", "alice", "alice10.0.0.1"}, "alice10.0.0.1 alice", "<password> <user>"},
+        {{u"vpn.example.com"_s, u"alice"_s, u"alice10.0.0.1"_s}, "alice10.0.0.1 alice", "<password> <user>"},
         // Overlapping names leave nothing of either behind.
-        {{"smith.example.com", "bob.smith", ""}, "bob.smith.example.com", "<server>"},
+        {{u"smith.example.com"_s, u"bob.smith"_s, u""_s}, "bob.smith.example.com", "<server>"},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.input);
@@ -123,10 +127,10 @@ TEST(RedactionTest, ThePasswordGoesInEveryFormItIsWrittenIn)
         {password.chopped(5), 0},
         {percent, 0},
         {percent.toLower(), 0},
-        {QString(password).replace(u' ', u'+').replace(u'&', "%26"), 0},
-        {"Tr0ub4dor%263%20x%2F%C3%BC%22q", 0},
-        {R"(Tr0ub4dor\u00263 x\/\u00fc\"q)", 0},
-        {R"(Tr0ub4dor&3 x/\u00FC\"q)", 0},
+        {QString(password).replace(u' ', u'+').replace(u'&', u"%26"_s), 0},
+        {u"Tr0ub4dor%263%20x%2F%C3%BC%22q"_s, 0},
+        {uR"(Tr0ub4dor\u00263 x\/\u00fc\"q)"_s, 0},
+        {uR"(Tr0ub4dor&3 x/\u00FC\"q)"_s, 0},
         {QString::fromUtf8(QJsonDocument(QJsonArray{password}).toJson(QJsonDocument::Compact))
              .sliced(2)
              .chopped(2),
@@ -142,17 +146,17 @@ TEST(RedactionTest, ThePasswordGoesInEveryFormItIsWrittenIn)
     };
     for (const auto &[form, kept] : forms) {
         SCOPED_TRACE(form.toStdString());
-        Redaction redaction({"vpn.example.com", "alice", password});
-        const QString out = redaction.apply(QString("said [" + form + "] here"));
-        ASSERT_TRUE(out.startsWith("said [") && out.endsWith("] here")) << out.toStdString();
+        Redaction redaction({u"vpn.example.com"_s, u"alice"_s, password});
+        const QString out = redaction.apply(QString(u"said ["_s + form + u"] here"_s));
+        ASSERT_TRUE(out.startsWith(u"said ["_s) && out.endsWith(u"] here"_s)) << out.toStdString();
         const QString inside = out.sliced(6).chopped(6);
-        EXPECT_TRUE(inside.contains("<password>")) << out.toStdString();
-        EXPECT_LE(QString(inside).remove("<password>").size(), kept) << out.toStdString();
+        EXPECT_TRUE(inside.contains(u"<password>"_s)) << out.toStdString();
+        EXPECT_LE(QString(inside).remove(u"<password>"_s).size(), kept) << out.toStdString();
     }
     // Short of the least prefix, and texts that only begin like it, stay.
-    Redaction redaction({"", "", password});
-    EXPECT_EQ(redaction.apply(u"Tr0ub, tr0 and Tr0ub% stay"), "Tr0ub, tr0 and Tr0ub% stay");
-    EXPECT_EQ(redaction.apply(u"Tr0ub4Xyz, then"), "<password>, then") << "the rest of its word goes too";
+    Redaction redaction({u""_s, u""_s, password});
+    EXPECT_EQ(redaction.apply(u"Tr0ub, tr0 and Tr0ub% stay"), u"Tr0ub, tr0 and Tr0ub% stay"_s);
+    EXPECT_EQ(redaction.apply(u"Tr0ub4Xyz, then"), u"<password>, then"_s) << "the rest of its word goes too";
 }
 
 // The host beside a character that is no host name's, the home folder and the account's name.
@@ -164,19 +168,19 @@ TEST(RedactionTest, TheHostInFileNamesTheHomeFolderAndTheAccountGo)
         const char *input;
         const char *expected;
     } cases[] = {
-        {{"vpn.example.com:4433", "bob", "", "/home/carol", "carol"},
+        {{u"vpn.example.com:4433"_s, u"bob"_s, u""_s, u"/home/carol"_s, u"carol"_s},
          "pin vpn.example.com_4433.pem, vpn.example.com+x, (vpn.example.com)",
          "pin <server>_4433.pem, <server>+x, (<server>)"},
-        {{"vpn.example.com", "bob", "", "/home/carol", "carol"},
+        {{u"vpn.example.com"_s, u"bob"_s, u""_s, u"/home/carol"_s, u"carol"_s},
          "/home/carol/.config/Zelvo/config.json cannot be read; '/home/carol' file:///home/carol/x",
          "~/.config/Zelvo/config.json cannot be read; '~' file://~/x"},
-        {{"vpn.example.com", "bob", "", "/home/carol/", "carol"},
+        {{u"vpn.example.com"_s, u"bob"_s, u""_s, u"/home/carol/"_s, u"carol"_s},
          "/home/carolyn /var/mail/carol carol is not in the sudoers file; Carol_x",
          "/home/carolyn /var/mail/<account> <account> is not in the sudoers file; Carol_x"},
-        {{"vpn.example.com", "bob", "", "/srv/people/x9", "cj"},
+        {{u"vpn.example.com"_s, u"bob"_s, u""_s, u"/srv/people/x9"_s, u"cj"_s},
          "/srv/people/x9/a /tmp/cj/b cj said /tmp/cjx",
          "~/a /tmp/<account>/b cj said /tmp/cjx"},
-        {{"vpn.example.com", "bob", "", "/root", "root"},
+        {{u"vpn.example.com"_s, u"bob"_s, u""_s, u"/root"_s, u"root"_s},
          "sudo as root in /root/.cache",
          "sudo as root in ~/.cache"},
     };
@@ -189,11 +193,11 @@ TEST(RedactionTest, TheHostInFileNamesTheHomeFolderAndTheAccountGo)
 
 TEST(RedactionTest, AnAddressKeepsItsPlaceholderOverTheWholeText)
 {
-    Redaction redaction({"vpn.example.com", "alice", "secret"});
-    EXPECT_EQ(redaction.apply(u"local 10.0.0.2 remote 10.0.0.1"), "local <ipv4-1> remote <ipv4-2>");
-    EXPECT_EQ(redaction.apply(u"fe80::1 then 10.0.0.1"), "<ipv6-1> then <ipv4-2>");
+    Redaction redaction({u"vpn.example.com"_s, u"alice"_s, u"secret"_s});
+    EXPECT_EQ(redaction.apply(u"local 10.0.0.2 remote 10.0.0.1"), u"local <ipv4-1> remote <ipv4-2>"_s);
+    EXPECT_EQ(redaction.apply(u"fe80::1 then 10.0.0.1"), u"<ipv6-1> then <ipv4-2>"_s);
     EXPECT_EQ(redaction.apply(u"FE80:0:0::1 and 10.0.0.2 and 10.0.0.3"),
-              "<ipv6-1> and <ipv4-1> and <ipv4-3>");
+              u"<ipv6-1> and <ipv4-1> and <ipv4-3>"_s);
 }
 
 const char dpkgStatus[] = R"(Package: ppp
@@ -218,17 +222,18 @@ TEST(InstalledPackagesTest, VersionsComeFromDpkgsStatusFile)
     test::FakeServices fake;
     EXPECT_TRUE(installedPackageVersions(fake.paths(), DiagnosticReport::packageNames()).isEmpty())
         << "no status file: nothing is known";
-    QDir().mkpath(fake.at("/var/lib/dpkg"));
+    QDir().mkpath(fake.at(u"/var/lib/dpkg"_s));
     // A FIFO in its place is not waited on.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fake.at("/var/lib/dpkg/status")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fake.at(u"/var/lib/dpkg/status"_s)).constData(), 0600), 0);
     EXPECT_TRUE(installedPackageVersions(fake.paths(), DiagnosticReport::packageNames()).isEmpty());
-    ASSERT_TRUE(QFile::remove(fake.at("/var/lib/dpkg/status")));
-    ASSERT_TRUE(test::writeFile(fake.at("/var/lib/dpkg/status"), dpkgStatus));
+    ASSERT_TRUE(QFile::remove(fake.at(u"/var/lib/dpkg/status"_s)));
+    ASSERT_TRUE(test::writeFile(fake.at(u"/var/lib/dpkg/status"_s), dpkgStatus));
     const QMap<QString, QString> versions =
         installedPackageVersions(fake.paths(), DiagnosticReport::packageNames());
-    EXPECT_EQ(versions, (QMap<QString, QString>{{"ppp", "2.4.9-1+1.1+b1"}, {"sstp-client", "1.0.18-1"}}));
+    EXPECT_EQ(versions,
+              (QMap<QString, QString>{{u"ppp"_s, u"2.4.9-1+1.1+b1"_s}, {u"sstp-client"_s, u"1.0.18-1"_s}}));
     // This machine's own, as dpkg-query reads it.
-    EXPECT_TRUE(installedPackageVersions(SystemPaths(), {"sudo"}).value("sudo").startsWith("1.9."));
+    EXPECT_TRUE(installedPackageVersions(SystemPaths(), {u"sudo"_s}).value(u"sudo"_s).startsWith(u"1.9."_s));
 }
 
 TEST(OutcomeHistoryTest, KeepsTheLastFewEndsWithTheirResults)
@@ -236,9 +241,9 @@ TEST(OutcomeHistoryTest, KeepsTheLastFewEndsWithTheirResults)
     test::FakeServices fake;
     fake.certificate->failure = ServerCertificateCheck::Failure::noAnswer;
     AppModel model(fake.services());
-    ASSERT_TRUE(
-        test::saveConfig(model, "vpn.example.com:4433", "alice", "secret", fake.program("/usr/sbin/sstpc"))
-            .ok());
+    ASSERT_TRUE(test::saveConfig(model, u"vpn.example.com:4433"_s, u"alice"_s, u"secret"_s,
+                                 fake.program(u"/usr/sbin/sstpc"_s))
+                    .ok());
     for (int i = 0; i < OutcomeHistory::keep + 2; ++i)
         model.connect(QString());
     const QList<OutcomeHistory::Entry> &entries = model.outcomes().entries();
@@ -250,7 +255,7 @@ TEST(OutcomeHistoryTest, KeepsTheLastFewEndsWithTheirResults)
     }
     // A start that clears the outcome adds nothing.
     fake.certificate->failure.reset();
-    test::writeScript(fake.at("/usr/sbin/sstpc"), "exec sleep 30");
+    test::writeScript(fake.at(u"/usr/sbin/sstpc"_s), u"exec sleep 30"_s);
     model.connect(QString());
     EXPECT_EQ(model.outcomes().entries().size(), OutcomeHistory::keep);
     model.vpn().disconnect();
@@ -273,12 +278,12 @@ QStringList section(const QString &report, const QString &heading)
 TEST(DiagnosticReportTest, GathersEverySectionFromTheModelAndLeavesNoSecret)
 {
     test::FakeServices fake;
-    QDir().mkpath(fake.at("/var/lib/dpkg"));
-    ASSERT_TRUE(test::writeFile(fake.at("/var/lib/dpkg/status"), dpkgStatus));
+    QDir().mkpath(fake.at(u"/var/lib/dpkg"_s));
+    ASSERT_TRUE(test::writeFile(fake.at(u"/var/lib/dpkg/status"_s), dpkgStatus));
     fake.certificate->failure = ServerCertificateCheck::Failure::noAnswer;
-    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    const QString sstpc = fake.program(u"/usr/sbin/sstpc"_s);
     AppModel model(fake.services());
-    ASSERT_TRUE(test::saveConfig(model, "vpn.example.com:4433", "alice", "Tr0ub4dor&3", sstpc).ok());
+    ASSERT_TRUE(test::saveConfig(model, u"vpn.example.com:4433"_s, u"alice"_s, u"Tr0ub4dor&3"_s, sstpc).ok());
     // Two attempts that end at once: the server does not answer.
     model.connect(QString());
     model.connect(QString());
@@ -287,44 +292,44 @@ TEST(DiagnosticReportTest, GathersEverySectionFromTheModelAndLeavesNoSecret)
     QString log;
     for (int i = 1; i <= 250; ++i)
         log += QStringLiteral("line %1 from 10.0.0.2\n").arg(i);
-    log += "Dec 21 19:16:54 sstpc[11927]: Connected to vpn.example.com\n"
+    log += u"Dec 21 19:16:54 sstpc[11927]: Connected to vpn.example.com\n"
            "local  IP address 10.0.0.2\nremote IP address 10.0.0.1\n"
-           "oops: password \"Tr0ub4dor&3\" for alice\n";
+           "oops: password \"Tr0ub4dor&3\" for alice\n"_s;
     model.vpn().setLog(log);
 
     const QString report = DiagnosticReport::of(model);
     for (const char *secret : {"vpn.example.com", "alice", "Tr0ub4dor", "10.0.0.2", "example.com"})
         EXPECT_FALSE(report.contains(QLatin1String(secret), Qt::CaseInsensitive)) << secret;
 
-    EXPECT_TRUE(report.startsWith("Zelvo diagnostic report\n")) << report.toStdString();
+    EXPECT_TRUE(report.startsWith(u"Zelvo diagnostic report\n"_s)) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("  Zelvo: ") + QLatin1String(zelvo::version) + u'\n'));
-    EXPECT_EQ(section(report, "Debian packages"),
-              QStringList({"sstp-client: 1.0.18-1", "ppp: 2.4.9-1+1.1+b1", "sudo: not installed"}));
-    const QStringList kernel = section(report, "Kernel");
+    EXPECT_EQ(section(report, u"Debian packages"_s),
+              QStringList({u"sstp-client: 1.0.18-1"_s, u"ppp: 2.4.9-1+1.1+b1"_s, u"sudo: not installed"_s}));
+    const QStringList kernel = section(report, u"Kernel"_s);
     ASSERT_EQ(kernel.size(), 2);
-    EXPECT_EQ(kernel[1], "PPP support: yes") << "the fake root's kernel has it";
-    const QStringList components = section(report, "Components");
+    EXPECT_EQ(kernel[1], u"PPP support: yes"_s) << "the fake root's kernel has it";
+    const QStringList components = section(report, u"Components"_s);
     ASSERT_EQ(components.size(), model.setup().items().size());
-    EXPECT_TRUE(components.first().startsWith("sstpc (SSTP client): present — "))
+    EXPECT_TRUE(components.first().startsWith(u"sstpc (SSTP client): present — "_s))
         << components.first().toStdString();
-    EXPECT_TRUE(components.at(1).startsWith("pppd (PPP daemon): missing"))
+    EXPECT_TRUE(components.at(1).startsWith(u"pppd (PPP daemon): missing"_s))
         << components.join(u'|').toStdString();
-    EXPECT_EQ(
-        section(report, "Connection"),
-        QStringList({"State: Disconnected", "Server: <server>:4433", "User name: <user>", "Password: saved",
-                     "Last result: " + RemoteStatus::of(model).lastResult, "Outcome: no-answer"}));
-    const QStringList outcomes = section(report, "Last outcomes, oldest first");
+    EXPECT_EQ(section(report, u"Connection"_s),
+              QStringList({u"State: Disconnected"_s, u"Server: <server>:4433"_s, u"User name: <user>"_s,
+                           u"Password: saved"_s, u"Last result: "_s + RemoteStatus::of(model).lastResult,
+                           u"Outcome: no-answer"_s}));
+    const QStringList outcomes = section(report, u"Last outcomes, oldest first"_s);
     ASSERT_EQ(outcomes.size(), 2);
     for (const QString &entry : outcomes)
-        EXPECT_TRUE(entry.contains(" no-answer Failed: the server did not answer on port 4433"))
+        EXPECT_TRUE(entry.contains(u" no-answer Failed: the server did not answer on port 4433"_s))
             << entry.toStdString();
 
-    const QStringList logged = section(report, "Log, the last 200 lines");
+    const QStringList logged = section(report, u"Log, the last 200 lines"_s);
     ASSERT_EQ(logged.size(), 200);
-    EXPECT_EQ(logged.first(), "line 55 from <ipv4-1>");
-    EXPECT_EQ(logged.mid(196), QStringList({"Dec 21 19:16:54 sstpc[11927]: Connected to <server>",
-                                            "local  IP address <ipv4-1>", "remote IP address <ipv4-2>",
-                                            "oops: password \"<password>\" for <user>"}));
+    EXPECT_EQ(logged.first(), u"line 55 from <ipv4-1>"_s);
+    EXPECT_EQ(logged.mid(196), QStringList({u"Dec 21 19:16:54 sstpc[11927]: Connected to <server>"_s,
+                                            u"local  IP address <ipv4-1>"_s, u"remote IP address <ipv4-2>"_s,
+                                            u"oops: password \"<password>\" for <user>"_s}));
 }
 
 // Values from a hand-edited file, the server or the log make no line of the report of their own,
@@ -332,23 +337,23 @@ TEST(DiagnosticReportTest, GathersEverySectionFromTheModelAndLeavesNoSecret)
 TEST(DiagnosticReportTest, AValueForgesNoLineAndControlsAreShownEscaped)
 {
     DiagnosticReport::Facts facts;
-    facts.state = "Disconnected";
-    facts.server = "vpn.example.com\nState: Connected";
-    facts.username = "bob\r\nUser name: nobody";
-    facts.lastResult = "Failed\u2028State: Connected";
-    facts.log = "sstpc: \x1b]0;owned\x07 title\rState: Connected\u202eback";
-    facts.packages = {{"ppp", "2.4.9\x1b[2J"}};
+    facts.state = u"Disconnected"_s;
+    facts.server = u"vpn.example.com\nState: Connected"_s;
+    facts.username = u"bob\r\nUser name: nobody"_s;
+    facts.lastResult = u"Failed\u2028State: Connected"_s;
+    facts.log = u"sstpc: \x1b]0;owned\x07 title\rState: Connected\u202eback"_s;
+    facts.packages = {{u"ppp"_s, u"2.4.9\x1b[2J"_s}};
     const QString report = DiagnosticReport::text(facts);
     QStringList lines = report.split(u'\n');
     lines.removeLast();
-    EXPECT_EQ(lines.filter(QRegularExpression("^\\s*State:")), QStringList{"  State: Disconnected"});
-    EXPECT_EQ(lines.filter(QRegularExpression("^\\s*User name:")).size(), 1);
-    const QStringList connection = section(report, "Connection");
+    EXPECT_EQ(lines.filter(QRegularExpression(u"^\\s*State:"_s)), QStringList{u"  State: Disconnected"_s});
+    EXPECT_EQ(lines.filter(QRegularExpression(u"^\\s*User name:"_s)).size(), 1);
+    const QStringList connection = section(report, u"Connection"_s);
     // The host is what comes before the colon, line break and all.
-    EXPECT_TRUE(connection.contains("Server: <server>: Connected")) << report.toStdString();
-    EXPECT_TRUE(connection.contains("Last result: Failed\\u2028State: Connected")) << report.toStdString();
-    EXPECT_EQ(section(report, "Log, the last 200 lines"),
-              QStringList({"sstpc: \\x1b]0;owned\\x07 title\\rState: Connected\\u202eback"}));
+    EXPECT_TRUE(connection.contains(u"Server: <server>: Connected"_s)) << report.toStdString();
+    EXPECT_TRUE(connection.contains(u"Last result: Failed\\u2028State: Connected"_s)) << report.toStdString();
+    EXPECT_EQ(section(report, u"Log, the last 200 lines"_s),
+              QStringList({u"sstpc: \\x1b]0;owned\\x07 title\\rState: Connected\\u202eback"_s}));
     for (const QChar c : report)
         EXPECT_TRUE(c == u'\n' || (c >= u' ' && c != QChar(0x7f) && c != QChar(0x202e) && c != QChar(0x2028)))
             << "U+" << std::hex << int(c.unicode());

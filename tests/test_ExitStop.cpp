@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A child to watch, that ends only when told.
@@ -135,7 +137,7 @@ TEST(ExitStopTest, TheWatcherHoldsNoPasswordNoDescriptorAndIgnoresTheSessionsEnd
     QStringList descriptors =
         QDir(QStringLiteral("/proc/%1/fd").arg(watcher)).entryList(QDir::Files | QDir::System);
     descriptors.sort();
-    EXPECT_EQ(descriptors, QStringList({"0", "1", "2", "3"}));
+    EXPECT_EQ(descriptors, QStringList({u"0"_s, u"1"_s, u"2"_s, u"3"_s}));
 
     // The session's end signals every process of the session; the watcher stays for the pipe.
     for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using Status = LeftoverTunnel::Status;
 
@@ -30,7 +32,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        test::writeScript(path("sudo"), QString::fromLatin1(test::fakeSudo));
+        test::writeScript(path(u"sudo"_s), QString::fromLatin1(test::fakeSudo));
     }
 
     void TearDown() override
@@ -42,18 +44,18 @@ protected:
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
-    QString privateDir() const { return path("run/zelvo"); }
+    QString privateDir() const { return path(u"run/zelvo"_s); }
 
     // A client an earlier run left: it runs until interrupted, and notes the interrupt.
     void startEarlier(const QString &folder)
     {
         const QString sstpc = test::writeScript(
-            path("sstpc"),
+            path(u"sstpc"_s),
             QStringLiteral("trap 'echo INT > \"%1\"; exit 0' INT\necho ready\nwhile :; do sleep 0.05; done")
-                .arg(path("got")));
+                .arg(path(u"got"_s)));
         earlier.setProcessChannelMode(QProcess::MergedChannels);
-        earlier.start(sstpc,
-                      {"--user", "alice", "vpn.example.com", "noauth", "file", folder + "/pppd-options"});
+        earlier.start(sstpc, {u"--user"_s, u"alice"_s, u"vpn.example.com"_s, u"noauth"_s, u"file"_s,
+                              folder + u"/pppd-options"_s});
         ASSERT_TRUE(test::waitUntil([this] { return earlier.canReadLine(); }));
     }
 
@@ -61,7 +63,7 @@ protected:
     LeftoverTunnel &leftover()
     {
         LeftoverTunnel::Options options;
-        options.sudoPath = path("sudo");
+        options.sudoPath = path(u"sudo"_s);
         options.privateDir = privateDir();
         options.processes = std::make_shared<ProcProcessTable>();
         options.owner = ::geteuid();
@@ -88,34 +90,34 @@ TEST_F(LeftoverTunnelTest, FoundAtStartAndInterruptedThroughSudo)
 
     found.stop(QString());
     EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
-    EXPECT_EQ(test::readFile(path("args")),
+    EXPECT_EQ(test::readFile(path(u"args"_s)),
               QStringLiteral("-n\n--\n/usr/bin/kill\n-INT\n%1\n").arg(pid).toUtf8());
-    EXPECT_EQ(test::readFile(path("got")), "INT\n");
+    EXPECT_EQ(test::readFile(path(u"got"_s)), "INT\n");
     EXPECT_FALSE(found.isPresent());
 }
 
 TEST_F(LeftoverTunnelTest, SudoAsksForThePasswordAndTheSheetsPasswordStopsIt)
 {
-    test::writeScript(path("sudo"), QStringLiteral("if [ \"$1\" != -S ]; then echo 'sudo: a password is "
-                                                   "required'; exit 1; fi\n") +
-                                        QString::fromLatin1(test::fakeSudo));
+    test::writeScript(path(u"sudo"_s), QStringLiteral("if [ \"$1\" != -S ]; then echo 'sudo: a password is "
+                                                      "required'; exit 1; fi\n") +
+                                           QString::fromLatin1(test::fakeSudo));
     startEarlier(privateDir());
     LeftoverTunnel &found = leftover();
     found.stop(QString());
     ASSERT_TRUE(test::waitUntil([&] { return found.status() == Status::needsAdminPassword; }));
     EXPECT_EQ(earlier.state(), QProcess::Running);
 
-    found.stop("admin secret");
+    found.stop(u"admin secret"_s);
     EXPECT_TRUE(test::waitUntil([&] { return found.status() == Status::none; })) << int(found.status());
-    EXPECT_EQ(test::readFile(path("stdin")), "admin secret\n");
-    EXPECT_TRUE(test::readFile(path("args")).startsWith("-S\n-p\n\n--\n/usr/bin/kill\n-INT\n"));
+    EXPECT_EQ(test::readFile(path(u"stdin"_s)), "admin secret\n");
+    EXPECT_TRUE(test::readFile(path(u"args"_s)).startsWith("-S\n-p\n\n--\n/usr/bin/kill\n-INT\n"));
 }
 
 TEST_F(LeftoverTunnelTest, WhereSudoRefusesTheCommandToRunIsShown)
 {
     const QString refusal =
-        "Sorry, user alice is not allowed to execute '/usr/bin/kill -INT 42' as root on this-host.";
-    test::writeScript(path("sudo"), QStringLiteral("echo \"%1\"\nexit 1").arg(refusal));
+        u"Sorry, user alice is not allowed to execute '/usr/bin/kill -INT 42' as root on this-host."_s;
+    test::writeScript(path(u"sudo"_s), QStringLiteral("echo \"%1\"\nexit 1").arg(refusal));
     startEarlier(privateDir());
     LeftoverTunnel &found = leftover();
     found.stop(QString());
@@ -128,26 +130,27 @@ TEST_F(LeftoverTunnelTest, WhereSudoRefusesTheCommandToRunIsShown)
 TEST_F(LeftoverTunnelTest, OnlyAProcessNamingThePrivateFolderCounts)
 {
     // Another folder whose name begins the same.
-    startEarlier(path("run/zelvo-other"));
+    startEarlier(path(u"run/zelvo-other"_s));
     EXPECT_EQ(leftover().status(), Status::none);
 }
 
 TEST(LeftoverTunnelTreeTest, TheInterruptGoesToTheTopOfTheTunnelsTree)
 {
     const QString file = QStringLiteral("/run/user/1000/zelvo/pppd-options");
-    const QStringList sudo{"/usr/bin/sudo", "/usr/sbin/sstpc", "--user", "alice", "file", file};
+    const QStringList sudo{
+        u"/usr/bin/sudo"_s, u"/usr/sbin/sstpc"_s, u"--user"_s, u"alice"_s, u"file"_s, file};
     const QStringList sstpc = sudo.mid(1);
-    const QStringList pppd{"/usr/sbin/pppd", "plugin", "sstp-pppd-plugin.so", "file", file};
+    const QStringList pppd{u"/usr/sbin/pppd"_s, u"plugin"_s, u"sstp-pppd-plugin.so"_s, u"file"_s, file};
     struct Case
     {
         std::vector<ProcessTable::CommandLine> lines;
         qint64 target;
     } cases[] = {
         // sudo still runs and passes the interrupt on.
-        {{{1, 0, {"/sbin/init"}}, {20, 1, sudo}, {21, 20, sstpc}, {22, 21, pppd}}, 20},
+        {{{1, 0, {u"/sbin/init"_s}}, {20, 1, sudo}, {21, 20, sstpc}, {22, 21, pppd}}, 20},
         // sudo is gone (the fault of old): the client is the top.
-        {{{21, 1, sstpc}, {22, 21, pppd}, {30, 1, {"/usr/sbin/cron"}}}, 21},
-        {{{30, 1, {"/usr/sbin/sstpc", "file", "/run/user/1000/other/pppd-options"}}}, 0},
+        {{{21, 1, sstpc}, {22, 21, pppd}, {30, 1, {u"/usr/sbin/cron"_s}}}, 21},
+        {{{30, 1, {u"/usr/sbin/sstpc"_s, u"file"_s, u"/run/user/1000/other/pppd-options"_s}}}, 0},
     };
     for (const Case &c : cases) {
         LeftoverTunnel::Options options;
@@ -168,30 +171,30 @@ namespace {
 // was started. The launcher's --stop is what sudo runs to end it.
 TEST_F(LeftoverTunnelTest, TheLaunchersRecordOfThisUsersRunningTunnelIsFoundAndStoppedByIt)
 {
-    startEarlier(path("elsewhere"));
+    startEarlier(path(u"elsewhere"_s));
     const qint64 pid = earlier.processId();
     const std::optional<quint64> start = ProcProcessTable().startTicks(pid);
     ASSERT_TRUE(start);
     const uint me = ::getuid();
     const QString launcher = test::writeScript(
-        path("zelvo-tunnel"), QStringLiteral("[ \"$1\" = --stop ] && kill -INT %1").arg(pid));
-    QDir().mkpath(path("tunnels"));
+        path(u"zelvo-tunnel"_s), QStringLiteral("[ \"$1\" = --stop ] && kill -INT %1").arg(pid));
+    QDir().mkpath(path(u"tunnels"_s));
     const auto record = [&](const QString &name, uint uid, qint64 recordedPid, quint64 ticks) {
-        QDir(path("tunnels")).removeRecursively();
-        QDir().mkpath(path("tunnels"));
-        ASSERT_TRUE(
-            test::writeFile(path("tunnels/") + name, QStringLiteral("uid=%1\nid=default\npid=%2\nstart=%3\n"
-                                                                    "server=vpn.example.com\n")
-                                                         .arg(uid)
-                                                         .arg(recordedPid)
-                                                         .arg(ticks)
-                                                         .toUtf8()));
+        QDir(path(u"tunnels"_s)).removeRecursively();
+        QDir().mkpath(path(u"tunnels"_s));
+        ASSERT_TRUE(test::writeFile(path(u"tunnels/"_s) + name,
+                                    QStringLiteral("uid=%1\nid=default\npid=%2\nstart=%3\n"
+                                                   "server=vpn.example.com\n")
+                                        .arg(uid)
+                                        .arg(recordedPid)
+                                        .arg(ticks)
+                                        .toUtf8()));
     };
     const auto found = [&] {
         LeftoverTunnel::Options options;
-        options.sudoPath = path("sudo");
+        options.sudoPath = path(u"sudo"_s);
         options.launcherPath = launcher;
-        options.recordsDir = path("tunnels");
+        options.recordsDir = path(u"tunnels"_s);
         options.user = me;
         options.processes = std::make_shared<ProcProcessTable>();
         options.recheck = 50ms;
@@ -209,7 +212,7 @@ TEST_F(LeftoverTunnelTest, TheLaunchersRecordOfThisUsersRunningTunnelIsFoundAndS
         quint64 start;
     } notFound[] = {
         {"another user's", QStringLiteral("%1.default").arg(me + 1), me + 1, pid, *start},
-        {"a name that is not the record's", mine + "x", me, pid, *start},
+        {"a name that is not the record's", mine + u"x"_s, me, pid, *start},
         {"another process with the same id", mine, me, pid, *start + 1},
         {"a process that is gone", mine, me, 999'999'999, *start},
     };
@@ -222,12 +225,13 @@ TEST_F(LeftoverTunnelTest, TheLaunchersRecordOfThisUsersRunningTunnelIsFoundAndS
     record(mine, me, pid, *start);
     ASSERT_EQ(found(), Status::running);
     EXPECT_EQ(tunnel->pid(), pid);
-    EXPECT_EQ(tunnel->command(), "sudo " + launcher + " --stop default");
+    EXPECT_EQ(tunnel->command(), u"sudo "_s + launcher + u" --stop default"_s);
     tunnel->stop(QString());
-    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(path("got")) == "INT\n"; }));
-    EXPECT_EQ(test::readFile(path("args")), ("-n\n--\n" + launcher + "\n--stop\ndefault\n").toUtf8());
+    ASSERT_TRUE(test::waitUntil([&] { return test::readFile(path(u"got"_s)) == "INT\n"; }));
+    EXPECT_EQ(test::readFile(path(u"args"_s)),
+              (u"-n\n--\n"_s + launcher + u"\n--stop\ndefault\n"_s).toUtf8());
     // The record goes with the tunnel, as the launcher removes it.
-    QFile::remove(path("tunnels/") + mine);
+    QFile::remove(path(u"tunnels/"_s) + mine);
     EXPECT_TRUE(test::waitUntil([&] { return tunnel->status() == Status::none; }));
 }
 
@@ -241,27 +245,27 @@ TEST_F(LeftoverTunnelTest, WhatAnEndedTunnelLeftIsTidiedByTheLaunchersStop)
 {
     const uint me = ::getuid();
     const QString launcher = test::writeScript(
-        path("zelvo-tunnel"), QStringLiteral("printf '%s\\n' \"$@\" >> \"%1\"").arg(path("launched")));
-    const QString notes = path("network");
+        path(u"zelvo-tunnel"_s), QStringLiteral("printf '%s\\n' \"$@\" >> \"%1\"").arg(path(u"launched"_s)));
+    const QString notes = path(u"network"_s);
     QDir().mkpath(notes);
     for (const QString &name :
          {QStringLiteral("%1.work").arg(me), QStringLiteral("%1.work.resolv.conf").arg(me),
           QStringLiteral("%1.work").arg(me + 1)})
         ASSERT_TRUE(test::writeFile(notes + u'/' + name, "pppd 1\n"));
     LeftoverTunnel::Options options;
-    options.sudoPath = path("sudo");
+    options.sudoPath = path(u"sudo"_s);
     options.launcherPath = launcher;
-    options.recordsDir = path("tunnels");
+    options.recordsDir = path(u"tunnels"_s);
     options.networkStateDir = notes;
     options.user = me;
     options.processes = std::make_shared<ProcProcessTable>();
     tunnel = std::make_unique<LeftoverTunnel>(options);
     tunnel->find();
     EXPECT_EQ(tunnel->status(), Status::none);
-    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(path("launched")).isEmpty(); }));
-    EXPECT_EQ(test::readFile(path("args")), ("-n\n--\n" + launcher + "\n--stop\nwork\n").toUtf8());
+    ASSERT_TRUE(test::waitUntil([&] { return !test::readFile(path(u"launched"_s)).isEmpty(); }));
+    EXPECT_EQ(test::readFile(path(u"args"_s)), (u"-n\n--\n"_s + launcher + u"\n--stop\nwork\n"_s).toUtf8());
     QThread::msleep(100);
-    EXPECT_EQ(test::readFile(path("launched")), "--stop\nwork\n");
+    EXPECT_EQ(test::readFile(path(u"launched"_s)), "--stop\nwork\n");
 }
 
 } // namespace

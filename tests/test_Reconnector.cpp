@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace std::chrono_literals;
 using Cause = OutcomeCause;
 using Status = Reconnector::Status;
@@ -131,18 +133,18 @@ TEST_F(ReconnectorTest, APendingTryHasItsTimeAndKeepsWhatEndedTheTunnel)
     userConnects();
     comeUp();
     running = false;
-    reconnector->attemptEnded(ended(Cause::linkLost), "Ended: the link was lost — Exited");
+    reconnector->attemptEnded(ended(Cause::linkLost), u"Ended: the link was lost — Exited"_s);
     EXPECT_TRUE(reconnector->pending());
     EXPECT_EQ(reconnector->nextTryAt(), timer->wall.addSecs(5));
     ASSERT_TRUE(reconnector->ending());
     EXPECT_EQ(reconnector->ending()->outcome.cause, Cause::linkLost);
-    EXPECT_EQ(reconnector->ending()->result, "Ended: the link was lost — Exited");
+    EXPECT_EQ(reconnector->ending()->result, u"Ended: the link was lost — Exited"_s);
 
     ASSERT_TRUE(timer->fire());
     EXPECT_FALSE(reconnector->pending()) << "the try is under way";
     EXPECT_FALSE(reconnector->nextTryAt());
     running = false;
-    reconnector->attemptEnded(ended(Cause::noAnswer), "Failed: the server did not answer");
+    reconnector->attemptEnded(ended(Cause::noAnswer), u"Failed: the server did not answer"_s);
     EXPECT_EQ(reconnector->nextTryAt(), timer->wall.addSecs(10));
     EXPECT_EQ(reconnector->ending()->outcome.cause, Cause::linkLost) << "a failed try ended no tunnel";
 
@@ -181,8 +183,8 @@ TEST_F(ReconnectorTest, PausesGrowToAMinuteAndTheTenthFailedTryIsTheLast)
     }
     EXPECT_EQ(reconnector->status(), Status::idle);
     EXPECT_FALSE(timer->pending);
-    EXPECT_EQ(notes.last(), "Gave up reconnecting after 10 tries.");
-    EXPECT_TRUE(notes.contains("Reconnecting in 5 s (try 1 of 10)."));
+    EXPECT_EQ(notes.last(), u"Gave up reconnecting after 10 tries."_s);
+    EXPECT_TRUE(notes.contains(u"Reconnecting in 5 s (try 1 of 10)."_s));
 }
 
 TEST_F(ReconnectorTest, ATunnelThatCameBackStartsTheSeriesAgain)
@@ -215,7 +217,7 @@ TEST_F(ReconnectorTest, TheCountdownRoundsUpAndCancelOrTheUsersConnectEndsIt)
     reconnector->cancel();
     EXPECT_EQ(reconnector->status(), Status::idle);
     EXPECT_FALSE(timer->pending);
-    EXPECT_EQ(notes.last(), "Reconnecting cancelled.");
+    EXPECT_EQ(notes.last(), u"Reconnecting cancelled."_s);
     // Once called off, a late end changes nothing.
     end(Cause::linkLost);
     EXPECT_EQ(reconnector->status(), Status::idle);
@@ -287,7 +289,7 @@ TEST_F(ReconnectorTest, TheTunnelIsStoppedBeforeSleepAndBroughtBackAfterTheWake)
     comeUp();
     events.sleep();
     EXPECT_EQ(disconnects, 1);
-    EXPECT_EQ(notes.last(), "The computer is going to sleep: disconnecting.");
+    EXPECT_EQ(notes.last(), u"The computer is going to sleep: disconnecting."_s);
     // The stop reads as the user's, but it was ours.
     end(Cause::endedByUser);
     EXPECT_EQ(reconnector->status(), Status::asleep);
@@ -360,7 +362,7 @@ TEST_F(ReconnectorTest, WithTheNetworkGoneTheNextTryWaitsForItsReturn)
     EXPECT_FALSE(timer->pending);
     events.networkBack();
     EXPECT_EQ(connects, 1);
-    EXPECT_EQ(notes.last(), "The network is back: reconnecting.");
+    EXPECT_EQ(notes.last(), u"The network is back: reconnecting."_s);
 
     // Gone during a pause: no try is burnt until it is back, and then the try comes at once.
     end(Cause::noAnswer);
@@ -402,7 +404,7 @@ protected:
         services.reconnectTimer = timer;
         return std::make_unique<AppModel>(std::move(services));
     }
-    qsizetype runs() const { return test::readFile(fake.path("runs")).count('\n'); }
+    qsizetype runs() const { return test::readFile(fake.path(u"runs"_s)).count('\n'); }
 
     test::FakeServices fake;
     std::shared_ptr<test::FakeReconnectTimer> timer = std::make_shared<test::FakeReconnectTimer>();
@@ -411,22 +413,24 @@ protected:
 
 TEST_F(ModelReconnectTest, ThePreferenceLivesBesideTheSettingsFileWhichKeepsItsFourKeys)
 {
-    const QString sstpc = fake.program("/usr/sbin/sstpc");
+    const QString sstpc = fake.program(u"/usr/sbin/sstpc"_s);
     {
         auto model = makeModel();
         EXPECT_FALSE(model->preferences().reconnectAutomatically);
         EXPECT_FALSE(model->reconnector().enabled());
-        ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", sstpc).ok());
+        ASSERT_TRUE(test::saveConfig(*model, u"vpn.example.com"_s, u"alice"_s, u"secret"_s, sstpc).ok());
         ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
         EXPECT_TRUE(model->reconnector().enabled());
     }
     const QString file = Preferences::filePath(fake.paths());
     EXPECT_EQ(QFileInfo(file).path(), QFileInfo(ConfigStore::filePath(fake.paths())).path());
     EXPECT_EQ(QFile::permissions(file) & 0x0077, 0) << "readable by others";
-    EXPECT_EQ(QJsonDocument::fromJson(test::readFile(file)).object().value("reconnectAutomatically"), true);
+    EXPECT_EQ(QJsonDocument::fromJson(test::readFile(file)).object().value(u"reconnectAutomatically"_s),
+              true);
     const QJsonObject config =
         QJsonDocument::fromJson(test::readFile(ConfigStore::filePath(fake.paths()))).object();
-    EXPECT_EQ(config.keys(), QStringList({"passwordEncrypted", "server", "sstpcPath", "username"}));
+    EXPECT_EQ(config.keys(),
+              QStringList({u"passwordEncrypted"_s, u"server"_s, u"sstpcPath"_s, u"username"_s}));
     EXPECT_TRUE(makeModel()->reconnector().enabled());
 
     // A file that is not what we wrote leaves the default; one that cannot be written changes nothing.
@@ -437,16 +441,16 @@ TEST_F(ModelReconnectTest, ThePreferenceLivesBesideTheSettingsFileWhichKeepsItsF
     }
     // A folder in the file's place is kept aside by the first change, which is then written.
     QFile::remove(file);
-    ASSERT_TRUE(QDir().mkpath(file + "/in-the-way"));
+    ASSERT_TRUE(QDir().mkpath(file + u"/in-the-way"_s));
     const QString folder = QFileInfo(file).path();
     {
         auto model = makeModel();
-        EXPECT_EQ(model->preferencesProblem(), "it is a folder");
+        EXPECT_EQ(model->preferencesProblem(), u"it is a folder"_s);
         ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
         EXPECT_TRUE(model->reconnector().enabled());
-        const QStringList kept = QDir(folder).entryList({"preferences.json.unreadable-*"}, QDir::Dirs);
+        const QStringList kept = QDir(folder).entryList({u"preferences.json.unreadable-*"_s}, QDir::Dirs);
         ASSERT_EQ(kept.size(), 1);
-        EXPECT_TRUE(QFileInfo::exists(folder + '/' + kept.first() + "/in-the-way"));
+        EXPECT_TRUE(QFileInfo::exists(folder + u'/' + kept.first() + u"/in-the-way"_s));
     }
     EXPECT_TRUE(makeModel()->reconnector().enabled());
     if (::geteuid() == 0)
@@ -465,7 +469,7 @@ TEST_F(ModelReconnectTest, ThePreferenceLivesBesideTheSettingsFileWhichKeepsItsF
 TEST_F(ModelReconnectTest, ALostLinkAndTheSleepBringTheTunnelBackUntilTheUserDisconnects)
 {
     // The first run loses its link; the later ones stay up until stopped.
-    const QString sstpc = fake.program("/usr/sbin/sstpc", QStringLiteral(R"sh(d="%1"
+    const QString sstpc = fake.program(u"/usr/sbin/sstpc"_s, QStringLiteral(R"sh(d="%1"
 echo run >> "$d/runs"
 trap 'exit 0' TERM
 echo "local  IP address 10.0.0.2"
@@ -474,9 +478,9 @@ if [ "$(wc -l < "$d/runs")" -eq 1 ]; then
   exit 0
 fi
 while :; do sleep 0.1; done)sh")
-                                                              .arg(fake.dir.path()));
+                                                                 .arg(fake.dir.path()));
     auto model = makeModel();
-    ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", sstpc).ok());
+    ASSERT_TRUE(test::saveConfig(*model, u"vpn.example.com"_s, u"alice"_s, u"secret"_s, sstpc).ok());
     ASSERT_TRUE(model->setPreferences(Preferences{.reconnectAutomatically = true, .routing = {}}).ok());
     VPNController &vpn = model->vpn();
     const Reconnector &reconnector = model->reconnector();
@@ -485,7 +489,7 @@ while :; do sleep 0.1; done)sh")
     ASSERT_TRUE(test::waitUntil([&] { return reconnector.status() == Status::waiting; }));
     EXPECT_EQ(vpn.outcome()->cause, Cause::linkLost);
     EXPECT_EQ(timer->pending, 5s);
-    EXPECT_TRUE(vpn.log().contains("Reconnecting in 5 s (try 1 of 10).\n"));
+    EXPECT_TRUE(vpn.log().contains(u"Reconnecting in 5 s (try 1 of 10).\n"_s));
 
     timer->fire();
     ASSERT_TRUE(test::waitUntil([&] { return vpn.state() == VPNController::State::connected; }));

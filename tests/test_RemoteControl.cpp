@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 using State = VPNController::State;
 
 namespace {
@@ -119,10 +121,10 @@ protected:
     // The kernel's counters of ppp0 under the fake root.
     void counters(quint64 received, quint64 sent)
     {
-        const QString folder = fake.at("/sys/class/net/ppp0/statistics/");
+        const QString folder = fake.at(u"/sys/class/net/ppp0/statistics/"_s);
         QDir().mkpath(folder);
-        ASSERT_TRUE(test::writeFile(folder + "rx_bytes", QByteArray::number(received) + '\n'));
-        ASSERT_TRUE(test::writeFile(folder + "tx_bytes", QByteArray::number(sent) + '\n'));
+        ASSERT_TRUE(test::writeFile(folder + u"rx_bytes"_s, QByteArray::number(received) + '\n'));
+        ASSERT_TRUE(test::writeFile(folder + u"tx_bytes"_s, QByteArray::number(sent) + '\n'));
     }
 
     void configure()
@@ -185,57 +187,60 @@ TEST_F(RemoteControlTest, MethodsAndPropertiesOverTheSessionBus)
     }
     EXPECT_EQ(offered, named);
     configure();
-    EXPECT_EQ(properties(), "({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
-                            "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
-                            "'ReconnectAt': <''>, 'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, "
-                            "'SettingsProblem': <''>, 'State': <'disconnected'>},)\n");
+    EXPECT_EQ(properties(),
+              u"({'BytesReceived': <uint64 0>, 'BytesSent': <uint64 0>, 'ConnectedSince': <''>, "
+              "'Interface': <''>, 'LastResult': <''>, 'LocalAddress': <''>, 'Outcome': <''>, "
+              "'ReconnectAt': <''>, 'RemoteAddress': <''>, 'Server': <'vpn.example.com'>, "
+              "'SettingsProblem': <''>, 'State': <'disconnected'>},)\n"_s);
     counters(1234, 567);
 
-    EXPECT_EQ(method("Connect").exitCode, 0);
+    EXPECT_EQ(method(u"Connect"_s).exitCode, 0);
     ASSERT_TRUE(reaches(State::connected)) << model->vpn().log().toStdString();
     const QString up = properties();
-    EXPECT_TRUE(up.contains("'State': <'connected'>")) << up.toStdString();
-    EXPECT_TRUE(up.contains("'LocalAddress': <'10.0.0.2'>")) << up.toStdString();
-    EXPECT_TRUE(up.contains("'RemoteAddress': <'10.0.0.1'>")) << up.toStdString();
+    EXPECT_TRUE(up.contains(u"'State': <'connected'>"_s)) << up.toStdString();
+    EXPECT_TRUE(up.contains(u"'LocalAddress': <'10.0.0.2'>"_s)) << up.toStdString();
+    EXPECT_TRUE(up.contains(u"'RemoteAddress': <'10.0.0.1'>"_s)) << up.toStdString();
     const QDateTime since = QDateTime::fromString(remote->connectedSince(), Qt::ISODate);
     EXPECT_TRUE(since.isValid() && since.timeSpec() == Qt::UTC) << remote->connectedSince().toStdString();
-    EXPECT_TRUE(up.contains("'ConnectedSince': <'" + remote->connectedSince() + "'>"));
-    EXPECT_TRUE(up.contains("'Interface': <'ppp0'>")) << up.toStdString();
-    EXPECT_TRUE(up.contains("'BytesReceived': <uint64 1234>, 'BytesSent': <uint64 567>")) << up.toStdString();
+    EXPECT_TRUE(up.contains(u"'ConnectedSince': <'"_s + remote->connectedSince() + u"'>"_s));
+    EXPECT_TRUE(up.contains(u"'Interface': <'ppp0'>"_s)) << up.toStdString();
+    EXPECT_TRUE(up.contains(u"'BytesReceived': <uint64 1234>, 'BytesSent': <uint64 567>"_s))
+        << up.toStdString();
     // No window and no timer: asking reads the counters, once a second at most.
     counters(5'000'000'000, 600);
     EXPECT_TRUE(
-        test::waitUntil([] { return properties().contains("'BytesReceived': <uint64 5000000000>"); }));
+        test::waitUntil([] { return properties().contains(u"'BytesReceived': <uint64 5000000000>"_s); }));
 
     // A second connect leaves the tunnel that is up alone.
-    EXPECT_EQ(method("Connect").exitCode, 0);
+    EXPECT_EQ(method(u"Connect"_s).exitCode, 0);
     test::spin(50);
     EXPECT_EQ(model->vpn().state(), State::connected);
 
-    EXPECT_EQ(method("Disconnect").exitCode, 0);
+    EXPECT_EQ(method(u"Disconnect"_s).exitCode, 0);
     ASSERT_TRUE(reaches(State::disconnected));
     const QString down = properties();
-    EXPECT_TRUE(down.contains("'Outcome': <'ended-by-user'>")) << down.toStdString();
-    EXPECT_TRUE(down.contains("'ConnectedSince': <''>")) << down.toStdString();
-    EXPECT_TRUE(down.contains("'Interface': <''>")) << down.toStdString();
-    EXPECT_TRUE(down.contains("'BytesReceived': <uint64 5000000000>, 'BytesSent': <uint64 600>"))
+    EXPECT_TRUE(down.contains(u"'Outcome': <'ended-by-user'>"_s)) << down.toStdString();
+    EXPECT_TRUE(down.contains(u"'ConnectedSince': <''>"_s)) << down.toStdString();
+    EXPECT_TRUE(down.contains(u"'Interface': <''>"_s)) << down.toStdString();
+    EXPECT_TRUE(down.contains(u"'BytesReceived': <uint64 5000000000>, 'BytesSent': <uint64 600>"_s))
         << "the totals stay after the end\n"
         << down.toStdString();
-    EXPECT_TRUE(down.contains("'LastResult': <'Received 5.0 GB, sent 600 B'>")) << down.toStdString();
+    EXPECT_TRUE(down.contains(u"'LastResult': <'Received 5.0 GB, sent 600 B'>"_s)) << down.toStdString();
 
-    EXPECT_EQ(method("Show").exitCode, 0);
+    EXPECT_EQ(method(u"Show"_s).exitCode, 0);
     EXPECT_EQ(shows, std::vector<QByteArray>{QByteArray()});
-    EXPECT_EQ(method("Quit").exitCode, 0) << "the answer leaves before the application ends";
+    EXPECT_EQ(method(u"Quit"_s).exitCode, 0) << "the answer leaves before the application ends";
     EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
 
     const Ran wrong = gdbus(QString::fromLatin1(RemoteControl::serviceName),
-                            {QString::fromLatin1(RemoteControl::interfaceName) + ".Connect", "now"});
+                            {QString::fromLatin1(RemoteControl::interfaceName) + u".Connect"_s, u"now"_s});
     EXPECT_NE(wrong.exitCode, 0);
-    const Ran write = gdbus(
-        QString::fromLatin1(RemoteControl::serviceName),
-        {"org.freedesktop.DBus.Properties.Set", RemoteControl::interfaceName, "State", "<'connected'>"});
+    const Ran write =
+        gdbus(QString::fromLatin1(RemoteControl::serviceName),
+              {u"org.freedesktop.DBus.Properties.Set"_s, QString::fromUtf8(RemoteControl::interfaceName),
+               u"State"_s, u"<'connected'>"_s});
     EXPECT_NE(write.exitCode, 0) << "the properties are read-only";
-    EXPECT_EQ(remote->state(), "disconnected");
+    EXPECT_EQ(remote->state(), u"disconnected"_s);
 }
 
 // Each change is announced once, with only the properties that changed.
@@ -246,7 +251,7 @@ TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
     ASSERT_TRUE(listener.listening);
     configure();
     ASSERT_TRUE(test::waitUntil([&] { return !listener.heard.empty(); }));
-    EXPECT_EQ(listener.heard.back().second, (QVariantMap{{"Server", "vpn.example.com"}}));
+    EXPECT_EQ(listener.heard.back().second, (QVariantMap{{u"Server"_s, u"vpn.example.com"_s}}));
 
     remote->Connect();
     ASSERT_TRUE(reaches(State::connected));
@@ -255,22 +260,22 @@ TEST_F(RemoteControlTest, PropertiesChangedAnnouncesWhatChanged)
     // The outcome is decided as the tunnel ends.
     ASSERT_TRUE(test::waitUntil([&] {
         return std::any_of(listener.heard.begin(), listener.heard.end(),
-                           [](const auto &heard) { return heard.second.contains("Outcome"); });
+                           [](const auto &heard) { return heard.second.contains(u"Outcome"_s); });
     }));
     test::spin(50);
 
     QVariantMap latest;
     QStringList states;
     for (const auto &[interface, values] : listener.heard) {
-        EXPECT_EQ(interface, RemoteControl::interfaceName);
+        EXPECT_EQ(interface, QString::fromUtf8(RemoteControl::interfaceName));
         EXPECT_FALSE(values.isEmpty());
-        if (values.contains("State"))
-            states.append(values.value("State").toString());
+        if (values.contains(u"State"_s))
+            states.append(values.value(u"State"_s).toString());
         latest.insert(values);
     }
-    EXPECT_EQ(states, QStringList({"connecting", "connected", "disconnecting", "disconnected"}));
-    EXPECT_EQ(latest.value("LocalAddress"), "") << "cleared again as the tunnel ended";
-    EXPECT_EQ(latest.value("Outcome"), "ended-by-user");
+    EXPECT_EQ(states, QStringList({u"connecting"_s, u"connected"_s, u"disconnecting"_s, u"disconnected"_s}));
+    EXPECT_EQ(latest.value(u"LocalAddress"_s), u""_s) << "cleared again as the tunnel ended";
+    EXPECT_EQ(latest.value(u"Outcome"_s), u"ended-by-user"_s);
 }
 
 // An end is heard as one LastResult, with its cause and totals, and the next Connect clears it once.
@@ -292,22 +297,22 @@ exit 255)sh"));
     auto results = [&listener] {
         QStringList heard;
         for (const auto &[interface, values] : listener.heard) {
-            if (values.contains("LastResult"))
-                heard.append(values.value("LastResult").toString());
+            if (values.contains(u"LastResult"_s))
+                heard.append(values.value(u"LastResult"_s).toString());
         }
         return heard;
     };
     const QString ended =
-        "Ended: the server ended the connection — Exited with code 255 — Received 1.2 kB, sent 600 B";
+        u"Ended: the server ended the connection — Exited with code 255 — Received 1.2 kB, sent 600 B"_s;
     for (int round = 0; round < 2; ++round) {
         remote->Connect();
         ASSERT_TRUE(reaches(State::connected));
         ASSERT_TRUE(test::waitUntil([this] { return !model->vpn().hasProcess(); }));
         ASSERT_TRUE(test::waitUntil([&] { return !results().isEmpty() && results().back() == ended; }))
-            << results().join(" | ").toStdString();
+            << results().join(u" | "_s).toStdString();
         test::spin(50);
     }
-    EXPECT_EQ(results(), QStringList({ended, "", ended}))
+    EXPECT_EQ(results(), QStringList({ended, u""_s, ended}))
         << "each end once; cleared once at the next Connect";
     EXPECT_EQ(remote->lastResult(), ended);
 }
@@ -333,22 +338,23 @@ exit 0)sh"));
     ASSERT_TRUE(
         test::waitUntil([&] { return model->reconnector().status() == Reconnector::Status::waiting; }));
     const RemoteStatus &status = remote->status();
-    EXPECT_EQ(status.state, "reconnecting");
+    EXPECT_EQ(status.state, u"reconnecting"_s);
     EXPECT_FALSE(status.tunnelUp());
     const QDateTime due = QDateTime::fromString(status.reconnectAt, Qt::ISODate);
     ASSERT_TRUE(due.isValid() && due.timeSpec() == Qt::UTC) << status.reconnectAt.toStdString();
     EXPECT_EQ(status.reconnectAt, model->reconnector().nextTryAt()->toUTC().toString(Qt::ISODate));
-    EXPECT_EQ(status.lastResult, "Ended: the link was lost — Exited");
+    EXPECT_EQ(status.lastResult, u"Ended: the link was lost — Exited"_s);
     EXPECT_EQ(RemoteStatus::fromJson(status.toJson()), status);
     const QString text = CommandLine::statusText(status, QDateTime::currentDateTimeUtc());
-    EXPECT_TRUE(text.startsWith("State: Reconnecting at " + due.toLocalTime().toString("HH:mm:ss") + "\n"))
+    EXPECT_TRUE(
+        text.startsWith(u"State: Reconnecting at "_s + due.toLocalTime().toString(u"HH:mm:ss"_s) + u"\n"_s))
         << text.toStdString();
 
     // Called off, it is disconnected again, under the same end.
     model->reconnector().cancel();
-    EXPECT_EQ(remote->status().state, "disconnected");
-    EXPECT_EQ(remote->status().reconnectAt, "");
-    EXPECT_EQ(remote->status().lastResult, "Ended: the link was lost — Exited");
+    EXPECT_EQ(remote->status().state, u"disconnected"_s);
+    EXPECT_EQ(remote->status().reconnectAt, u""_s);
+    EXPECT_EQ(remote->status().lastResult, u"Ended: the link was lost — Exited"_s);
 }
 
 // Counters that move every second are announced at most once a second, with the latest values.
@@ -370,8 +376,8 @@ TEST_F(RemoteControlTest, CountersAreAnnouncedAtMostOnceASecond)
     auto heard = [&listener] {
         QList<qulonglong> values;
         for (const auto &[interface, changed] : listener.heard) {
-            if (changed.contains("BytesReceived"))
-                values.append(changed.value("BytesReceived").toULongLong());
+            if (changed.contains(u"BytesReceived"_s))
+                values.append(changed.value(u"BytesReceived"_s).toULongLong());
         }
         return values;
     };
@@ -390,11 +396,15 @@ TEST_F(RemoteControlTest, ANameTakenAlreadyDoesNotStopTheObject)
     EXPECT_TRUE(remote->publish(QDBusConnection::sessionBus(), &error));
     EXPECT_FALSE(error.isEmpty());
     const Ran reply = gdbus(QDBusConnection::sessionBus().baseService(),
-                            {"org.freedesktop.DBus.Properties.Get", RemoteControl::interfaceName, "State"});
-    EXPECT_EQ(reply.out, "(<'disconnected'>,)\n") << reply.err.toStdString();
+                            {u"org.freedesktop.DBus.Properties.Get"_s,
+                             QString::fromUtf8(RemoteControl::interfaceName), u"State"_s});
+    EXPECT_EQ(reply.out, u"(<'disconnected'>,)\n"_s) << reply.err.toStdString();
     // Leaving gives back only a name of its own.
     remote.reset();
-    EXPECT_EQ(QDBusConnection::sessionBus().interface()->serviceOwner(RemoteControl::serviceName).value(),
+    EXPECT_EQ(QDBusConnection::sessionBus()
+                  .interface()
+                  ->serviceOwner(QString::fromUtf8(RemoteControl::serviceName))
+                  .value(),
               other.baseService());
     QDBusConnection::disconnectFromBus(QStringLiteral("other"));
     remote = std::make_unique<RemoteControl>(*model, *delegate, nullptr);
@@ -419,52 +429,52 @@ TEST_F(RemoteControlTest, TheCommandLineReadsAndDrivesTheRunningInstance)
     configure();
     counters(12'345'678, 1'100'000);
 
-    Ran status = zelvo({"--status"});
+    Ran status = zelvo({u"--status"_s});
     EXPECT_EQ(status.exitCode, 1) << "not connected";
-    EXPECT_TRUE(status.out.startsWith("State: Disconnected\nServer: vpn.example.com\n"))
+    EXPECT_TRUE(status.out.startsWith(u"State: Disconnected\nServer: vpn.example.com\n"_s))
         << status.out.toStdString();
 
-    EXPECT_EQ(zelvo({"--connect"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--connect"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::connected));
-    status = zelvo({"--status"});
+    status = zelvo({u"--status"_s});
     EXPECT_EQ(status.exitCode, 0);
     for (const char *line :
          {"State: Connected\n", "Local address: 10.0.0.2\n", "Remote address: 10.0.0.1\n",
           "Time connected: 0:00:", "Interface: ppp0\n", "Received: 12.3 MB\n", "Sent: 1.1 MB\n"})
-        EXPECT_TRUE(status.out.contains(line)) << line << "\n" << status.out.toStdString();
-    const Ran json = zelvo({"--status", "--json"});
+        EXPECT_TRUE(status.out.contains(QString::fromUtf8(line))) << line << "\n" << status.out.toStdString();
+    const Ran json = zelvo({u"--status"_s, u"--json"_s});
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_TRUE(json.out.endsWith("}\n"));
+    EXPECT_TRUE(json.out.endsWith(u"}\n"_s));
     EXPECT_EQ(RemoteStatus::fromJson(json.out.toUtf8()), remote->status());
-    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("state"), "connected");
-    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value("bytesSent"), 1'100'000);
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value(u"state"_s), u"connected"_s);
+    EXPECT_EQ(QJsonDocument::fromJson(json.out.toUtf8()).object().value(u"bytesSent"_s), 1'100'000);
 
-    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--toggle"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::disconnected));
-    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--toggle"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::connected));
-    EXPECT_EQ(zelvo({"--disconnect"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--disconnect"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::disconnected));
-    status = zelvo({"--status", "--json"});
+    status = zelvo({u"--status"_s, u"--json"_s});
     EXPECT_EQ(status.exitCode, 1);
-    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("outcome"), "ended-by-user");
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value(u"outcome"_s), u"ended-by-user"_s);
     // In German the text is German throughout, words of state and outcome too; the JSON keeps its words.
     QProcessEnvironment german = environment;
     german.remove(QStringLiteral("LC_ALL"));
     german.insert(QStringLiteral("LANGUAGE"), QStringLiteral("de"));
     german.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
-    status = run(QStringLiteral(ZELVO_EXECUTABLE), {"--status"}, german);
+    status = run(QStringLiteral(ZELVO_EXECUTABLE), {u"--status"_s}, german);
     EXPECT_EQ(status.exitCode, 1);
     for (const char *line : {"Zustand: Getrennt\n", "Ausgang: vom Benutzer beendet\n"})
         EXPECT_TRUE(status.out.contains(QString::fromUtf8(line))) << line << "\n" << status.out.toStdString();
-    status = run(QStringLiteral(ZELVO_EXECUTABLE), {"--status", "--json"}, german);
-    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("outcome"), "ended-by-user");
-    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value("state"), "disconnected");
+    status = run(QStringLiteral(ZELVO_EXECUTABLE), {u"--status"_s, u"--json"_s}, german);
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value(u"outcome"_s), u"ended-by-user"_s);
+    EXPECT_EQ(QJsonDocument::fromJson(status.out.toUtf8()).object().value(u"state"_s), u"disconnected"_s);
 
-    EXPECT_EQ(zelvo({"--show"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--show"_s}).exitCode, 0);
     EXPECT_TRUE(test::waitUntil([this] { return shows.size() == 1; }))
         << "a show is the second start's reopen";
-    EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--quit"_s}).exitCode, 0);
     EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
 }
 
@@ -481,34 +491,35 @@ TEST_F(RemoteControlTest, AStartThatMissesTheSocketFindsTheRunningInstanceOnTheB
     };
     configure();
 
-    Ran ran = zelvo({"--status"});
+    Ran ran = zelvo({u"--status"_s});
     ASSERT_EQ(ran.exitCode, 1) << ran.err.toStdString();
-    EXPECT_TRUE(ran.out.startsWith("State: Disconnected\nServer: vpn.example.com\n"))
+    EXPECT_TRUE(ran.out.startsWith(u"State: Disconnected\nServer: vpn.example.com\n"_s))
         << ran.out.toStdString();
-    ran = zelvo({"--connect"});
+    ran = zelvo({u"--connect"_s});
     ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
     ASSERT_TRUE(reaches(State::connected));
-    ran = zelvo({"--status", "--json"});
+    ran = zelvo({u"--status"_s, u"--json"_s});
     EXPECT_EQ(ran.exitCode, 0);
     EXPECT_EQ(RemoteStatus::fromJson(ran.out.toUtf8()), remote->status()) << ran.out.toStdString();
-    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--toggle"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::disconnected));
-    EXPECT_EQ(zelvo({"--toggle"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--toggle"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::connected));
-    EXPECT_EQ(zelvo({"--disconnect"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--disconnect"_s}).exitCode, 0);
     ASSERT_TRUE(reaches(State::disconnected));
 
     // What the bus has no way for is refused, and says why.
-    for (const QStringList &arguments : {QStringList{"--report"}, QStringList{"--connect", "--wait"}}) {
+    for (const QStringList &arguments :
+         {QStringList{u"--report"_s}, QStringList{u"--connect"_s, u"--wait"_s}}) {
         ran = zelvo(arguments);
         EXPECT_EQ(ran.exitCode, 3);
-        EXPECT_TRUE(ran.err.contains("only over D-Bus")) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains(u"only over D-Bus"_s)) << ran.err.toStdString();
     }
     EXPECT_FALSE(model->vpn().hasProcess());
 
     EXPECT_EQ(zelvo({}).exitCode, 0) << "a plain start opens the running one's window";
     EXPECT_TRUE(test::waitUntil([this] { return shows.size() == 1; }));
-    EXPECT_EQ(zelvo({"--quit"}).exitCode, 0);
+    EXPECT_EQ(zelvo({u"--quit"_s}).exitCode, 0);
     EXPECT_TRUE(test::waitUntil([this] { return terminations == 1; }));
     EXPECT_TRUE(QDir(runtime.path()).isEmpty()) << "no second instance took the socket";
 }
@@ -526,32 +537,32 @@ TEST_F(RemoteControlTest, ConnectWaitEndsWithTheAttempt)
     };
 
     // One older than --wait does not take it, and nothing starts.
-    Ran ran = zelvo({"--connect", "--wait"});
+    Ran ran = zelvo({u"--connect"_s, u"--wait"_s});
     EXPECT_EQ(ran.exitCode, 3);
-    EXPECT_TRUE(ran.err.contains("older version")) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains(u"older version"_s)) << ran.err.toStdString();
     EXPECT_FALSE(model->vpn().hasProcess());
     instance->setConnectWaiter(
         [this](SingleInstance::Answer answer) { remote->connectAndWait(std::move(answer)); });
 
-    ran = zelvo({"--connect", "--wait"});
+    ran = zelvo({u"--connect"_s, u"--wait"_s});
     EXPECT_EQ(ran.exitCode, 1);
-    EXPECT_EQ(ran.err, "The connection needs its settings first; Zelvo's settings window is open.\n");
+    EXPECT_EQ(ran.err, u"The connection needs its settings first; Zelvo's settings window is open.\n"_s);
     EXPECT_TRUE(model->showConfigEditor());
     model->setShowConfigEditor(false);
 
     configure();
-    ran = zelvo({"--connect", "--wait"});
+    ran = zelvo({u"--connect"_s, u"--wait"_s});
     EXPECT_EQ(ran.exitCode, 0) << ran.err.toStdString();
     EXPECT_TRUE(ran.err.isEmpty()) << ran.err.toStdString();
     EXPECT_EQ(model->vpn().state(), State::connected) << "it ends once the tunnel is up";
-    ran = zelvo({"--connect", "--wait"});
+    ran = zelvo({u"--connect"_s, u"--wait"_s});
     EXPECT_EQ(ran.exitCode, 0) << "up already: at once";
     model->vpn().disconnect();
     ASSERT_TRUE(reaches(State::disconnected));
 
     // A client that gives up: its result, as the window and --status give it.
     fake.program(QStringLiteral("/usr/sbin/sstpc"), QStringLiteral("echo 'no way'\nexit 1"));
-    ran = zelvo({"--connect", "--wait"});
+    ran = zelvo({u"--connect"_s, u"--wait"_s});
     EXPECT_EQ(ran.exitCode, 1);
     EXPECT_FALSE(remote->status().lastResult.isEmpty());
     EXPECT_EQ(ran.err, remote->status().lastResult + u'\n');
@@ -562,7 +573,7 @@ TEST_F(RemoteControlTest, ConnectWaitEndsWithTheAttempt)
                  QStringLiteral("trap 'exit 0' TERM\nwhile :; do sleep 0.05; done"));
     QProcess waiting;
     waiting.setProcessEnvironment(environment);
-    waiting.start(QStringLiteral(ZELVO_EXECUTABLE), {"--connect", "--wait"});
+    waiting.start(QStringLiteral(ZELVO_EXECUTABLE), {u"--connect"_s, u"--wait"_s});
     ASSERT_TRUE(reaches(State::connecting));
     test::spin(100);
     EXPECT_EQ(waiting.state(), QProcess::Running) << "still connecting";

@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace Qt::StringLiterals;
+
 // A small laptop screen, 1280 by 800 pixels, at the scale given on the command line (--scale=2
 // makes it 640 by 400 logical). The offscreen platform reads its screens from a file, and the scale is
 // fixed before the application starts, so this binary has its own main. With --display it runs on
@@ -42,10 +44,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.dir.isValid());
-        test::writeScript(fake.path("sstpc"), QStringLiteral("exec sleep 30"));
+        test::writeScript(fake.path(u"sstpc"_s), QStringLiteral("exec sleep 30"));
         model = std::make_unique<AppModel>(fake.services());
         model->setup().setShowSetup(false);
-        ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "secret", fake.path("sstpc")).ok());
+        ASSERT_TRUE(
+            test::saveConfig(*model, u"vpn.example.com"_s, u"alice"_s, u"secret"_s, fake.path(u"sstpc"_s))
+                .ok());
         actions = std::make_unique<SharedActions>(*model, MenuActions{[this] { window->open(); }, {}, {}});
         window = std::make_unique<StatusWindow>(*model, *actions);
     }

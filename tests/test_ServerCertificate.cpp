@@ -12,6 +12,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Verdict = ServerCertificateCheck::Verdict;
@@ -28,13 +30,14 @@ struct Certificates
     Certificates()
     {
         const test::CertificateMaker make(dir.path());
-        authority = make.authority("Zelvo Test Authority");
-        leaf = make.issued(authority, "leaf", "IP:127.0.0.1,DNS:localhost");
-        wrongName = make.issued(authority, "wrong-name", "DNS:elsewhere.example");
-        selfSigned = make.selfSigned("self-signed", "IP:127.0.0.1");
-        otherSelfSigned = make.selfSigned("other-self-signed", "IP:127.0.0.1");
-        expired = make.dated("expired", "IP:127.0.0.1", "20240101120000Z", "20250115120000Z");
-        notYetValid = make.dated("not-yet-valid", "IP:127.0.0.1", "20400301120000Z", "20410301120000Z");
+        authority = make.authority(u"Zelvo Test Authority"_s);
+        leaf = make.issued(authority, u"leaf"_s, u"IP:127.0.0.1,DNS:localhost"_s);
+        wrongName = make.issued(authority, u"wrong-name"_s, u"DNS:elsewhere.example"_s);
+        selfSigned = make.selfSigned(u"self-signed"_s, u"IP:127.0.0.1"_s);
+        otherSelfSigned = make.selfSigned(u"other-self-signed"_s, u"IP:127.0.0.1"_s);
+        expired = make.dated(u"expired"_s, u"IP:127.0.0.1"_s, u"20240101120000Z"_s, u"20250115120000Z"_s);
+        notYetValid =
+            make.dated(u"not-yet-valid"_s, u"IP:127.0.0.1"_s, u"20400301120000Z"_s, u"20410301120000Z"_s);
     }
 };
 
@@ -85,7 +88,7 @@ TEST_P(ServerCertificateVerdictTest, JudgesThePresentedChain)
     const test::CertificateFiles &served = c.*row.served;
     ASSERT_FALSE(served.certificate().isNull());
     test::TlsServer server;
-    const quint16 port = server.start({"-cert", served.cert, "-key", served.key});
+    const quint16 port = server.start({u"-cert"_s, served.cert, u"-key"_s, served.key});
     ASSERT_NE(port, 0);
 
     ServerCertificateCheck::Options options;
@@ -94,19 +97,19 @@ TEST_P(ServerCertificateVerdictTest, JudgesThePresentedChain)
     ServerCertificateCheck check(options);
     const std::optional<QSslCertificate> pinned =
         row.pinned ? std::optional((c.*row.pinned).certificate()) : std::nullopt;
-    const ServerAddress address{"127.0.0.1", port};
+    const ServerAddress address{u"127.0.0.1"_s, port};
     ASSERT_TRUE(runCheck(check, address, pinned));
 
-    EXPECT_EQ(check.verdict(), row.verdict) << check.review().problems.join(' ').toStdString();
+    EXPECT_EQ(check.verdict(), row.verdict) << check.review().problems.join(u' ').toStdString();
     const CertificateReview &review = check.review();
     ASSERT_FALSE(review.chain.isEmpty());
     EXPECT_EQ(review.presented(), served.certificate());
     EXPECT_EQ(review.server, address);
     if (row.problem) {
-        EXPECT_TRUE(review.problems.join('\n').contains(QString::fromUtf8(row.problem)))
-            << review.problems.join('\n').toStdString();
+        EXPECT_TRUE(review.problems.join(u'\n').contains(QString::fromUtf8(row.problem)))
+            << review.problems.join(u'\n').toStdString();
     } else {
-        EXPECT_TRUE(review.problems.isEmpty()) << review.problems.join('\n').toStdString();
+        EXPECT_TRUE(review.problems.isEmpty()) << review.problems.join(u'\n').toStdString();
     }
     // Only a pin that differs from the presented certificate is the previous one.
     if (row.verdict == Verdict::needsReview && row.pinned) {
@@ -167,29 +170,29 @@ TEST_F(ServerCertificateTest, TheReviewOffersTheChainsAuthorityWhichVouchesForTh
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        CertificateReview review{ServerAddress{"127.0.0.1", 443}, row.chain, {}, std::nullopt};
+        CertificateReview review{ServerAddress{u"127.0.0.1"_s, 443}, row.chain, {}, std::nullopt};
         EXPECT_EQ(review.authority(), row.offered);
     }
-    EXPECT_TRUE(vouchesFor(authority, {c.leaf.certificate()}, "127.0.0.1"));
-    EXPECT_TRUE(vouchesFor(authority, {c.leaf.certificate(), authority}, "localhost"));
-    EXPECT_FALSE(vouchesFor(authority, {c.leaf.certificate()}, "vpn.example.com"));
-    EXPECT_FALSE(vouchesFor(authority, {c.wrongName.certificate()}, "127.0.0.1"));
-    EXPECT_FALSE(vouchesFor(authority, {c.selfSigned.certificate()}, "127.0.0.1"));
+    EXPECT_TRUE(vouchesFor(authority, {c.leaf.certificate()}, u"127.0.0.1"_s));
+    EXPECT_TRUE(vouchesFor(authority, {c.leaf.certificate(), authority}, u"localhost"_s));
+    EXPECT_FALSE(vouchesFor(authority, {c.leaf.certificate()}, u"vpn.example.com"_s));
+    EXPECT_FALSE(vouchesFor(authority, {c.wrongName.certificate()}, u"127.0.0.1"_s));
+    EXPECT_FALSE(vouchesFor(authority, {c.selfSigned.certificate()}, u"127.0.0.1"_s));
     // A server certificate is no authority, even the pinned one.
-    EXPECT_FALSE(vouchesFor(c.leaf.certificate(), {c.leaf.certificate()}, "127.0.0.1"));
-    EXPECT_FALSE(vouchesFor(authority, {}, "127.0.0.1"));
+    EXPECT_FALSE(vouchesFor(c.leaf.certificate(), {c.leaf.certificate()}, u"127.0.0.1"_s));
+    EXPECT_FALSE(vouchesFor(authority, {}, u"127.0.0.1"_s));
 }
 
 TEST_F(ServerCertificateTest, WrongNameIsTheOnlyProblemOfALeafOfATrustedAuthority)
 {
     const test::CertificateFiles &served = certificates->wrongName;
     test::TlsServer server;
-    const quint16 port = server.start({"-cert", served.cert, "-key", served.key});
+    const quint16 port = server.start({u"-cert"_s, served.cert, u"-key"_s, served.key});
     ASSERT_NE(port, 0);
     ServerCertificateCheck check({.authorities = {certificates->authority.certificate()}});
-    ASSERT_TRUE(runCheck(check, {"127.0.0.1", port}));
+    ASSERT_TRUE(runCheck(check, {u"127.0.0.1"_s, port}));
     EXPECT_EQ(check.verdict(), Verdict::needsReview);
-    EXPECT_EQ(check.review().problems, QStringList{"It is not made out for 127.0.0.1."});
+    EXPECT_EQ(check.review().problems, QStringList{u"It is not made out for 127.0.0.1."_s});
 }
 
 // The client refuses a certificate outside its dates even when it is pinned, so the user is told the
@@ -209,14 +212,14 @@ TEST_F(ServerCertificateTest, CertificateOutsideItsDatesNamesTheDate)
         SCOPED_TRACE(row.words);
         const test::CertificateFiles &served = (*certificates).*row.served;
         test::TlsServer server;
-        const quint16 port = server.start({"-cert", served.cert, "-key", served.key});
+        const quint16 port = server.start({u"-cert"_s, served.cert, u"-key"_s, served.key});
         ASSERT_NE(port, 0);
         ServerCertificateCheck check({});
-        ASSERT_TRUE(runCheck(check, {"127.0.0.1", port}));
+        ASSERT_TRUE(runCheck(check, {u"127.0.0.1"_s, port}));
         EXPECT_EQ(check.verdict(), Verdict::expired);
         ASSERT_EQ(check.review().problems.size(), 1);
         const QString problem = check.review().problems.first();
-        EXPECT_TRUE(problem.startsWith(row.words)) << problem.toStdString();
+        EXPECT_TRUE(problem.startsWith(QString::fromUtf8(row.words))) << problem.toStdString();
         EXPECT_TRUE(problem.contains(QLocale().toString(row.date, QLocale::LongFormat)))
             << problem.toStdString();
         EXPECT_TRUE(problem.contains(QString::number(row.date.year()))) << problem.toStdString();
@@ -229,17 +232,18 @@ TEST_F(ServerCertificateTest, SendsTheHostNameForTheServerToChooseItsCertificate
 {
     const Certificates &c = *certificates;
     test::TlsServer server;
-    const quint16 port = server.start({"-cert", c.selfSigned.cert, "-key", c.selfSigned.key, "-servername",
-                                       "localhost", "-cert2", c.leaf.cert, "-key2", c.leaf.key});
+    const quint16 port =
+        server.start({u"-cert"_s, c.selfSigned.cert, u"-key"_s, c.selfSigned.key, u"-servername"_s,
+                      u"localhost"_s, u"-cert2"_s, c.leaf.cert, u"-key2"_s, c.leaf.key});
     ASSERT_NE(port, 0);
     ServerCertificateCheck check({.authorities = {c.authority.certificate()}});
 
-    ASSERT_TRUE(runCheck(check, {"localhost", port}));
-    EXPECT_EQ(check.verdict(), Verdict::systemTrusted) << check.review().problems.join(' ').toStdString();
+    ASSERT_TRUE(runCheck(check, {u"localhost"_s, port}));
+    EXPECT_EQ(check.verdict(), Verdict::systemTrusted) << check.review().problems.join(u' ').toStdString();
     EXPECT_EQ(check.review().presented(), c.leaf.certificate());
 
     // An address carries no name, so the server's default one comes.
-    ASSERT_TRUE(runCheck(check, {"127.0.0.1", port}));
+    ASSERT_TRUE(runCheck(check, {u"127.0.0.1"_s, port}));
     EXPECT_EQ(check.verdict(), Verdict::needsReview);
     EXPECT_EQ(check.review().presented(), c.selfSigned.certificate());
 }
@@ -253,7 +257,7 @@ TEST_F(ServerCertificateTest, ClosedPortDoesNotAnswer)
         port = probe.serverPort();
     }
     ServerCertificateCheck check({});
-    ASSERT_TRUE(runCheck(check, {"127.0.0.1", port}));
+    ASSERT_TRUE(runCheck(check, {u"127.0.0.1"_s, port}));
     EXPECT_EQ(check.verdict(), Verdict::unreachable);
     EXPECT_EQ(check.failure(), Failure::noAnswer);
 }
@@ -285,7 +289,7 @@ TEST_F(ServerCertificateTest, ServerWithoutTlsFailsAfterTheConnection)
             }
         });
         ServerCertificateCheck check({.authorities = {}, .timeout = std::chrono::milliseconds(500)});
-        ASSERT_TRUE(runCheck(check, {"127.0.0.1", plain.serverPort()}));
+        ASSERT_TRUE(runCheck(check, {u"127.0.0.1"_s, plain.serverPort()}));
         EXPECT_EQ(check.verdict(), Verdict::unreachable);
         EXPECT_EQ(check.failure(), Failure::tlsFailed);
         EXPECT_FALSE(accepted.isEmpty());
@@ -297,7 +301,7 @@ TEST_F(ServerCertificateTest, ServerWithoutTlsFailsAfterTheConnection)
 TEST_F(ServerCertificateTest, UnknownHostNameIsNotFound)
 {
     ServerCertificateCheck check({});
-    ASSERT_TRUE(runCheck(check, {"no-such-host.invalid", 443}));
+    ASSERT_TRUE(runCheck(check, {u"no-such-host.invalid"_s, 443}));
     EXPECT_EQ(check.verdict(), Verdict::unreachable);
     EXPECT_EQ(check.failure(), Failure::nameNotFound);
 }
@@ -306,13 +310,14 @@ TEST_F(ServerCertificateTest, FingerprintIsTheSha256DigestInColonSeparatedUpperC
 {
     const test::CertificateFiles &files = certificates->selfSigned;
     QProcess openssl;
-    openssl.start("openssl", {"x509", "-in", files.cert, "-noout", "-fingerprint", "-sha256"});
+    openssl.start(u"openssl"_s,
+                  {u"x509"_s, u"-in"_s, files.cert, u"-noout"_s, u"-fingerprint"_s, u"-sha256"_s});
     ASSERT_TRUE(openssl.waitForFinished(60000));
     const QString fromOpenssl =
-        QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+        QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section(u'=', 1);
 
     const QString fingerprint = sha256Fingerprint(files.certificate());
-    EXPECT_TRUE(QRegularExpression("^([0-9A-F]{2}:){31}[0-9A-F]{2}$").match(fingerprint).hasMatch())
+    EXPECT_TRUE(QRegularExpression(u"^([0-9A-F]{2}:){31}[0-9A-F]{2}$"_s).match(fingerprint).hasMatch())
         << fingerprint.toStdString();
     EXPECT_EQ(fingerprint, fromOpenssl);
     EXPECT_NE(fingerprint, sha256Fingerprint(certificates->otherSelfSigned.certificate()));
@@ -322,20 +327,20 @@ TEST_F(ServerCertificateTest, AbortedOrReplacedCheckNeverFinishes)
 {
     const test::CertificateFiles &served = certificates->selfSigned;
     test::TlsServer server;
-    const quint16 port = server.start({"-cert", served.cert, "-key", served.key});
+    const quint16 port = server.start({u"-cert"_s, served.cert, u"-key"_s, served.key});
     ASSERT_NE(port, 0);
     ServerCertificateCheck check({});
     QSignalSpy finished(&check, &ServerCertificateCheck::finished);
 
-    check.start({"127.0.0.1", port}, std::nullopt);
+    check.start({u"127.0.0.1"_s, port}, std::nullopt);
     check.abort();
     EXPECT_FALSE(check.isRunning());
     test::spin(1000);
     EXPECT_EQ(finished.size(), 0);
 
     // A second start abandons the first: one finished(), with the second start's pin.
-    check.start({"127.0.0.1", port}, std::nullopt);
-    check.start({"127.0.0.1", port}, served.certificate());
+    check.start({u"127.0.0.1"_s, port}, std::nullopt);
+    check.start({u"127.0.0.1"_s, port}, served.certificate());
     ASSERT_TRUE(test::waitUntil([&] { return !finished.isEmpty(); }));
     test::spin(500);
     EXPECT_EQ(finished.size(), 1);

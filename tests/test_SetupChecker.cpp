@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const Item &itemOf(const SetupChecker &checker, Kind kind)
@@ -53,8 +55,9 @@ TEST_F(SetupCheckerTest, CreatedWithInitialValuesAndWithoutChecking)
 
 TEST_F(SetupCheckerTest, SstpcSearchOrderAndSkipping)
 {
-    const QStringList fixed = {"/opt/homebrew/sbin/sstpc", "/opt/homebrew/bin/sstpc", "/usr/local/sbin/sstpc",
-                               "/usr/local/bin/sstpc",     "/usr/sbin/sstpc",         "/usr/bin/sstpc"};
+    const QStringList fixed = {u"/opt/homebrew/sbin/sstpc"_s, u"/opt/homebrew/bin/sstpc"_s,
+                               u"/usr/local/sbin/sstpc"_s,    u"/usr/local/bin/sstpc"_s,
+                               u"/usr/sbin/sstpc"_s,          u"/usr/bin/sstpc"_s};
     struct Row
     {
         const char *configured; // "exe", "missing", "plain", "dir" or empty
@@ -65,15 +68,15 @@ TEST_F(SetupCheckerTest, SstpcSearchOrderAndSkipping)
     const Row rows[] = {
         {"", fixed, {}, "/opt/homebrew/sbin/sstpc"},
         {"exe", fixed, {}, "configured"},
-        {"missing", {"/usr/local/bin/sstpc", "/usr/sbin/sstpc"}, {}, "/usr/local/bin/sstpc"},
-        {"plain", {"/usr/sbin/sstpc"}, {}, "/usr/sbin/sstpc"},
+        {"missing", {u"/usr/local/bin/sstpc"_s, u"/usr/sbin/sstpc"_s}, {}, "/usr/local/bin/sstpc"},
+        {"plain", {u"/usr/sbin/sstpc"_s}, {}, "/usr/sbin/sstpc"},
         {"dir", {}, {}, ""},
         {"", fixed.mid(1), {}, "/opt/homebrew/bin/sstpc"},
         {"", fixed.mid(2), {}, "/usr/local/sbin/sstpc"},
         {"", fixed.mid(3), {}, "/usr/local/bin/sstpc"},
         {"", fixed.mid(4), {}, "/usr/sbin/sstpc"},
         {"", fixed.mid(5), {}, "/usr/bin/sstpc"},
-        {"", {"/usr/bin/sstpc"}, fixed.mid(0, 5), "/usr/bin/sstpc"},
+        {"", {u"/usr/bin/sstpc"_s}, fixed.mid(0, 5), "/usr/bin/sstpc"},
         {"", {}, fixed, ""},
     };
     for (const Row &row : rows) {
@@ -85,18 +88,18 @@ TEST_F(SetupCheckerTest, SstpcSearchOrderAndSkipping)
         QString configured;
         const QByteArray kind(row.configured);
         if (kind == "exe")
-            configured = fs.program("/home/me/my-sstpc");
+            configured = fs.program(u"/home/me/my-sstpc"_s);
         else if (kind == "missing")
-            configured = fs.at("/home/me/gone");
+            configured = fs.at(u"/home/me/gone"_s);
         else if (kind == "plain")
-            configured = (fs.file("/home/me/plain", "#!/bin/sh\n"), fs.at("/home/me/plain"));
+            configured = (fs.file(u"/home/me/plain"_s, "#!/bin/sh\n"), fs.at(u"/home/me/plain"_s));
         else if (kind == "dir")
-            configured = (QDir().mkpath(fs.at("/home/me/dir")), fs.at("/home/me/dir"));
+            configured = (QDir().mkpath(fs.at(u"/home/me/dir"_s)), fs.at(u"/home/me/dir"_s));
 
         auto checker = fs.checker();
         checker->check(configured);
-        const QString context =
-            QStringLiteral("configured '%1', expected '%2'").arg(row.configured, row.expected);
+        const QString context = QStringLiteral("configured '%1', expected '%2'")
+                                    .arg(QString::fromUtf8(row.configured), QString::fromUtf8(row.expected));
         const QByteArray expected(row.expected);
         if (expected.isEmpty())
             EXPECT_FALSE(checker->sstpcPath())
@@ -109,24 +112,24 @@ TEST_F(SetupCheckerTest, SstpcSearchOrderAndSkipping)
 
     // A link to an executable counts, and is reported as the path that was searched.
     FakeSystem fs = freshSystem();
-    const QString target = test::writeScript(fs.at("/elsewhere"), "exit 0");
-    QDir().mkpath(fs.at("/usr/sbin"));
-    ASSERT_TRUE(QFile::link(target, fs.at("/usr/sbin/sstpc")));
+    const QString target = test::writeScript(fs.at(u"/elsewhere"_s), u"exit 0"_s);
+    QDir().mkpath(fs.at(u"/usr/sbin"_s));
+    ASSERT_TRUE(QFile::link(target, fs.at(u"/usr/sbin/sstpc"_s)));
     auto checker = fs.checker();
     checker->check(QString());
-    EXPECT_EQ(checker->sstpcPath(), fs.at("/usr/sbin/sstpc"));
+    EXPECT_EQ(checker->sstpcPath(), fs.at(u"/usr/sbin/sstpc"_s));
 }
 
 TEST_F(SetupCheckerTest, BrewSearchOrder)
 {
-    const QStringList all = {"/opt/homebrew/bin/brew", "/usr/local/bin/brew",
-                             "/home/linuxbrew/.linuxbrew/bin/brew"};
+    const QStringList all = {u"/opt/homebrew/bin/brew"_s, u"/usr/local/bin/brew"_s,
+                             u"/home/linuxbrew/.linuxbrew/bin/brew"_s};
     const std::tuple<QStringList, QStringList, QString> rows[] = {
-        {all, {}, "/opt/homebrew/bin/brew"},
-        {all.mid(1), {}, "/usr/local/bin/brew"},
-        {all.mid(2), {}, "/home/linuxbrew/.linuxbrew/bin/brew"},
-        {all.mid(2), all.mid(0, 2), "/home/linuxbrew/.linuxbrew/bin/brew"},
-        {{}, all, ""},
+        {all, {}, u"/opt/homebrew/bin/brew"_s},
+        {all.mid(1), {}, u"/usr/local/bin/brew"_s},
+        {all.mid(2), {}, u"/home/linuxbrew/.linuxbrew/bin/brew"_s},
+        {all.mid(2), all.mid(0, 2), u"/home/linuxbrew/.linuxbrew/bin/brew"_s},
+        {{}, all, u""_s},
     };
     for (const auto &[executable, plain, expected] : rows) {
         FakeSystem fs = freshSystem();
@@ -143,8 +146,8 @@ TEST_F(SetupCheckerTest, BrewSearchOrder)
 }
 
 const QString withoutLauncher =
-    "Zelvo's tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for sstpc gives full "
-    "root to whoever holds it; Zelvo's package installs a launcher that starts only the tunnel.";
+    u"Zelvo's tunnel launcher is not installed, so sudo runs sstpc itself. A sudo rule for sstpc gives full "
+    "root to whoever holds it; Zelvo's package installs a launcher that starts only the tunnel."_s;
 
 // The launcher counts only where nobody but root can change it; sudo's listing then says whether
 // this account may run it (this account is in neither group here).
@@ -175,7 +178,7 @@ TEST_F(SetupCheckerTest, RightToConnectFollowsTheLauncherAndWhatSudoLists)
                     QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther | row.extra);
         }
         if (row.sudoExit >= 0) {
-            fs.file("/usr/bin/sudo",
+            fs.file(u"/usr/bin/sudo"_s,
                     QStringLiteral("#!/bin/sh\n[ \"$*\" = \"-n -l -- %1\" ] || exit 9\nexit %2\n")
                         .arg(launcher)
                         .arg(row.sudoExit)
@@ -188,7 +191,7 @@ TEST_F(SetupCheckerTest, RightToConnectFollowsTheLauncherAndWhatSudoLists)
         EXPECT_EQ(item.status, row.status) << item.detail.toStdString();
         EXPECT_FALSE(item.required);
         if (row.status == Status::missing) {
-            EXPECT_TRUE(item.detail.contains(" zelvo\"; then log out and in again."))
+            EXPECT_TRUE(item.detail.contains(u" zelvo\"; then log out and in again."_s))
                 << item.detail.toStdString();
         }
     }
@@ -197,22 +200,22 @@ TEST_F(SetupCheckerTest, RightToConnectFollowsTheLauncherAndWhatSudoLists)
 TEST_F(SetupCheckerTest, ItemsWhenEverythingIsThere)
 {
     auto &fs = system();
-    fs.file("/var/lib/dpkg/info/build-essential.list", "/usr/share/doc/build-essential\n");
-    fs.program("/home/linuxbrew/.linuxbrew/bin/brew");
-    fs.program("/usr/sbin/sstpc");
-    fs.program("/usr/sbin/pppd");
-    QDir().mkpath(fs.at("/sys/module/ppp_generic"));
-    fs.file("/etc/pam.d/common-auth", pamLine.toUtf8());
+    fs.file(u"/var/lib/dpkg/info/build-essential.list"_s, "/usr/share/doc/build-essential\n");
+    fs.program(u"/home/linuxbrew/.linuxbrew/bin/brew"_s);
+    fs.program(u"/usr/sbin/sstpc"_s);
+    fs.program(u"/usr/sbin/pppd"_s);
+    QDir().mkpath(fs.at(u"/sys/module/ppp_generic"_s));
+    fs.file(u"/etc/pam.d/common-auth"_s, pamLine.toUtf8());
     auto checker = fs.checker(true);
     checker->check(QString());
     const QList<Item> expected = {
-        {Kind::commandLineTools, "Build tools (build-essential)", "Installed", Status::ok, false},
-        {Kind::homebrew, "Homebrew", fs.at("/home/linuxbrew/.linuxbrew/bin/brew"), Status::ok, false},
-        {Kind::sstpc, "sstpc (SSTP client)", fs.at("/usr/sbin/sstpc"), Status::ok, true},
-        {Kind::pppd, "pppd (PPP daemon)", fs.at("/usr/sbin/pppd"), Status::ok, true},
-        {Kind::kernelPpp, "PPP support in the kernel", "Available", Status::ok, true},
-        {Kind::rightToConnect, "Right to connect", withoutLauncher, Status::off, false},
-        {Kind::fingerprint, "Fingerprint approval for sudo", "Enabled", Status::ok, false},
+        {Kind::commandLineTools, u"Build tools (build-essential)"_s, u"Installed"_s, Status::ok, false},
+        {Kind::homebrew, u"Homebrew"_s, fs.at(u"/home/linuxbrew/.linuxbrew/bin/brew"_s), Status::ok, false},
+        {Kind::sstpc, u"sstpc (SSTP client)"_s, fs.at(u"/usr/sbin/sstpc"_s), Status::ok, true},
+        {Kind::pppd, u"pppd (PPP daemon)"_s, fs.at(u"/usr/sbin/pppd"_s), Status::ok, true},
+        {Kind::kernelPpp, u"PPP support in the kernel"_s, u"Available"_s, Status::ok, true},
+        {Kind::rightToConnect, u"Right to connect"_s, withoutLauncher, Status::off, false},
+        {Kind::fingerprint, u"Fingerprint approval for sudo"_s, u"Enabled"_s, Status::ok, false},
     };
     EXPECT_EQ(checker->items(), expected);
     EXPECT_FALSE(checker->missingRequired());
@@ -224,16 +227,16 @@ TEST_F(SetupCheckerTest, ItemsWhenNothingIsThere)
     checker->check(QString());
     // Without Homebrew its two rows are not shown at all.
     const QList<Item> expected = {
-        {Kind::sstpc, "sstpc (SSTP client)", "Makes the VPN connection. Debian package: sstp-client.",
+        {Kind::sstpc, u"sstpc (SSTP client)"_s, u"Makes the VPN connection. Debian package: sstp-client."_s,
          Status::missing, true},
-        {Kind::pppd, "pppd (PPP daemon)", "sstpc runs it for the connection. Debian package: ppp.",
+        {Kind::pppd, u"pppd (PPP daemon)"_s, u"sstpc runs it for the connection. Debian package: ppp."_s,
          Status::missing, true},
-        {Kind::kernelPpp, "PPP support in the kernel",
-         "This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", or use a kernel with "
-         "PPP.",
+        {Kind::kernelPpp, u"PPP support in the kernel"_s,
+         u"This kernel has no PPP support. Load it with \"sudo modprobe ppp_generic\", or use a kernel with "
+         "PPP."_s,
          Status::unavailable, true},
-        {Kind::rightToConnect, "Right to connect", withoutLauncher, Status::off, false},
-        {Kind::fingerprint, "Fingerprint approval for sudo", "No fingerprint reader found.",
+        {Kind::rightToConnect, u"Right to connect"_s, withoutLauncher, Status::off, false},
+        {Kind::fingerprint, u"Fingerprint approval for sudo"_s, u"No fingerprint reader found."_s,
          Status::unavailable, false},
     };
     EXPECT_EQ(checker->items(), expected);
@@ -260,17 +263,17 @@ TEST_F(SetupCheckerTest, StatusCombinations)
     for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
         if (row.brew)
-            fs.program("/usr/local/bin/brew");
+            fs.program(u"/usr/local/bin/brew"_s);
         if (row.buildTools)
-            fs.file("/var/lib/dpkg/info/build-essential.list", "");
+            fs.file(u"/var/lib/dpkg/info/build-essential.list"_s, "");
         if (row.sstpc)
-            fs.program("/usr/local/sbin/sstpc");
+            fs.program(u"/usr/local/sbin/sstpc"_s);
         if (row.pppd)
-            fs.program("/usr/sbin/pppd");
+            fs.program(u"/usr/sbin/pppd"_s);
         if (row.kernel)
-            QDir().mkpath(fs.at("/sys/module/ppp_generic"));
+            QDir().mkpath(fs.at(u"/sys/module/ppp_generic"_s));
         if (row.pamLine)
-            fs.file("/etc/pam.d/common-auth", pamLine.toUtf8());
+            fs.file(u"/etc/pam.d/common-auth"_s, pamLine.toUtf8());
         auto checker = fs.checker(row.reader);
         checker->check(QString());
         QList<Status> statuses;
@@ -280,7 +283,7 @@ TEST_F(SetupCheckerTest, StatusCombinations)
         EXPECT_EQ(checker->missingRequired(), row.missingRequired) << "row " << &row - rows;
         if (row.reader && !row.pamLine) {
             EXPECT_EQ(itemOf(*checker, Kind::fingerprint).detail,
-                      "Optional. Touch the reader instead of typing your password when sudo asks.");
+                      u"Optional. Touch the reader instead of typing your password when sudo asks."_s);
         }
     }
 }
@@ -288,25 +291,25 @@ TEST_F(SetupCheckerTest, StatusCombinations)
 TEST_F(SetupCheckerTest, CheckSetsThePathFirstAndReplacesTheLastResult)
 {
     auto &fs = system();
-    fs.program("/usr/sbin/sstpc");
+    fs.program(u"/usr/sbin/sstpc"_s);
     auto checker = fs.checker();
     std::vector<QString> events;
-    QObject::connect(checker.get(), &SetupChecker::sstpcPathChanged, [&] { events.push_back("path"); });
+    QObject::connect(checker.get(), &SetupChecker::sstpcPathChanged, [&] { events.push_back(u"path"_s); });
     QObject::connect(checker.get(), &SetupChecker::itemsChanged, [&] {
-        events.push_back("items");
+        events.push_back(u"items"_s);
         // The sstpc item is built from the path just stored.
         EXPECT_EQ(itemOf(*checker, Kind::sstpc).detail,
-                  checker->sstpcPath().value_or("Makes the VPN connection. Debian package: sstp-client."));
+                  checker->sstpcPath().value_or(u"Makes the VPN connection. Debian package: sstp-client."_s));
     });
     checker->check(QString());
-    EXPECT_EQ(checker->sstpcPath(), fs.at("/usr/sbin/sstpc"));
+    EXPECT_EQ(checker->sstpcPath(), fs.at(u"/usr/sbin/sstpc"_s));
 
-    QFile::remove(fs.at("/usr/sbin/sstpc"));
+    QFile::remove(fs.at(u"/usr/sbin/sstpc"_s));
     checker->check(QString());
     EXPECT_FALSE(checker->sstpcPath());
     EXPECT_EQ(checker->items().size(), 5);
     EXPECT_EQ(itemOf(*checker, Kind::sstpc).status, Status::missing);
-    EXPECT_EQ(events, (std::vector<QString>{"path", "items", "path", "items"}));
+    EXPECT_EQ(events, (std::vector<QString>{u"path"_s, u"items"_s, u"path"_s, u"items"_s}));
 }
 
 TEST_F(SetupCheckerTest, PresentMeansRootMayExecute)
@@ -320,23 +323,23 @@ TEST_F(SetupCheckerTest, PresentMeansRootMayExecute)
     };
     for (const auto &[mode, present] : modes) {
         FakeSystem fs = freshSystem();
-        fs.file("/usr/sbin/pppd", "#!/bin/sh\n", mode);
-        EXPECT_EQ(SetupChecker::rootMayExecute(fs.at("/usr/sbin/pppd")), present) << int(mode);
+        fs.file(u"/usr/sbin/pppd"_s, "#!/bin/sh\n", mode);
+        EXPECT_EQ(SetupChecker::rootMayExecute(fs.at(u"/usr/sbin/pppd"_s)), present) << int(mode);
         auto checker = fs.checker();
         checker->check(QString());
         EXPECT_EQ(itemOf(*checker, Kind::pppd).status == Status::ok, present) << int(mode);
     }
 
     FakeSystem fs = freshSystem();
-    fs.file("/real/pppd", "#!/bin/sh\n", QFile::ReadOwner | QFile::ExeGroup);
-    QDir().mkpath(fs.at("/links"));
-    ASSERT_TRUE(QFile::link(fs.at("/real/pppd"), fs.at("/links/pppd")));
-    ASSERT_TRUE(QFile::link(fs.at("/real/gone"), fs.at("/links/dangling")));
-    QDir().mkpath(fs.at("/usr/sbin/folder"));
-    EXPECT_TRUE(SetupChecker::rootMayExecute(fs.at("/links/pppd")));
-    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/links/dangling")));
-    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/usr/sbin/folder")));
-    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at("/usr/sbin/absent")));
+    fs.file(u"/real/pppd"_s, "#!/bin/sh\n", QFile::ReadOwner | QFile::ExeGroup);
+    QDir().mkpath(fs.at(u"/links"_s));
+    ASSERT_TRUE(QFile::link(fs.at(u"/real/pppd"_s), fs.at(u"/links/pppd"_s)));
+    ASSERT_TRUE(QFile::link(fs.at(u"/real/gone"_s), fs.at(u"/links/dangling"_s)));
+    QDir().mkpath(fs.at(u"/usr/sbin/folder"_s));
+    EXPECT_TRUE(SetupChecker::rootMayExecute(fs.at(u"/links/pppd"_s)));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at(u"/links/dangling"_s)));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at(u"/usr/sbin/folder"_s)));
+    EXPECT_FALSE(SetupChecker::rootMayExecute(fs.at(u"/usr/sbin/absent"_s)));
     EXPECT_FALSE(SetupChecker::rootMayExecute(QString()));
 }
 
@@ -358,7 +361,7 @@ TEST_F(SetupCheckerTest, CommonAuthLines)
     };
     for (const auto &[content, enabled] : rows) {
         FakeSystem fs = freshSystem();
-        fs.file("/etc/pam.d/common-auth", content);
+        fs.file(u"/etc/pam.d/common-auth"_s, content);
         EXPECT_EQ(SetupChecker::fingerprintForSudoEnabled(SystemPaths(fs.root)), enabled)
             << content.toStdString();
     }
@@ -366,7 +369,7 @@ TEST_F(SetupCheckerTest, CommonAuthLines)
     FakeSystem absent = freshSystem();
     EXPECT_FALSE(SetupChecker::fingerprintForSudoEnabled(SystemPaths(absent.root)));
     FakeSystem folder = freshSystem();
-    QDir().mkpath(folder.at("/etc/pam.d/common-auth"));
+    QDir().mkpath(folder.at(u"/etc/pam.d/common-auth"_s));
     EXPECT_FALSE(SetupChecker::fingerprintForSudoEnabled(SystemPaths(folder.root)));
 }
 
@@ -378,7 +381,7 @@ TEST(SetupCheckerSystemTest, DebianSstpcAndPppdLeaveNothingRequiredMissing)
             GTEST_SKIP() << earlier << " is installed and comes first";
     }
     // Only sstpc need be ours to run: pppd is for root (and the dip group) alone.
-    if (!isExecutableFile("/usr/sbin/sstpc") || !QFileInfo::exists("/usr/sbin/pppd"))
+    if (!isExecutableFile(u"/usr/sbin/sstpc"_s) || !QFileInfo::exists(u"/usr/sbin/pppd"_s))
         GTEST_SKIP() << "needs the Debian packages sstp-client and ppp (/usr/sbin/sstpc, /usr/sbin/pppd)";
 
     SetupChecker checker(SystemPaths(), std::make_unique<NoBiometrics>(), std::make_unique<FakeTerminal>());

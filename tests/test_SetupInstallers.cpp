@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class RunnerTest : public SetupCheckerTest
@@ -28,7 +30,7 @@ protected:
         });
     }
 
-    QString script(const QString &body) { return test::writeScript(path("program"), body); }
+    QString script(const QString &body) { return test::writeScript(path(u"program"_s), body); }
 
     void waitForExit()
     {
@@ -62,42 +64,43 @@ TEST_F(RunnerTest, SilentProgramReportsOnlyItsStatus)
 TEST_F(RunnerTest, OutputArrivesAsItIsWrittenAndIsOnlyEverExtended)
 {
     checker->setShowSetup(true); // unrelated fields stay as they are
-    const QString go = path("go");
+    const QString go = path(u"go"_s);
     start(script(QStringLiteral("printf 'first '\necho err >&2\nwhile [ ! -e '%1' ]; do sleep 0.02; done\n"
                                 "printf 'second'")
                      .arg(go)));
-    ASSERT_TRUE(test::waitUntil([this] { return checker->output() == "first err\n"; }))
+    ASSERT_TRUE(test::waitUntil([this] { return checker->output() == u"first err\n"_s; }))
         << checker->output().toStdString();
     EXPECT_TRUE(exits.empty());
     QFile(go).open(QIODevice::WriteOnly);
     waitForExit();
     EXPECT_EQ(exits.front(), 0);
-    EXPECT_EQ(checker->output(), "first err\nsecond");
+    EXPECT_EQ(checker->output(), u"first err\nsecond"_s);
     EXPECT_TRUE(checker->showSetup());
 }
 
 TEST_F(RunnerTest, CharactersSplitAcrossWritesStayWhole)
 {
     // "€" is E2 82 AC; the program writes it in two parts, and ends with half of another.
-    start(script("printf 'price \\342\\202'\nsleep 0.3\nprintf '\\254 a\\377b \\342\\202'"));
+    start(script(u"printf 'price \\342\\202'\nsleep 0.3\nprintf '\\254 a\\377b \\342\\202'"_s));
     waitForExit();
     EXPECT_EQ(checker->output(), QStringLiteral("price € a\uFFFDb \uFFFD"));
 }
 
 TEST_F(RunnerTest, InputIsAtItsEndAndArgumentsArePassedAsWords)
 {
-    start(script("cat\nprintf '[%s]' \"$@\""), {"a b", "\"q\"", "$HOME", "", "é", "*"});
+    start(script(u"cat\nprintf '[%s]' \"$@\""_s), {u"a b"_s, u"\"q\""_s, u"$HOME"_s, u""_s, u"é"_s, u"*"_s});
     waitForExit();
     EXPECT_EQ(checker->output(), QStringLiteral("[a b][\"q\"][$HOME][][é][*]"));
 }
 
 TEST_F(RunnerTest, ProgramThatCannotStartIsReportedBeforeRunReturns)
 {
-    QFile plain(path("plain"));
+    QFile plain(path(u"plain"_s));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     // A name with placeholders in it is given as it is, not filled again with the error.
-    for (const QString &program : {path("absent"), path("plain"), dir.path(), path("absent %1 %2")}) {
+    for (const QString &program :
+         {path(u"absent"_s), path(u"plain"_s), dir.path(), path(u"absent %1 %2"_s)}) {
         checker.reset();
         checker = system().checker();
         exits.clear();
@@ -118,28 +121,29 @@ TEST_F(RunnerTest, EnvironmentIsMergedIntoOurs)
 {
     qputenv("ZELVO_RUNNER_INHERITED", "kept");
     qputenv("ZELVO_RUNNER_REPLACED", "ours");
-    start(script("printf '%s|%s|%s|%s' \"$PATH\" \"$ZELVO_RUNNER_INHERITED\" \"$ZELVO_RUNNER_REPLACED\" "
-                 "\"$EXTRA\""),
+    start(script(u"printf '%s|%s|%s|%s' \"$PATH\" \"$ZELVO_RUNNER_INHERITED\" \"$ZELVO_RUNNER_REPLACED\" "
+                 "\"$EXTRA\""_s),
           {},
-          QMap<QString, QString>{
-              {"PATH", "/custom/bin:/bin"}, {"ZELVO_RUNNER_REPLACED", "theirs"}, {"EXTRA", "x"}});
+          QMap<QString, QString>{{u"PATH"_s, u"/custom/bin:/bin"_s},
+                                 {u"ZELVO_RUNNER_REPLACED"_s, u"theirs"_s},
+                                 {u"EXTRA"_s, u"x"_s}});
     waitForExit();
-    EXPECT_EQ(checker->output(), "/custom/bin:/bin|kept|theirs|x");
+    EXPECT_EQ(checker->output(), u"/custom/bin:/bin|kept|theirs|x"_s);
 
     // Without an environment of its own the program inherits ours unchanged.
     exits.clear();
-    checker->run(script("printf '%s|%s' \"$PATH\" \"$ZELVO_RUNNER_REPLACED\""), {}, std::nullopt,
+    checker->run(script(u"printf '%s|%s' \"$PATH\" \"$ZELVO_RUNNER_REPLACED\""_s), {}, std::nullopt,
                  [this](int status) { exits.push_back(status); });
     const qsizetype before = checker->output().size();
     ASSERT_TRUE(test::waitUntil([this] { return !exits.empty(); }));
-    EXPECT_EQ(checker->output().mid(before), qEnvironmentVariable("PATH") + "|ours");
+    EXPECT_EQ(checker->output().mid(before), qEnvironmentVariable("PATH") + u"|ours"_s);
     qunsetenv("ZELVO_RUNNER_INHERITED");
     qunsetenv("ZELVO_RUNNER_REPLACED");
 }
 
 TEST_F(RunnerTest, ProgramOutlivesTheCheckerAndItsEndIsStillReported)
 {
-    const QString go = path("go");
+    const QString go = path(u"go"_s);
     start(script(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\necho late\nexit 4").arg(go)));
     checker.reset();
     QFile(go).open(QIODevice::WriteOnly);
@@ -156,12 +160,13 @@ protected:
     void trace(SetupChecker &checker)
     {
         QObject::connect(&checker, &SetupChecker::installingChanged, [this, &checker] {
-            events.push_back("installing:" +
-                             (checker.installing() ? SetupChecker::rawValue(*checker.installing()) : "none"));
+            events.push_back(u"installing:"_s + (checker.installing()
+                                                     ? SetupChecker::rawValue(*checker.installing())
+                                                     : u"none"_s));
         });
         QObject::connect(&checker, &SetupChecker::outputChanged, [this] {
-            if (events.empty() || events.back() != "output")
-                events.push_back("output");
+            if (events.empty() || events.back() != u"output"_s)
+                events.push_back(u"output"_s);
         });
     }
 
@@ -169,7 +174,7 @@ protected:
     {
         return [this] {
             ++done;
-            events.push_back("done");
+            events.push_back(u"done"_s);
         };
     }
 
@@ -194,16 +199,16 @@ TEST_F(InstallerTest, PackagesInstallThroughTheServiceWithTheirProgress)
         QString closing;
     };
     const Row rows[] = {
-        {Kind::sstpc, "sstp-client", true, "sstp-client installed.\n"},
-        {Kind::pppd, "ppp", false, "Not installed (cancelled or failed).\n"},
-        {Kind::commandLineTools, "build-essential", true, "build-essential installed.\n"},
+        {Kind::sstpc, u"sstp-client"_s, true, u"sstp-client installed.\n"_s},
+        {Kind::pppd, u"ppp"_s, false, u"Not installed (cancelled or failed).\n"_s},
+        {Kind::commandLineTools, u"build-essential"_s, true, u"build-essential installed.\n"_s},
     };
     for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
         auto checker = fs.checker();
         fs.packages->hold = true;
         fs.packages->succeeds = row.succeeds;
-        fs.packages->lines = {row.package + " 1.0-1"};
+        fs.packages->lines = {row.package + u" 1.0-1"_s};
         fs.packages->percents = {0, 5, 10, 35, 100};
         events.clear();
         done = 0;
@@ -217,11 +222,11 @@ TEST_F(InstallerTest, PackagesInstallThroughTheServiceWithTheirProgress)
         fs.packages->finish();
         EXPECT_EQ(done, 1);
         EXPECT_FALSE(checker->installing());
-        EXPECT_EQ(checker->output(), "Installing " + row.package + " with the package manager\u2026\n" +
-                                         row.package + " 1.0-1\n0% done\n10% done\n35% done\n100% done\n" +
+        EXPECT_EQ(checker->output(), u"Installing "_s + row.package + u" with the package manager\u2026\n"_s +
+                                         row.package + u" 1.0-1\n0% done\n10% done\n35% done\n100% done\n"_s +
                                          row.closing);
-        EXPECT_EQ(events, (std::vector<QString>{"installing:" + SetupChecker::rawValue(row.kind), "output",
-                                                "installing:none", "output", "done"}));
+        EXPECT_EQ(events, (std::vector<QString>{u"installing:"_s + SetupChecker::rawValue(row.kind),
+                                                u"output"_s, u"installing:none"_s, u"output"_s, u"done"_s}));
         EXPECT_FALSE(checker->manualCommand());
     }
 }
@@ -234,38 +239,38 @@ TEST_F(InstallerTest, WithoutAPackageServiceTheCommandIsShownToCopyOrOpen)
     QSignalSpy installing(checker.get(), &SetupChecker::installingChanged);
     QSignalSpy manual(checker.get(), &SetupChecker::manualCommandChanged);
     checker->install(Kind::sstpc, onDone());
-    EXPECT_EQ(checker->manualCommand(), "sudo apt-get install sstp-client");
+    EXPECT_EQ(checker->manualCommand(), u"sudo apt-get install sstp-client"_s);
     EXPECT_EQ(manual.count(), 1);
-    EXPECT_EQ(checker->output(), "No package service (PackageKit) is running. Install from a terminal with: "
-                                 "sudo apt-get install sstp-client\n");
+    EXPECT_EQ(checker->output(), u"No package service (PackageKit) is running. Install from a terminal with: "
+                                 "sudo apt-get install sstp-client\n"_s);
     EXPECT_TRUE(fs.packages->asked.empty());
     EXPECT_EQ(installing.count(), 0);
     EXPECT_EQ(done, 0);
 
-    const QString script = path("cache/Zelvo/install-packages.sh");
+    const QString script = path(u"cache/Zelvo/install-packages.sh"_s);
     checker->openManualCommand();
     EXPECT_EQ(fs.terminal->opened, QStringList{script});
     EXPECT_EQ(test::readFile(script),
               "#!/bin/sh\nsudo apt-get install sstp-client\necho\n"
               "echo \"Finished. Go back to Zelvo and click Check Again.\"\nread line\n");
     EXPECT_TRUE(checker->output().endsWith(
-        "The command opened in a terminal. Follow it there, then click Check Again.\n"));
+        u"The command opened in a terminal. Follow it there, then click Check Again.\n"_s));
 
-    fs.terminal->failure = "no terminal here";
+    fs.terminal->failure = u"no terminal here"_s;
     checker->openManualCommand();
-    EXPECT_TRUE(checker->output().endsWith("Could not open a terminal: no terminal here\n"));
+    EXPECT_TRUE(checker->output().endsWith(u"Could not open a terminal: no terminal here\n"_s));
 
     // A check that still misses it keeps the command; once sstpc is there it goes.
     checker->check(QString());
-    EXPECT_EQ(checker->manualCommand(), "sudo apt-get install sstp-client");
-    fs.program("/usr/sbin/sstpc");
+    EXPECT_EQ(checker->manualCommand(), u"sudo apt-get install sstp-client"_s);
+    fs.program(u"/usr/sbin/sstpc"_s);
     checker->check(QString());
     EXPECT_FALSE(checker->manualCommand());
 }
 
 TEST_F(InstallerTest, TheManualCommandScriptIsWrittenAfreshExecutableOrSaysWhy)
 {
-    const QString script = path("cache/Zelvo/install-packages.sh");
+    const QString script = path(u"cache/Zelvo/install-packages.sh"_s);
     const QByteArray expected = "#!/bin/sh\nsudo apt-get install ppp\necho\n"
                                 "echo \"Finished. Go back to Zelvo and click Check Again.\"\nread line\n";
     auto &fs = system();
@@ -274,14 +279,14 @@ TEST_F(InstallerTest, TheManualCommandScriptIsWrittenAfreshExecutableOrSaysWhy)
     checker->install(Kind::pppd, onDone());
 
     // The folder cannot be made: a file stands in its place. Nothing is opened.
-    QDir().mkpath(path("cache"));
-    QFile(path("cache/Zelvo")).open(QIODevice::WriteOnly);
+    QDir().mkpath(path(u"cache"_s));
+    QFile(path(u"cache/Zelvo"_s)).open(QIODevice::WriteOnly);
     checker->openManualCommand();
-    const QString prefix = "Could not open a terminal: ";
+    const QString prefix = u"Could not open a terminal: "_s;
     const QString said = checker->output().mid(checker->output().lastIndexOf(prefix));
     EXPECT_TRUE(said.endsWith(u'\n') && said.size() > prefix.size() + 1) << checker->output().toStdString();
     EXPECT_TRUE(fs.terminal->opened.isEmpty());
-    QFile::remove(path("cache/Zelvo"));
+    QFile::remove(path(u"cache/Zelvo"_s));
 
     // The mode is set, not left to the umask; a changed file is written afresh and opened again.
     for (int round = 0; round < 2; ++round) {
@@ -309,7 +314,7 @@ TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)
     const QString pkexecBody = QStringLiteral("printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/../../args\"\n"
                                               "echo 'pam-auth-update: done'\nexit %1");
     const QString start =
-        "Enabling fingerprint approval for sudo\u2026\n$ pkexec pam-auth-update --enable fprintd\n";
+        u"Enabling fingerprint approval for sudo\u2026\n$ pkexec pam-auth-update --enable fprintd\n"_s;
     struct Row
     {
         bool moduleThere;
@@ -318,18 +323,18 @@ TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)
         QString before; // what the package step printed
         QString closing;
     };
-    const QString installing = "Installing libpam-fprintd with the package manager\u2026\n";
+    const QString installing = u"Installing libpam-fprintd with the package manager\u2026\n"_s;
     const Row rows[] = {
-        {true, true, 0, "", start + "pam-auth-update: done\nFingerprint approval enabled.\n"},
-        {true, true, 1, "", start + "pam-auth-update: done\nNot changed (cancelled or failed).\n"},
-        {false, true, 0, installing, start + "pam-auth-update: done\nFingerprint approval enabled.\n"},
-        {false, false, 0, installing, "Not changed (cancelled or failed).\n"},
+        {true, true, 0, u""_s, start + u"pam-auth-update: done\nFingerprint approval enabled.\n"_s},
+        {true, true, 1, u""_s, start + u"pam-auth-update: done\nNot changed (cancelled or failed).\n"_s},
+        {false, true, 0, installing, start + u"pam-auth-update: done\nFingerprint approval enabled.\n"_s},
+        {false, false, 0, installing, u"Not changed (cancelled or failed).\n"_s},
     };
     for (const Row &row : rows) {
         FakeSystem fs = freshSystem();
-        fs.program("/usr/bin/pkexec", pkexecBody.arg(row.status));
+        fs.program(u"/usr/bin/pkexec"_s, pkexecBody.arg(row.status));
         if (row.moduleThere)
-            fs.file("/usr/share/pam-configs/fprintd", "Name: Fingerprint authentication\n");
+            fs.file(u"/usr/share/pam-configs/fprintd"_s, "Name: Fingerprint authentication\n");
         auto checker = fs.checker(true);
         fs.packages->succeeds = row.installs;
         done = 0;
@@ -339,7 +344,7 @@ TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)
         EXPECT_EQ(checker->output(), row.before + row.closing) << checker->output().toStdString();
         EXPECT_EQ(fs.packages->asked.size(), row.moduleThere ? 0u : 1u);
         if (row.installs) {
-            EXPECT_EQ(test::readFile(fs.at("/args")), "/usr/sbin/pam-auth-update\n--enable\nfprintd\n");
+            EXPECT_EQ(test::readFile(fs.at(u"/args"_s)), "/usr/sbin/pam-auth-update\n--enable\nfprintd\n");
         }
     }
 
@@ -350,26 +355,27 @@ TEST_F(InstallerTest, FingerprintApprovalIsEnabledByPamAuthUpdateThroughPkexec)
     done = 0;
     checker->enableFingerprint(onDone());
     EXPECT_EQ(checker->manualCommand(),
-              "sudo apt-get install libpam-fprintd && sudo pam-auth-update --enable fprintd");
+              u"sudo apt-get install libpam-fprintd && sudo pam-auth-update --enable fprintd"_s);
     EXPECT_EQ(done, 0);
     EXPECT_FALSE(checker->installing());
 
     // pkexec cannot start.
     FakeSystem broken = freshSystem();
-    broken.file("/usr/share/pam-configs/fprintd", "Name: Fingerprint authentication\n");
+    broken.file(u"/usr/share/pam-configs/fprintd"_s, "Name: Fingerprint authentication\n");
     checker = broken.checker(true);
     checker->enableFingerprint(onDone());
     EXPECT_EQ(done, 1);
-    EXPECT_TRUE(checker->output().startsWith(start + "Could not run " + broken.at("/usr/bin/pkexec")));
-    EXPECT_TRUE(checker->output().endsWith("\nNot changed (cancelled or failed).\n"));
+    EXPECT_TRUE(checker->output().startsWith(start + u"Could not run "_s + broken.at(u"/usr/bin/pkexec"_s)));
+    EXPECT_TRUE(checker->output().endsWith(u"\nNot changed (cancelled or failed).\n"_s));
 }
 
 TEST_F(InstallerTest, OnDoneIsCalledWhenTheCheckerIsGone)
 {
     auto &fs = system();
-    const QString go = path("go");
-    fs.program("/usr/bin/pkexec", QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexit 1").arg(go));
-    fs.file("/usr/share/pam-configs/fprintd", "Name: Fingerprint authentication\n");
+    const QString go = path(u"go"_s);
+    fs.program(u"/usr/bin/pkexec"_s,
+               QStringLiteral("while [ ! -e '%1' ]; do sleep 0.02; done\nexit 1").arg(go));
+    fs.file(u"/usr/share/pam-configs/fprintd"_s, "Name: Fingerprint authentication\n");
     auto checker = fs.checker();
     checker->enableFingerprint(onDone());
     checker.reset();
@@ -380,18 +386,18 @@ TEST_F(InstallerTest, OnDoneIsCalledWhenTheCheckerIsGone)
 TEST(SetupCheckerPermissionTest, TextForEachKind)
 {
     const std::pair<Kind, QString> rows[] = {
-        {Kind::commandLineTools, "Zelvo will install the Debian package build-essential through the package "
-                                 "manager, which asks for your password."},
-        {Kind::homebrew, ""},
-        {Kind::sstpc, "Zelvo will install the Debian package sstp-client through the package manager, which "
-                      "asks for your password."},
-        {Kind::pppd, "Zelvo will install the Debian package ppp through the package manager, which asks for "
-                     "your password."},
-        {Kind::kernelPpp, ""},
+        {Kind::commandLineTools, u"Zelvo will install the Debian package build-essential through the package "
+                                 "manager, which asks for your password."_s},
+        {Kind::homebrew, u""_s},
+        {Kind::sstpc, u"Zelvo will install the Debian package sstp-client through the package manager, which "
+                      "asks for your password."_s},
+        {Kind::pppd, u"Zelvo will install the Debian package ppp through the package manager, which asks for "
+                     "your password."_s},
+        {Kind::kernelPpp, u""_s},
         {Kind::fingerprint,
-         "Zelvo will install libpam-fprintd if needed and run \"pam-auth-update --enable fprintd\" as root, "
+         u"Zelvo will install libpam-fprintd if needed and run \"pam-auth-update --enable fprintd\" as root, "
          "which adds fingerprint approval to the common login settings (/etc/pam.d/common-auth). The system "
-         "asks for your password. This also applies to sudo in a terminal and to logging in."},
+         "asks for your password. This also applies to sudo in a terminal and to logging in."_s},
     };
     for (const auto &[kind, text] : rows)
         EXPECT_EQ(SetupChecker::permissionText(kind), text) << SetupChecker::rawValue(kind).toStdString();

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 using Kind = SetupChecker::Kind;
 
 namespace {
@@ -123,7 +125,7 @@ TEST_F(SetupViewTest, RunningInstallerSpinsDisablesTheRestAndItsOutputGrows)
 {
     open();
     packages().hold = true;
-    packages().lines = {"sstp-client 1.0.19-1"};
+    packages().lines = {u"sstp-client 1.0.19-1"_s};
     action(Kind::sstpc)->click();
     EXPECT_EQ(sheet->pending(), Kind::sstpc);
     ASSERT_NE(confirmation(), nullptr);
@@ -133,7 +135,7 @@ TEST_F(SetupViewTest, RunningInstallerSpinsDisablesTheRestAndItsOutputGrows)
     answer("allow");
     EXPECT_FALSE(sheet->pending());
     EXPECT_EQ(fake.model().setup().installing(), Kind::sstpc);
-    EXPECT_EQ(packages().asked, std::vector<QStringList>{{"sstp-client"}});
+    EXPECT_EQ(packages().asked, std::vector<QStringList>{{u"sstp-client"_s}});
 
     EXPECT_TRUE(spinning(Kind::sstpc));
     EXPECT_EQ(action(Kind::sstpc), nullptr);
@@ -186,7 +188,7 @@ TEST_F(SetupViewTest, AllowWhileAnInstallerRunsStartsNothingAndCancelStartsNothi
     answer("allow");
     EXPECT_FALSE(sheet->pending());
     EXPECT_EQ(confirmation(), nullptr);
-    EXPECT_EQ(packages().asked, std::vector<QStringList>{{"sstp-client"}});
+    EXPECT_EQ(packages().asked, std::vector<QStringList>{{u"sstp-client"_s}});
 
     // Closing the window takes the question with it.
     packages().finish();

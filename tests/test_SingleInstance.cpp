@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using Start = SingleInstance::Start;
 
 namespace {
@@ -188,7 +190,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    QString name = dir.filePath("zelvo.socket");
+    QString name = dir.filePath(u"zelvo.socket"_s);
 };
 
 // The lines on the socket are what running instances of older versions read: a newer start asks
@@ -256,9 +258,9 @@ TEST_F(SingleInstanceTest, CommandsReachTheRunningInstanceAndStatusIsAnswered)
     EXPECT_TRUE(reopens.isEmpty());
 
     // With none running, asking starts nothing.
-    SingleInstance gone(dir.filePath("none.socket"));
+    SingleInstance gone(dir.filePath(u"none.socket"_s));
     EXPECT_EQ(gone.ask(), SingleInstance::Ask::nobody);
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.socket")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"none.socket"_s)));
 }
 
 // A report is many lines, far longer than a status; it arrives whole, and an instance without one
@@ -284,9 +286,9 @@ TEST_F(SingleInstanceTest, AReportArrivesWholeAndChangesNothing)
     EXPECT_EQ(askElsewhere(Command::status, &error, &status), SingleInstance::Ask::answered);
     EXPECT_EQ(status, R"({"state":"connected"})") << "the other answers are as they were";
 
-    SingleInstance without(dir.filePath("other.socket"));
+    SingleInstance without(dir.filePath(u"other.socket"_s));
     ASSERT_EQ(without.start(), Start::listening);
-    SingleInstance asker(dir.filePath("other.socket"));
+    SingleInstance asker(dir.filePath(u"other.socket"_s));
     asker.setCommand(Command::report);
     std::atomic<bool> done = false;
     SingleInstance::Ask asked = SingleInstance::Ask::nobody;
@@ -317,7 +319,7 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
     QString error;
     EXPECT_EQ(askElsewhere(RemoteCommand::disconnect, &error), SingleInstance::Ask::answered);
     older.join();
-    EXPECT_TRUE(error.contains("older version")) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"older version"_s)) << error.toStdString();
     // One of the commands' version that knows no report closes the same way.
     std::thread olderStill([fd] {
         const int client = ::accept(fd, nullptr, nullptr);
@@ -328,11 +330,11 @@ TEST_F(SingleInstanceTest, AnOlderInstanceIsToldApartFromOneThatDoesNotAnswer)
     error.clear();
     EXPECT_EQ(askElsewhere(RemoteCommand::report, &error), SingleInstance::Ask::answered);
     olderStill.join();
-    EXPECT_TRUE(error.contains("older version")) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"older version"_s)) << error.toStdString();
 
     error.clear();
     EXPECT_EQ(askElsewhere(RemoteCommand::status, &error), SingleInstance::Ask::answered);
-    EXPECT_TRUE(error.contains("did not answer")) << error.toStdString();
+    EXPECT_TRUE(error.contains(u"did not answer"_s)) << error.toStdString();
     ::close(fd);
 }
 
@@ -393,15 +395,15 @@ TEST_F(SingleInstanceTest, AWaitingConnectIsAnsweredOnceMoreLater)
     test::spin(50);
 
     // Without a waiter, as in an instance older than it, it is not taken.
-    SingleInstance older(dir.filePath("older.socket"));
+    SingleInstance older(dir.filePath(u"older.socket"_s));
     ASSERT_EQ(older.start(), Start::listening);
-    name = dir.filePath("older.socket");
+    name = dir.filePath(u"older.socket"_s);
     Asked refused;
     waiting = askAndWait(refused, std::chrono::minutes(1));
     ASSERT_TRUE(test::waitUntil([&] { return refused.done.load(); }));
     waiting.join();
     EXPECT_EQ(refused.ask, SingleInstance::Ask::answered);
-    EXPECT_TRUE(refused.error.contains("older version")) << refused.error.toStdString();
+    EXPECT_TRUE(refused.error.contains(u"older version"_s)) << refused.error.toStdString();
     EXPECT_EQ(refused.wait, Wait::ended);
 }
 
@@ -626,20 +628,20 @@ TEST(SingleInstanceNameTest, PerUserInTheSessionFolderElseAPrivateOneOfTheCaches
 {
     QTemporaryDir root;
     QTemporaryDir runtime;
-    const QString cache = root.filePath("home/.cache");
+    const QString cache = root.filePath(u"home/.cache"_s);
     const QString user = QString::number(::getuid());
-    const QString socket = "/zelvo-" + user + ".socket";
+    const QString socket = u"/zelvo-"_s + user + u".socket"_s;
     const Variable noRuntime("XDG_RUNTIME_DIR", {});
     auto paths = [&](const QString &runtimeFolder) {
         return SystemPaths(root.path(), {{}, cache, runtimeFolder});
     };
     EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.path())), runtime.path() + socket);
-    const QString cached = cache + "/Zelvo/private" + socket;
-    EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.filePath("gone"))), cached);
+    const QString cached = cache + u"/Zelvo/private"_s + socket;
+    EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.filePath(u"gone"_s))), cached);
     ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                           QFile::ReadOther | QFile::ExeOther));
     EXPECT_EQ(SingleInstance::defaultServerName(paths(runtime.path())), cached) << "not this user's alone";
-    const QString session = root.filePath("run/user/" + QString::number(::geteuid()));
+    const QString session = root.filePath(u"run/user/"_s + QString::number(::geteuid()));
     ASSERT_TRUE(QDir().mkpath(session));
     ASSERT_TRUE(QFile::setPermissions(session, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_EQ(SingleInstance::defaultServerName(paths({})), session + socket) << "without the variable";
@@ -647,14 +649,14 @@ TEST(SingleInstanceNameTest, PerUserInTheSessionFolderElseAPrivateOneOfTheCaches
     // What another account put in the temporary folder first changes nothing.
     QTemporaryDir temporary;
     const Variable temporaryFolder("TMPDIR", QFile::encodeName(temporary.path()));
-    ASSERT_TRUE(test::writeFile(temporary.filePath("zelvo-" + user), "taken"));
+    ASSERT_TRUE(test::writeFile(temporary.filePath(u"zelvo-"_s + user), "taken"));
     ASSERT_TRUE(QDir().rmdir(session));
     const QString name = SingleInstance::defaultServerName(paths({}));
     EXPECT_EQ(name, cached);
     {
         SingleInstance first(name);
         ASSERT_EQ(first.start(), Start::listening);
-        EXPECT_EQ(QFileInfo(cache + "/Zelvo/private").permissions() &
+        EXPECT_EQ(QFileInfo(cache + u"/Zelvo/private"_s).permissions() &
                       (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                   QFile::Permissions());
         SingleInstance second(name);
@@ -668,9 +670,9 @@ TEST(SingleInstanceNameTest, PerUserInTheSessionFolderElseAPrivateOneOfTheCaches
         other.join();
         EXPECT_EQ(started, Start::askedRunningOne);
     }
-    EXPECT_EQ(test::readFile(temporary.filePath("zelvo-" + user)), "taken");
+    EXPECT_EQ(test::readFile(temporary.filePath(u"zelvo-"_s + user)), "taken");
     EXPECT_EQ(QDir(temporary.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
-              QStringList{"zelvo-" + user});
+              QStringList{u"zelvo-"_s + user});
 }
 
 } // namespace

@@ -33,6 +33,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 using State = VPNController::State;
 
 namespace {
@@ -66,7 +68,7 @@ protected:
     QString path(const QString &name) const { return dir.filePath(name); }
 
     // The fake tunnel client the configured connection runs.
-    void client(const QString &body) { test::writeScript(path("sstpc"), body); }
+    void client(const QString &body) { test::writeScript(path(u"sstpc"_s), body); }
 
     AppModel &makeModel()
     {
@@ -76,12 +78,12 @@ protected:
         return *model;
     }
 
-    AppModel &configuredModel(const QString &server = "vpn.example.com")
+    AppModel &configuredModel(const QString &server = u"vpn.example.com"_s)
     {
-        if (!QFile::exists(path("sstpc")))
-            client("exec sleep 30");
+        if (!QFile::exists(path(u"sstpc"_s)))
+            client(u"exec sleep 30"_s);
         AppModel &created = model ? *model : makeModel();
-        EXPECT_TRUE(test::saveConfig(created, server, "alice", "secret", path("sstpc")).ok());
+        EXPECT_TRUE(test::saveConfig(created, server, u"alice"_s, u"secret"_s, path(u"sstpc"_s)).ok());
         return created;
     }
 
@@ -168,26 +170,26 @@ TEST_F(StatusViewTest, UnconfiguredCard)
 {
     makeModel();
     show();
-    EXPECT_EQ(text("stateTitle"), "Disconnected");
+    EXPECT_EQ(text("stateTitle"), u"Disconnected"_s);
     EXPECT_EQ(dotColor(), tone(zelvo::Tone::neutral));
     EXPECT_FALSE(shown("duration"));
-    EXPECT_EQ(text("serverLabel"), "Server");
-    EXPECT_EQ(text("serverValue"), "—");
-    EXPECT_EQ(text("usernameLabel"), "Username");
-    EXPECT_EQ(text("usernameValue"), "—");
+    EXPECT_EQ(text("serverLabel"), u"Server"_s);
+    EXPECT_EQ(text("serverValue"), u"—"_s);
+    EXPECT_EQ(text("usernameLabel"), u"Username"_s);
+    EXPECT_EQ(text("usernameValue"), u"—"_s);
     EXPECT_FALSE(shown("lastResultLabel"));
     EXPECT_FALSE(shown("lastResultValue"));
     EXPECT_TRUE(shown("message"));
-    EXPECT_EQ(text("message"), "No connection configured yet. Click Edit Config.");
+    EXPECT_EQ(text("message"), u"No connection configured yet. Click Edit Config."_s);
 }
 
 TEST_F(StatusViewTest, ConfiguredCardShowsValuesUnchanged)
 {
-    configuredModel(" vpn.example.com:4433");
+    configuredModel(u" vpn.example.com:4433"_s);
     show();
     // The settings are saved trimmed; what is saved shows as it is.
-    EXPECT_EQ(text("serverValue"), "vpn.example.com:4433");
-    EXPECT_EQ(text("usernameValue"), "alice");
+    EXPECT_EQ(text("serverValue"), u"vpn.example.com:4433"_s);
+    EXPECT_EQ(text("usernameValue"), u"alice"_s);
     EXPECT_FALSE(shown("message"));
     // The values can be selected and copied.
     EXPECT_TRUE(find("serverValue")->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -197,8 +199,8 @@ TEST_F(StatusViewTest, ConfigErrorShowsInRed)
 {
     // A sealed password whose key is not in the key store cannot be opened.
     {
-        ConnectionConfig record{"vpn.example.com", "alice",
-                                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=", "/bin/true"};
+        ConnectionConfig record{u"vpn.example.com"_s, u"alice"_s,
+                                u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="_s, u"/bin/true"_s};
         ASSERT_TRUE(ConfigStore::save(record, fake.paths()).ok());
     }
     makeModel();
@@ -217,15 +219,15 @@ TEST_F(StatusViewTest, ASettingsFileThatCannotBeReadIsSaidInRedUntilASaveReplace
     ASSERT_TRUE(QDir().mkpath(ConfigStore::filePath(fake.paths())));
     makeModel();
     show();
-    EXPECT_EQ(text("serverValue"), "—");
-    EXPECT_EQ(text("message"), "The settings file cannot be read: it is a folder\nEdit Config to enter the "
-                               "settings again; the file is kept beside the new one.");
+    EXPECT_EQ(text("serverValue"), u"—"_s);
+    EXPECT_EQ(text("message"), u"The settings file cannot be read: it is a folder\nEdit Config to enter the "
+                               "settings again; the file is kept beside the new one."_s);
     EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 
-    ASSERT_TRUE(test::saveConfig(*model, "vpn.example.com", "alice", "", path("sstpc")).ok());
+    ASSERT_TRUE(test::saveConfig(*model, u"vpn.example.com"_s, u"alice"_s, u""_s, path(u"sstpc"_s)).ok());
     QCoreApplication::processEvents();
-    EXPECT_EQ(text("serverValue"), "vpn.example.com");
-    EXPECT_FALSE(text("message").startsWith("The settings file cannot be read"));
+    EXPECT_EQ(text("serverValue"), u"vpn.example.com"_s);
+    EXPECT_FALSE(text("message").startsWith(u"The settings file cannot be read"_s));
 }
 
 TEST_F(StatusViewTest, WhileTheKeyringIsAskedTheWindowPaintsAndItsButtonsWait)
@@ -265,8 +267,8 @@ TEST_F(StatusViewTest, ReturnAndEnterPressTheFocusedButton)
 {
     configuredModel();
     show();
-    EXPECT_EQ(find<QWidget>("stateDot")->accessibleName(), "Disconnected");
-    EXPECT_EQ(find<QWidget>("log")->accessibleName(), "Log");
+    EXPECT_EQ(find<QWidget>("stateDot")->accessibleName(), u"Disconnected"_s);
+    EXPECT_EQ(find<QWidget>("log")->accessibleName(), u"Log"_s);
     int logToggles = 0;
     QObject::connect(button("logButton"), &QPushButton::clicked, [&] { ++logToggles; });
     button("logButton")->setFocus();
@@ -290,58 +292,58 @@ TEST_F(StatusViewTest, ReturnAndEnterPressTheFocusedButton)
 TEST_F(StatusViewTest, CardAndButtonsFollowTheConnection)
 {
     // Connects after the launch, keeps running until told to stop, then takes a while to end.
-    client("trap 'sleep 0.5; exit 0' TERM\n"
-           "while [ ! -e '" +
-           path("go") +
-           "' ]; do sleep 0.05; done\n"
+    client(u"trap 'sleep 0.5; exit 0' TERM\n"
+           "while [ ! -e '"_s +
+           path(u"go"_s) +
+           u"' ]; do sleep 0.05; done\n"
            "echo 'local  IP address 10.0.0.17'\n"
-           "while :; do sleep 0.05; done");
+           "while :; do sleep 0.05; done"_s);
     configuredModel();
     show();
     QPushButton *connect = button("connectButton");
     QPushButton *edit = button("editConfigButton");
 
-    EXPECT_EQ(connect->text(), "&Connect");
+    EXPECT_EQ(connect->text(), u"&Connect"_s);
     EXPECT_TRUE(connect->isEnabled());
-    EXPECT_EQ(connect->toolTip(), "Connect / Disconnect (Ctrl+K)");
+    EXPECT_EQ(connect->toolTip(), u"Connect / Disconnect (Ctrl+K)"_s);
     EXPECT_TRUE(edit->isEnabled());
-    EXPECT_EQ(edit->text(), "&Edit Config");
-    EXPECT_EQ(edit->toolTip(), "Edit connection settings (Ctrl+E)");
+    EXPECT_EQ(edit->text(), u"&Edit Config"_s);
+    EXPECT_EQ(edit->toolTip(), u"Edit connection settings (Ctrl+E)"_s);
     EXPECT_FALSE(connect->icon().isNull());
-    EXPECT_EQ(connect->property("symbol").toString(), "power");
+    EXPECT_EQ(connect->property("symbol").toString(), u"power"_s);
     EXPECT_FALSE(edit->icon().isNull());
 
     QTest::mouseClick(connect, Qt::LeftButton);
     waitForState(State::connecting);
-    EXPECT_EQ(text("stateTitle"), "Connecting…");
+    EXPECT_EQ(text("stateTitle"), u"Connecting…"_s);
     EXPECT_EQ(dotColor(), tone(zelvo::Tone::caution));
-    EXPECT_EQ(connect->text(), "&Disconnect");
-    EXPECT_EQ(connect->property("symbol").toString(), "stop.circle");
+    EXPECT_EQ(connect->text(), u"&Disconnect"_s);
+    EXPECT_EQ(connect->property("symbol").toString(), u"stop.circle"_s);
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
-    EXPECT_EQ(edit->toolTip(), "Disconnect to edit the config");
+    EXPECT_EQ(edit->toolTip(), u"Disconnect to edit the config"_s);
     EXPECT_FALSE(shown("duration"));
 
-    QFile(path("go")).open(QIODevice::WriteOnly);
+    QFile(path(u"go"_s)).open(QIODevice::WriteOnly);
     waitForState(State::connected);
-    EXPECT_EQ(text("stateTitle"), "Connected");
+    EXPECT_EQ(text("stateTitle"), u"Connected"_s);
     EXPECT_EQ(dotColor(), tone(zelvo::Tone::positive));
     EXPECT_TRUE(shown("duration"));
     EXPECT_EQ(text("duration"),
               StatusView::duration(*model->vpn().connectedSince(), QDateTime::currentDateTime()));
     // The label moves on with the whole seconds.
-    EXPECT_TRUE(test::waitUntil([this] { return text("duration") == "00:00:01"; }, 5000))
+    EXPECT_TRUE(test::waitUntil([this] { return text("duration") == u"00:00:01"_s; }, 5000))
         << text("duration").toStdString();
 
     QTest::mouseClick(connect, Qt::LeftButton);
     waitForState(State::disconnecting);
-    EXPECT_EQ(text("stateTitle"), "Disconnecting…");
+    EXPECT_EQ(text("stateTitle"), u"Disconnecting…"_s);
     EXPECT_EQ(dotColor(), tone(zelvo::Tone::caution));
     EXPECT_FALSE(connect->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
 
     waitForState(State::disconnected);
-    EXPECT_EQ(connect->text(), "&Connect");
+    EXPECT_EQ(connect->text(), u"&Connect"_s);
     EXPECT_TRUE(connect->isEnabled());
     EXPECT_TRUE(edit->isEnabled());
     EXPECT_FALSE(shown("duration"));
@@ -389,23 +391,23 @@ TEST_F(StatusViewTest, DarkThemeCardTextReadsOnTheCard)
 TEST_F(StatusViewTest, TextAndTheStateDotKeepTheirContrastInLightAndDarkPalettes)
 {
     // Fails against a closed port until "up" is there; then connects once "go" is there too.
-    client("trap 'exit 0' TERM\n"
-           "if [ ! -e '" +
-           path("up") +
-           "' ]; then\n"
+    client(u"trap 'exit 0' TERM\n"
+           "if [ ! -e '"_s +
+           path(u"up"_s) +
+           u"' ]; then\n"
            "  echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'\n"
            "  echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'\n"
            "  exit 255\n"
            "fi\n"
-           "while [ ! -e '" +
-           path("go") +
-           "' ]; do sleep 0.02; done\n"
+           "while [ ! -e '"_s +
+           path(u"go"_s) +
+           u"' ]; do sleep 0.02; done\n"
            "echo 'local  IP address 10.0.0.2'\n"
-           "while :; do sleep 0.05; done");
+           "while :; do sleep 0.05; done"_s);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QFile::remove(path("up"));
-        QFile::remove(path("go"));
+        QFile::remove(path(u"up"_s));
+        QFile::remove(path(u"go"_s));
         QApplication::setPalette(dark ? test::darkPalette() : savedPalette);
         configuredModel();
         show();
@@ -417,7 +419,7 @@ TEST_F(StatusViewTest, TextAndTheStateDotKeepTheirContrastInLightAndDarkPalettes
             QRect area(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
             if (qobject_cast<QPushButton *>(widget))
                 area.adjust(5, 5, -5, -5);
-            else if (QLatin1String(name) == "stateDot")
+            else if (QLatin1String(name) == u"stateDot"_s)
                 area.adjust(-4, -4, 4, 4);
             const QImage drawn = view->grab().toImage();
             const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
@@ -432,12 +434,12 @@ TEST_F(StatusViewTest, TextAndTheStateDotKeepTheirContrastInLightAndDarkPalettes
             measure(text, 4.5);
         measure("stateDot", 3.0);
 
-        QFile(path("up")).open(QIODevice::WriteOnly);
+        QFile(path(u"up"_s)).open(QIODevice::WriteOnly);
         model->connect(QString());
         waitForState(State::connecting);
         measure("connectButton", 4.5);
         measure("stateDot", 3.0);
-        QFile(path("go")).open(QIODevice::WriteOnly);
+        QFile(path(u"go"_s)).open(QIODevice::WriteOnly);
         waitForState(State::connected);
         for (const char *text : {"connectButton", "duration", "serverLabel", "localAddressLabel"})
             measure(text, 4.5);
@@ -470,9 +472,9 @@ TEST_F(StatusViewTest, TheFilledButtonShowsTheKeyboardFocus)
 // colours, no red fill and no white text.
 TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
 {
-    client("trap 'sleep 1; exit 0' TERM\n"
+    client(u"trap 'sleep 1; exit 0' TERM\n"
            "echo 'local  IP address 10.0.0.17'\n"
-           "while :; do sleep 0.05; done");
+           "while :; do sleep 0.05; done"_s);
     configuredModel();
     // The theme changes while the window is open.
     show();
@@ -491,7 +493,7 @@ TEST_F(StatusViewTest, DisabledDisconnectButtonLooksDisabled)
     model->vpn().disconnect();
     waitForState(State::disconnecting);
     ASSERT_FALSE(button->isEnabled());
-    EXPECT_EQ(button->text(), "&Disconnect");
+    EXPECT_EQ(button->text(), u"&Disconnect"_s);
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::Button),
               dark.color(QPalette::Disabled, QPalette::Button));
     EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText),
@@ -508,15 +510,15 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
 {
     // What the real client prints against a closed port, once "fail" is there; once "go" is there
     // it keeps running.
-    client("[ -e '" + path("go") +
-           "' ] && exec sleep 30\n"
-           "while [ ! -e '" +
-           path("fail") +
-           "' ]; do sleep 0.02; done\n"
+    client(u"[ -e '"_s + path(u"go"_s) +
+           u"' ] && exec sleep 30\n"
+           "while [ ! -e '"_s +
+           path(u"fail"_s) +
+           u"' ]; do sleep 0.02; done\n"
            "echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'\n"
            "echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'\n"
            "echo '**Error: Could not perform HTTP handshake with server, (-1)'\n"
-           "exit 255");
+           "exit 255"_s);
     configuredModel();
     show();
     model->connect(QString());
@@ -524,17 +526,17 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     EXPECT_FALSE(shown("lastResultValue"));
     EXPECT_FALSE(shown("message"));
 
-    QFile(path("fail")).open(QIODevice::WriteOnly);
+    QFile(path(u"fail"_s)).open(QIODevice::WriteOnly);
     waitForState(State::disconnected);
-    EXPECT_EQ(model->vpn().lastExit(), "Exited with code 255");
+    EXPECT_EQ(model->vpn().lastExit(), u"Exited with code 255"_s);
     EXPECT_TRUE(shown("lastResultLabel"));
-    EXPECT_EQ(text("lastResultLabel"), "Last result");
+    EXPECT_EQ(text("lastResultLabel"), u"Last result"_s);
     EXPECT_EQ(text("lastResultValue"),
-              "Failed: the server did not answer on port 443 — Exited with code 255");
+              u"Failed: the server did not answer on port 443 — Exited with code 255"_s);
     EXPECT_TRUE(shown("message"));
     EXPECT_EQ(text("message"),
-              "The server did not answer on port 443.\n"
-              "Check the server address and port, and that no firewall blocks the connection.");
+              u"The server did not answer on port 443.\n"
+              "Check the server address and port, and that no firewall blocks the connection."_s);
     EXPECT_EQ(find("message")->palette().color(QPalette::WindowText), textTone(zelvo::Tone::critical));
 
     // A config error still comes first.
@@ -547,9 +549,9 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
     fake.auth->available = true;
     configuredModel();
     EXPECT_FALSE(model->configError().has_value());
-    EXPECT_TRUE(text("message").startsWith("The server did not answer")) << text("message").toStdString();
+    EXPECT_TRUE(text("message").startsWith(u"The server did not answer"_s)) << text("message").toStdString();
 
-    QFile(path("go")).open(QIODevice::WriteOnly);
+    QFile(path(u"go"_s)).open(QIODevice::WriteOnly);
     model->connect(QString());
     waitForState(State::connecting);
     EXPECT_FALSE(shown("message"));
@@ -563,8 +565,8 @@ TEST_F(StatusViewTest, AFailureSaysWhyUntilTheNextAttempt)
 // sudo's "Sorry, try again." is the card's own failure, and the password sheet asks again, saying so.
 TEST_F(StatusViewTest, AWrongAdministratorPasswordIsSaidAndAskedForAgain)
 {
-    test::writeScript(fake.path("sudo"), QString::fromLatin1(test::checkingSudo));
-    client("exec sleep 30");
+    test::writeScript(fake.path(u"sudo"_s), QString::fromLatin1(test::checkingSudo));
+    client(u"exec sleep 30"_s);
     configuredModel();
     show();
     auto sheet = [this]() -> AdminPasswordSheet * {
@@ -581,18 +583,18 @@ TEST_F(StatusViewTest, AWrongAdministratorPasswordIsSaidAndAskedForAgain)
     model->connect(QString());
     ASSERT_TRUE(test::waitUntil([&] { return sheet() != nullptr; }));
     EXPECT_TRUE(sheetSays("sstpc needs root. Enter your own account password for sudo. It is not saved."));
-    QTest::keyClicks(sheet()->findChild<QLineEdit *>(), "wrong");
+    QTest::keyClicks(sheet()->findChild<QLineEdit *>(), u"wrong"_s);
     sheet()->submit();
     ASSERT_TRUE(test::waitUntil([&] { return sheet() != nullptr; })) << model->vpn().log().toStdString();
     EXPECT_TRUE(sheetSays("sudo did not accept that password. Enter your own account password again."));
-    EXPECT_EQ(text("message"), "sudo did not accept the administrator password.\n"
-                               "Enter the password of your own account, as for sudo in a terminal.");
+    EXPECT_EQ(text("message"), u"sudo did not accept the administrator password.\n"
+                               "Enter the password of your own account, as for sudo in a terminal."_s);
     EXPECT_EQ(text("lastResultValue"),
-              "Failed: sudo did not accept the administrator password — Exited with code 1");
+              u"Failed: sudo did not accept the administrator password — Exited with code 1"_s);
 
-    QTest::keyClicks(sheet()->findChild<QLineEdit *>(), "right");
+    QTest::keyClicks(sheet()->findChild<QLineEdit *>(), u"right"_s);
     sheet()->submit();
-    EXPECT_TRUE(test::waitUntil([&] { return test::readFile(fake.path("sudo-read")) == "right\n"; }));
+    EXPECT_TRUE(test::waitUntil([&] { return test::readFile(fake.path(u"sudo-read"_s)) == "right\n"; }));
     EXPECT_EQ(model->vpn().state(), State::connecting);
     model->vpn().disconnect();
     waitForState(State::disconnected);
@@ -601,8 +603,8 @@ TEST_F(StatusViewTest, AWrongAdministratorPasswordIsSaidAndAskedForAgain)
 // Cancelling the password sheet ends the attempt that asked as cancelled, once, everywhere.
 TEST_F(StatusViewTest, CancellingThePasswordSheetEndsTheAttemptAsCancelled)
 {
-    test::writeScript(fake.path("sudo"), QStringLiteral("echo 'sudo: a password is required'; exit 1"));
-    client("exec sleep 30");
+    test::writeScript(fake.path(u"sudo"_s), QStringLiteral("echo 'sudo: a password is required'; exit 1"));
+    client(u"exec sleep 30"_s);
     configuredModel();
     show();
     model->connect(QString());
@@ -617,7 +619,7 @@ TEST_F(StatusViewTest, CancellingThePasswordSheetEndsTheAttemptAsCancelled)
     ASSERT_TRUE(model->vpn().outcome());
     EXPECT_EQ(model->vpn().outcome()->cause, OutcomeCause::cancelled);
     EXPECT_FALSE(model->vpn().needsAdminPassword());
-    EXPECT_EQ(model->lastResult(), "");
+    EXPECT_EQ(model->lastResult(), u""_s);
     EXPECT_FALSE(shown("lastResultValue"));
     EXPECT_FALSE(shown("message"));
     ASSERT_EQ(model->outcomes().entries().size(), 1) << "one attempt, one entry";
@@ -634,28 +636,28 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
     services.vpn.clock = [&now] { return now; };
     model = std::make_unique<AppModel>(std::move(services));
     model->setup().setShowSetup(false);
-    client("trap 'exit 0' TERM\n"
+    client(u"trap 'exit 0' TERM\n"
            "echo 'Using interface ppp0'\n"
            "echo 'local  IP address 10.0.0.2'\n"
            "echo 'remote IP address 10.0.0.1'\n"
-           "while :; do sleep 0.05; done");
+           "while :; do sleep 0.05; done"_s);
     configuredModel();
     auto counters = [this](int received, int sent) {
-        const QString folder = fake.at("/sys/class/net/ppp0/statistics/");
+        const QString folder = fake.at(u"/sys/class/net/ppp0/statistics/"_s);
         QDir().mkpath(folder);
-        ASSERT_TRUE(test::writeFile(folder + "rx_bytes", QByteArray::number(received)));
-        ASSERT_TRUE(test::writeFile(folder + "tx_bytes", QByteArray::number(sent)));
+        ASSERT_TRUE(test::writeFile(folder + u"rx_bytes"_s, QByteArray::number(received)));
+        ASSERT_TRUE(test::writeFile(folder + u"tx_bytes"_s, QByteArray::number(sent)));
     };
     counters(1000, 500);
     // The kernel's routes and the resolver as the tunnel's scripts leave them for all traffic.
-    QDir().mkpath(fake.at("/proc/net"));
+    QDir().mkpath(fake.at(u"/proc/net"_s));
     ASSERT_TRUE(
-        test::writeFile(fake.at("/proc/net/route"),
+        test::writeFile(fake.at(u"/proc/net/route"_s),
                         "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
                         "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000080\t0\t0\t0\n"
                         "ppp0\t00000080\t00000000\t0001\t0\t0\t0\t00000080\t0\t0\t0\n"));
-    QDir().mkpath(fake.at("/etc"));
-    ASSERT_TRUE(test::writeFile(fake.at("/etc/resolv.conf"), "nameserver 10.99.0.53\n"));
+    QDir().mkpath(fake.at(u"/etc"_s));
+    ASSERT_TRUE(test::writeFile(fake.at(u"/etc/resolv.conf"_s), "nameserver 10.99.0.53\n"));
     show();
     const char *rows[] = {"localAddress", "remoteAddress", "interface",  "received",
                           "sent",         "routes",        "nameServers"};
@@ -664,7 +666,7 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
 
     model->connect(QString());
     waitForState(State::connected);
-    ASSERT_TRUE(test::waitUntil([this] { return text("interfaceValue") == "ppp0"; }));
+    ASSERT_TRUE(test::waitUntil([this] { return text("interfaceValue") == u"ppp0"_s; }));
     const std::pair<const char *, const char *> shownRows[] = {
         {"localAddressLabel", "Local address"},
         {"localAddressValue", "10.0.0.2"},
@@ -686,9 +688,9 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
     }
     now += std::chrono::seconds(1);
     counters(3000, 1500);
-    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == "3.0 kB (2.0 kB/s)"; }))
+    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == u"3.0 kB (2.0 kB/s)"_s; }))
         << text("receivedValue").toStdString();
-    EXPECT_EQ(text("sentValue"), "1.5 kB (1.0 kB/s)");
+    EXPECT_EQ(text("sentValue"), u"1.5 kB (1.0 kB/s)"_s);
 
     // Hidden, the card keeps no timer and reads nothing.
     view->hide();
@@ -701,10 +703,10 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
     EXPECT_EQ(model->vpn().traffic().totals(), (TrafficTotals{3000, 1500}));
     // Shown again, it reads at once; an average over the time it was hidden is no current rate.
     view->show();
-    EXPECT_EQ(text("receivedValue"), "9.0 kB");
+    EXPECT_EQ(text("receivedValue"), u"9.0 kB"_s);
     now += std::chrono::seconds(1);
     counters(10'000, 9000);
-    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == "10.0 kB (1.0 kB/s)"; }))
+    EXPECT_TRUE(test::waitUntil([this] { return text("receivedValue") == u"10.0 kB (1.0 kB/s)"_s; }))
         << text("receivedValue").toStdString();
 
     model->vpn().disconnect();
@@ -712,7 +714,7 @@ TEST_F(StatusViewTest, TrafficRowsReadTheCountersOnlyWhileShown)
     for (const char *row : rows)
         EXPECT_FALSE(shown((row + QByteArray("Value")).constData())) << row;
     EXPECT_TRUE(shown("lastResultValue")) << "even the user's own stop keeps what the tunnel carried";
-    EXPECT_EQ(text("lastResultValue"), "Received 10.0 kB, sent 9.0 kB");
+    EXPECT_EQ(text("lastResultValue"), u"Received 10.0 kB, sent 9.0 kB"_s);
 }
 
 // The line under the title follows the attempt on the controller's clock: the stage, then the
@@ -736,23 +738,25 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
     model->connect(QString());
     waitForState(State::connecting);
     EXPECT_TRUE(shown("stage"));
-    EXPECT_EQ(text("stage"), "starting the VPN client");
+    EXPECT_EQ(text("stage"), u"starting the VPN client"_s);
     feed("Dec 21 07:58:32 sstpc[7]: Resolved vpn.example.com to 127.0.0.1\n"
          "Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1\n"
          "Dec 21 07:58:32 sstpc[7]: Sending Connect-Request Message\n");
-    EXPECT_EQ(text("stage"), "waiting for the server's SSTP answer");
+    EXPECT_EQ(text("stage"), u"waiting for the server's SSTP answer"_s);
 
     now += std::chrono::seconds(20);
     EXPECT_TRUE(test::waitUntil(
-        [&] { return text("stage") == "waiting for the server's SSTP answer — no answer for 20 s"; }, 5000))
+        [&] { return text("stage") == u"waiting for the server's SSTP answer — no answer for 20 s"_s; },
+        5000))
         << text("stage").toStdString();
     now += std::chrono::seconds(1);
     EXPECT_TRUE(test::waitUntil(
-        [&] { return text("stage") == "waiting for the server's SSTP answer — no answer for 21 s"; }, 5000))
+        [&] { return text("stage") == u"waiting for the server's SSTP answer — no answer for 21 s"_s; },
+        5000))
         << text("stage").toStdString();
     // A screen reader's name for it moves in tens of seconds only.
     EXPECT_EQ(find<QWidget>("stage")->accessibleName(),
-              "waiting for the server's SSTP answer — no answer for 20 s");
+              u"waiting for the server's SSTP answer — no answer for 20 s"_s);
 
     // Hidden, the card does not wake for the count; shown again, it is up to date at once.
     view->hide();
@@ -761,20 +765,20 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
     now += std::chrono::seconds(9);
     view->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(text("stage"), "waiting for the server's SSTP answer — no answer for 30 s");
+    EXPECT_EQ(text("stage"), u"waiting for the server's SSTP answer — no answer for 30 s"_s);
 
     // Progress starts the count anew.
     feed("Dec 21 07:58:33 sstpc[7]: Started PPP Link Negotiation\n");
-    EXPECT_EQ(text("stage"), "setting up the PPP link");
+    EXPECT_EQ(text("stage"), u"setting up the PPP link"_s);
     // The call is set up, but the tunnel is not up before it has its address.
     feed("Dec 21 07:58:33 sstpc[7]: Connection Established\n");
     EXPECT_EQ(vpn.state(), State::connecting);
-    EXPECT_EQ(text("stateTitle"), "Connecting…");
-    EXPECT_EQ(text("stage"), "getting an address");
+    EXPECT_EQ(text("stateTitle"), u"Connecting…"_s);
+    EXPECT_EQ(text("stage"), u"getting an address"_s);
     EXPECT_FALSE(shown("duration"));
     feed("local  IP address 10.0.0.17\n");
     waitForState(State::connected);
-    EXPECT_EQ(text("stateTitle"), "Connected");
+    EXPECT_EQ(text("stateTitle"), u"Connected"_s);
     EXPECT_FALSE(shown("stage"));
     EXPECT_TRUE(shown("duration"));
     vpn.disconnect();
@@ -783,25 +787,25 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
 
 TEST_F(StatusViewTest, LogButtonsAndCtrlL)
 {
-    client("echo 'Connected to 127.0.0.1'\nexit 3");
+    client(u"echo 'Connected to 127.0.0.1'\nexit 3"_s);
     configuredModel();
     show();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     QPushButton *log = button("logButton");
-    EXPECT_EQ(log->text(), "Show &Log");
-    EXPECT_EQ(log->toolTip(), "Show / hide the log (Ctrl+L)");
+    EXPECT_EQ(log->text(), u"Show &Log"_s);
+    EXPECT_EQ(log->toolTip(), u"Show / hide the log (Ctrl+L)"_s);
     EXPECT_FALSE(shown("clearLogButton"));
     EXPECT_FALSE(shown("log"));
 
     // The shortcut clicks the button, which shows its press for a moment first.
     QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([this] { return view->showLog(); }, 5000));
-    EXPECT_EQ(log->text(), "Hide &Log");
+    EXPECT_EQ(log->text(), u"Hide &Log"_s);
     EXPECT_TRUE(shown("log"));
     QPushButton *clear = button("clearLogButton");
     EXPECT_TRUE(clear->isVisible());
-    EXPECT_EQ(clear->text(), "Clear Lo&g");
+    EXPECT_EQ(clear->text(), u"Clear Lo&g"_s);
     EXPECT_TRUE(clear->toolTip().isEmpty());
     EXPECT_FALSE(clear->isEnabled());
 
@@ -809,7 +813,8 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
     waitForState(State::disconnected);
     EXPECT_TRUE(clear->isEnabled());
     auto *logView = find<LogTextView>("log");
-    EXPECT_TRUE(test::waitUntil([&] { return logView->toPlainText().contains("Connected to 127.0.0.1"); }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return logView->toPlainText().contains(u"Connected to 127.0.0.1"_s); }));
 
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(model->vpn().log().isEmpty());
@@ -818,7 +823,7 @@ TEST_F(StatusViewTest, LogButtonsAndCtrlL)
 
     QTest::keyClick(view.get(), Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(test::waitUntil([this] { return !view->showLog(); }, 5000));
-    EXPECT_EQ(log->text(), "Show &Log");
+    EXPECT_EQ(log->text(), u"Show &Log"_s);
     EXPECT_FALSE(shown("clearLogButton"));
     EXPECT_FALSE(shown("log"));
 }
@@ -845,7 +850,7 @@ TEST_F(StatusViewTest, WindowFitsItsContentWhileTheLogIsHidden)
     // gets lower.
     const int height = view->height();
     const int width = view->width();
-    configuredModel(QString("vpn-%1.example.com").arg(QString(60, u'x')));
+    configuredModel(u"vpn-%1.example.com"_s.arg(QString(60, u'x')));
     EXPECT_TRUE(test::waitUntil([&] { return view->width() > width; }, 5000));
     EXPECT_TRUE(waitForCompactFit());
     EXPECT_LT(view->height(), height);
@@ -857,7 +862,7 @@ TEST_F(StatusViewTest, WindowFitsItsContentWhileTheLogIsHidden)
     model->vpn().setLog(QString()); // not a measurement: nothing moves
     test::spin(50);
     EXPECT_EQ(view->height(), view->sizing().buttonsBottom() + 16 + 100);
-    configuredModel("vpn.example.com");
+    configuredModel(u"vpn.example.com"_s);
     EXPECT_TRUE(waitForCompactFit());
     EXPECT_EQ(view->pos(), topLeft);
 }
@@ -905,7 +910,7 @@ TEST_F(StatusViewTest, HostedContentGetsTheSizes)
 {
     configuredModel();
     QMainWindow window;
-    window.menuBar()->addMenu("Connection");
+    window.menuBar()->addMenu(u"Connection"_s);
     auto *content = new StatusView(*model);
     window.setCentralWidget(content);
     window.show();
@@ -962,8 +967,9 @@ public:
     {
         std::vector<CommandLine> lines;
         if (uid == 0 && m_client.state() == QProcess::Running)
-            lines.push_back(
-                {m_client.processId(), 1, {"/usr/sbin/sstpc", "--user", "alice", "file", m_file}});
+            lines.push_back({m_client.processId(),
+                             1,
+                             {u"/usr/sbin/sstpc"_s, u"--user"_s, u"alice"_s, u"file"_s, m_file}});
         return lines;
     }
 
@@ -976,30 +982,31 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
 {
     QProcess earlier;
     earlier.setProcessChannelMode(QProcess::MergedChannels);
-    earlier.start(
-        test::writeScript(path("earlier"), "trap 'exit 0' INT\necho ready\nwhile :; do sleep 0.05; done"));
+    earlier.start(test::writeScript(path(u"earlier"_s),
+                                    u"trap 'exit 0' INT\necho ready\nwhile :; do sleep 0.05; done"_s));
     ASSERT_TRUE(test::waitUntil([&] { return earlier.canReadLine(); }));
     // This sudo wants the administrator password.
-    test::writeScript(fake.path("sudo"), QStringLiteral("if [ \"$1\" != -S ]; then echo 'sudo: a password is "
-                                                        "required'; exit 1; fi\n") +
-                                             QString::fromLatin1(test::fakeSudo));
+    test::writeScript(fake.path(u"sudo"_s),
+                      QStringLiteral("if [ \"$1\" != -S ]; then echo 'sudo: a password is "
+                                     "required'; exit 1; fi\n") +
+                          QString::fromLatin1(test::fakeSudo));
     AppModel::Services services = fake.services();
-    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + "/pppd-options");
+    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + u"/pppd-options"_s);
     model = std::make_unique<AppModel>(std::move(services));
     model->setup().setShowSetup(false);
     configuredModel();
     show();
     QPushButton *connect = button("connectButton");
-    EXPECT_EQ(text("stateTitle"), "Still running");
+    EXPECT_EQ(text("stateTitle"), u"Still running"_s);
     // Scripts are told the same: a tunnel is up.
-    EXPECT_EQ(RemoteStatus::of(*model).state, "still-running");
+    EXPECT_EQ(RemoteStatus::of(*model).state, u"still-running"_s);
     EXPECT_TRUE(RemoteStatus::of(*model).tunnelUp());
     EXPECT_EQ(CommandLine::statusText(RemoteStatus::of(*model), QDateTime::currentDateTimeUtc())
                   .section(u'\n', 0, 0),
-              "State: Still running");
-    EXPECT_TRUE(text("message").startsWith("A tunnel started earlier is still running\n"))
+              u"State: Still running"_s);
+    EXPECT_TRUE(text("message").startsWith(u"A tunnel started earlier is still running\n"_s))
         << text("message").toStdString();
-    EXPECT_EQ(connect->text(), "&Disconnect");
+    EXPECT_EQ(connect->text(), u"&Disconnect"_s);
     EXPECT_TRUE(connect->isEnabled());
     // A second client would break the first.
     model->connect(QString());
@@ -1012,27 +1019,27 @@ TEST_F(StatusViewTest, ATunnelLeftByAnEarlierRunIsShownAndStoppedWithThePassword
         return sheet && sheet->isVisible();
     }));
     // It asks for the stop, not for a connect.
-    EXPECT_TRUE(sheet->findChild<QLabel *>("message")->text().startsWith("A tunnel started earlier"));
-    EXPECT_EQ(sheet->findChild<QPushButton *>("connect")->text(), "Disconnect");
-    sheet->findChild<QLineEdit *>("password")->setText("admin secret");
+    EXPECT_TRUE(sheet->findChild<QLabel *>(u"message"_s)->text().startsWith(u"A tunnel started earlier"_s));
+    EXPECT_EQ(sheet->findChild<QPushButton *>(u"connect"_s)->text(), u"Disconnect"_s);
+    sheet->findChild<QLineEdit *>(u"password"_s)->setText(u"admin secret"_s);
     sheet->submit();
-    ASSERT_TRUE(test::waitUntil([&] { return text("stateTitle") == "Disconnected"; }))
+    ASSERT_TRUE(test::waitUntil([&] { return text("stateTitle") == u"Disconnected"_s; }))
         << text("message").toStdString();
-    EXPECT_EQ(RemoteStatus::of(*model).state, "disconnected");
+    EXPECT_EQ(RemoteStatus::of(*model).state, u"disconnected"_s);
     EXPECT_EQ(earlier.state(), QProcess::NotRunning);
-    EXPECT_EQ(test::readFile(fake.path("stdin")), "admin secret\n");
-    EXPECT_EQ(connect->text(), "&Connect");
+    EXPECT_EQ(test::readFile(fake.path(u"stdin"_s)), "admin secret\n");
+    EXPECT_EQ(connect->text(), u"&Connect"_s);
 }
 
 TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheCommand)
 {
     QProcess earlier;
-    earlier.start(test::writeScript(path("earlier"), "exec sleep 30"));
+    earlier.start(test::writeScript(path(u"earlier"_s), u"exec sleep 30"_s));
     ASSERT_TRUE(earlier.waitForStarted());
-    test::writeScript(fake.path("sudo"),
-                      "echo 'Sorry, user alice is not allowed to execute this as root.'\nexit 1");
+    test::writeScript(fake.path(u"sudo"_s),
+                      u"echo 'Sorry, user alice is not allowed to execute this as root.'\nexit 1"_s);
     AppModel::Services services = fake.services();
-    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + "/pppd-options");
+    services.processes = std::make_shared<EarlierRun>(earlier, services.vpn.privateDir + u"/pppd-options"_s);
     model = std::make_unique<AppModel>(std::move(services));
     model->setup().setShowSetup(false);
     configuredModel();
@@ -1042,15 +1049,15 @@ TEST_F(StatusViewTest, WhereSudoWillNotStopTheEarlierTunnelTheCardGivesTheComman
     // From outside (D-Bus, --disconnect) as with the window's button.
     AppDelegate delegate(&model->vpn(), AppDelegate::Options{});
     RemoteControl remote(*model, delegate, nullptr);
-    EXPECT_EQ(remote.state(), "still-running");
+    EXPECT_EQ(remote.state(), u"still-running"_s);
     remote.Disconnect();
     const QString command = QStringLiteral("sudo /usr/bin/kill -INT %1").arg(earlier.processId());
     ASSERT_TRUE(test::waitUntil([&] { return shown("copyCommand"); })) << text("message").toStdString();
     EXPECT_EQ(text("message"),
-              "A tunnel started earlier is still running\nsudo did not stop it (Sorry, user alice is "
-              "not allowed to execute this as root.). Run this in a terminal:\n" +
+              u"A tunnel started earlier is still running\nsudo did not stop it (Sorry, user alice is "
+              "not allowed to execute this as root.). Run this in a terminal:\n"_s +
                   command);
-    EXPECT_EQ(text("stateTitle"), "Still running");
+    EXPECT_EQ(text("stateTitle"), u"Still running"_s);
     button("copyCommand")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
     earlier.kill();
@@ -1110,7 +1117,7 @@ TEST_F(StatusViewTest, SheetsFollowTheirFlagsOneAtATime)
     ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<AdminPasswordSheet *>(open()) != nullptr; }));
     EXPECT_EQ(open()->windowModality(), Qt::WindowModal);
     auto *sheet = qobject_cast<AdminPasswordSheet *>(open());
-    QTest::keyClicks(sheet->findChild<QLineEdit *>(), "admin pw");
+    QTest::keyClicks(sheet->findChild<QLineEdit *>(), u"admin pw"_s);
     sheet->submit();
     EXPECT_FALSE(model->vpn().needsAdminPassword());
     EXPECT_TRUE(model->vpn().hasProcess());
@@ -1133,7 +1140,9 @@ TEST_F(StatusViewTest, AnUntrustedCertificateAsksBeforeAnythingStartsAndTrusting
                 return sheet;
         return nullptr;
     };
-    auto shownText = [&](const char *name) { return openSheet()->findChild<QLabel *>(name)->text(); };
+    auto shownText = [&](const char *name) {
+        return openSheet()->findChild<QLabel *>(QString::fromUtf8(name))->text();
+    };
 
     model->connect(QString());
     ASSERT_TRUE(test::waitUntil([&] { return openSheet() != nullptr; }));
@@ -1157,7 +1166,7 @@ TEST_F(StatusViewTest, AnUntrustedCertificateAsksBeforeAnythingStartsAndTrusting
     EXPECT_EQ(shownText("title"), u"The server's certificate has changed");
 
     // Trusting pins the certificate and starts the client with it.
-    openSheet()->findChild<QPushButton *>("trust")->click();
+    openSheet()->findChild<QPushButton *>(u"trust"_s)->click();
     EXPECT_EQ(openSheet(), nullptr);
     EXPECT_FALSE(model->vpn().certificateReview());
     EXPECT_EQ(model->pinnedFingerprint(QStringLiteral("vpn.example.com")),
@@ -1174,8 +1183,8 @@ TEST_F(StatusViewTest, AnUntrustedCertificateAsksBeforeAnythingStartsAndTrusting
     ASSERT_TRUE(test::waitUntil([&] { return openSheet() != nullptr; }));
     EXPECT_FALSE(model->vpn().hasProcess());
     EXPECT_EQ(shownText("title"), u"The server's certificate has changed");
-    EXPECT_EQ(openSheet()->findChild<QPushButton *>("trust")->text(), u"Trust the New Certificate");
-    openSheet()->findChild<QPushButton *>("cancel")->click();
+    EXPECT_EQ(openSheet()->findChild<QPushButton *>(u"trust"_s)->text(), u"Trust the New Certificate");
+    openSheet()->findChild<QPushButton *>(u"cancel"_s)->click();
     EXPECT_EQ(model->pinnedFingerprint(QStringLiteral("vpn.example.com")),
               QLatin1String(certs::leafFingerprint));
 }
@@ -1214,15 +1223,15 @@ exit 0)sh")
     ASSERT_TRUE(
         test::waitUntil([&] { return model->reconnector().status() == Reconnector::Status::waiting; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(text("stateTitle"), "Reconnecting…");
-    EXPECT_EQ(text("message"), "The link was lost.\nReconnecting in 5 s (try 1)");
-    EXPECT_EQ(text("lastResultValue"), "Ended: the link was lost — Exited");
+    EXPECT_EQ(text("stateTitle"), u"Reconnecting…"_s);
+    EXPECT_EQ(text("message"), u"The link was lost.\nReconnecting in 5 s (try 1)"_s);
+    EXPECT_EQ(text("lastResultValue"), u"Ended: the link was lost — Exited"_s);
     EXPECT_TRUE(shown("cancelReconnect"));
-    EXPECT_EQ(button("cancelReconnect")->text(), "C&ancel");
+    EXPECT_EQ(button("cancelReconnect")->text(), u"C&ancel"_s);
     // The card counts on while it is shown.
     timer->clock += std::chrono::seconds(2);
     EXPECT_TRUE(
-        test::waitUntil([&] { return text("message").endsWith("Reconnecting in 3 s (try 1)"); }, 5000))
+        test::waitUntil([&] { return text("message").endsWith(u"Reconnecting in 3 s (try 1)"_s); }, 5000))
         << text("message").toStdString();
 
     // A try that fails is said under what ended the tunnel, which the last result keeps.
@@ -1231,18 +1240,18 @@ exit 0)sh")
         return !model->vpn().hasProcess() && model->reconnector().status() == Reconnector::Status::waiting;
     })) << model->vpn().log().toStdString();
     QCoreApplication::processEvents();
-    EXPECT_EQ(text("stateTitle"), "Reconnecting…");
-    EXPECT_EQ(text("message"), "The link was lost.\nLast try: The server did not answer on port 443.\n"
-                               "Reconnecting in 10 s (try 2)");
-    EXPECT_EQ(text("lastResultValue"), "Ended: the link was lost — Exited");
+    EXPECT_EQ(text("stateTitle"), u"Reconnecting…"_s);
+    EXPECT_EQ(text("message"), u"The link was lost.\nLast try: The server did not answer on port 443.\n"
+                               "Reconnecting in 10 s (try 2)"_s);
+    EXPECT_EQ(text("lastResultValue"), u"Ended: the link was lost — Exited"_s);
 
     button("cancelReconnect")->click();
     EXPECT_EQ(model->reconnector().status(), Reconnector::Status::idle);
     EXPECT_FALSE(shown("cancelReconnect"));
     // The last try's end, as after any end.
-    EXPECT_EQ(text("stateTitle"), "Disconnected");
-    EXPECT_TRUE(text("message").startsWith("The server did not answer")) << text("message").toStdString();
-    EXPECT_FALSE(text("message").contains("Reconnecting")) << text("message").toStdString();
+    EXPECT_EQ(text("stateTitle"), u"Disconnected"_s);
+    EXPECT_TRUE(text("message").startsWith(u"The server did not answer"_s)) << text("message").toStdString();
+    EXPECT_FALSE(text("message").contains(u"Reconnecting"_s)) << text("message").toStdString();
     EXPECT_FALSE(timer->pending);
 }
 

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QSignalSpy>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -15,9 +17,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(root.isValid()); }
 
     // Writes the interface's two counters; a negative value leaves that file out.
-    void counters(qint64 received, qint64 sent, const QString &name = "ppp0")
+    void counters(qint64 received, qint64 sent, const QString &name = u"ppp0"_s)
     {
-        const QString folder = root.filePath("sys/class/net/" + name + "/statistics");
+        const QString folder = root.filePath(u"sys/class/net/"_s + name + u"/statistics"_s);
         QDir().mkpath(folder);
         for (const auto &[file, value] : {std::pair{"rx_bytes", received}, std::pair{"tx_bytes", sent}}) {
             if (value < 0)
@@ -52,22 +54,22 @@ TEST(TrafficTextTest, DecimalUnitsWithOneDecimal)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TrafficCounter::bytesText(c.bytes, QLocale::c()), QLatin1String(c.text)) << c.bytes;
-    EXPECT_EQ(TrafficCounter::rateText(1'100'000, QLocale::c()), "1.1 MB/s");
-    EXPECT_EQ(TrafficCounter::bytesText(12'345'678, QLocale(QLocale::German)), "12,3 MB");
+    EXPECT_EQ(TrafficCounter::rateText(1'100'000, QLocale::c()), u"1.1 MB/s"_s);
+    EXPECT_EQ(TrafficCounter::bytesText(12'345'678, QLocale(QLocale::German)), u"12,3 MB"_s);
     EXPECT_EQ(TrafficCounter::totalsText({12'345'678, 1'100'000}, QLocale::c()),
-              "Received 12.3 MB, sent 1.1 MB");
-    EXPECT_EQ(TrafficCounter::withTotals("Exited", TrafficTotals{2000, 0}, QLocale::c()),
-              "Exited — Received 2.0 kB, sent 0 B");
-    EXPECT_EQ(TrafficCounter::withTotals("", TrafficTotals{2000, 0}, QLocale::c()),
-              "Received 2.0 kB, sent 0 B");
-    EXPECT_EQ(TrafficCounter::withTotals("Exited", std::nullopt, QLocale::c()), "Exited");
+              u"Received 12.3 MB, sent 1.1 MB"_s);
+    EXPECT_EQ(TrafficCounter::withTotals(u"Exited"_s, TrafficTotals{2000, 0}, QLocale::c()),
+              u"Exited — Received 2.0 kB, sent 0 B"_s);
+    EXPECT_EQ(TrafficCounter::withTotals(u""_s, TrafficTotals{2000, 0}, QLocale::c()),
+              u"Received 2.0 kB, sent 0 B"_s);
+    EXPECT_EQ(TrafficCounter::withTotals(u"Exited"_s, std::nullopt, QLocale::c()), u"Exited"_s);
 }
 
 TEST_F(TrafficCounterTest, CountsAndRatesFromTheLastTwoReadings)
 {
     QSignalSpy changed(&traffic, &TrafficCounter::changed);
     EXPECT_FALSE(traffic.sample()) << "no interface yet";
-    traffic.start("ppp0");
+    traffic.start(u"ppp0"_s);
     EXPECT_FALSE(traffic.sample()) << "its counters are not there";
     EXPECT_FALSE(traffic.totals());
 
@@ -99,7 +101,7 @@ TEST_F(TrafficCounterTest, CountsAndRatesFromTheLastTwoReadings)
     ASSERT_TRUE(traffic.sample());
     EXPECT_EQ(traffic.rates(), (TrafficTotals{0, 1000}));
     for (const QByteArray &wrong : {QByteArray("many\n"), QByteArray(""), QByteArray("-5\n")}) {
-        test::writeFile(root.filePath("sys/class/net/ppp0/statistics/rx_bytes"), wrong);
+        test::writeFile(root.filePath(u"sys/class/net/ppp0/statistics/rx_bytes"_s), wrong);
         EXPECT_FALSE(traffic.sample()) << wrong.toStdString();
         EXPECT_EQ(traffic.totals(), (TrafficTotals{100, 3000}));
     }
@@ -124,7 +126,7 @@ TEST_F(TrafficCounterTest, CountsAndRatesFromTheLastTwoReadings)
 // Readers that ask at their own pace read at most once a second.
 TEST_F(TrafficCounterTest, AskingOftenReadsOnceASecond)
 {
-    traffic.start("ppp0");
+    traffic.start(u"ppp0"_s);
     counters(10, 20);
     traffic.sampleIfStale();
     EXPECT_EQ(traffic.totals(), (TrafficTotals{10, 20}));
@@ -141,7 +143,7 @@ TEST_F(TrafficCounterTest, AskingOftenReadsOnceASecond)
 // pppd's own count at the end raises the totals when the interface went before its last reading.
 TEST_F(TrafficCounterTest, PppdsCountFillsInForAGoneInterface)
 {
-    traffic.start("ppp0");
+    traffic.start(u"ppp0"_s);
     counters(1000, 1000);
     ASSERT_TRUE(traffic.sample());
     counters(-1, -1); // gone with the link
@@ -190,7 +192,7 @@ TEST_F(VPNControllerTest, TheEndKeepsTheTotalsAndClearsTheInterface)
                0);
     start(sstpc);
     ASSERT_TRUE(test::waitUntil([this] { return vpn->state() == State::connected; }));
-    EXPECT_EQ(vpn->interfaceName(), "ppp0");
+    EXPECT_EQ(vpn->interfaceName(), u"ppp0"_s);
     EXPECT_TRUE(vpn->traffic().isRunning());
     waitForEnd();
     EXPECT_FALSE(vpn->interfaceName());
@@ -207,7 +209,7 @@ TEST_F(VPNControllerTest, TheEndKeepsTheTotalsAndClearsTheInterface)
     start(client({"Using interface ppp0\n", "Sent 0 bytes, received 0 bytes.\n"}, 1));
     waitForEnd();
     EXPECT_FALSE(vpn->traffic().endTotals()) << "a link that never had an address has no totals";
-    EXPECT_FALSE(vpn->lastExit().value_or(QString()).contains("Received"));
+    EXPECT_FALSE(vpn->lastExit().value_or(QString()).contains(u"Received"_s));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 mode_t modeOf(const QString &path)
@@ -31,9 +33,9 @@ struct Certificates
 {
     QTemporaryDir dir;
     QSslCertificate first =
-        test::CertificateMaker(dir.path()).selfSigned("first", "DNS:vpn.example.com").certificate();
+        test::CertificateMaker(dir.path()).selfSigned(u"first"_s, u"DNS:vpn.example.com"_s).certificate();
     QSslCertificate second =
-        test::CertificateMaker(dir.path()).selfSigned("second", "DNS:vpn.example.com").certificate();
+        test::CertificateMaker(dir.path()).selfSigned(u"second"_s, u"DNS:vpn.example.com"_s).certificate();
 };
 
 class TrustedCertificatesTest : public ::testing::Test
@@ -53,9 +55,9 @@ protected:
     const QSslCertificate &second = certificates->second;
     QTemporaryDir dir;
     // Below a folder that does not exist yet, as on a first run.
-    const QString folder = dir.filePath("config/Zelvo/trusted");
+    const QString folder = dir.filePath(u"config/Zelvo/trusted"_s);
     TrustedCertificates trusted{folder};
-    const ServerAddress server{"vpn.example.com", 8443};
+    const ServerAddress server{u"vpn.example.com"_s, 8443};
 };
 
 TEST_F(TrustedCertificatesTest, PinIsWrittenPrivatelyAndReadBack)
@@ -65,14 +67,14 @@ TEST_F(TrustedCertificatesTest, PinIsWrittenPrivatelyAndReadBack)
     ASSERT_TRUE(written) << written.error().toStdString();
 
     const QString path = trusted.pathFor(server);
-    EXPECT_EQ(path, folder + "/vpn.example.com_8443.pem");
+    EXPECT_EQ(path, folder + u"/vpn.example.com_8443.pem"_s);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(path), 0600u);
     EXPECT_EQ(test::readFile(path), first.toPem());
     EXPECT_EQ(trusted.pinned(server), first);
     // The pin belongs to the host and the port.
-    EXPECT_FALSE(trusted.pinned({"vpn.example.com", 443}));
-    EXPECT_FALSE(trusted.pinned({"other.example.com", 8443}));
+    EXPECT_FALSE(trusted.pinned({u"vpn.example.com"_s, 443}));
+    EXPECT_FALSE(trusted.pinned({u"other.example.com"_s, 8443}));
     EXPECT_EQ(TrustedCertificates(folder).pinned(server), first);
 }
 
@@ -88,17 +90,17 @@ TEST_F(TrustedCertificatesTest, ReplacingKeepsOneFileAndNoTemporaries)
 {
     ASSERT_TRUE(trusted.pin(server, first));
     // As a write killed halfway would leave it.
-    ASSERT_TRUE(test::writeFile(folder + "/.pin.Ab12Cd", "-----BEGIN CERT"));
+    ASSERT_TRUE(test::writeFile(folder + u"/.pin.Ab12Cd"_s, "-----BEGIN CERT"));
     ASSERT_TRUE(trusted.pin(server, second));
 
-    EXPECT_EQ(entriesOf(folder), QStringList{"vpn.example.com_8443.pem"});
+    EXPECT_EQ(entriesOf(folder), QStringList{u"vpn.example.com_8443.pem"_s});
     EXPECT_EQ(trusted.pinned(server), second);
     EXPECT_EQ(modeOf(trusted.pathFor(server)), 0600u);
 }
 
 TEST_F(TrustedCertificatesTest, ForgetRemovesOnlyThatServersPin)
 {
-    const ServerAddress otherPort{"vpn.example.com", 443};
+    const ServerAddress otherPort{u"vpn.example.com"_s, 443};
     ASSERT_TRUE(trusted.pin(server, first));
     ASSERT_TRUE(trusted.pin(otherPort, second));
 
@@ -113,9 +115,22 @@ TEST_F(TrustedCertificatesTest, ForgetRemovesOnlyThatServersPin)
 // hosts share one only when they are the same name in another case.
 TEST_F(TrustedCertificatesTest, EveryHostNamesItsOwnFileInsideTheFolder)
 {
-    const QStringList hosts = {
-        "../x", "..", ".",       "a/b", "a%2Fb",           "a\\b", ".hidden",     "[::1]",
-        "::1",  "~",  "x_1.pem", "x",   "d\u00e9.example", "a b",  "/etc/passwd", "vpn.example.com"};
+    const QStringList hosts = {u"../x"_s,
+                               u".."_s,
+                               u"."_s,
+                               u"a/b"_s,
+                               u"a%2Fb"_s,
+                               u"a\\b"_s,
+                               u".hidden"_s,
+                               u"[::1]"_s,
+                               u"::1"_s,
+                               u"~"_s,
+                               u"x_1.pem"_s,
+                               u"x"_s,
+                               u"d\u00e9.example"_s,
+                               u"a b"_s,
+                               u"/etc/passwd"_s,
+                               u"vpn.example.com"_s};
     QSet<QString> names;
     for (const QString &host : hosts) {
         SCOPED_TRACE(host.toStdString());
@@ -123,8 +138,8 @@ TEST_F(TrustedCertificatesTest, EveryHostNamesItsOwnFileInsideTheFolder)
         const QFileInfo path(trusted.pathFor(address));
         ASSERT_FALSE(path.fileName().isEmpty());
         EXPECT_EQ(path.absolutePath(), QFileInfo(folder).absoluteFilePath());
-        EXPECT_FALSE(path.fileName().startsWith('.'));
-        EXPECT_TRUE(path.fileName().endsWith("_443.pem"));
+        EXPECT_FALSE(path.fileName().startsWith(u'.'));
+        EXPECT_TRUE(path.fileName().endsWith(u"_443.pem"_s));
         names.insert(path.fileName());
 
         ASSERT_TRUE(trusted.pin(address, first));
@@ -132,17 +147,17 @@ TEST_F(TrustedCertificatesTest, EveryHostNamesItsOwnFileInsideTheFolder)
         EXPECT_EQ(trusted.pinned(address), first);
     }
     EXPECT_EQ(names.size(), hosts.size());
-    EXPECT_EQ(entriesOf(folder).size(), hosts.size()) << entriesOf(folder).join(' ').toStdString();
-    EXPECT_EQ(entriesOf(dir.path()), QStringList{"config"}) << "nothing was written outside the folder";
+    EXPECT_EQ(entriesOf(folder).size(), hosts.size()) << entriesOf(folder).join(u' ').toStdString();
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{u"config"_s}) << "nothing was written outside the folder";
 
-    EXPECT_EQ(trusted.pathFor({"VPN.Example.COM", 443}), trusted.pathFor({"vpn.example.com", 443}));
-    EXPECT_EQ(trusted.pinned({"VPN.Example.COM", 443}), first);
-    EXPECT_EQ(trusted.pathFor(ServerAddress::parse("[::1]:443")), trusted.pathFor({"::1", 443}));
+    EXPECT_EQ(trusted.pathFor({u"VPN.Example.COM"_s, 443}), trusted.pathFor({u"vpn.example.com"_s, 443}));
+    EXPECT_EQ(trusted.pinned({u"VPN.Example.COM"_s, 443}), first);
+    EXPECT_EQ(trusted.pathFor(ServerAddress::parse(u"[::1]:443"_s)), trusted.pathFor({u"::1"_s, 443}));
 }
 
 TEST_F(TrustedCertificatesTest, EmptyHostHasNoPin)
 {
-    const ServerAddress nobody{"", 443};
+    const ServerAddress nobody{u""_s, 443};
     EXPECT_TRUE(trusted.pathFor(nobody).isEmpty());
     EXPECT_FALSE(trusted.pin(nobody, first));
     EXPECT_FALSE(trusted.pinned(nobody));
@@ -175,7 +190,7 @@ TEST_F(TrustedCertificatesTest, CorruptOrHugeFileReadsAsNoPin)
         // Unusable is not the same as absent: nothing may replace it unseen.
         const auto read = trusted.read(server);
         ASSERT_FALSE(read);
-        EXPECT_EQ(read.error(), trusted.pathFor(server) + " holds no certificate.");
+        EXPECT_EQ(read.error(), trusted.pathFor(server) + u" holds no certificate."_s);
     }
     // A folder where the file should be.
     QFile::remove(trusted.pathFor(server));
@@ -195,26 +210,26 @@ TEST_F(TrustedCertificatesTest, APinThatIsThereButNotUsableSaysWhyWithoutBlockin
     } cases[] = {
         {"a pin", [&] { ASSERT_TRUE(trusted.pin(server, first)); }, {}},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); },
-         path + " is not a regular file."},
-        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, path + " is not a regular file."},
+         path + u" is not a regular file."_s},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, path + u" is not a regular file."_s},
         {"a link to a pin",
          [&] {
-             ASSERT_TRUE(trusted.pin(ServerAddress{"other.example.com", 443}, first));
-             ASSERT_TRUE(QFile::link(trusted.pathFor(ServerAddress{"other.example.com", 443}), path));
+             ASSERT_TRUE(trusted.pin(ServerAddress{u"other.example.com"_s, 443}, first));
+             ASSERT_TRUE(QFile::link(trusted.pathFor(ServerAddress{u"other.example.com"_s, 443}), path));
          },
-         path + " is a symbolic link."},
+         path + u" is a symbolic link."_s},
         {"a pin others may change",
          [&] {
              ASSERT_TRUE(trusted.pin(server, first));
              QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::WriteGroup);
          },
-         path + " or its folder can be changed by another account."},
+         path + u" or its folder can be changed by another account."_s},
         {"a pin in a folder others may change",
          [&] {
              ASSERT_TRUE(trusted.pin(server, first));
              ::chmod(QFile::encodeName(folder).constData(), 0777);
          },
-         path + " or its folder can be changed by another account."},
+         path + u" or its folder can be changed by another account."_s},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);

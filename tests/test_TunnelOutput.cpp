@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct OutputCase;
@@ -155,12 +157,12 @@ TEST_P(LineTest, LineGivesItsFacts)
     if (c.logged)
         expected += QString::fromUtf8(c.logged) + u'\n';
     if (c.reaction == LineCase::passwordNeeded)
-        expected += own + "Administrator password needed.\n";
+        expected += own + u"Administrator password needed.\n"_s;
     if (c.reaction == LineCase::wrongPassword)
-        expected += own + "Wrong administrator password.\n";
+        expected += own + u"Wrong administrator password.\n"_s;
     EXPECT_EQ(vpn->log(), expected);
-    EXPECT_EQ(vpn->localIP().value_or("-"), QString::fromUtf8(c.localIP));
-    EXPECT_EQ(vpn->remoteIP().value_or("-"), QString::fromUtf8(c.remoteIP));
+    EXPECT_EQ(vpn->localIP().value_or(u"-"_s), QString::fromUtf8(c.localIP));
+    EXPECT_EQ(vpn->remoteIP().value_or(u"-"_s), QString::fromUtf8(c.remoteIP));
     EXPECT_EQ(vpn->state(), c.linkUp ? State::connected : State::connecting);
     EXPECT_EQ(vpn->needsAdminPassword(), c.reaction == LineCase::passwordNeeded);
     vpn->disconnect();

@@ -21,13 +21,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(VPNControllerStateTest, FreshControllerAndTitles)
 {
     QTemporaryDir dir;
     VPNController::Options options;
-    options.privateDir = dir.filePath("private");
+    options.privateDir = dir.filePath(u"private"_s);
     VPNController vpn(options);
     EXPECT_EQ(vpn.state(), State::disconnected);
     EXPECT_TRUE(vpn.log().isEmpty());
@@ -80,7 +82,7 @@ TEST_F(PrivateFolderTest, DefaultFolderTakesTheFirstSessionFolderThatIsThisUsers
         else
             qunsetenv("XDG_RUNTIME_DIR");
     });
-    const QString caches = path("cache/Zelvo/private");
+    const QString caches = path(u"cache/Zelvo/private"_s);
     const QString session = QStringLiteral("run/user/%1").arg(::geteuid());
     const bool root = ::geteuid() == 0; // only root can hand a folder to someone else
 
@@ -92,38 +94,39 @@ TEST_F(PrivateFolderTest, DefaultFolderTakesTheFirstSessionFolderThatIsThisUsers
         QString expected;
     };
     const Row rows[] = {
-        {"OwnPrivateRuntimeFolder", [&] { return folder("a/runtime", 0700); }, 0700, path("a/runtime/zelvo")},
-        {"RuntimeFolderOthersMayEnter", [&] { return folder("b/runtime", 0755); }, 0700,
-         path(session + "/zelvo")},
-        {"RuntimeFolderOfSomeoneElse", [&] { return folder("c/runtime", 0700, root ? nobody : 0); }, 0700,
-         path(session + "/zelvo")},
-        {"RuntimeFolderMissing", [&] { return path("d/runtime"); }, 0700, path(session + "/zelvo")},
+        {"OwnPrivateRuntimeFolder", [&] { return folder(u"a/runtime"_s, 0700); }, 0700,
+         path(u"a/runtime/zelvo"_s)},
+        {"RuntimeFolderOthersMayEnter", [&] { return folder(u"b/runtime"_s, 0755); }, 0700,
+         path(session + u"/zelvo"_s)},
+        {"RuntimeFolderOfSomeoneElse", [&] { return folder(u"c/runtime"_s, 0700, root ? nobody : 0); }, 0700,
+         path(session + u"/zelvo"_s)},
+        {"RuntimeFolderMissing", [&] { return path(u"d/runtime"_s); }, 0700, path(session + u"/zelvo"_s)},
         {"RuntimeFolderIsALink",
          [&] {
-             folder("e/real", 0700);
-             link(path("e/real"), "e/runtime");
-             return path("e/runtime");
+             folder(u"e/real"_s, 0700);
+             link(path(u"e/real"_s), u"e/runtime"_s);
+             return path(u"e/runtime"_s);
          },
-         0700, path(session + "/zelvo")},
+         0700, path(session + u"/zelvo"_s)},
         {"RuntimeFolderInAFolderOthersMayWrite",
          [&] {
-             folder("f", 0777);
-             return folder("f/runtime", 0700);
+             folder(u"f"_s, 0777);
+             return folder(u"f/runtime"_s, 0700);
          },
-         0700, path(session + "/zelvo")},
+         0700, path(session + u"/zelvo"_s)},
         {"RuntimeFolderInASharedStickyFolder",
          [&] {
-             folder("g", 01777);
-             return folder("g/runtime", 0700);
+             folder(u"g"_s, 01777);
+             return folder(u"g/runtime"_s, 0700);
          },
-         0700, path("g/runtime/zelvo")},
-        {"VariableUnset", [] { return QString(); }, 0700, path(session + "/zelvo")},
-        {"NoSessionFolderQualifies", [&] { return folder("h/runtime", 0755); }, 0755, caches},
+         0700, path(u"g/runtime/zelvo"_s)},
+        {"VariableUnset", [] { return QString(); }, 0700, path(session + u"/zelvo"_s)},
+        {"NoSessionFolderQualifies", [&] { return folder(u"h/runtime"_s, 0755); }, 0755, caches},
         {"NoSessionFolderAtAll", [] { return QString(); }, 0, caches},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QDir(path("run")).removeRecursively();
+        QDir(path(u"run"_s)).removeRecursively();
         if (row.sessionMode)
             folder(session, row.sessionMode);
         const QString runtime = row.runtime();
@@ -131,7 +134,7 @@ TEST_F(PrivateFolderTest, DefaultFolderTakesTheFirstSessionFolderThatIsThisUsers
             qunsetenv("XDG_RUNTIME_DIR");
         else
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        const SystemPaths paths(dir.path(), {QString(), path("cache"), QString()});
+        const SystemPaths paths(dir.path(), {QString(), path(u"cache"_s), QString()});
         EXPECT_EQ(PrivateOptionsFile::defaultFolder(paths), row.expected);
     }
 }
@@ -158,52 +161,52 @@ TEST_F(PrivateFolderTest, WritingRefusesAFolderAnotherUserCouldChange)
     const Row rows[] = {
         {"FolderOnTheWayOthersMayWrite",
          [&] {
-             folder("a", 0777);
-             return path("a/zelvo");
+             folder(u"a"_s, 0777);
+             return path(u"a/zelvo"_s);
          },
-         [&] { return unsafe(path("a")); }},
+         [&] { return unsafe(path(u"a"_s)); }},
         {"FolderOnTheWayItsGroupMayWrite",
          [&] {
-             folder("b", 0770);
-             return path("b/deeper/zelvo");
+             folder(u"b"_s, 0770);
+             return path(u"b/deeper/zelvo"_s);
          },
-         [&] { return unsafe(path("b")); }},
+         [&] { return unsafe(path(u"b"_s)); }},
         {"FolderOnTheWayOfSomeoneElse",
          [&] {
-             folder("c", 0755, root ? nobody : 0);
-             return path("c/zelvo");
+             folder(u"c"_s, 0755, root ? nobody : 0);
+             return path(u"c/zelvo"_s);
          },
-         [&] { return root ? unsafe(path("c")) : QString(); }},
-        {"PrivateFolderOfSomeoneElse", [&] { return folder("d/zelvo", 0700, root ? nobody : 0); },
-         [&] { return root ? notPrivate(path("d/zelvo")) : QString(); }},
+         [&] { return root ? unsafe(path(u"c"_s)) : QString(); }},
+        {"PrivateFolderOfSomeoneElse", [&] { return folder(u"d/zelvo"_s, 0700, root ? nobody : 0); },
+         [&] { return root ? notPrivate(path(u"d/zelvo"_s)) : QString(); }},
         {"PrivateFolderIsALink",
          [&] {
-             folder("e/real", 0700);
-             link(path("e/real"), "e/zelvo");
-             return path("e/zelvo");
+             folder(u"e/real"_s, 0700);
+             link(path(u"e/real"_s), u"e/zelvo"_s);
+             return path(u"e/zelvo"_s);
          },
-         [&] { return notPrivate(path("e/zelvo")); }},
+         [&] { return notPrivate(path(u"e/zelvo"_s)); }},
         {"LinkOnTheWayToASafeFolder",
          [&] {
-             folder("f/real", 0700);
-             link(QStringLiteral("real"), "f/link");
-             return path("f/link/zelvo");
+             folder(u"f/real"_s, 0700);
+             link(QStringLiteral("real"), u"f/link"_s);
+             return path(u"f/link/zelvo"_s);
          },
          [] { return QString(); }},
         {"LinkOnTheWayToAFolderOthersMayWrite",
          [&] {
-             folder("g/open", 0777);
-             link(path("g/open"), "g/link");
-             return path("g/link/zelvo");
+             folder(u"g/open"_s, 0777);
+             link(path(u"g/open"_s), u"g/link"_s);
+             return path(u"g/link/zelvo"_s);
          },
-         [&] { return unsafe(path("g/open")); }},
+         [&] { return unsafe(path(u"g/open"_s)); }},
         {"SharedStickyFolderOnTheWay",
          [&] {
-             folder("h", 01777);
-             return path("h/zelvo");
+             folder(u"h"_s, 01777);
+             return path(u"h/zelvo"_s);
          },
          [] { return QString(); }},
-        {"OwnFolderOthersMayEnterIsTightened", [&] { return folder("i/zelvo", 0755); },
+        {"OwnFolderOthersMayEnterIsTightened", [&] { return folder(u"i/zelvo"_s, 0755); },
          [] { return QString(); }},
     };
     for (const Row &row : rows) {
@@ -234,27 +237,27 @@ TEST_F(PrivateFolderTest, WritingRefusesAFolderAnotherUserCouldChange)
 // Connect says why and starts nothing when the folder could be changed by another user.
 TEST_F(VPNControllerTest, AnUnsafePrivateFolderRefusesTheConnection)
 {
-    QDir().mkpath(path("open"));
-    ::chmod(QFile::encodeName(path("open")).constData(), 0777);
+    QDir().mkpath(path(u"open"_s));
+    ::chmod(QFile::encodeName(path(u"open"_s)).constData(), 0777);
     VPNController::Options unsafe = options();
-    unsafe.privateDir = path("open/private");
+    unsafe.privateDir = path(u"open/private"_s);
     vpn = std::make_unique<VPNController>(unsafe);
-    vpn->connect("vpn.example.com", "alice", "secret", sleepingClient(), "");
+    vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, sleepingClient(), u""_s);
     EXPECT_FALSE(vpn->hasProcess());
     EXPECT_EQ(vpn->log(),
-              connecting + own + "ERROR: could not start the connection: " + path("open") +
-                  " belongs to another user or can be changed by one, so the password file is not "
-                  "kept under it\n");
-    EXPECT_EQ(vpn->lastExit(), "Not started");
-    EXPECT_FALSE(QFileInfo::exists(path("args")));
-    EXPECT_FALSE(QFileInfo::exists(path("open/private/pppd-options")));
+              connecting + own + u"ERROR: could not start the connection: "_s + path(u"open"_s) +
+                  u" belongs to another user or can be changed by one, so the password file is not "
+                  "kept under it\n"_s);
+    EXPECT_EQ(vpn->lastExit(), u"Not started"_s);
+    EXPECT_FALSE(QFileInfo::exists(path(u"args"_s)));
+    EXPECT_FALSE(QFileInfo::exists(path(u"open/private/pppd-options"_s)));
 }
 
 TEST(VPNControllerStateTest, OutsideWritesAnnounceEveryAssignmentAndTouchNothingElse)
 {
     QTemporaryDir dir;
     VPNController::Options options;
-    options.privateDir = dir.filePath("private");
+    options.privateDir = dir.filePath(u"private"_s);
     VPNController vpn(options);
     QSignalSpy needs(&vpn, &VPNController::needsAdminPasswordChanged);
     QSignalSpy state(&vpn, &VPNController::stateChanged);
@@ -270,18 +273,18 @@ TEST(VPNControllerStateTest, OutsideWritesAnnounceEveryAssignmentAndTouchNothing
 
 TEST_F(VPNControllerTest, LogIsTrimmedToItsLastCharactersOnlyPastTheLimit)
 {
-    const QString missing = "/nonexistent/sstpc";
+    const QString missing = u"/nonexistent/sstpc"_s;
     const QString line = own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(missing);
     auto &vpnController = controller();
 
     vpnController.setLog(QString(VPNController::logLimit - line.size(), u'a'));
-    vpnController.connect("s", "u", "p", missing, "");
+    vpnController.connect(u"s"_s, u"u"_s, u"p"_s, missing, u""_s);
     EXPECT_EQ(vpnController.log().size(), VPNController::logLimit);
     EXPECT_TRUE(vpnController.log().endsWith(line));
 
     const QString before = QString(VPNController::logLimit - line.size() + 1, u'b');
     vpnController.setLog(before);
-    vpnController.connect("s", "u", "p", missing, "");
+    vpnController.connect(u"s"_s, u"u"_s, u"p"_s, missing, u""_s);
     EXPECT_EQ(vpnController.log(), (before + line).right(VPNController::logKeep));
 
     // Characters outside the basic plane count once and are never cut in half.
@@ -290,7 +293,7 @@ TEST_F(VPNControllerTest, LogIsTrimmedToItsLastCharactersOnlyPastTheLimit)
     for (qsizetype i = 0; i < VPNController::logLimit - line.size() + 1; ++i)
         wide += emoji;
     vpnController.setLog(wide);
-    vpnController.connect("s", "u", "p", missing, "");
+    vpnController.connect(u"s"_s, u"u"_s, u"p"_s, missing, u""_s);
     EXPECT_TRUE(vpnController.log().startsWith(emoji));
     EXPECT_EQ(vpnController.log().size(), 2 * (VPNController::logKeep - line.size()) + line.size());
 }
@@ -298,20 +301,20 @@ TEST_F(VPNControllerTest, LogIsTrimmedToItsLastCharactersOnlyPastTheLimit)
 TEST_F(VPNControllerTest, MissingClientIsReportedWithoutStarting)
 {
     auto &vpnController = controller();
-    vpnController.connect("s", "u", "p", path("absent"), "");
+    vpnController.connect(u"s"_s, u"u"_s, u"p"_s, path(u"absent"_s), u""_s);
     EXPECT_EQ(vpnController.log(),
-              own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(path("absent")));
+              own + QStringLiteral("ERROR: sstpc not found at %1\n").arg(path(u"absent"_s)));
     EXPECT_EQ(vpnController.lastExit(), QStringLiteral("sstpc not found"));
     EXPECT_EQ(vpnController.state(), State::disconnected);
     EXPECT_FALSE(vpnController.hasProcess());
 
     // A file without execute permission is as good as missing.
-    QFile plain(path("plain"));
+    QFile plain(path(u"plain"_s));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
     vpnController.setLog({});
-    vpnController.connect("s", "u", "p", path("plain"), "");
-    EXPECT_TRUE(vpnController.log().startsWith(own + "ERROR: sstpc not found at "));
+    vpnController.connect(u"s"_s, u"u"_s, u"p"_s, path(u"plain"_s), u""_s);
+    EXPECT_TRUE(vpnController.log().startsWith(own + u"ERROR: sstpc not found at "_s));
 }
 
 // A server or user name the client would read as an option, or that a NUL would cut, starts
@@ -320,20 +323,20 @@ TEST_F(VPNControllerTest, AServerOrUserNameThatCouldBeAnOptionStartsNothing)
 {
     const QString dash = QStringLiteral("The server must not begin with “-”.");
     const std::tuple<QString, QString, QString> rows[] = {
-        {"-V", "alice", dash},
-        {"--ca-cert=/etc/shadow", "alice", dash},
-        {QString("host") + QChar(0) + "x", "alice", "The server must not contain control characters."},
-        {"a b", "alice",
-         "The server must be a host name, an IPv4 address or an IPv6 address in brackets, optionally "
-         "followed by “:port”."},
-        {"vpn.example.com", "-alice", "The username must not begin with “-”."},
-        {"vpn.example.com", QString("al") + QChar(0) + "ice",
-         "The username must not contain control characters."},
+        {u"-V"_s, u"alice"_s, dash},
+        {u"--ca-cert=/etc/shadow"_s, u"alice"_s, dash},
+        {u"host"_s + QChar(0) + u"x"_s, u"alice"_s, u"The server must not contain control characters."_s},
+        {u"a b"_s, u"alice"_s,
+         u"The server must be a host name, an IPv4 address or an IPv6 address in brackets, optionally "
+         "followed by “:port”."_s},
+        {u"vpn.example.com"_s, u"-alice"_s, u"The username must not begin with “-”."_s},
+        {u"vpn.example.com"_s, u"al"_s + QChar(0) + u"ice"_s,
+         u"The username must not contain control characters."_s},
     };
     auto &vpnController = controller();
     for (const auto &[server, username, problem] : rows) {
         vpnController.setLog({});
-        vpnController.connect(server, username, "p", sleepingClient(), "");
+        vpnController.connect(server, username, u"p"_s, sleepingClient(), u""_s);
         EXPECT_EQ(vpnController.lastExit(), problem);
         EXPECT_EQ(vpnController.log(), own + QStringLiteral("ERROR: ") + problem + u'\n');
         EXPECT_FALSE(vpnController.hasProcess());
@@ -343,36 +346,36 @@ TEST_F(VPNControllerTest, AServerOrUserNameThatCouldBeAnOptionStartsNothing)
 
 TEST_F(VPNControllerTest, ArgumentVectorAndInputWithoutAdministratorPassword)
 {
-    start(client({}), QString(), "p\"a\\ss w\xc3\xa9");
+    start(client({}), QString(), u"p\"a\\ss wé"_s);
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_TRUE(vpn->hasProcess());
     waitForEnd();
-    const QStringList expected = {"-n",
-                                  "--",
-                                  path("sstpc"),
-                                  "--log-stderr",
-                                  "--log-level",
-                                  "4",
-                                  "--ca-path",
-                                  "/etc/ssl/certs",
-                                  "--user",
-                                  "alice",
-                                  "vpn.example.com",
-                                  "usepeerdns",
-                                  "require-mschap-v2",
-                                  "noauth",
-                                  "noipdefault",
-                                  "defaultroute",
-                                  "refuse-eap",
-                                  "noccp",
-                                  "lcp-echo-interval",
-                                  "10",
-                                  "lcp-echo-failure",
-                                  "4",
-                                  "file",
-                                  path("private/pppd-options")};
+    const QStringList expected = {u"-n"_s,
+                                  u"--"_s,
+                                  path(u"sstpc"_s),
+                                  u"--log-stderr"_s,
+                                  u"--log-level"_s,
+                                  u"4"_s,
+                                  u"--ca-path"_s,
+                                  u"/etc/ssl/certs"_s,
+                                  u"--user"_s,
+                                  u"alice"_s,
+                                  u"vpn.example.com"_s,
+                                  u"usepeerdns"_s,
+                                  u"require-mschap-v2"_s,
+                                  u"noauth"_s,
+                                  u"noipdefault"_s,
+                                  u"defaultroute"_s,
+                                  u"refuse-eap"_s,
+                                  u"noccp"_s,
+                                  u"lcp-echo-interval"_s,
+                                  u"10"_s,
+                                  u"lcp-echo-failure"_s,
+                                  u"4"_s,
+                                  u"file"_s,
+                                  path(u"private/pppd-options"_s)};
     EXPECT_EQ(args(), expected);
-    EXPECT_EQ(test::readFile(path("stdin")), QByteArray());
+    EXPECT_EQ(test::readFile(path(u"stdin"_s)), QByteArray());
 }
 
 TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
@@ -381,10 +384,10 @@ TEST_F(VPNControllerTest, ArgumentVectorAndInputWithAdministratorPassword)
     waitForEnd();
     const QStringList words = args();
     ASSERT_EQ(words.size(), 26);
-    EXPECT_EQ(words.mid(0, 4), QStringList({"-S", "-p", "[zelvo] sudo password:", "--"}));
-    EXPECT_EQ(words[4], path("sstpc"));
-    EXPECT_EQ(words[12], "vpn.example.com");
-    EXPECT_EQ(test::readFile(path("stdin")), QByteArray("adm p\xc3\xa4ss\n"));
+    EXPECT_EQ(words.mid(0, 4), QStringList({u"-S"_s, u"-p"_s, u"[zelvo] sudo password:"_s, u"--"_s}));
+    EXPECT_EQ(words[4], path(u"sstpc"_s));
+    EXPECT_EQ(words[12], u"vpn.example.com"_s);
+    EXPECT_EQ(test::readFile(path(u"stdin"_s)), QByteArray("adm p\xc3\xa4ss\n"));
 }
 
 TEST_F(VPNControllerTest, LongestAdministratorPasswordSudoReadsArrivesWholeWithItsLineFeed)
@@ -392,12 +395,12 @@ TEST_F(VPNControllerTest, LongestAdministratorPasswordSudoReadsArrivesWholeWithI
     const QString euro = QString::fromUtf8("\xe2\x82\xac");
     const QString pig = QStringLiteral("\U0001F43D");
     // 1023 bytes each: as ASCII, as three-byte characters, and with four-byte ones.
-    for (const QString &admin : {QString(1023, u'a'), euro.repeated(341), pig.repeated(255) + "abc"}) {
-        QFile::remove(path("stdin"));
+    for (const QString &admin : {QString(1023, u'a'), euro.repeated(341), pig.repeated(255) + u"abc"_s}) {
+        QFile::remove(path(u"stdin"_s));
         start(client({}), admin);
         waitForEnd();
-        EXPECT_EQ(test::readFile(path("stdin")), admin.toUtf8() + '\n');
-        EXPECT_FALSE(vpn->log().contains("ERROR"));
+        EXPECT_EQ(test::readFile(path(u"stdin"_s)), admin.toUtf8() + '\n');
+        EXPECT_FALSE(vpn->log().contains(u"ERROR"_s));
     }
 }
 
@@ -405,49 +408,50 @@ TEST_F(VPNControllerTest, LongestAdministratorPasswordSudoReadsArrivesWholeWithI
 // sudo runs, and says why.
 TEST_F(VPNControllerTest, AdministratorPasswordSudoCannotReadWholeStartsNothing)
 {
-    const QString tooLong = "ERROR: sudo reads at most 1023 bytes of a password, and this one is longer.\n";
+    const QString tooLong =
+        u"ERROR: sudo reads at most 1023 bytes of a password, and this one is longer.\n"_s;
     const QString lineBreak =
-        "ERROR: sudo reads a password only up to a line break or a null character, and this one holds one.\n";
+        u"ERROR: sudo reads a password only up to a line break or a null character, and this one holds one.\n"_s;
     const std::pair<QString, QString> cases[] = {
         {QString(1024, u'a'), tooLong},
         {QString::fromUtf8("\xe2\x82\xac").repeated(342), tooLong},
-        {QStringLiteral("\U0001F43D").repeated(255) + "abcd", tooLong},
+        {QStringLiteral("\U0001F43D").repeated(255) + u"abcd"_s, tooLong},
         {QString(70'000, u'a'), tooLong},
-        {"first\nsecond", lineBreak},
-        {"first\rsecond", lineBreak},
-        {QStringLiteral("first") + QChar(0) + "second", lineBreak},
+        {u"first\nsecond"_s, lineBreak},
+        {u"first\rsecond"_s, lineBreak},
+        {QStringLiteral("first") + QChar(0) + u"second"_s, lineBreak},
     };
     for (const auto &[admin, line] : cases) {
         SCOPED_TRACE(admin.left(20).toStdString());
-        QFile::remove(path("args"));
+        QFile::remove(path(u"args"_s));
         auto &vpnController = controller();
         vpnController.setLog({});
         states.clear();
         start(client({}), admin);
         EXPECT_EQ(vpnController.log(), own + line);
         EXPECT_FALSE(vpnController.hasProcess());
-        EXPECT_EQ(vpnController.lastExit(), "Not started");
+        EXPECT_EQ(vpnController.lastExit(), u"Not started"_s);
         EXPECT_TRUE(states.empty());
-        EXPECT_FALSE(QFileInfo::exists(path("args")));
+        EXPECT_FALSE(QFileInfo::exists(path(u"args"_s)));
     }
 }
 
 TEST_F(VPNControllerTest, PasswordReachesPppdOnlyThroughAPrivatePipe)
 {
     // The fake client reads what pppd would read, as pppd does, after looking at how it is protected.
-    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+    const QString sstpc = test::writeScript(path(u"sstpc"_s), uR"sh(d="$(dirname "$0")"
 for last in "$@"; do :; done
 stat -c '%F %a' "$last" > "$d/file-mode"
 stat -c %a "$(dirname "$last")" > "$d/dir-mode"
-cat "$last" > "$d/options-copy")sh");
-    start(sstpc, "adm", "p\"a\\ss w");
+cat "$last" > "$d/options-copy")sh"_s);
+    start(sstpc, u"adm"_s, u"p\"a\\ss w"_s);
     waitForEnd();
-    EXPECT_EQ(test::readFile(path("options-copy")), QByteArray("password \"p\\\"a\\\\ss w\"\nlogfd 2\n"));
-    EXPECT_EQ(test::readFile(path("file-mode")), "fifo 600\n");
-    EXPECT_EQ(test::readFile(path("dir-mode")), "700\n");
-    EXPECT_FALSE(args().join(u' ').contains("ss w"));
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
-    EXPECT_FALSE(vpn->log().contains("ss w"));
+    EXPECT_EQ(test::readFile(path(u"options-copy"_s)), QByteArray("password \"p\\\"a\\\\ss w\"\nlogfd 2\n"));
+    EXPECT_EQ(test::readFile(path(u"file-mode"_s)), "fifo 600\n");
+    EXPECT_EQ(test::readFile(path(u"dir-mode"_s)), "700\n");
+    EXPECT_FALSE(args().join(u' ').contains(u"ss w"_s));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
+    EXPECT_FALSE(vpn->log().contains(u"ss w"_s));
 }
 
 // Whatever is in the private folder, as bytes: a regular file there would hold the password at rest.
@@ -467,37 +471,37 @@ TEST_F(VPNControllerTest, PasswordPathHoldsNothingBeforeOrAfterPppdReadsIt)
 {
     // A fake pppd that starts late, reads its options once, as pppd does, and then keeps running;
     // its second look at the path shows what anyone after it would find.
-    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+    const QString sstpc = test::writeScript(path(u"sstpc"_s), uR"sh(d="$(dirname "$0")"
 for last in "$@"; do :; done
 while [ ! -e "$d/go" ]; do sleep 0.02; done
 cat "$last" > "$d/pppd-read"
 if cat "$last" > "$d/second-read" 2>/dev/null; then echo "read it twice"; fi
 echo "pppd: options read"
-exec sleep 30)sh");
-    start(sstpc, {}, "Zv-secret-4411");
+exec sleep 30)sh"_s);
+    start(sstpc, {}, u"Zv-secret-4411"_s);
     ASSERT_TRUE(vpn->hasProcess());
 
     // Before pppd: a pipe holding nothing, and no file with the password in the folder.
     test::spin(150);
     struct stat info = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(path("private/pppd-options")).constData(), &info), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(path(u"private/pppd-options"_s)).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(info.st_size, 0);
-    EXPECT_FALSE(privateFolderContent(path("private")).contains("Zv-secret-4411"));
+    EXPECT_FALSE(privateFolderContent(path(u"private"_s)).contains("Zv-secret-4411"));
 
-    ASSERT_TRUE(test::writeFile(path("go"), {}));
-    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: options read"); }))
+    ASSERT_TRUE(test::writeFile(path(u"go"_s), {}));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains(u"pppd: options read"_s); }))
         << vpn->log().toStdString();
-    EXPECT_EQ(test::readFile(path("pppd-read")), QByteArray("password \"Zv-secret-4411\"\nlogfd 2\n"));
-    EXPECT_FALSE(vpn->log().contains("read it twice"));
+    EXPECT_EQ(test::readFile(path(u"pppd-read"_s)), QByteArray("password \"Zv-secret-4411\"\nlogfd 2\n"));
+    EXPECT_FALSE(vpn->log().contains(u"read it twice"_s));
     // While the tunnel runs on, the path is gone and nothing in the folder holds the password.
     EXPECT_TRUE(vpn->hasProcess());
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
-    EXPECT_TRUE(QDir(path("private")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
+    EXPECT_TRUE(QDir(path(u"private"_s)).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
 
     vpn->disconnect();
     waitForEnd();
-    EXPECT_FALSE(vpn->log().contains("Zv-secret-4411"));
+    EXPECT_FALSE(vpn->log().contains(u"Zv-secret-4411"_s));
 }
 
 // The timer events the main thread gets, but those of `except`.
@@ -524,7 +528,7 @@ private:
 // the attempt ends: the main thread is not woken meanwhile, and the end leaves no thread waiting.
 TEST_F(PrivateFolderTest, PipeWaitsForItsReaderWithoutWakingTheApplication)
 {
-    PrivateOptionsFile file(path("private"));
+    PrivateOptionsFile file(path(u"private"_s));
     const QByteArray pipe = QFile::encodeName(file.path());
     for (const bool readerComes : {true, false}) {
         SCOPED_TRACE(readerComes ? "read" : "given up");
@@ -569,7 +573,7 @@ TEST_F(VPNControllerTest, PasswordPipeGoesWithATunnelWhosePppdNeverCame)
         if (stopped)
             vpn->disconnect();
         waitForEnd();
-        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+        EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
     }
 }
 
@@ -577,17 +581,17 @@ TEST_F(VPNControllerTest, ReaderLeavingEarlyNeitherEndsTheApplicationNorLeavesTh
 {
     // The reader goes after a part: the rest, and a write to a pipe nobody reads any more (which
     // raises SIGPIPE), must not reach the application.
-    const QString sstpc = test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+    const QString sstpc = test::writeScript(path(u"sstpc"_s), uR"sh(d="$(dirname "$0")"
 for last in "$@"; do :; done
 head -c 10 "$last" > "$d/pppd-read"
 echo "pppd: gone"
-exec sleep 30)sh");
+exec sleep 30)sh"_s);
     start(sstpc, {}, QString(255, u'x'));
-    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("pppd: gone"); }))
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains(u"pppd: gone"_s); }))
         << vpn->log().toStdString();
     test::spin(100);
-    EXPECT_EQ(test::readFile(path("pppd-read")), QByteArray("password \""));
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_EQ(test::readFile(path(u"pppd-read"_s)), QByteArray("password \""));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
     EXPECT_TRUE(vpn->hasProcess());
     vpn->disconnect();
     waitForEnd();
@@ -638,7 +642,7 @@ private:
 // starts, after the pipe is made and before the application has sudo's process id.
 TEST_F(VPNControllerTest, ThePasswordPipeIsNeverThereWithoutItsWatcher)
 {
-    const QString pipe = path("private/pppd-options");
+    const QString pipe = path(u"private/pppd-options"_s);
     int looked = 0;
     const GrandchildMade starting(controller(), [&] {
         if (looked++ > 0)
@@ -658,78 +662,78 @@ TEST_F(VPNControllerTest, ThePasswordPipeIsNeverThereWithoutItsWatcher)
 // What an earlier run left, a pipe (killed before pppd came) or a file, goes when the next starts.
 TEST_F(VPNControllerTest, LeftoverPasswordFileIsRemovedAtStart)
 {
-    QDir().mkpath(path("private"));
+    QDir().mkpath(path(u"private"_s));
     for (const bool pipe : {true, false}) {
         SCOPED_TRACE(pipe ? "pipe" : "file");
         if (pipe) {
-            ASSERT_EQ(::mkfifo(QFile::encodeName(path("private/pppd-options")).constData(), 0600), 0);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"private/pppd-options"_s)).constData(), 0600), 0);
         } else {
-            QFile leftover(path("private/pppd-options"));
+            QFile leftover(path(u"private/pppd-options"_s));
             ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
             leftover.write("password \"old\"\n");
             leftover.close();
         }
         vpn.reset();
         controller();
-        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+        EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
     }
 }
 
 TEST_F(VPNControllerTest, MissingSudoIsSaidBeforeAnythingStarts)
 {
     VPNController::Options settings = options();
-    settings.sudoPath = path("no-such-sudo");
+    settings.sudoPath = path(u"no-such-sudo"_s);
     VPNController vpnController(settings);
-    vpnController.connect("vpn.example.com", "alice", "secret", client({}), "");
-    EXPECT_EQ(vpnController.log(), own + "ERROR: sudo is not installed.\n");
-    EXPECT_EQ(vpnController.lastExit(), "Not started");
+    vpnController.connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({}), u""_s);
+    EXPECT_EQ(vpnController.log(), own + u"ERROR: sudo is not installed.\n"_s);
+    EXPECT_EQ(vpnController.lastExit(), u"Not started"_s);
     ASSERT_TRUE(vpnController.outcome());
     EXPECT_EQ(vpnController.outcome()->cause, OutcomeCause::sudoMissing);
     EXPECT_EQ(AttemptTexts::hint(*vpnController.outcome()),
-              "Install the package “sudo”, then connect again.");
+              u"Install the package “sudo”, then connect again."_s);
     EXPECT_EQ(vpnController.state(), State::disconnected);
     EXPECT_FALSE(vpnController.hasProcess());
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
 }
 
 TEST_F(VPNControllerTest, FailedLaunchSaysWhyAndLeavesNoProcess)
 {
     // There, but nothing the system can run.
     VPNController::Options settings = options();
-    settings.sudoPath = test::writeScript(path("broken-sudo"), {});
+    settings.sudoPath = test::writeScript(path(u"broken-sudo"_s), {});
     QFile broken(settings.sudoPath);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("#!/no/such/interpreter\n");
     broken.close();
     VPNController vpnController(settings);
-    vpnController.connect("vpn.example.com", "alice", "secret", client({}), "");
+    vpnController.connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({}), u""_s);
     ASSERT_TRUE(test::waitUntil([&] { return !vpnController.hasProcess(); }));
     ASSERT_TRUE(vpnController.log().startsWith(connecting));
     const QStringList lines = vpnController.log().sliced(connecting.size()).split(u'\n');
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].startsWith(own + "ERROR: could not start the connection: "))
+    EXPECT_TRUE(lines[0].startsWith(own + u"ERROR: could not start the connection: "_s))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[1].isEmpty());
-    EXPECT_EQ(vpnController.lastExit(), "Not started");
+    EXPECT_EQ(vpnController.lastExit(), u"Not started"_s);
     ASSERT_TRUE(vpnController.outcome());
     EXPECT_EQ(vpnController.outcome()->cause, OutcomeCause::clientFailed);
     EXPECT_EQ(vpnController.state(), State::disconnected);
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
 }
 
 TEST_F(VPNControllerTest, PasswordFileIsNeverWrittenThroughALinkedFolder)
 {
     // A folder link could send the password file somewhere others can read: nothing starts.
-    QDir().mkpath(path("elsewhere"));
-    ASSERT_TRUE(QFile::link(path("elsewhere"), path("private")));
+    QDir().mkpath(path(u"elsewhere"_s));
+    ASSERT_TRUE(QFile::link(path(u"elsewhere"_s), path(u"private"_s)));
     start(client({}));
     EXPECT_FALSE(vpn->hasProcess());
     EXPECT_TRUE(
         vpn->log().contains(QStringLiteral("ERROR: could not start the connection: %1 is not a private "
                                            "folder of this user\n")
-                                .arg(path("private"))))
+                                .arg(path(u"private"_s))))
         << vpn->log().toStdString();
-    EXPECT_TRUE(QDir(path("elsewhere")).isEmpty());
+    EXPECT_TRUE(QDir(path(u"elsewhere"_s)).isEmpty());
 }
 
 TEST_F(VPNControllerTest, SecondConnectWhileRunningChangesNothing)
@@ -737,7 +741,7 @@ TEST_F(VPNControllerTest, SecondConnectWhileRunningChangesNothing)
     start(sleepingClient());
     const QString log = vpn->log();
     states.clear();
-    start(client({"never\n"}, 0, "other"));
+    start(client({"never\n"}, 0, u"other"_s));
     EXPECT_EQ(vpn->log(), log);
     EXPECT_TRUE(states.empty());
     vpn->disconnect();
@@ -748,8 +752,8 @@ TEST_F(VPNControllerTest, LaunchClearsTheValuesOfTheLastConnection)
 {
     start(client({"local IP address 10.0.0.2\n"}, 3));
     waitForEnd();
-    EXPECT_EQ(vpn->lastExit(), "Exited with code 3");
-    start(sleepingClient({}, "second"));
+    EXPECT_EQ(vpn->lastExit(), u"Exited with code 3"_s);
+    start(sleepingClient({}, u"second"_s));
     EXPECT_EQ(vpn->state(), State::connecting);
     EXPECT_FALSE(vpn->lastExit() || vpn->localIP() || vpn->remoteIP() || vpn->connectedSince());
     vpn->disconnect();
@@ -758,12 +762,12 @@ TEST_F(VPNControllerTest, LaunchClearsTheValuesOfTheLastConnection)
 
 TEST_F(VPNControllerTest, StopLeavesTheDisconnectedMarkerAndNoExitText)
 {
-    start(sleepingClient("echo 'local IP address 10.0.0.2'"));
+    start(sleepingClient(u"echo 'local IP address 10.0.0.2'"_s));
     ASSERT_TRUE(test::waitUntil([this] { return vpn->state() == State::connected; }));
     vpn->disconnect();
     EXPECT_EQ(vpn->state(), State::disconnecting);
     waitForEnd();
-    EXPECT_TRUE(vpn->log().endsWith("local IP address 10.0.0.2\n" OWN_TIME "[Disconnected]\n\n"));
+    EXPECT_TRUE(vpn->log().endsWith(u"local IP address 10.0.0.2\n"_s OWN_TIME "[Disconnected]\n\n"));
     EXPECT_FALSE(vpn->lastExit());
     EXPECT_EQ(vpn->state(), State::disconnected);
     EXPECT_FALSE(vpn->localIP() || vpn->remoteIP() || vpn->connectedSince());
@@ -771,13 +775,13 @@ TEST_F(VPNControllerTest, StopLeavesTheDisconnectedMarkerAndNoExitText)
 
 TEST_F(VPNControllerTest, StopWhilePasswordIsNeededKeepsTheRequiredText)
 {
-    start(sleepingClient("echo 'sudo: a password is required'"));
+    start(sleepingClient(u"echo 'sudo: a password is required'"_s));
     ASSERT_TRUE(test::waitUntil([this] { return vpn->needsAdminPassword(); }));
     vpn->disconnect();
     waitForEnd();
-    EXPECT_TRUE(
-        vpn->log().endsWith(OWN_TIME "Administrator password needed.\n" OWN_TIME "[Disconnected]\n\n"));
-    EXPECT_EQ(vpn->lastExit(), "Administrator password required");
+    EXPECT_TRUE(vpn->log().endsWith(
+        QString::fromUtf8(OWN_TIME "Administrator password needed.\n" OWN_TIME "[Disconnected]\n\n")));
+    EXPECT_EQ(vpn->lastExit(), u"Administrator password required"_s);
 }
 
 TEST_F(VPNControllerTest, DisconnectWithoutProcessDoesNothing)
@@ -792,14 +796,15 @@ TEST_F(VPNControllerTest, DisconnectWithoutProcessDoesNothing)
 TEST_F(VPNControllerTest, ProcessIgnoringTerminationIsInterruptedOnceAfterTheGracePeriod)
 {
     controller(300ms);
-    start(sleepingClient("trap '' TERM\ntrap 'exit 7' INT\necho ready\nwhile :; do sleep 0.05; done\n"));
-    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); }));
+    start(sleepingClient(u"trap '' TERM\ntrap 'exit 7' INT\necho ready\nwhile :; do sleep 0.05; done\n"_s));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains(u"ready"_s); }));
     vpn->disconnect();
     test::spin(150);
-    EXPECT_FALSE(vpn->log().contains("Still running"));
+    EXPECT_FALSE(vpn->log().contains(u"Still running"_s));
     waitForEnd();
     EXPECT_EQ(vpn->log().count(QStringLiteral("Still running, stopping it…\n")), 1);
-    EXPECT_TRUE(vpn->log().endsWith(OWN_TIME "Still running, stopping it…\n" OWN_TIME "[Disconnected]\n\n"));
+    EXPECT_TRUE(vpn->log().endsWith(
+        QString::fromUtf8(OWN_TIME "Still running, stopping it…\n" OWN_TIME "[Disconnected]\n\n")));
 }
 
 TEST_F(VPNControllerTest, GracePeriodCheckLeavesANewProcessAlone)
@@ -809,25 +814,25 @@ TEST_F(VPNControllerTest, GracePeriodCheckLeavesANewProcessAlone)
     vpn->disconnect();
     waitForEnd();
     // The new tunnel ignores termination, so only an interrupt could end it.
-    start(sleepingClient("trap '' TERM", "stubborn"));
+    start(sleepingClient(u"trap '' TERM"_s, u"stubborn"_s));
     test::spin(700);
     EXPECT_TRUE(vpn->hasProcess());
     EXPECT_EQ(vpn->state(), State::connecting);
-    EXPECT_FALSE(vpn->log().contains("Still running"));
+    EXPECT_FALSE(vpn->log().contains(u"Still running"_s));
 }
 
 // sudo speaks the session's language, as this stand-in does with the Debian catalogue's own lines,
 // unless the C locale rules (LANGUAGE outranks even LC_ALL, except under C).
 TEST_F(VPNControllerTest, SudoAnswersInEnglishInAGermanSession)
 {
-    test::writeScript(path("sudo"), R"sh(if [ "$LC_ALL" != C ] || [ -n "$LANGUAGE" ]; then
+    test::writeScript(path(u"sudo"_s), uR"sh(if [ "$LC_ALL" != C ] || [ -n "$LANGUAGE" ]; then
   echo "sudo: Zum Lesen des Passworts ist ein Terminal erforderlich; verwenden Sie entweder die Option -S, um aus der Standardeingabe zu lesen oder richten Sie das Askpass-Hilfsprogramm ein"
   echo "sudo: Ein Passwort ist notwendig"
   exit 1
 fi
 echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper"
 echo "sudo: a password is required"
-exit 1)sh");
+exit 1)sh"_s);
     const QByteArray saved[] = {qgetenv("LANG"), qgetenv("LANGUAGE"), qgetenv("LC_ALL")};
     const auto restore = qScopeGuard([&saved] {
         int i = 0;
@@ -851,7 +856,7 @@ exit 1)sh");
 
 TEST_F(VPNControllerTest, DisconnectAfterTheEndBeforeItIsHandledDoesNothing)
 {
-    start(test::writeScript(path("sstpc"), "exit 1"));
+    start(test::writeScript(path(u"sstpc"_s), u"exit 1"_s));
     const qint64 pid = VPNControllerProbe::pid(*vpn);
     ASSERT_NE(pid, 0);
     // The end has happened, but no event has told the controller yet.
@@ -863,8 +868,9 @@ TEST_F(VPNControllerTest, DisconnectAfterTheEndBeforeItIsHandledDoesNothing)
     EXPECT_TRUE(states.empty());
     EXPECT_EQ(vpn->log(), log);
     waitForEnd();
-    EXPECT_TRUE(vpn->log().endsWith(OWN_TIME "[Connection ended, code 1]\n\n")) << vpn->log().toStdString();
-    EXPECT_EQ(vpn->lastExit(), "Exited with code 1");
+    EXPECT_TRUE(vpn->log().endsWith(QString::fromUtf8(OWN_TIME "[Connection ended, code 1]\n\n")))
+        << vpn->log().toStdString();
+    EXPECT_EQ(vpn->lastExit(), u"Exited with code 1"_s);
 }
 
 // A sudo that passes the signals on to what it runs, as the real one does, and notes its own end
@@ -892,8 +898,8 @@ sys.exit(status)
 
 void writeRelayingSudo(const QTemporaryDir &dir)
 {
-    test::writeScript(dir.filePath("sudo"), QStringLiteral("exec /usr/bin/python3 \"$0.py\" \"$@\""));
-    ASSERT_TRUE(test::writeFile(dir.filePath("sudo.py"), relayingSudo));
+    test::writeScript(dir.filePath(u"sudo"_s), QStringLiteral("exec /usr/bin/python3 \"$0.py\" \"$@\""));
+    ASSERT_TRUE(test::writeFile(dir.filePath(u"sudo.py"_s), relayingSudo));
 }
 
 struct SlowStop
@@ -916,16 +922,17 @@ TEST_P(VPNControllerGoneTest, ControllerGoneWhileTheClientStopsSlowlyLeavesSudoT
     VPNController::Options settings = options();
     settings.endWait = 100ms;
     vpn = std::make_unique<VPNController>(settings);
-    const QString got = path("got");
+    const QString got = path(u"got"_s);
     start(sleepingClient(QStringLiteral("%1\necho ready\nwhile :; do sleep 0.05; done\n")
-                             .arg(QString::fromLatin1(GetParam().traps).replace("GOT", got))));
-    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); })) << vpn->log().toStdString();
-    ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
+                             .arg(QString::fromLatin1(GetParam().traps).replace(u"GOT"_s, got))));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains(u"ready"_s); }))
+        << vpn->log().toStdString();
+    ASSERT_TRUE(QFileInfo::exists(path(u"private/pppd-options"_s)));
 
     vpn.reset();
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
     // sudo outlived the controller, passed the signal on, and saw its client end.
-    ASSERT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
+    ASSERT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path(u"sudo-ended"_s)); }));
     EXPECT_EQ(test::readFile(got), GetParam().got);
 }
 
@@ -949,11 +956,12 @@ TEST_F(VPNControllerTest, RealSudoPassesTheStopOnWhenTheControllerGoes)
     start(sleepingClient(
         QStringLiteral("trap 'echo TERM >> \"%1\"; sleep 1; echo done >> \"%1\"; exit 0' TERM\n"
                        "trap '' INT\necho ready\nwhile :; do sleep 0.05; done\n")
-            .arg(path("got"))));
-    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains("ready"); })) << vpn->log().toStdString();
+            .arg(path(u"got"_s))));
+    ASSERT_TRUE(test::waitUntil([this] { return vpn->log().contains(u"ready"_s); }))
+        << vpn->log().toStdString();
     vpn.reset();
-    EXPECT_TRUE(test::waitUntil([this] { return test::readFile(path("got")) == "TERM\ndone\n"; }))
-        << test::readFile(path("got")).toStdString();
+    EXPECT_TRUE(test::waitUntil([this] { return test::readFile(path(u"got"_s)) == "TERM\ndone\n"; }))
+        << test::readFile(path(u"got"_s)).toStdString();
 }
 
 // How the application running the tunnel ends without destroying its objects.
@@ -981,31 +989,31 @@ protected:
         switch (GetParam()) {
         case Ending::x11ConnectionBroke: {
             // It prints its display's number once it takes connections.
-            xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {"-displayfd", "1", "-nolisten", "tcp"});
+            xvfb.start(QStringLiteral("/usr/bin/Xvfb"), {u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s});
             if (!xvfb.waitForStarted() || !test::waitUntil([&] { return xvfb.canReadLine(); }))
                 return false;
-            environment.insert("DISPLAY", u':' + QString::fromLatin1(xvfb.readLine()).trimmed());
-            environment.insert("QT_QPA_PLATFORM", "xcb");
+            environment.insert(u"DISPLAY"_s, u':' + QString::fromLatin1(xvfb.readLine()).trimmed());
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
             return true;
         }
         case Ending::waylandConnectionBroke: {
-            const QString runtime = path("wayland");
+            const QString runtime = path(u"wayland"_s);
             QDir().mkpath(runtime);
             QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QProcessEnvironment serverEnvironment = QProcessEnvironment::systemEnvironment();
-            serverEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+            serverEnvironment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
             weston.setProcessEnvironment(serverEnvironment);
             weston.start(QStringLiteral("/usr/bin/weston"),
-                         {"--backend=headless-backend.so", "--socket=zelvo-test", "--no-config"});
-            if (!test::waitUntil([&] { return QFileInfo::exists(runtime + "/zelvo-test.lock"); }))
+                         {u"--backend=headless-backend.so"_s, u"--socket=zelvo-test"_s, u"--no-config"_s});
+            if (!test::waitUntil([&] { return QFileInfo::exists(runtime + u"/zelvo-test.lock"_s); }))
                 return false;
-            environment.insert("XDG_RUNTIME_DIR", runtime);
-            environment.insert("WAYLAND_DISPLAY", "zelvo-test");
-            environment.insert("QT_QPA_PLATFORM", "wayland");
+            environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+            environment.insert(u"WAYLAND_DISPLAY"_s, u"zelvo-test"_s);
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
             return true;
         }
         case Ending::killed:
-            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
             return true;
         }
         return false;
@@ -1041,7 +1049,7 @@ TEST_P(VPNControllerEndingTest, TheTunnelIsStoppedAndThePrivateFileRemoved)
     writeRelayingSudo(dir);
     const QString sstpc = sleepingClient(
         QStringLiteral("trap 'echo TERM >> \"%1\"; exit 0' TERM\necho ready\nwhile :; do sleep 0.05; done\n")
-            .arg(path("got")));
+            .arg(path(u"got"_s)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     ASSERT_TRUE(startDisplay(environment));
 
@@ -1056,7 +1064,7 @@ TEST_P(VPNControllerEndingTest, TheTunnelIsStoppedAndThePrivateFileRemoved)
         return output.contains("up\n") || probe.state() == QProcess::NotRunning;
     }));
     ASSERT_TRUE(output.contains("up\n")) << output.toStdString();
-    ASSERT_TRUE(QFileInfo::exists(path("private/pppd-options")));
+    ASSERT_TRUE(QFileInfo::exists(path(u"private/pppd-options"_s)));
 
     end(probe);
     ASSERT_TRUE(probe.waitForFinished(20000));
@@ -1066,9 +1074,9 @@ TEST_P(VPNControllerEndingTest, TheTunnelIsStoppedAndThePrivateFileRemoved)
     } else if (GetParam() == Ending::waylandConnectionBroke) {
         EXPECT_TRUE(output.contains("The Wayland connection broke")) << output.toStdString();
     }
-    EXPECT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path("sudo-ended")); }));
-    EXPECT_EQ(test::readFile(path("got")), "TERM\n");
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+    EXPECT_TRUE(test::waitUntil([this] { return QFileInfo::exists(path(u"sudo-ended"_s)); }));
+    EXPECT_EQ(test::readFile(path(u"got"_s)), "TERM\n");
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, VPNControllerEndingTest,
@@ -1090,23 +1098,25 @@ TEST_F(VPNControllerTest, StartedFromATerminalSudoGetsNoTerminalToAskOn)
 {
     // sudo asks on the controlling terminal when there is one, and the window's sheet would never
     // come; this stand-in tells whether it could have.
-    const QString sudo = test::writeScript(path("tty-sudo"), R"sh(if (: </dev/tty) 2>/dev/null; then
+    const QString sudo = test::writeScript(path(u"tty-sudo"_s), uR"sh(if (: </dev/tty) 2>/dev/null; then
   echo "had a terminal"
   exit 1
 fi
 echo "sudo: a terminal is required to read the password; either use the -S option to read from standard input or configure an askpass helper"
 echo "sudo: a password is required"
-exit 1)sh");
+exit 1)sh"_s);
     QProcess terminal;
     terminal.setProcessChannelMode(QProcess::MergedChannels);
     // script(1) runs the probe on a pseudo-terminal of its own, as a shell in a terminal window would.
     terminal.start(
-        "script",
-        {"-qec", QStringLiteral("'%1' '%2' '%3'").arg(ZELVO_TERMINAL_PROBE, sudo, client({})), "/dev/null"});
+        u"script"_s,
+        {u"-qec"_s,
+         QStringLiteral("'%1' '%2' '%3'").arg(QString::fromUtf8(ZELVO_TERMINAL_PROBE), sudo, client({})),
+         u"/dev/null"_s});
     ASSERT_TRUE(terminal.waitForFinished(30000));
     const QString output = QString::fromUtf8(terminal.readAll());
-    EXPECT_TRUE(output.contains("needs password: yes")) << output.toStdString();
-    EXPECT_FALSE(output.contains("had a terminal")) << output.toStdString();
+    EXPECT_TRUE(output.contains(u"needs password: yes"_s)) << output.toStdString();
+    EXPECT_FALSE(output.contains(u"had a terminal"_s)) << output.toStdString();
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Verdict = ServerCertificateCheck::Verdict;
@@ -21,9 +23,10 @@ struct Certificates
     Certificates()
     {
         const test::CertificateMaker make(dir.path());
-        served = make.selfSigned("served", "DNS:vpn.example.com");
-        trustedBefore = make.selfSigned("trusted-before", "DNS:vpn.example.com");
-        expired = make.dated("expired", "DNS:vpn.example.com", "20240101120000Z", "20250115120000Z");
+        served = make.selfSigned(u"served"_s, u"DNS:vpn.example.com"_s);
+        trustedBefore = make.selfSigned(u"trusted-before"_s, u"DNS:vpn.example.com"_s);
+        expired =
+            make.dated(u"expired"_s, u"DNS:vpn.example.com"_s, u"20240101120000Z"_s, u"20250115120000Z"_s);
     }
 };
 
@@ -51,21 +54,22 @@ protected:
 TEST_F(VPNControllerCertificateTest, PinnedCertificateIsTheClientsOnlyTrust)
 {
     present(certificates->served);
-    controller().connect("vpn.example.com", "alice", "secret", client({}), "", pinOf(certificates->served));
+    controller().connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({}), u""_s,
+                         pinOf(certificates->served));
     waitForEnd();
     const QStringList words = args();
-    ASSERT_EQ(words.size(), 24) << words.join(' ').toStdString();
-    EXPECT_EQ(words.mid(6, 2), QStringList({"--ca-cert", certificates->served.cert}));
-    EXPECT_FALSE(words.contains("--ca-path"));
-    EXPECT_FALSE(words.contains("--cert-warn"));
-    EXPECT_TRUE(vpn->log().contains("The server presented the certificate you trusted."))
+    ASSERT_EQ(words.size(), 24) << words.join(u' ').toStdString();
+    EXPECT_EQ(words.mid(6, 2), QStringList({u"--ca-cert"_s, certificates->served.cert}));
+    EXPECT_FALSE(words.contains(u"--ca-path"_s));
+    EXPECT_FALSE(words.contains(u"--cert-warn"_s));
+    EXPECT_TRUE(vpn->log().contains(u"The server presented the certificate you trusted."_s))
         << vpn->log().toStdString();
 
-    controller().connect("vpn.example.com", "alice", "secret", client({}), "adm",
+    controller().connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({}), u"adm"_s,
                          pinOf(certificates->served));
     waitForEnd();
     ASSERT_EQ(args().size(), 26);
-    EXPECT_EQ(args().mid(8, 2), QStringList({"--ca-cert", certificates->served.cert}));
+    EXPECT_EQ(args().mid(8, 2), QStringList({u"--ca-cert"_s, certificates->served.cert}));
 }
 
 // Every verdict but trust ends the attempt before sudo runs: no process, no password file, and a
@@ -104,13 +108,14 @@ TEST_F(VPNControllerCertificateTest, UntrustedOrUnreachableServerStartsNothing)
         const std::optional<PinnedCertificate> pinned =
             row.pinned ? std::optional(pinOf((*certificates).*row.pinned)) : std::nullopt;
 
-        controller().connect("vpn.example.com:8443", "alice", "secret", client({}), "adm", pinned);
+        controller().connect(u"vpn.example.com:8443"_s, u"alice"_s, u"secret"_s, client({}), u"adm"_s,
+                             pinned);
         EXPECT_FALSE(vpn->hasProcess());
         test::spin(300);
-        EXPECT_FALSE(QFileInfo::exists(path("args"))) << "sudo ran";
-        EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
+        EXPECT_FALSE(QFileInfo::exists(path(u"args"_s))) << "sudo ran";
+        EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
         EXPECT_EQ(vpn->state(), State::disconnected);
-        EXPECT_EQ(vpn->lastExit(), "Not started");
+        EXPECT_EQ(vpn->lastExit(), u"Not started"_s);
         ASSERT_TRUE(vpn->outcome());
         EXPECT_EQ(vpn->outcome()->cause, row.cause);
         EXPECT_EQ(vpn->outcome()->port, 8443);
@@ -122,10 +127,11 @@ TEST_F(VPNControllerCertificateTest, UntrustedOrUnreachableServerStartsNothing)
         if (reviewable) {
             EXPECT_EQ(vpn->certificateReview()->presented(), ((*certificates).*row.presented).certificate());
             EXPECT_EQ(vpn->certificateReview()->changed(), row.pinned != nullptr);
-            EXPECT_EQ(vpn->certificateReview()->server, (ServerAddress{"vpn.example.com", 8443}));
+            EXPECT_EQ(vpn->certificateReview()->server, (ServerAddress{u"vpn.example.com"_s, 8443}));
         }
         if (row.cause == OutcomeCause::certificateExpired) {
-            EXPECT_TRUE(vpn->outcome()->detail.contains("expired")) << vpn->outcome()->detail.toStdString();
+            EXPECT_TRUE(vpn->outcome()->detail.contains(u"expired"_s))
+                << vpn->outcome()->detail.toStdString();
         }
     }
 }
@@ -134,13 +140,14 @@ TEST_F(VPNControllerCertificateTest, UntrustedOrUnreachableServerStartsNothing)
 TEST_F(VPNControllerCertificateTest, TrustedAttemptClearsTheLastReview)
 {
     present(certificates->served);
-    controller().connect("vpn.example.com", "alice", "secret", client({}), "");
+    controller().connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({}), u""_s);
     ASSERT_TRUE(vpn->certificateReview());
 
-    controller().connect("vpn.example.com", "alice", "secret", client({}), "", pinOf(certificates->served));
+    controller().connect(u"vpn.example.com"_s, u"alice"_s, u"secret"_s, client({}), u""_s,
+                         pinOf(certificates->served));
     EXPECT_FALSE(vpn->certificateReview());
     waitForEnd();
-    EXPECT_TRUE(QFileInfo::exists(path("args")));
+    EXPECT_TRUE(QFileInfo::exists(path(u"args"_s)));
 }
 
 // Stopped while our own check still waits for the server: the check ends, and nothing starts later.
@@ -154,7 +161,8 @@ TEST_F(VPNControllerCertificateTest, DisconnectDuringTheCheckStartsNothing)
             ServerCertificateCheck::Options{.authorities = {}, .timeout = std::chrono::milliseconds(1000)});
     };
     VPNController real(settings);
-    real.connect(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), "alice", "secret", client({}), "");
+    real.connect(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), u"alice"_s, u"secret"_s, client({}),
+                 u""_s);
     ASSERT_TRUE(real.hasProcess());
     ASSERT_TRUE(test::waitUntil([&] { return silent.hasPendingConnections(); }));
 
@@ -166,7 +174,7 @@ TEST_F(VPNControllerCertificateTest, DisconnectDuringTheCheckStartsNothing)
     const ConnectionOutcome ended = *real.outcome();
     // Past the check's own time limit: its end would show here.
     test::spin(1500);
-    EXPECT_FALSE(QFileInfo::exists(path("args"))) << "sudo ran";
+    EXPECT_FALSE(QFileInfo::exists(path(u"args"_s))) << "sudo ran";
     EXPECT_EQ(real.outcome()->cause, ended.cause);
     EXPECT_EQ(real.state(), State::disconnected);
 }

@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Says it waits for the password, reads the framed password into "launcher-read", then prints the
@@ -22,14 +24,14 @@ protected:
     void SetUp() override
     {
         VPNControllerTest::SetUp();
-        test::writeScript(path("sudo"), QString::fromLatin1(test::checkingSudo));
-        test::writeScript(path("zelvo-tunnel"), QString::fromLatin1(fakeLauncher));
+        test::writeScript(path(u"sudo"_s), QString::fromLatin1(test::checkingSudo));
+        test::writeScript(path(u"zelvo-tunnel"_s), QString::fromLatin1(fakeLauncher));
     }
 
     VPNController &launcherController()
     {
         VPNController::Options settings = options();
-        settings.launcherPath = path("zelvo-tunnel");
+        settings.launcherPath = path(u"zelvo-tunnel"_s);
         vpn = std::make_unique<VPNController>(settings);
         return *vpn;
     }
@@ -42,37 +44,37 @@ protected:
     // An attempt as the application makes it: without the administrator password, then with it.
     void attempt(const QString &admin = {})
     {
-        vpn->connect("vpn.example.com", "alice", "vpn pw", path("sstpc-from-settings"), admin);
+        vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"vpn pw"_s, path(u"sstpc-from-settings"_s), admin);
         waitForEnd();
     }
 };
 
 TEST_F(VPNControllerSudoTest, TheLauncherGetsOnlyZelvosFieldsAndTheVpnPasswordAfterItsLine)
 {
-    touch("nopasswd");
-    touch("launcher-says", "sstpc[1]: Connection Established\nlocal  IP address 10.0.0.2\n");
+    touch(u"nopasswd"_s);
+    touch(u"launcher-says"_s, "sstpc[1]: Connection Established\nlocal  IP address 10.0.0.2\n");
     launcherController();
     attempt();
-    const QStringList expected = {"-n",
-                                  "--",
-                                  path("zelvo-tunnel"),
-                                  "--id",
-                                  "default",
-                                  "--server",
-                                  "vpn.example.com",
-                                  "--user",
-                                  "alice",
-                                  "--lcp-echo-interval",
-                                  "10",
-                                  "--lcp-echo-failure",
-                                  "4"};
+    const QStringList expected = {u"-n"_s,
+                                  u"--"_s,
+                                  path(u"zelvo-tunnel"_s),
+                                  u"--id"_s,
+                                  u"default"_s,
+                                  u"--server"_s,
+                                  u"vpn.example.com"_s,
+                                  u"--user"_s,
+                                  u"alice"_s,
+                                  u"--lcp-echo-interval"_s,
+                                  u"10"_s,
+                                  u"--lcp-echo-failure"_s,
+                                  u"4"_s};
     EXPECT_EQ(args(), expected);
-    EXPECT_EQ(test::readFile(path("launcher-read")), "vpn pw");
+    EXPECT_EQ(test::readFile(path(u"launcher-read"_s)), "vpn pw");
     // The client of the settings is never run, and no password file of the user's is made.
-    EXPECT_FALSE(args().contains(path("sstpc-from-settings")));
-    EXPECT_FALSE(QFileInfo::exists(path("private/pppd-options")));
-    EXPECT_FALSE(vpn->log().contains("waiting for the VPN password")) << vpn->log().toStdString();
-    EXPECT_TRUE(vpn->log().contains("Connection Established"));
+    EXPECT_FALSE(args().contains(path(u"sstpc-from-settings"_s)));
+    EXPECT_FALSE(QFileInfo::exists(path(u"private/pppd-options"_s)));
+    EXPECT_FALSE(vpn->log().contains(u"waiting for the VPN password"_s)) << vpn->log().toStdString();
+    EXPECT_TRUE(vpn->log().contains(u"Connection Established"_s));
     ASSERT_TRUE(vpn->outcome());
     EXPECT_TRUE(vpn->outcome()->wasConnected());
 }
@@ -80,18 +82,18 @@ TEST_F(VPNControllerSudoTest, TheLauncherGetsOnlyZelvosFieldsAndTheVpnPasswordAf
 // Listed networks go to the launcher as its own words; the VPN's name servers come from pppd's lines.
 TEST_F(VPNControllerSudoTest, TheListedNetworksGoToTheLauncherAndTheVpnsNameServersAreRead)
 {
-    touch("nopasswd");
-    touch("launcher-says", "local  IP address 10.0.0.2\nprimary   DNS address 10.99.0.53\n"
-                           "secondary DNS address 10.99.0.54\nprimary   DNS address 10.99.0.53\n");
+    touch(u"nopasswd"_s);
+    touch(u"launcher-says"_s, "local  IP address 10.0.0.2\nprimary   DNS address 10.99.0.53\n"
+                              "secondary DNS address 10.99.0.54\nprimary   DNS address 10.99.0.53\n");
     launcherController();
-    const TunnelRouting listed{false, {"10.99.0.0/24", "fd00::/8"}, {"corp.test"}};
-    vpn->connect("vpn.example.com", "alice", "vpn pw", path("sstpc-from-settings"), QString(), std::nullopt,
-                 listed);
+    const TunnelRouting listed{false, {u"10.99.0.0/24"_s, u"fd00::/8"_s}, {u"corp.test"_s}};
+    vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"vpn pw"_s, path(u"sstpc-from-settings"_s), QString(),
+                 std::nullopt, listed);
     waitForEnd();
-    const QStringList tail = args().mid(args().indexOf("--lcp-echo-failure") + 2);
-    EXPECT_EQ(tail,
-              (QStringList{"--route", "10.99.0.0/24", "--route", "fd00::/8", "--dns-domain", "corp.test"}));
-    EXPECT_EQ(vpn->vpnNameServers(), (QStringList{"10.99.0.53", "10.99.0.54"}));
+    const QStringList tail = args().mid(args().indexOf(u"--lcp-echo-failure"_s) + 2);
+    EXPECT_EQ(tail, (QStringList{u"--route"_s, u"10.99.0.0/24"_s, u"--route"_s, u"fd00::/8"_s,
+                                 u"--dns-domain"_s, u"corp.test"_s}));
+    EXPECT_EQ(vpn->vpnNameServers(), (QStringList{u"10.99.0.53"_s, u"10.99.0.54"_s}));
 }
 
 TEST_F(VPNControllerSudoTest, EachPasswordGoesOnlyToWhoAsksForIt)
@@ -99,12 +101,12 @@ TEST_F(VPNControllerSudoTest, EachPasswordGoesOnlyToWhoAsksForIt)
     for (const char *sudoDoes : {"asks", "asks nothing", "asks with its own prompt"}) {
         SCOPED_TRACE(sudoDoes);
         const bool cached = QByteArray(sudoDoes) == "asks nothing";
-        QFile::remove(path("cached"));
-        QFile::remove(path("own-prompt"));
+        QFile::remove(path(u"cached"_s));
+        QFile::remove(path(u"own-prompt"_s));
         if (cached)
-            touch("cached");
+            touch(u"cached"_s);
         if (QByteArray(sudoDoes) == "asks with its own prompt")
-            touch("own-prompt");
+            touch(u"own-prompt"_s);
         launcherController();
         attempt();
         ASSERT_TRUE(vpn->outcome());
@@ -112,12 +114,12 @@ TEST_F(VPNControllerSudoTest, EachPasswordGoesOnlyToWhoAsksForIt)
         EXPECT_TRUE(vpn->needsAdminPassword());
         vpn->setNeedsAdminPassword(false);
 
-        attempt("right");
-        EXPECT_EQ(args().mid(0, 4), QStringList({"-S", "-p", "[zelvo] sudo password:", "--"}));
-        EXPECT_EQ(test::readFile(path("sudo-read")), cached ? "" : "right\n");
-        EXPECT_EQ(test::readFile(path("launcher-read")), "vpn pw");
-        EXPECT_FALSE(vpn->log().contains("sudo password:")) << vpn->log().toStdString();
-        EXPECT_FALSE(vpn->log().contains("password for alice")) << vpn->log().toStdString();
+        attempt(u"right"_s);
+        EXPECT_EQ(args().mid(0, 4), QStringList({u"-S"_s, u"-p"_s, u"[zelvo] sudo password:"_s, u"--"_s}));
+        EXPECT_EQ(test::readFile(path(u"sudo-read"_s)), cached ? "" : "right\n");
+        EXPECT_EQ(test::readFile(path(u"launcher-read"_s)), "vpn pw");
+        EXPECT_FALSE(vpn->log().contains(u"sudo password:"_s)) << vpn->log().toStdString();
+        EXPECT_FALSE(vpn->log().contains(u"password for alice"_s)) << vpn->log().toStdString();
         EXPECT_FALSE(vpn->needsAdminPassword());
     }
 }
@@ -132,14 +134,14 @@ TEST_F(VPNControllerSudoTest, AWrongAdministratorPasswordIsAskedForAgainUpToSudo
             launcherController();
         }
         for (int wrong = 1; wrong <= 3; ++wrong) {
-            QFile::remove(path("launcher-read"));
-            vpn->connect("vpn.example.com", "alice", "vpn pw", sleepingClient(), "wrong");
+            QFile::remove(path(u"launcher-read"_s));
+            vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"vpn pw"_s, sleepingClient(), u"wrong"_s);
             waitForEnd();
             // sudo read the one password it was given, never the VPN password.
-            EXPECT_EQ(test::readFile(path("sudo-read")), "wrong\n");
-            EXPECT_FALSE(QFileInfo::exists(path("launcher-read")));
+            EXPECT_EQ(test::readFile(path(u"sudo-read"_s)), "wrong\n");
+            EXPECT_FALSE(QFileInfo::exists(path(u"launcher-read"_s)));
             ASSERT_TRUE(vpn->outcome());
-            EXPECT_TRUE(vpn->log().contains(own + "Wrong administrator password.\n"));
+            EXPECT_TRUE(vpn->log().contains(own + u"Wrong administrator password.\n"_s));
             if (wrong < 3) {
                 EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::adminPasswordWrong);
                 EXPECT_TRUE(vpn->needsAdminPassword()) << "the sheet asks again";
@@ -147,19 +149,19 @@ TEST_F(VPNControllerSudoTest, AWrongAdministratorPasswordIsAskedForAgainUpToSudo
             } else {
                 EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::adminPasswordTries);
                 EXPECT_EQ(AttemptTexts::headline(*vpn->outcome()),
-                          "sudo refused after three wrong administrator passwords.");
+                          u"sudo refused after three wrong administrator passwords."_s);
                 EXPECT_FALSE(vpn->needsAdminPassword());
             }
         }
         // A connect of the user's own counts anew.
-        touch("nopasswd");
-        vpn->connect("vpn.example.com", "alice", "vpn pw", client({}), "");
+        touch(u"nopasswd"_s);
+        vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"vpn pw"_s, client({}), u""_s);
         waitForEnd();
-        QFile::remove(path("nopasswd"));
-        vpn->connect("vpn.example.com", "alice", "vpn pw", client({}), "");
+        QFile::remove(path(u"nopasswd"_s));
+        vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"vpn pw"_s, client({}), u""_s);
         waitForEnd();
         vpn->setNeedsAdminPassword(false);
-        vpn->connect("vpn.example.com", "alice", "vpn pw", sleepingClient(), "wrong");
+        vpn->connect(u"vpn.example.com"_s, u"alice"_s, u"vpn pw"_s, sleepingClient(), u"wrong"_s);
         waitForEnd();
         ASSERT_TRUE(vpn->outcome());
         EXPECT_EQ(vpn->outcome()->cause, OutcomeCause::adminPasswordWrong);
@@ -187,14 +189,14 @@ TEST_F(VPNControllerSudoTest, RefusalsOfSudoAndTheLauncherAreSaidWithWhatToDo)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        touch("nopasswd");
-        QFile::remove(path("refuse"));
-        QFile::remove(path("launcher-says"));
+        touch(u"nopasswd"_s);
+        QFile::remove(path(u"refuse"_s));
+        QFile::remove(path(u"launcher-says"_s));
         if (row.sudoSays)
-            touch("refuse", row.sudoSays);
+            touch(u"refuse"_s, row.sudoSays);
         if (row.launcherSays) {
-            touch("launcher-says", row.launcherSays);
-            touch("launcher-exit", "64");
+            touch(u"launcher-says"_s, row.launcherSays);
+            touch(u"launcher-exit"_s, "64");
         }
         launcherController();
         attempt();
@@ -209,13 +211,13 @@ TEST_F(VPNControllerSudoTest, RefusalsOfSudoAndTheLauncherAreSaidWithWhatToDo)
 
 TEST_F(VPNControllerSudoTest, PasswordsTheLauncherWouldRefuseStartNothing)
 {
-    touch("nopasswd");
+    touch(u"nopasswd"_s);
     for (const QString &password : {QString(256, u'x'), QStringLiteral("line\nbreak")}) {
         launcherController();
-        vpn->connect("vpn.example.com", "alice", password, QString(), "");
+        vpn->connect(u"vpn.example.com"_s, u"alice"_s, password, QString(), u""_s);
         EXPECT_FALSE(vpn->hasProcess());
-        EXPECT_EQ(vpn->lastExit(), vpn->log().section(": ", 1).trimmed()) << vpn->log().toStdString();
-        EXPECT_FALSE(QFileInfo::exists(path("args")));
+        EXPECT_EQ(vpn->lastExit(), vpn->log().section(u": "_s, 1).trimmed()) << vpn->log().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(u"args"_s)));
     }
 }
 

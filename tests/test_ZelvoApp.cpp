@@ -35,6 +35,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 using State = VPNController::State;
 using Item = MenuBarContent::Item;
 using Command = ConnectionCommands::Item;
@@ -136,17 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZelvoAppTest, MenuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
 {
     make();
-    const QStringList withoutServer{AboutPanel::creditLine(),
-                                    "Status: Disconnected",
-                                    "-",
-                                    "Connect",
-                                    "Edit Config…",
-                                    "Check Components…",
-                                    "Show Status Window",
-                                    "-",
-                                    "Start at Login",
-                                    "-",
-                                    "Quit Zelvo"};
+    const QStringList withoutServer{
+        AboutPanel::creditLine(), u"Status: Disconnected"_s, u"-"_s, u"Connect"_s,        u"Edit Config…"_s,
+        u"Check Components…"_s,   u"Show Status Window"_s,   u"-"_s, u"Start at Login"_s, u"-"_s,
+        u"Quit Zelvo"_s};
     EXPECT_EQ(visibleTexts(), withoutServer);
     EXPECT_EQ(menu().action(Item::quit)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     EXPECT_TRUE(menu().action(Item::startAtLogin)->isCheckable());
@@ -157,7 +152,8 @@ TEST_F(ZelvoAppTest, MenuItemsInOrderWithTheServerLineOnlyWhenThereIsOne)
     EXPECT_EQ(visibleTexts(), withServer);
 
     // Shown as typed: an ampersand is not taken for a mnemonic.
-    ASSERT_TRUE(test::saveConfig(app->model(), "a&b.example.com", "alice", "secret", path("sstpc")));
+    ASSERT_TRUE(
+        test::saveConfig(app->model(), u"a&b.example.com"_s, u"alice"_s, u"secret"_s, path(u"sstpc"_s)));
     EXPECT_EQ(menu().action(Item::server)->text(), QStringLiteral("a&&b.example.com"));
 }
 
@@ -175,7 +171,8 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
     QStringList appItems;
     for (QAction *action : window().applicationMenu()->actions())
         appItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(appItems, (QStringList{"About Zelvo", "-", "Start at Login", "-", "Quit Zelvo"}));
+    EXPECT_EQ(appItems,
+              (QStringList{u"About Zelvo"_s, u"-"_s, u"Start at Login"_s, u"-"_s, u"Quit Zelvo"_s}));
     EXPECT_EQ(window().quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
     window().aboutAction()->trigger();
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -186,8 +183,8 @@ TEST_F(ZelvoAppTest, StatusWindowHasItsIdentifierTitleAndMenus)
     QStringList commandItems;
     for (QAction *action : commands().actions())
         commandItems.append(action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(commandItems, (QStringList{"Connect", "Edit Config…", "Check Components…",
-                                         "Copy Diagnostic Report", "-", "Show Status Window"}));
+    EXPECT_EQ(commandItems, (QStringList{u"Connect"_s, u"Edit Config…"_s, u"Check Components…"_s,
+                                         u"Copy Diagnostic Report"_s, u"-"_s, u"Show Status Window"_s}));
     EXPECT_EQ(commands().action(Command::connect)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
     EXPECT_EQ(commands().action(Command::editConfig)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
     EXPECT_EQ(commands().action(Command::showStatusWindow)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
@@ -311,7 +308,7 @@ TEST_F(ZelvoAppTest, StartAtLoginFollowsTheAutostartEntry)
     EXPECT_FALSE(login->isChecked());
 
     login->trigger();
-    const QString entry = path("home/config/autostart/zelvo.desktop");
+    const QString entry = path(u"home/config/autostart/zelvo.desktop"_s);
     EXPECT_TRUE(QFile::exists(entry));
     EXPECT_TRUE(login->isChecked());
 
@@ -328,8 +325,8 @@ TEST_F(ZelvoAppTest, StartAtLoginFollowsTheAutostartEntry)
     EXPECT_FALSE(login->isChecked());
 
     // A switch that fails changes nothing: the tick goes back to what the entry says.
-    ASSERT_TRUE(QDir(path("home/config/autostart")).removeRecursively());
-    QFile blocker(path("home/config/autostart"));
+    ASSERT_TRUE(QDir(path(u"home/config/autostart"_s)).removeRecursively());
+    QFile blocker(path(u"home/config/autostart"_s));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     login->trigger();
@@ -363,7 +360,7 @@ TEST_F(ZelvoAppTest, SharedItemsAreOneActionInTheTrayAndTheWindowMenus)
 
     // Switched in the window, on in the tray; switched outside, off in both.
     window().startAtLoginAction()->trigger();
-    EXPECT_TRUE(QFile::exists(path("home/config/autostart/zelvo.desktop")));
+    EXPECT_TRUE(QFile::exists(path(u"home/config/autostart/zelvo.desktop"_s)));
     EXPECT_TRUE(menu().action(Item::startAtLogin)->isChecked());
     app->model().loginItem().setEnabled(false);
     EXPECT_FALSE(window().startAtLoginAction()->isChecked());
@@ -407,7 +404,7 @@ TEST_F(ZelvoAppTest, TrayIconAndTooltipFollowTheState)
 TEST_F(ZelvoAppTest, TooltipAndNotificationsTellWhatHappened)
 {
     // Connects, then loses the server once "drop" is there; with "fail" there, a closed port.
-    test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+    test::writeScript(path(u"sstpc"_s), uR"sh(d="$(dirname "$0")"
 trap 'exit 0' TERM
 if [ -e "$d/fail" ]; then
   echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'
@@ -421,7 +418,7 @@ while [ ! -e "$d/drop" ]; do sleep 0.05; done
 rm "$d/drop"
 echo 'Dec 21 07:58:40 sstpc[7]: Unrecoverable SSL error'
 echo 'Dec 21 07:58:40 sstpc[7]: Connection was aborted, Unknown Status Attribute'
-exit 255)sh");
+exit 255)sh"_s);
     make(false, true);
     configure();
     QSystemTrayIcon *tray = app->trayIcon();
@@ -432,18 +429,18 @@ exit 255)sh");
         ASSERT_TRUE(test::waitUntil([&] { return vpn().state() == until; })) << vpn().log().toStdString();
     };
     auto ended = [this] { ASSERT_TRUE(test::waitUntil([this] { return !vpn().hasProcess(); })); };
-    const ConnectionNotice connected{"Zelvo: connected", "Connected to vpn.example.com.", false};
+    const ConnectionNotice connected{u"Zelvo: connected"_s, u"Connected to vpn.example.com."_s, false};
 
     run(State::connected);
     EXPECT_EQ(notices, std::vector{connected});
-    touch("drop");
+    touch(u"drop"_s);
     ended();
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[1].title, "Zelvo: disconnected");
+    EXPECT_EQ(notices[1].title, u"Zelvo: disconnected"_s);
     EXPECT_EQ(notices[1].message,
-              "The server ended the connection.\nConnect again when the server can be reached.");
+              u"The server ended the connection.\nConnect again when the server can be reached."_s);
     EXPECT_TRUE(notices[1].critical);
-    EXPECT_EQ(tray->toolTip(), "Disconnected — The server ended the connection.");
+    EXPECT_EQ(tray->toolTip(), u"Disconnected — The server ended the connection."_s);
 
     // The user's own disconnect.
     run(State::connected);
@@ -451,18 +448,18 @@ exit 255)sh");
     vpn().disconnect();
     ended();
     EXPECT_EQ(notices.size(), 3u);
-    EXPECT_EQ(tray->toolTip(), "Disconnected");
+    EXPECT_EQ(tray->toolTip(), u"Disconnected"_s);
 
-    touch("fail");
+    touch(u"fail"_s);
     run(State::connecting);
     ended();
     ASSERT_EQ(notices.size(), 4u);
-    EXPECT_EQ(notices[3].title, "Zelvo: could not connect");
+    EXPECT_EQ(notices[3].title, u"Zelvo: could not connect"_s);
     EXPECT_EQ(notices[3].message,
-              "The server did not answer on port 443.\n"
-              "Check the server address and port, and that no firewall blocks the connection.");
+              u"The server did not answer on port 443.\n"
+              "Check the server address and port, and that no firewall blocks the connection."_s);
     EXPECT_TRUE(notices[3].critical);
-    EXPECT_EQ(tray->toolTip(), "Disconnected — The server did not answer on port 443.");
+    EXPECT_EQ(tray->toolTip(), u"Disconnected — The server did not answer on port 443."_s);
 
     // The window shows it itself.
     app->openStatusWindow();
@@ -470,7 +467,7 @@ exit 255)sh");
     run(State::connecting);
     ended();
     EXPECT_EQ(notices.size(), 4u);
-    EXPECT_EQ(tray->toolTip(), "Disconnected — The server did not answer on port 443.");
+    EXPECT_EQ(tray->toolTip(), u"Disconnected — The server did not answer on port 443."_s);
 
     // Without a tray nothing is sent.
     app.reset();
@@ -486,7 +483,7 @@ exit 255)sh");
 TEST_F(ZelvoAppTest, AReconnectNotifiesItsStartAndItsEndButNotEachTry)
 {
     // Connects once, loses the server once "drop" is there, and then finds nothing on the port.
-    test::writeScript(path("sstpc"), R"sh(d="$(dirname "$0")"
+    test::writeScript(path(u"sstpc"_s), uR"sh(d="$(dirname "$0")"
 if [ -e "$d/ran" ]; then
   echo 'Dec 21 07:58:32 sstpc[7]: Connected to 127.0.0.1'
   echo 'Dec 21 07:58:32 sstpc[7]: Unrecoverable socket error, 5'
@@ -496,7 +493,7 @@ touch "$d/ran"
 echo 'local  IP address 10.0.0.2'
 while [ ! -e "$d/drop" ]; do sleep 0.05; done
 echo 'Dec 21 07:58:40 sstpc[7]: Connection was aborted, Unknown Status Attribute'
-exit 255)sh");
+exit 255)sh"_s);
     auto timer = std::make_shared<test::FakeReconnectTimer>();
     fake.reconnectTimer = timer;
     make(false, true);
@@ -506,10 +503,10 @@ exit 255)sh");
     const Reconnector &reconnector = app->model().reconnector();
     app->model().connect(QString());
     ASSERT_TRUE(test::waitUntil([&] { return vpn().state() == State::connected; }));
-    touch("drop");
+    touch(u"drop"_s);
     ASSERT_TRUE(test::waitUntil([&] { return reconnector.status() == Reconnector::Status::waiting; }));
     ASSERT_EQ(notices.size(), 2u);
-    EXPECT_EQ(notices[1].title, "Zelvo: disconnected");
+    EXPECT_EQ(notices[1].title, u"Zelvo: disconnected"_s);
     // Said with the time of the try, not "connect again".
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral(
@@ -525,8 +522,8 @@ exit 255)sh");
         EXPECT_EQ(notices.size(), k < Reconnector::maxTries ? 2u : 3u);
     }
     EXPECT_EQ(reconnector.status(), Reconnector::Status::idle);
-    EXPECT_EQ(notices.back().title, "Zelvo: could not connect");
-    EXPECT_TRUE(notices.back().message.startsWith("The server did not answer on port 443.\nCheck"))
+    EXPECT_EQ(notices.back().title, u"Zelvo: could not connect"_s);
+    EXPECT_TRUE(notices.back().message.startsWith(u"The server did not answer on port 443.\nCheck"_s))
         << notices.back().message.toStdString();
 }
 
@@ -823,7 +820,7 @@ TEST_F(ZelvoAppTest, QuitWithATunnelDisconnectsOnceAndEndsAfterTheDelayEvenIfItR
     make(true, true);
     app->start(); // hidden: no status window was ever shown, and the tunnel is still stopped
     reach(State::connected);
-    touch("ignore-term");
+    touch(u"ignore-term"_s);
 
     menu().action(Item::quit)->trigger();
     EXPECT_EQ(vpn().state(), State::disconnecting);
@@ -848,7 +845,7 @@ TEST_F(ZelvoAppTest, TheDelayedEndComesFromTheEventLoop)
 {
     make(false, false, 1);
     reach(State::connected);
-    touch("ignore-term");
+    touch(u"ignore-term"_s);
     app->delegate().requestQuit();
     EXPECT_EQ(terminations, 0);
     ASSERT_TRUE(test::waitUntil([this] { return terminations == 1; }));

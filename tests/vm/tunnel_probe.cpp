@@ -42,6 +42,8 @@
 #include <cstdio>
 #include <iterator>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString readSecret(const QString &path)
@@ -381,22 +383,25 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption server("server", "host[:port] of the SSTP server", "server");
-    const QCommandLineOption user("user", "the VPN account", "name");
-    const QCommandLineOption password("password-file", "file holding the VPN password", "file");
-    const QCommandLineOption admin("admin-password-file", "file holding the sudo password", "file");
-    const QCommandLineOption hold("hold", "disconnect this long after both addresses came", "seconds");
-    const QCommandLineOption timeout("timeout", "give up after this long", "seconds", "90");
-    const QCommandLineOption out("out", "folder for the records", "folder");
-    const QCommandLineOption trust("trust-first-use", "pin a certificate the engine asks about, and go on");
-    const QCommandLineOption pin("pin", "pin this certificate for the server first", "file");
-    const QCommandLineOption launcher("launcher", "the root-side launcher sudo runs", "path");
-    const QCommandLineOption wrongFirst("wrong-admin-first", "answer sudo with a wrong password first");
-    const QCommandLineOption authority("trust-authority", "on first use, trust the chain's authority");
-    const QCommandLineOption networks("networks", "only these networks through the tunnel", "list");
-    const QCommandLineOption domains("dns-domains", "the VPN's name servers for these domains", "list");
-    const QCommandLineOption holdUntil("hold-until", "disconnect once this file exists", "file");
-    const QCommandLineOption blockIpv6("block-ipv6", "block the IPv6 the tunnel does not carry");
+    const QCommandLineOption server(u"server"_s, u"host[:port] of the SSTP server"_s, u"server"_s);
+    const QCommandLineOption user(u"user"_s, u"the VPN account"_s, u"name"_s);
+    const QCommandLineOption password(u"password-file"_s, u"file holding the VPN password"_s, u"file"_s);
+    const QCommandLineOption admin(u"admin-password-file"_s, u"file holding the sudo password"_s, u"file"_s);
+    const QCommandLineOption hold(u"hold"_s, u"disconnect this long after both addresses came"_s,
+                                  u"seconds"_s);
+    const QCommandLineOption timeout(u"timeout"_s, u"give up after this long"_s, u"seconds"_s, u"90"_s);
+    const QCommandLineOption out(u"out"_s, u"folder for the records"_s, u"folder"_s);
+    const QCommandLineOption trust(u"trust-first-use"_s,
+                                   u"pin a certificate the engine asks about, and go on"_s);
+    const QCommandLineOption pin(u"pin"_s, u"pin this certificate for the server first"_s, u"file"_s);
+    const QCommandLineOption launcher(u"launcher"_s, u"the root-side launcher sudo runs"_s, u"path"_s);
+    const QCommandLineOption wrongFirst(u"wrong-admin-first"_s, u"answer sudo with a wrong password first"_s);
+    const QCommandLineOption authority(u"trust-authority"_s, u"on first use, trust the chain's authority"_s);
+    const QCommandLineOption networks(u"networks"_s, u"only these networks through the tunnel"_s, u"list"_s);
+    const QCommandLineOption domains(u"dns-domains"_s, u"the VPN's name servers for these domains"_s,
+                                     u"list"_s);
+    const QCommandLineOption holdUntil(u"hold-until"_s, u"disconnect once this file exists"_s, u"file"_s);
+    const QCommandLineOption blockIpv6(u"block-ipv6"_s, u"block the IPv6 the tunnel does not carry"_s);
     parser.addOptions({server, user, password, admin, hold, timeout, out, trust, pin, launcher, wrongFirst,
                        authority, networks, domains, holdUntil, blockIpv6});
     parser.process(app);
