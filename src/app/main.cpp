@@ -8,7 +8,10 @@
 #include "common/Printable.h"
 #include "common/Version.h"
 #include "platform/ProcessHardening.h"
+#include "platform/ProcessTable.h"
 #include "platform/QuitSignals.h"
+#include "platform/SystemPaths.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "ui/AboutPanel.h"
 #include "ui/FreedesktopFileManager.h"
 #include "ui/PasswordPromptDialog.h"
@@ -127,6 +130,11 @@ int main(int argc, char *argv[])
             return finish(CommandLine::Finished{CommandLine::notConnected, {}, CommandLine::noDisplayText()});
     }
 
+    // Read on a thread of its own while the display opens: the search for a tunnel left running and
+    // the check for a start at login answer from this one pass.
+    const auto processes = std::make_shared<ProcProcessTable>(SystemPaths().at(QStringLiteral("/proc")));
+    processes->prefetch(LeftoverTunnel::Options().owner);
+
     qtHandler = qInstallMessageHandler(displayUnreachable);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
@@ -168,7 +176,10 @@ int main(int argc, char *argv[])
     }
 
     PasswordPromptDialog prompt;
-    ZelvoApp zelvo(AppModel::Services::system(prompt, std::make_unique<FreedesktopFileManager>()));
+    AppModel::Services services =
+        AppModel::Services::system(prompt, std::make_unique<FreedesktopFileManager>());
+    services.processes = services.launch.processes = processes;
+    ZelvoApp zelvo(std::move(services));
     AppDelegate &delegate = zelvo.delegate();
     QObject::connect(&instance, &SingleInstance::reopenRequested, &zelvo, &ZelvoApp::reopen);
     QuitSignals quitSignals;
