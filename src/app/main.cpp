@@ -15,6 +15,7 @@
 #include "ui/AboutPanel.h"
 #include "ui/FreedesktopFileManager.h"
 #include "ui/PasswordPromptDialog.h"
+#include "ui/Style.h"
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>
@@ -145,7 +146,8 @@ int main(int argc, char *argv[])
             QCoreApplication::translate("ZelvoApp", "Zelvo: could not keep passwords out of core dumps: %@"),
             hardened.error());
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
-    QApplication::setWindowIcon(AboutPanel::applicationIcon());
+    QApplication::setWindowIcon(AboutPanel::windowIcon());
+    zelvo::installApplicationStyle();
 
     // Asked again: another start may have become the running instance meanwhile.
     SingleInstance instance(SingleInstance::defaultServerName(SystemPaths()));

@@ -116,4 +116,9 @@ void fitHeightToWidth(QWidget *widget, int width);
 // takes only Space, and a keyboard user's Return would do nothing.
 void pressOnReturn(QAbstractButton *button);
 
+// Makes the application's style the platform's own, except that the style's icons a window makes
+// at once but shows only in rare cases (a menu bar's overflow button) are read when first drawn:
+// the first image file read loads every image plug-in. Called once, before the first window.
+void installApplicationStyle();
+
 } // namespace zelvo
