@@ -34,7 +34,8 @@ namespace {
 
 struct Secret
 {
-#define ZELVO_DECLARE(name) decltype(&::name) name = nullptr;
+// The name cannot be parenthesised in a declaration.
+#define ZELVO_DECLARE(name) decltype(&::name) name = nullptr; // NOLINT(bugprone-macro-parentheses)
     ZELVO_SECRET_FUNCTIONS(ZELVO_DECLARE)
 #undef ZELVO_DECLARE
     QString failure; // why it could not be loaded; empty once it is
