@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 
@@ -44,8 +46,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The tray: panels that show StatusNotifierItems own this name, and Qt registers its tray icon with
-// it. Only the moment of the registration is kept.
-class Watcher : public QObject
+// it. The moment of the registration is kept.
+class Watcher : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -64,9 +66,16 @@ public:
 public slots:
     void RegisterStatusNotifierItem(const QString &service)
     {
-        (void)service;
         if (!registeredAt)
             registeredAt = Clock::now();
+        // As a panel does, the item's icon is asked for at once; the answer is not waited for.
+        const QString sender = message().service();
+        const QString path = service.startsWith(u'/') ? service : QStringLiteral("/StatusNotifierItem");
+        QDBusMessage get = QDBusMessage::createMethodCall(service.startsWith(u'/') ? sender : service, path,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
+        connection().asyncCall(get);
     }
     void RegisterStatusNotifierHost(const QString &service) { (void)service; }
 
