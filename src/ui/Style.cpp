@@ -648,21 +648,26 @@ class DeferredIconEngine final : public QIconEngine
 public:
     explicit DeferredIconEngine(std::function<QIcon()> make) : m_make(std::move(make)) {}
 
+    // The engine's sizes are in device pixels; the icon's own calls at a ratio of 1 pass them on
+    // to its engine unchanged, whatever the screen's ratio. Painted as Qt's pixmap engine paints.
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
-        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+        const QPaintDevice *device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatioF() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return icon().pixmap(size, mode, state);
+        return icon().pixmap(size, 1.0, mode, state);
     }
+    // The icon's call at `scale` hands its engine `size` (its own size times the scale) and the scale.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        return icon().pixmap(size, scale, mode, state);
+        return scale > 1.0 ? icon().pixmap(size / scale, scale, mode, state) : pixmap(size, mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return icon().actualSize(size, mode, state);
+        return pixmap(size, mode, state).size();
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
@@ -691,15 +696,20 @@ public:
         if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
             return QProxyStyle::standardIcon(icon, option, widget);
         // The overflow button's direction follows its widget's, if it is still there when drawn.
-        return QIcon(new DeferredIconEngine(
+        return deferredIcon(
             [icon, self = QPointer<const ApplicationStyle>(this), owner = QPointer<const QWidget>(widget)] {
                 const QStyle *style = self ? self->baseStyle() : QApplication::style();
                 return style->standardIcon(icon, nullptr, owner);
-            }));
+            });
     }
 };
 
 } // namespace
+
+QIcon deferredIcon(std::function<QIcon()> make)
+{
+    return QIcon(new DeferredIconEngine(std::move(make)));
+}
 
 void installApplicationStyle()
 {
