@@ -1,6 +1,7 @@
-// The yardstick for the start-up benchmark: an empty Qt Widgets tray program, built like zelvo.
-// With --label its window shows one line of text, for reference: the empty window draws no text, so
-// it never loads a font.
+// The yardsticks for the start-up benchmark, built like zelvo: (a) an empty Qt Widgets tray program
+// with an empty window; with --label (b) its window shows one line of text, which loads the fonts
+// (the empty window draws no text); with --hidden there is only the tray item, as zelvo started at
+// login.
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -15,9 +16,11 @@ int main(int argc, char *argv[])
     QSystemTrayIcon tray{QIcon(pixmap)};
     tray.show();
     QWidget window;
-    if (QCoreApplication::arguments().contains(QStringLiteral("--label")))
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.contains(QStringLiteral("--label")))
         new QLabel(QStringLiteral("Disconnected"), &window);
     window.resize(420, 300);
-    window.show();
+    if (!arguments.contains(QStringLiteral("--hidden")))
+        window.show();
     return QApplication::exec();
 }

@@ -7,10 +7,14 @@
 #include "common/Printable.h"
 #include "common/Version.h"
 #include "platform/ProcessHardening.h"
+#include "platform/ProcessTable.h"
 #include "platform/QuitSignals.h"
+#include "platform/SystemPaths.h"
+#include "tunnel/LeftoverTunnel.h"
 #include "ui/AboutPanel.h"
 #include "ui/FreedesktopFileManager.h"
 #include "ui/PasswordPromptDialog.h"
+#include "ui/Style.h"
 #include "ui/ZelvoApp.h"
 
 #include <QApplication>
@@ -126,6 +130,11 @@ int main(int argc, char *argv[])
             return finish(CommandLine::Finished{CommandLine::notConnected, {}, CommandLine::noDisplayText()});
     }
 
+    // Read on a thread of its own while the display opens: the search for a tunnel left running and
+    // the check for a start at login answer from this one pass.
+    const auto processes = std::make_shared<ProcProcessTable>(SystemPaths().at(QStringLiteral("/proc")));
+    processes->prefetch(LeftoverTunnel::Options().owner);
+
     qtHandler = qInstallMessageHandler(displayUnreachable);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
@@ -136,7 +145,8 @@ int main(int argc, char *argv[])
                                           "ZelvoApp", "Zelvo: could not keep passwords out of core dumps: %1")
                                           .arg(hardened.error());
     QApplication::setDesktopFileName(QStringLiteral("zelvo"));
-    QApplication::setWindowIcon(AboutPanel::applicationIcon());
+    QApplication::setWindowIcon(AboutPanel::windowIcon());
+    zelvo::installApplicationStyle();
 
     const bool connects = RemoteCommands::of(command.command).withNoneRunning == WithNoneRunning::startApart;
     // Asked again: another start may have become the running instance meanwhile.
@@ -169,7 +179,10 @@ int main(int argc, char *argv[])
     }
 
     PasswordPromptDialog prompt;
-    ZelvoApp zelvo(AppModel::Services::system(prompt, std::make_unique<FreedesktopFileManager>()));
+    AppModel::Services services =
+        AppModel::Services::system(prompt, std::make_unique<FreedesktopFileManager>());
+    services.processes = services.launch.processes = processes;
+    ZelvoApp zelvo(std::move(services));
     AppDelegate &delegate = zelvo.delegate();
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &delegate, &AppDelegate::requestQuit);

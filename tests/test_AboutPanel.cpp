@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 
 namespace {
@@ -91,6 +93,20 @@ TEST_F(AboutPanelTest, CreditLineAndIcon)
     EXPECT_TRUE(credit.startsWith(QStringLiteral("Zelvo")));
     EXPECT_TRUE(credit.contains(QStringLiteral("2026")));
     EXPECT_FALSE(AboutPanel::applicationIcon().pixmap(QSize(48, 48)).isNull());
+}
+
+// The windows' icon is drawn at build time: pixel for pixel what the SVG gives at each of its sizes.
+TEST_F(AboutPanelTest, WindowIconIsTheSvgAtEachSize)
+{
+    const QIcon drawnIcon = AboutPanel::windowIcon();
+    ASSERT_EQ(drawnIcon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
+    for (const QSize &size : drawnIcon.availableSizes()) {
+        const QImage drawn =
+            drawnIcon.pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage svg = AboutPanel::applicationIcon().pixmap(size, 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(drawn, svg) << size.width();
+    }
 }
 
 } // namespace

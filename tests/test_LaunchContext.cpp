@@ -236,6 +236,37 @@ TEST_F(ProcProcessTableTest, ReadsTheCurrentUsersProcesses)
     EXPECT_FALSE(ProcProcessTable(dir.path()).currentUserProcesses());
 }
 
+// One pass answers the first of each question; the table is read again for later ones.
+TEST_F(ProcProcessTableTest, APrefetchedPassAnswersTheFirstQuestionsOnly)
+{
+    const uint me = ::getuid();
+    const uint owner = me + 1;
+    write(QStringLiteral("stat"), "btime 1700000000\n");
+    process(10, "systemd", me, 100);
+    process(20, "sstpc", owner, 200);
+    write(QStringLiteral("20/cmdline"), QByteArray("sstpc\0--user\0u\0", 15));
+
+    ProcProcessTable table(dir.path());
+    table.prefetch(owner);
+    const auto mine = table.currentUserProcesses();
+    const auto owned = table.commandLinesOf(owner);
+    // Read in the one pass, before these: a process started since is not in its answers.
+    process(30, "later", me, 300);
+    process(40, "later", owner, 400);
+    ASSERT_TRUE(mine && owned);
+    ASSERT_EQ(mine->size(), 1u);
+    EXPECT_EQ((*mine)[0].name, u"systemd");
+    ASSERT_EQ(owned->size(), 1u);
+    EXPECT_EQ((*owned)[0].pid, 20);
+    EXPECT_EQ((*owned)[0].parentPid, 1);
+    EXPECT_EQ((*owned)[0].arguments,
+              (QStringList{QStringLiteral("sstpc"), QStringLiteral("--user"), QStringLiteral("u")}));
+
+    // Later questions read the table again.
+    EXPECT_EQ(table.currentUserProcesses()->size(), 2u);
+    EXPECT_EQ(table.commandLinesOf(owner)->size(), 2u);
+}
+
 TEST(ProcProcessTableRealTest, FindsThisProcess)
 {
     const auto table = ProcProcessTable().currentUserProcesses();

@@ -1,9 +1,12 @@
 #include "ui/MenuBarLabel.h"
+#include "ui/Style.h"
 
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 
 using State = VPNController::State;
 
@@ -68,6 +71,40 @@ TEST(MenuBarLabelTest, DrawsAtTheDevicePixelRatio)
             EXPECT_EQ(pixmap.size(), QSize(size, size) * ratio) << size << " at " << ratio;
         }
     }
+}
+
+// The tray's icon is made when the tray first asks for it, and is then the label's icon in every way.
+TEST(MenuBarLabelTest, ADeferredIconIsMadeAtItsFirstUseAndIsTheSame)
+{
+    int made = 0;
+    const QIcon deferred = zelvo::deferredIcon([&made] {
+        ++made;
+        return MenuBarLabel::icon(State::connected, 2.0);
+    });
+    EXPECT_FALSE(deferred.isNull());
+    EXPECT_EQ(made, 0);
+    const QIcon icon = MenuBarLabel::icon(State::connected, 2.0);
+    EXPECT_EQ(deferred.availableSizes(), icon.availableSizes());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(deferred.actualSize(QSize(20, 20)), icon.actualSize(QSize(20, 20)));
+    for (const QSize size : {QSize(16, 16), QSize(22, 22), QSize(20, 20), QSize(64, 64)})
+        for (const qreal ratio : {1.0, 2.0})
+            EXPECT_EQ(deferred.pixmap(size, ratio).toImage(), icon.pixmap(size, ratio).toImage())
+                << size.width() << "@" << ratio;
+    // Painted as the icon paints itself, at either ratio.
+    for (const qreal ratio : {1.0, 2.0}) {
+        const auto paint = [ratio](const QIcon &which) {
+            QImage image(QSize(22, 22) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            which.paint(&painter, QRect(0, 0, 22, 22));
+            painter.end();
+            return image;
+        };
+        EXPECT_EQ(paint(deferred), paint(icon)) << "painted @" << ratio;
+    }
+    EXPECT_EQ(made, 1);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <pwd.h>
 #include <system_error>
@@ -38,9 +39,48 @@ QByteArray currentUserName()
     return QByteArray(found->pw_name);
 }
 
+// libpam, loaded when the owner is first checked rather than at every start: most runs never ask.
+struct Pam
+{
+    decltype(&::pam_start) start = nullptr;
+    decltype(&::pam_end) end = nullptr;
+    decltype(&::pam_authenticate) authenticate = nullptr;
+    decltype(&::pam_acct_mgmt) acctMgmt = nullptr;
+    decltype(&::pam_strerror) strerror = nullptr;
+    QString failure; // why it could not be loaded; empty once it is
+};
+
+template <typename Function> void resolve(Function &function, const char *name)
+{
+    // Looked up in the global scope, so that a library preloaded in front of PAM comes first, as
+    // with a link to libpam (the tests' pam_wrapper).
+    function = reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+}
+
+const Pam &pam()
+{
+    static const Pam loaded = [] {
+        Pam found;
+        if (!::dlopen("libpam.so.0", RTLD_NOW | RTLD_GLOBAL)) {
+            const char *error = ::dlerror();
+            found.failure = error ? QString::fromLocal8Bit(error) : QStringLiteral("libpam.so.0");
+            return found;
+        }
+        resolve(found.start, "pam_start");
+        resolve(found.end, "pam_end");
+        resolve(found.authenticate, "pam_authenticate");
+        resolve(found.acctMgmt, "pam_acct_mgmt");
+        resolve(found.strerror, "pam_strerror");
+        if (!found.start || !found.end || !found.authenticate || !found.acctMgmt || !found.strerror)
+            found.failure = QStringLiteral("libpam.so.0: a function is missing");
+        return found;
+    }();
+    return loaded;
+}
+
 QString pamText(pam_handle_t *handle, int code)
 {
-    const char *text = ::pam_strerror(handle, code);
+    const char *text = pam().strerror(handle, code);
     return text ? QString::fromLocal8Bit(text) : QString();
 }
 
@@ -119,22 +159,24 @@ struct Outcome
 
 Outcome runCheck(Check &check)
 {
+    if (!pam().failure.isEmpty())
+        return Outcome{false, false, pam().failure};
     pam_conv conversation{converse, &check};
     pam_handle_t *handle = nullptr;
-    int code = ::pam_start(check.service.constData(), check.user.constData(), &conversation, &handle);
+    int code = pam().start(check.service.constData(), check.user.constData(), &conversation, &handle);
     if (code != PAM_SUCCESS) {
         Outcome outcome{false, false, pamText(handle, code)};
         if (handle)
-            ::pam_end(handle, code);
+            pam().end(handle, code);
         return outcome;
     }
-    code = ::pam_authenticate(handle, 0);
+    code = pam().authenticate(handle, 0);
     if (code == PAM_SUCCESS)
-        code = ::pam_acct_mgmt(handle, 0);
+        code = pam().acctMgmt(handle, 0);
     Outcome outcome{code == PAM_SUCCESS, code == PAM_AUTH_ERR, {}};
     if (!outcome.success)
         outcome.message = check.moduleError.isEmpty() ? pamText(handle, code) : check.moduleError;
-    ::pam_end(handle, code);
+    pam().end(handle, code);
     return outcome;
 }
 
@@ -168,18 +210,20 @@ zelvo::Result<void, QString> PamOwnerAuth::canEvaluate()
     const QByteArray user = currentUserName();
     if (user.isEmpty())
         return tr("The current user has no account entry.");
+    if (!pam().failure.isEmpty())
+        return pam().failure;
     // Starting PAM reads the service's stack and loads its modules; a check runs the same way.
     pam_conv conversation{refuse, nullptr};
     pam_handle_t *handle = nullptr;
     const int code =
-        ::pam_start(service().toLocal8Bit().constData(), user.constData(), &conversation, &handle);
+        pam().start(service().toLocal8Bit().constData(), user.constData(), &conversation, &handle);
     if (code != PAM_SUCCESS) {
         QString failure = pamText(handle, code);
         if (handle)
-            ::pam_end(handle, code);
+            pam().end(handle, code);
         return failure;
     }
-    ::pam_end(handle, PAM_SUCCESS);
+    pam().end(handle, PAM_SUCCESS);
     return {};
 }
 

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -46,11 +49,29 @@ class ProcProcessTable : public ProcessTable
 {
 public:
     explicit ProcProcessTable(QString procRoot = QStringLiteral("/proc"));
+    ~ProcProcessTable() override;
+
+    // Reads the table once, on a thread of its own: the first currentUserProcesses() and the first
+    // commandLinesOf(owner) answer from that one pass (waiting for it if need be), later ones read
+    // again. For the start, where both are asked within moments and the window should not wait on
+    // hundreds of small reads.
+    void prefetch(uint owner);
 
     std::optional<std::vector<Process>> currentUserProcesses() const override;
     std::optional<std::vector<CommandLine>> commandLinesOf(uint uid) const override;
     std::optional<quint64> startTicks(qint64 pid) const override;
 
+    struct Scan
+    {
+        std::optional<std::vector<Process>> mine;
+        std::optional<std::vector<CommandLine>> owned;
+    };
+
 private:
     QString m_root;
+    mutable std::mutex m_mutex;
+    mutable std::shared_future<Scan> m_prefetched;
+    uint m_owner = 0;
+    mutable bool m_mineTaken = true;
+    mutable bool m_ownedTaken = true;
 };

@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
+#include <QResource>
 #include <QVBoxLayout>
 
 namespace {
@@ -41,6 +44,22 @@ QIcon AboutPanel::applicationIcon()
     return QIcon(QStringLiteral(":/zelvo/zelvo.svg"));
 }
 
+QIcon AboutPanel::windowIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128}) {
+        const QByteArray pixels =
+            QResource(QStringLiteral(":/zelvo/zelvo-%1.argb").arg(size)).uncompressedData();
+        if (pixels.size() != qsizetype(size) * size * 4)
+            return applicationIcon();
+        const QImage image(reinterpret_cast<const uchar *>(pixels.constData()), size, size,
+                           QImage::Format_ARGB32_Premultiplied);
+        // Copied: the image only points into `pixels`.
+        icon.addPixmap(QPixmap::fromImage(image.copy()));
+    }
+    return icon;
+}
+
 void AboutPanel::show(QWidget *window)
 {
     if (auto *open = window->findChild<QDialog *>(QLatin1String(objectName), Qt::FindDirectChildrenOnly)) {
@@ -58,7 +77,8 @@ void AboutPanel::show(QWidget *window)
     layout->setContentsMargins(32, 24, 32, 16);
     layout->setSpacing(8);
 
-    const QIcon icon = QApplication::windowIcon().isNull() ? applicationIcon() : QApplication::windowIcon();
+    // Drawn from the SVG, sharp at any scale.
+    const QIcon icon = applicationIcon();
     auto *iconLabel = new QLabel(dialog);
     iconLabel->setObjectName(QStringLiteral("icon"));
     iconLabel->setAccessibleName(tr("Zelvo icon"));

@@ -22,6 +22,9 @@ public:
     static QString creditLine();
     // The application's icon, built into the program.
     static QIcon applicationIcon();
+    // The same at the sizes X gives a window (16 to 128 pixels), drawn at build time: the windows'
+    // icon, set at start without the SVG renderer and the image plug-ins.
+    static QIcon windowIcon();
 
     // Opens the About window over `window`, or raises the one already open, and brings it forward.
     static void show(QWidget *window);

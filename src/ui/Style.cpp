@@ -6,10 +6,12 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleOption>
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 namespace zelvo {
 
@@ -634,6 +638,82 @@ protected:
 void pressOnReturn(QAbstractButton *button)
 {
     button->installEventFilter(new ReturnPresses(button));
+}
+
+namespace {
+
+// An icon whose images are made when it is first drawn or measured.
+class DeferredIconEngine final : public QIconEngine
+{
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : m_make(std::move(make)) {}
+
+    // The engine's sizes are in device pixels; the icon's own calls at a ratio of 1 pass them on
+    // to its engine unchanged, whatever the screen's ratio. Painted as Qt's pixmap engine paints.
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice *device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatioF() : qApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    // The icon's call at `scale` hands its engine `size` (its own size times the scale) and the scale.
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return scale > 1.0 ? icon().pixmap(size / scale, scale, mode, state) : pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine *clone() const override { return new DeferredIconEngine(*this); }
+    QString key() const override { return QStringLiteral("zelvoDeferred"); }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_icon)
+            m_icon = m_make();
+        return *m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    std::optional<QIcon> m_icon;
+};
+
+class ApplicationStyle final : public QProxyStyle
+{
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        // The overflow button's direction follows its widget's, if it is still there when drawn.
+        return deferredIcon(
+            [icon, self = QPointer<const ApplicationStyle>(this), owner = QPointer<const QWidget>(widget)] {
+                const QStyle *style = self ? self->baseStyle() : QApplication::style();
+                return style->standardIcon(icon, nullptr, owner);
+            });
+    }
+};
+
+} // namespace
+
+QIcon deferredIcon(std::function<QIcon()> make)
+{
+    return QIcon(new DeferredIconEngine(std::move(make)));
+}
+
+void installApplicationStyle()
+{
+    QApplication::setStyle(new ApplicationStyle);
 }
 
 } // namespace zelvo

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QPalette>
 
+#include <functional>
+
 class QPushButton;
 class QWidget;
 
@@ -97,5 +99,14 @@ void fitHeightToWidth(QWidget *widget, int width);
 // Return and keypad Enter press the focused button as Space does: outside a dialog a push button
 // takes only Space, and a keyboard user's Return would do nothing.
 void pressOnReturn(QAbstractButton *button);
+
+// An icon that `make` makes when it is first drawn, measured or asked for its sizes, and that is
+// then the same in every way: for an icon made at once but perhaps never shown, or shown later.
+QIcon deferredIcon(std::function<QIcon()> make);
+
+// Makes the application's style the platform's own, except that the style's icons a window makes
+// at once but shows only in rare cases (a menu bar's overflow button) are read when first drawn:
+// the first image file read loads every image plug-in. Called once, before the first window.
+void installApplicationStyle();
 
 } // namespace zelvo

@@ -9,6 +9,7 @@
 #include "ui/SharedActions.h"
 #include "ui/StatusView.h"
 #include "ui/StatusWindow.h"
+#include "ui/Style.h"
 #include "ui/TrayHost.h"
 #include "ui/WindowActivation.h"
 
@@ -247,7 +248,10 @@ void ZelvoApp::updateTrayIcon()
     if (m_model->leftover().isPresent() && !m_model->vpn().hasProcess())
         state = VPNController::State::connecting;
     const QScreen *screen = QGuiApplication::primaryScreen();
-    m_tray->setIcon(MenuBarLabel::icon(state, screen ? screen->devicePixelRatio() : 1.0));
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    // Drawn when the tray asks for it, which at start is after the item is registered: its
+    // emoji are the costliest drawing of a start.
+    m_tray->setIcon(zelvo::deferredIcon([state, ratio] { return MenuBarLabel::icon(state, ratio); }));
     m_tray->setToolTip(ConnectionPresenter::present(*m_model).tooltip);
 }
 
