@@ -131,7 +131,7 @@ Run measureModel(AppModel &model)
 {
     qsizetype changes = 0;
     QMetaObject::Connection counting =
-        QObject::connect(&model.vpn(), &VPNController::logChanged, [&] { ++changes; });
+        QObject::connect(&model.vpn().tunnelLog(), &TunnelLog::appended, [&] { ++changes; });
     Run run = measure([&] { model.connect(QString()); },
                       [&] {
                           return model.vpn().hasProcess() ||
