@@ -4,6 +4,7 @@
 #include "tunnel/TunnelCommand.h"
 
 #include <QRegularExpression>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -31,26 +32,29 @@ bool isAscii(QStringView line)
 }
 
 // The recognised texts are sought in the line's lower-case form. A line of ASCII alone, which is
-// nearly every line, is searched without making that copy; in any other the case mapping could
-// move or make letters (the Kelvin sign is a "k"), so it is made.
-class Lowered
+// nearly every line, is lowered by hand; in any other the case mapping could move or make letters
+// (the Kelvin sign is a "k"), so Qt's is used. Qt's case-insensitive search would be slower.
+QString lowered(QStringView line, bool ascii)
+{
+    if (!ascii)
+        return line.toString().toLower();
+    QString lower(line.size(), Qt::Uninitialized);
+    QChar *out = lower.data();
+    for (const QChar c : line)
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
+    return lower;
+}
+
+// Fixed words sought in every line, with their search tables made once: a search that makes its
+// table each time costs more than the rest of a line's reading.
+class Words
 {
 public:
-    explicit Lowered(QStringView line, bool ascii)
-        : m_ascii(ascii), m_copy(ascii ? QString() : line.toString().toLower()),
-          m_text(ascii ? line : QStringView(m_copy))
-    {
-    }
-
-    bool contains(QStringView words) const { return m_text.contains(words, sensitivity()); }
-    bool startsWith(QStringView words) const { return m_text.startsWith(words, sensitivity()); }
+    explicit Words(QStringView words) : m_matcher(words) {}
+    bool in(QStringView text) const { return m_matcher.indexIn(text) >= 0; }
 
 private:
-    Qt::CaseSensitivity sensitivity() const { return m_ascii ? Qt::CaseInsensitive : Qt::CaseSensitive; }
-
-    bool m_ascii;
-    QString m_copy;
-    QStringView m_text;
+    QStringMatcher m_matcher;
 };
 
 bool isAsciiSpace(QChar c)
@@ -113,6 +117,21 @@ TunnelLine TunnelOutputParser::read(QStringView line, bool launcher)
     static const QRegularExpression pppCounted =
         compiled(QStringLiteral("^\\s*Sent (\\d+) bytes, received (\\d+) bytes\\.?\\s*$"));
 
+    static const Words inSudoers(u"is not in the sudoers file");
+    static const Words notAllowed(u"is not allowed to execute");
+    static const Words wrongAttempt(u"incorrect password attempt");
+    static const Words thirdWrong(u"3 incorrect");
+    static const Words tryAgain(u"sorry, try again");
+    static const Words ipAddress(u"IP address");
+    static const Words dnsAddress(u"DNS address");
+    static const Words interfaceWords(u"Using interface");
+    static const Words bytesCounted(u" bytes, received ");
+    static const Words establishedWords(u"connection established");
+    static const Words passwordRequired(u"a password is required");
+    static const Words terminalRequired(u"a terminal is required");
+    static const Words noPassword(u"no password was provided");
+    static const Words wrongPassword(u"incorrect password");
+
     TunnelLine facts;
     // A prompt answered earlier is sudo's, not part of its next line.
     while (line.startsWith(TunnelCommand::sudoPrompt))
@@ -125,17 +144,17 @@ TunnelLine TunnelOutputParser::read(QStringView line, bool launcher)
         facts.launcherRefusal = line.sliced(TunnelCommand::launcherRefused.size()).toString();
 
     const bool ascii = isAscii(line);
-    const Lowered lower(line, ascii);
-    if (lower.contains(u"is not in the sudoers file") || lower.contains(u"is not allowed to execute"))
+    const QString lower = lowered(line, ascii);
+    if (inSudoers.in(lower) || notAllowed.in(lower))
         facts.sudo = TunnelLine::Sudo::refused;
-    else if (lower.contains(u"incorrect password attempt"))
-        facts.sudo = lower.contains(u"3 incorrect") ? TunnelLine::Sudo::lastTry : TunnelLine::Sudo::none;
-    else if (lower.contains(u"sorry, try again"))
+    else if (wrongAttempt.in(lower))
+        facts.sudo = thirdWrong.in(lower) ? TunnelLine::Sudo::lastTry : TunnelLine::Sudo::none;
+    else if (tryAgain.in(lower))
         facts.sudo = TunnelLine::Sudo::tryAgain;
 
     // The patterns run only on lines holding their fixed words: most lines hold none, and a
     // flood of them would otherwise spend most of its time in the expression engine.
-    facts.fromSudo = lower.startsWith(u"sudo:") || lower.contains(u"sorry, try again");
+    facts.fromSudo = lower.startsWith(u"sudo:") || tryAgain.in(lower);
     if (!facts.fromSudo) {
         facts.message = line;
         facts.fromClient = line.startsWith(u"**Error:");
@@ -152,27 +171,26 @@ TunnelLine TunnelOutputParser::read(QStringView line, bool launcher)
         facts.message = trimSpacesAndTabs(facts.message);
     }
 
-    if (line.contains(u"IP address")) {
+    if (ipAddress.in(line)) {
         facts.localIP = captured(localAddress, line);
         facts.remoteIP = captured(remoteAddress, line);
-    } else if (!facts.fromSudo && line.contains(u"DNS address")) {
+    } else if (!facts.fromSudo && dnsAddress.in(line)) {
         static const QRegularExpression nameServer =
             compiled(QStringLiteral("(?:primary|secondary)\\s+DNS address\\s+(\\S+)"));
         facts.nameServer = captured(nameServer, line);
     }
 
-    if (!facts.fromSudo && line.contains(u"Using interface")) {
+    if (!facts.fromSudo && interfaceWords.in(line)) {
         facts.interfaceName = captured(usingInterface, line);
-    } else if (!facts.fromSudo && line.contains(u" bytes, received ")) {
+    } else if (!facts.fromSudo && bytesCounted.in(line)) {
         if (const QRegularExpressionMatch match = pppCounted.match(line); match.hasMatch())
             facts.pppCount = TrafficTotals{match.captured(2).toULongLong(), match.captured(1).toULongLong()};
     }
 
-    facts.established = lower.contains(u"connection established");
-    if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required") ||
-        lower.contains(u"no password was provided"))
+    facts.established = establishedWords.in(lower);
+    if (passwordRequired.in(lower) || terminalRequired.in(lower) || noPassword.in(lower))
         facts.password = TunnelLine::Password::needed;
-    else if (lower.contains(u"incorrect password"))
+    else if (wrongPassword.in(lower))
         facts.password = TunnelLine::Password::incorrect;
     return facts;
 }

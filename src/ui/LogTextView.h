@@ -55,6 +55,8 @@ public:
         flush();
     }
     void unbind();
+    // Applies what the bound log or source did now, without waiting for the next update.
+    void flush();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -69,7 +71,6 @@ private:
     // Applies what the log appended and cut since the last update; false when the document's
     // positions are not the text's, so only the whole text can be shown.
     bool applyChanges();
-    void flush();
     // Whether the visible area ends at most followDistance above the end of the document. Only the
     // lines near the visible area are counted, so a reader far up costs no more than one at the end.
     bool readerAtEnd() const;
