@@ -34,15 +34,25 @@ bool isAscii(QStringView line)
 // The recognised texts are sought in the line's lower-case form. A line of ASCII alone, which is
 // nearly every line, is lowered by hand; in any other the case mapping could move or make letters
 // (the Kelvin sign is a "k"), so Qt's is used. Qt's case-insensitive search would be slower.
-QString lowered(QStringView line, bool ascii)
+// The copy goes into `buffer`, whose room is used again line after line.
+QStringView lowered(QStringView line, bool ascii, QString &buffer)
 {
-    if (!ascii)
-        return line.toString().toLower();
-    QString lower(line.size(), Qt::Uninitialized);
-    QChar *out = lower.data();
+    if (!ascii) {
+        buffer = line.toString().toLower();
+        return buffer;
+    }
+    buffer.resize(line.size());
+    QChar *out = buffer.data();
     for (const QChar c : line)
         *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c;
-    return lower;
+    return buffer;
+}
+
+// The text with its blanks trimmed, kept in place when there were none.
+QString trimmed(QString text)
+{
+    const QStringView kept = trimSpacesAndTabs(text);
+    return kept.size() == text.size() ? text : kept.toString();
 }
 
 // Fixed words sought in every line, with their search tables made once: a search that makes its
@@ -144,7 +154,8 @@ TunnelLine TunnelOutputParser::read(QStringView line, bool launcher)
         facts.launcherRefusal = line.sliced(TunnelCommand::launcherRefused.size()).toString();
 
     const bool ascii = isAscii(line);
-    const QString lower = lowered(line, ascii);
+    thread_local QString buffer;
+    const QStringView lower = lowered(line, ascii, buffer);
     if (inSudoers.in(lower) || notAllowed.in(lower))
         facts.sudo = TunnelLine::Sudo::refused;
     else if (wrongAttempt.in(lower))
@@ -159,7 +170,7 @@ TunnelLine TunnelOutputParser::read(QStringView line, bool launcher)
         facts.message = line;
         facts.fromClient = line.startsWith(u"**Error:");
         if (tag >= 0) {
-            facts.logged = trimSpacesAndTabs(withoutTags(line, ascii)).toString();
+            facts.logged = trimmed(withoutTags(line, ascii));
             // The message follows the tag; found without a second pass over the line.
             if (const qsizetype end = line.indexOf(u"]:", tag); end >= 0) {
                 facts.message = line.sliced(end + 2);
