@@ -236,7 +236,8 @@ RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
     connect(vpn, &VPNController::stateChanged, this, judgeLater);
     connect(&m_model, &AppModel::keyringBusyChanged, this, judgeLater);
     connect(vpn, &VPNController::attemptEnded, this, [this, judgeLater] {
-        // Set at every end, also of an attempt that stopped before anything ran; not by a revision.
+        // The exit text is set at every end, also of an attempt that stopped before anything ran; a
+        // revised outcome (the password sheet cancelled) has none and ends nothing more.
         if (m_model.vpn().lastExit()) {
             for (Waiting &waiting : m_waiting)
                 waiting.ended = true;

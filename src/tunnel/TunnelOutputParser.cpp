@@ -48,11 +48,11 @@ QStringView lowered(QStringView line, bool ascii, QString &buffer)
     return buffer;
 }
 
-// The text with its blanks trimmed, kept in place when there were none.
-QString trimmed(QString text)
+// Trims the blanks at the ends, leaving the text in place when there are none.
+void trim(QString &text)
 {
-    const QStringView kept = trimSpacesAndTabs(text);
-    return kept.size() == text.size() ? text : kept.toString();
+    if (const QStringView kept = trimSpacesAndTabs(text); kept.size() != text.size())
+        text = kept.toString();
 }
 
 // Fixed words sought in every line, with their search tables made once: a search that makes its
@@ -170,7 +170,8 @@ TunnelLine TunnelOutputParser::read(QStringView line, bool launcher)
         facts.message = line;
         facts.fromClient = line.startsWith(u"**Error:");
         if (tag >= 0) {
-            facts.logged = trimmed(withoutTags(line, ascii));
+            facts.logged = withoutTags(line, ascii);
+            trim(facts.logged);
             // The message follows the tag; found without a second pass over the line.
             if (const qsizetype end = line.indexOf(u"]:", tag); end >= 0) {
                 facts.message = line.sliced(end + 2);

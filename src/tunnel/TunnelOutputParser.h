@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 
 // What one line of the tunnel's output says (sudo's, the launcher's, sstpc's or pppd's lines, as
 // they are merged on one pipe). Facts only: what they mean for the attempt is the controller's.
