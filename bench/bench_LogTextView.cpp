@@ -1,5 +1,5 @@
 // The log view following a fast log, one frame of output per update, against the producer alone.
-#include "tunnel/VPNController.h"
+#include "tunnel/TunnelLog.h"
 #include "ui/LogTextView.h"
 
 #include <QApplication>
@@ -24,8 +24,8 @@ QString frameOfLines(int &counter)
 void append(QString &log, const QString &text)
 {
     log += text;
-    if (log.size() > VPNController::logLimit)
-        log.remove(0, log.size() - VPNController::logKeep);
+    if (log.size() > TunnelLog::limit)
+        log.remove(0, log.size() - TunnelLog::keep);
 }
 
 void BM_ProducerOnly(benchmark::State &state)
@@ -57,6 +57,24 @@ void BM_ProducerAndView(benchmark::State &state)
 }
 BENCHMARK(BM_ProducerAndView)->Unit(benchmark::kMicrosecond);
 
+// The same through a bound log: what it appended and cut is applied, no text is compared.
+void BM_BoundLog(benchmark::State &state)
+{
+    LogTextView view;
+    view.resize(720, 420);
+    view.show();
+    TunnelLog log;
+    view.bind(&log);
+    int counter = 0;
+    for (auto _ : state) {
+        log.append(frameOfLines(counter));
+        view.flush();
+        view.viewport()->repaint();
+    }
+    state.SetItemsProcessed(state.iterations() * linesPerFrame);
+}
+BENCHMARK(BM_BoundLog)->Unit(benchmark::kMicrosecond);
+
 // The worst single update: a whole new text of the kept size.
 void BM_ReplaceWhole(benchmark::State &state)
 {
@@ -66,7 +84,7 @@ void BM_ReplaceWhole(benchmark::State &state)
     int counter = 0;
     QString texts[2];
     for (QString &text : texts)
-        while (text.size() < VPNController::logKeep)
+        while (text.size() < TunnelLog::keep)
             text += frameOfLines(counter);
     int which = 0;
     for (auto _ : state) {

@@ -1,8 +1,10 @@
 // The status window under a flood of tunnel output, in one run: the process's CPU time against the
-// wall time with the log hidden and shown, beside a bare reader of the same stream; how late the
-// event loop gets with the log shown against hidden; and how often an idle window wakes up.
+// wall time with the log hidden and shown, beside a plain QProcess reader of the same stream in a
+// process of its own; how late the event loop gets with the log shown against hidden; and how often
+// an idle window wakes up, shown and hidden, connected or not.
 //
 // Usage: bench_StatusView [SECONDS]   (10 by default; runs on the offscreen platform unless told)
+//        bench_StatusView --bare-reader SUDO CLIENT   (the baseline: prints its CPU share)
 
 #include "FakeCertificateCheck.h"
 #include "Fakes.h"
@@ -85,9 +87,10 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs the event loop until `running` turns false after `start`, waking every 2 ms to see how late
-// it was woken, and takes the CPU and wall time of the whole.
-template <typename Start, typename Running> Run measure(Start start, Running running)
+// Runs the event loop until `running` turns false after `start`, and takes the CPU and wall time of
+// the whole. With `probe` it wakes every 2 ms to see how late it was woken, which costs CPU of its
+// own: the CPU shares are taken without it.
+template <typename Start, typename Running> Run measure(Start start, Running running, bool withProbe = false)
 {
     constexpr qint64 intervalNs = 2'000'000;
     std::vector<double> late;
@@ -109,7 +112,8 @@ template <typename Start, typename Running> Run measure(Start start, Running run
     const double cpuBefore = cpuSeconds();
     start();
     due = clock.nsecsElapsed() + intervalNs;
-    probe.start(int(intervalNs / 1'000'000));
+    if (withProbe)
+        probe.start(int(intervalNs / 1'000'000));
     while (running())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     probe.stop();
@@ -127,32 +131,55 @@ template <typename Start, typename Running> Run measure(Start start, Running run
 }
 
 // One connection of the model through the flooding client.
-Run measureModel(AppModel &model)
+Run measureModel(AppModel &model, bool withProbe = false)
 {
     qsizetype changes = 0;
     QMetaObject::Connection counting =
-        QObject::connect(&model.vpn(), &VPNController::logChanged, [&] { ++changes; });
-    Run run = measure([&] { model.connect(QString()); },
-                      [&] {
-                          return model.vpn().hasProcess() ||
-                                 model.vpn().state() != VPNController::State::disconnected;
-                      });
+        QObject::connect(&model.vpn().tunnelLog(), &TunnelLog::appended, [&] { ++changes; });
+    Run run = measure(
+        [&] { model.connect(QString()); },
+        [&] { return model.vpn().hasProcess() || model.vpn().state() != VPNController::State::disconnected; },
+        withProbe);
     QObject::disconnect(counting);
     run.logChanges = changes;
+    if (run.wallSeconds < 1)
+        std::fprintf(stderr, "the flood ended early:\n%s\n", qPrintable(model.vpn().log().right(2000)));
     return run;
 }
 
-// The same stream read through the same sudo stand-in and thrown away: the floor of any reader.
-Run measureBareReader(const QString &sudo, const QString &client)
+// The same stream read through the same sudo stand-in by a plain QProcess and thrown away, in this
+// process (started as --bare-reader) with nothing else in it: the floor of any reader.
+int bareReader(int argc, char *argv[])
 {
+    QCoreApplication app(argc, argv);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     qint64 bytes = 0;
     QObject::connect(&process, &QProcess::readyRead, [&] { bytes += process.readAll().size(); });
-    Run run = measure([&] { process.start(sudo, {client}); },
-                      [&] { return process.state() != QProcess::NotRunning; });
-    if (bytes == 0)
+    const Run run =
+        measure([&] { process.start(QString::fromLocal8Bit(argv[2]), {QString::fromLocal8Bit(argv[3])}); },
+                [&] { return process.state() != QProcess::NotRunning; });
+    if (bytes == 0) {
         std::fprintf(stderr, "the bare reader read nothing: %s\n", qPrintable(process.errorString()));
+        return 1;
+    }
+    std::printf("%.9f %.9f\n", run.cpuSeconds, run.wallSeconds);
+    return 0;
+}
+
+Run measureBareReader(const QString &sudo, const QString &client)
+{
+    QProcess reader;
+    reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-reader"), sudo, client});
+    reader.waitForFinished(-1);
+    Run run;
+    const QList<QByteArray> words = reader.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() == 2) {
+        run.cpuSeconds = words[0].toDouble();
+        run.wallSeconds = words[1].toDouble();
+    } else {
+        std::fprintf(stderr, "the bare reader failed: %s\n", reader.readAllStandardError().constData());
+    }
     return run;
 }
 
@@ -211,14 +238,14 @@ void idle(int seconds, const char *what)
                                       : QStringLiteral("-"))
                              .arg(it.value()));
     }
-    std::printf("idle %-10s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches%s%s\n",
+    std::printf("idle %-20s %2d s: %d timer events, busiest timer %d, %ld voluntary context switches%s%s\n",
                 what, seconds, counter.total, busiest, voluntarySwitches() - switchesBefore,
                 receivers.isEmpty() ? "" : "; ", qPrintable(receivers.join(QStringLiteral(", "))));
 }
 
 void print(const char *what, const Run &run)
 {
-    std::printf("%-12s CPU %5.1f%% of wall  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, "
+    std::printf("%-13s CPU %5.2f%% of wall  p50 %7.3f ms  p99 %7.3f ms  max %7.2f ms  (%lld samples, "
                 "%lld log changes)\n",
                 what, 100 * run.cpuShare(), run.p50, run.p99, run.max, qlonglong(run.samples),
                 qlonglong(run.logChanges));
@@ -236,6 +263,8 @@ void dropOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const
 
 int main(int argc, char *argv[])
 {
+    if (argc == 4 && qstrcmp(argv[1], "--bare-reader") == 0)
+        return bareReader(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     standardMessages = qInstallMessageHandler(dropOffscreenNotes);
@@ -244,7 +273,9 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    writeScript(dir.filePath(QStringLiteral("sudo")), "exec \"$@\"");
+    // sudo's words before the command: -n, then "--".
+    writeScript(dir.filePath(QStringLiteral("sudo")),
+                "if [ \"$1\" = -n ]; then shift; fi\nif [ \"$1\" = -- ]; then shift; fi\nexec \"$@\"");
     writeScript(dir.filePath(QStringLiteral("sstpc")), floodingClient(10'000, seconds));
 
     AppModel::Services services;
@@ -293,16 +324,40 @@ int main(int argc, char *argv[])
     const Run hidden = measureModel(model);
     view.toggleLog();
     const Run shown = measureModel(model);
+    view.toggleLog();
+    const Run hiddenLate = measureModel(model, true);
+    view.toggleLog();
+    const Run shownLate = measureModel(model, true);
     print("bare reader", bare);
     print("log hidden", hidden);
     print("log shown", shown);
-    std::printf("with the log shown the process's CPU time is %.1f%% of the wall time (target: under 10%%), "
-                "%.1f times the bare reader's\n",
-                100 * shown.cpuShare(), bare.cpuShare() > 0 ? shown.cpuShare() / bare.cpuShare() : 0.0);
+    print("hidden+probe", hiddenLate);
+    print("shown+probe", shownLate);
+    const auto times = [&bare](const Run &run) {
+        return bare.cpuShare() > 0 ? run.cpuShare() / bare.cpuShare() : 0.0;
+    };
+    std::printf("with the log hidden the process's CPU time is %.2f%% of the wall time, %.1f times the plain "
+                "reader's\n",
+                100 * hidden.cpuShare(), times(hidden));
+    std::printf("with the log shown the process's CPU time is %.2f%% of the wall time, %.1f times the plain "
+                "reader's (target: at most 3 times)\n",
+                100 * shown.cpuShare(), times(shown));
     std::printf("the shown log adds %.3f ms at the 99th percentile (target: under 16 ms)\n",
-                shown.p99 - hidden.p99);
+                shownLate.p99 - hiddenLate.p99);
 
     model.vpn().setLog(QString());
     idle(10, "log shown");
+
+    // The window hidden, disconnected and then connected and quiet: nothing may wake.
+    view.hide();
+    idle(10, "disconnected, hidden");
+    writeScript(dir.filePath(QStringLiteral("sstpc")), "echo 'local  IP address 10.0.0.17'; exec sleep 60");
+    model.connect(QString());
+    while (model.vpn().state() != VPNController::State::connected && model.vpn().hasProcess())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    idle(10, "connected, hidden");
+    view.show();
+    idle(10, "connected, shown");
+    std::fflush(stdout);
     return 0;
 }

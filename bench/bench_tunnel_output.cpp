@@ -7,13 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-// The output path without a process: the bytes as if the tunnel had printed them.
-class VPNControllerProbe
-{
-public:
-    static void feed(VPNController &vpn, QByteArrayView bytes) { vpn.feed(bytes); }
-};
-
 namespace {
 
 // What a session of sstpc and pppd prints, each client line with its tag and trailing NUL.
@@ -70,7 +63,7 @@ void BM_Lines(benchmark::State &state)
     VPNController vpn(options);
     for (auto _ : state) {
         for (const QByteArray &part : parts)
-            VPNControllerProbe::feed(vpn, part);
+            vpn.feed(part);
         benchmark::DoNotOptimize(vpn.log().constData());
     }
     state.SetItemsProcessed(state.iterations() * lines); // shown as lines per second

@@ -1,7 +1,9 @@
-// The tunnel's output path: bytes as sudo, sstpc and pppd print them, in arbitrary chunks, into a
-// controller whose client runs. The first byte chooses the chunk sizes. The same bytes in one piece
-// must leave the controller exactly as the chunks do: a character or line split between two reads
-// is joined, never lost or doubled.
+// The tunnel's output path: bytes as sudo, sstpc and pppd print them, in arbitrary chunks, through
+// the parser into the log, and into a controller. The first byte chooses the chunk sizes. The same
+// bytes in one piece must give exactly what the chunks give: a character or line split between two
+// reads is joined, never lost or doubled.
+#include "tunnel/TunnelLog.h"
+#include "tunnel/TunnelOutputParser.h"
 #include "tunnel/VPNController.h"
 
 #include <QCoreApplication>
@@ -9,30 +11,55 @@
 #include <cstdint>
 #include <cstdlib>
 
-class VPNControllerProbe
+namespace {
+
+void require(bool condition, const char *what)
 {
-public:
-    // As after startClient: an attempt under way that began without an administrator password.
-    static void start(VPNController &vpn)
-    {
-        vpn.m_attempt.start(QStringLiteral("vpn.example.com"));
-        vpn.m_attempt.clientStarted();
-        vpn.m_triedPasswordless = true;
-        vpn.m_state = VPNController::State::connecting;
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_tunnel_output: %s\n", what);
+        std::abort();
     }
-    static void feed(VPNController &vpn, QByteArrayView bytes) { vpn.feed(bytes); }
-    // As onFinished does before the end: the decoder's rest, then the unfinished last line.
-    static void finish(VPNController &vpn)
-    {
-        const QString rest = vpn.m_decoder.finish();
-        if (!rest.isEmpty())
-            vpn.handleOutput(rest);
-        if (!vpn.m_partialLine.isEmpty())
-            vpn.handleLine(std::exchange(vpn.m_partialLine, QString()));
-    }
+}
+
+// Each line's facts as text, so that two runs compare in one go.
+QString described(QStringView line, bool launcher)
+{
+    const TunnelLine facts = TunnelOutputParser::read(line, launcher);
+    require(!facts.logged.contains(u'\n'), "a logged line holds a line break");
+    QString out = facts.logged;
+    for (const std::optional<QString> &value :
+         {facts.localIP, facts.remoteIP, facts.nameServer, facts.interfaceName, facts.launcherRefusal})
+        out += u'|' + value.value_or(QStringLiteral("-"));
+    out += QStringLiteral("|%1%2%3%4%5%6")
+               .arg(int(facts.sudo))
+               .arg(int(facts.password))
+               .arg(facts.fromSudo)
+               .arg(facts.commandRan)
+               .arg(facts.established)
+               .arg(facts.launcherReady);
+    return out + u'\n';
+}
+
+struct Run
+{
+    QString lines;
+    TunnelLog log;
 };
 
-namespace {
+void read(Run &run, TunnelOutputParser &parser, QByteArrayView bytes, bool last)
+{
+    const auto onLine = [&run](QStringView line) {
+        run.lines += described(line, false);
+        const TunnelLine facts = TunnelOutputParser::read(line, false);
+        if (!facts.fromSudo) {
+            run.log.append(facts.logged);
+            run.log.append(u"\n");
+        }
+    };
+    parser.feed(bytes, onLine);
+    if (last)
+        parser.finish(onLine);
+}
 
 std::unique_ptr<VPNController> controller()
 {
@@ -43,17 +70,7 @@ std::unique_ptr<VPNController> controller()
     const auto fixed = std::chrono::steady_clock::time_point(std::chrono::hours(1));
     options.clock = [fixed] { return fixed; };
     options.wallClock = [] { return QDateTime(QDate(2026, 12, 1), QTime(9, 5, 7)); };
-    auto vpn = std::make_unique<VPNController>(std::move(options));
-    VPNControllerProbe::start(*vpn);
-    return vpn;
-}
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "fuzz_tunnel_output: %s\n", what);
-        std::abort();
-    }
+    return std::make_unique<VPNController>(std::move(options));
 }
 
 } // namespace
@@ -71,28 +88,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const unsigned step = data[0];
     const QByteArrayView bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
 
-    auto chunked = controller();
+    Run chunked;
+    TunnelOutputParser chunkedParser;
+    auto chunkedController = controller();
     for (qsizetype at = 0, i = 0; at < bytes.size(); ++i) {
         // Sizes from 1 to 64, varying from chunk to chunk.
         const qsizetype length =
             qMin<qsizetype>(1 + (step * (i + 7) * 2654435761u >> 7) % 64, bytes.size() - at);
-        VPNControllerProbe::feed(*chunked, bytes.sliced(at, length));
+        read(chunked, chunkedParser, bytes.sliced(at, length), at + length == bytes.size());
+        chunkedController->feed(bytes.sliced(at, length));
         at += length;
     }
-    VPNControllerProbe::finish(*chunked);
+    if (bytes.isEmpty())
+        read(chunked, chunkedParser, {}, true);
 
-    auto whole = controller();
-    VPNControllerProbe::feed(*whole, bytes);
-    VPNControllerProbe::finish(*whole);
+    Run whole;
+    TunnelOutputParser wholeParser;
+    read(whole, wholeParser, bytes, true);
+    auto wholeController = controller();
+    wholeController->feed(bytes);
 
-    require(chunked->log() == whole->log(), "the log depends on how the output was cut");
-    require(chunked->state() == whole->state(), "the state depends on how the output was cut");
-    require(chunked->localIP() == whole->localIP() && chunked->remoteIP() == whole->remoteIP(),
-            "the addresses depend on how the output was cut");
-    require(chunked->needsAdminPassword() == whole->needsAdminPassword(),
-            "the password request depends on how the output was cut");
-    require(chunked->stage() == whole->stage(), "the stage depends on how the output was cut");
-    require(!whole->log().contains(QChar(0)), "a NUL reached the log");
-    require(whole->log().size() <= 2 * VPNController::logLimit, "the log outgrew its limit");
+    require(chunked.lines == whole.lines, "the lines depend on how the output was cut");
+    require(chunked.log.text() == whole.log.text(), "the log depends on how the output was cut");
+    require(!whole.log.text().contains(QChar(0)), "a NUL reached the log");
+    require(whole.log.text().size() <= 2 * TunnelLog::limit, "the log outgrew its limit");
+    require(chunkedController->log() == wholeController->log(),
+            "the controller's log depends on how the output was cut");
+    require(chunkedController->remoteIP() == wholeController->remoteIP() &&
+                chunkedController->interfaceName() == wholeController->interfaceName(),
+            "the controller's details depend on how the output was cut");
     return 0;
 }

@@ -2,7 +2,6 @@
 
 // A controller with a fake sudo and fake tunnel clients in a folder of its own, and what it announced.
 
-#include "ControllerProbe.h"
 #include "FakeCertificateCheck.h"
 #include "TestSupport.h"
 #include "tunnel/VPNController.h"
@@ -52,15 +51,11 @@ protected:
             vpn = std::make_unique<VPNController>(options(grace));
             QObject::connect(vpn.get(), &VPNController::stateChanged, vpn.get(),
                              [this] { states.push_back(vpn->state()); });
-            QObject::connect(vpn.get(), &VPNController::localIPChanged, vpn.get(), [this] {
+            QObject::connect(vpn.get(), &VPNController::detailsChanged, vpn.get(), [this] {
                 if (vpn->localIP())
                     seenLocalIP = *vpn->localIP();
-            });
-            QObject::connect(vpn.get(), &VPNController::remoteIPChanged, vpn.get(), [this] {
                 if (vpn->remoteIP())
                     seenRemoteIP = *vpn->remoteIP();
-            });
-            QObject::connect(vpn.get(), &VPNController::connectedSinceChanged, vpn.get(), [this] {
                 if (vpn->connectedSince())
                     sawConnectedSince = true;
             });

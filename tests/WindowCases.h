@@ -2,7 +2,6 @@
 
 // Every window and sheet Zelvo opens, each as the user opens it over the status window, for the
 // tests that look at all of them on one screen.
-#include "ControllerProbe.h"
 #include "FakeServices.h"
 #include "SampleCertificates.h"
 #include "TestSupport.h"
@@ -149,8 +148,7 @@ inline void showLog(WindowsUnderTest &t, bool shown)
 // The status window after the failure whose "Last result" line or message is the longest.
 inline QWidget *afterFailure(WindowsUnderTest &t, bool longestResult, bool log)
 {
-    VPNControllerProbe::ended(t.model->vpn(), longestOutcome(longestResult, QApplication::font()),
-                              longestExitText());
+    t.model->vpn().setEnded(longestOutcome(longestResult, QApplication::font()), longestExitText());
     showLog(t, log);
     return t.window.get();
 }

@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     options.system = SystemPaths(folder.filePath(QStringLiteral("root")));
     options.certificateCheck = test::fakeCertificateCheck();
     VPNController vpn(options);
-    QObject::connect(&vpn, &VPNController::logChanged, &vpn, [&vpn] {
+    QObject::connect(&vpn.tunnelLog(), &TunnelLog::appended, &vpn, [&vpn] {
         static bool said = false;
         if (!said && vpn.log().contains(QStringLiteral("ready"))) {
             said = true;

@@ -208,7 +208,7 @@ TEST_F(VPNControllerTest, StagesFollowTheLinesOfAConnectingTunnel)
         {plain("local  IP address 192.168.30.10"), Stage::connected},
     };
     for (const auto &[line, stage] : steps) {
-        VPNControllerProbe::feed(*vpn, line);
+        vpn->feed(line);
         EXPECT_EQ(vpn->stage(), stage) << line.toStdString();
         // Connected, and counting, only with the address.
         EXPECT_EQ(vpn->state(), stage == Stage::connected ? State::connected : State::connecting);

@@ -1,7 +1,7 @@
 #include "ui/LogTextView.h"
 
 #include "TestSupport.h"
-#include "tunnel/VPNController.h"
+#include "tunnel/TunnelLog.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -368,50 +368,89 @@ TEST_F(LogTextViewTest, NeverHoldsOnToTheProducersText)
     EXPECT_TRUE(log.isDetached());
 }
 
-TEST_F(LogTextViewTest, ABoundSourceIsShownOncePerFrameAndOnlyWhileVisible)
+TEST_F(LogTextViewTest, ABoundLogIsShownOncePerFrameAndOnlyWhileVisible)
 {
-    QTemporaryDir dir;
-    VPNController::Options options;
-    options.privateDir = dir.filePath(QStringLiteral("private"));
-    auto vpn = std::make_unique<VPNController>(options);
-    vpn->setLog(fresh(QStringLiteral("first\n")));
+    auto log = std::make_unique<TunnelLog>();
+    log->setText(fresh(QStringLiteral("first\n")));
 
-    view->bind(vpn.get(), &VPNController::logChanged, &VPNController::log);
+    view->bind(log.get());
     EXPECT_EQ(view->toPlainText(), QStringLiteral("first\n"));
-    EXPECT_TRUE(vpn->log().isDetached());
+    EXPECT_TRUE(log->text().isDetached());
 
     recordChanges();
-    vpn->setLog(fresh(QStringLiteral("first\nsecond\n")));
-    vpn->setLog(fresh(QStringLiteral("first\nsecond\nthird\n")));
+    log->append(u"second\n");
+    log->append(u"third\n");
     EXPECT_EQ(view->toPlainText(), QStringLiteral("first\n")); // not yet: once per frame
-    ASSERT_TRUE(test::waitUntil([&] { return view->toPlainText() == vpn->log(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return view->toPlainText() == log->text(); }));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].position, 6);
     EXPECT_EQ(changes[0].removed, 0);
-    EXPECT_TRUE(vpn->log().isDetached());
+    EXPECT_TRUE(log->text().isDetached());
 
     view->hide();
-    vpn->setLog(fresh(QStringLiteral("while hidden\n")));
+    log->setText(fresh(QStringLiteral("while hidden\n")));
+    log->append(u"and more\n");
     test::spin(4 * LogTextView::frameMs);
     EXPECT_EQ(view->toPlainText(), QStringLiteral("first\nsecond\nthird\n"));
     view->show();
-    EXPECT_EQ(view->toPlainText(), QStringLiteral("while hidden\n"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("while hidden\nand more\n"));
 
-    // A source that goes away leaves its last text and no dangling reader behind.
-    vpn->setLog(fresh(QStringLiteral("last words\n")));
-    vpn.reset();
+    // A log that goes away leaves its last text and no dangling reader behind.
+    log->append(u"last words\n");
+    log.reset();
     test::spin(4 * LogTextView::frameMs);
-    EXPECT_EQ(view->toPlainText(), QStringLiteral("while hidden\n"));
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("while hidden\nand more\n"));
 
-    // Another source replaces the first.
-    VPNController other(options);
-    other.setLog(QStringLiteral("other\n"));
-    view->bind(&other, &VPNController::logChanged, &VPNController::log);
+    // Another log replaces the first.
+    TunnelLog other;
+    other.setText(QStringLiteral("other\n"));
+    view->bind(&other);
     EXPECT_EQ(view->toPlainText(), QStringLiteral("other\n"));
     view->unbind();
-    other.setLog(QStringLiteral("unbound\n"));
+    other.append(u"unbound\n");
     test::spin(4 * LogTextView::frameMs);
     EXPECT_EQ(view->toPlainText(), QStringLiteral("other\n"));
+}
+
+// A log past its limit cuts its front: the view drops the same front and appends the rest, however
+// the cuts and the appends fall between two updates, and ends with the log's text.
+TEST_F(LogTextViewTest, ABoundLogsCutsAreFollowedWithoutShowingTheWholeAnew)
+{
+    TunnelLog log;
+    view->bind(&log);
+    const QString line = QStringLiteral("Dec 21 07:58:32 Received Echo Request, sending Echo Reply\n");
+    for (qsizetype shown = 0; shown < TunnelLog::limit - 2 * line.size(); shown += line.size())
+        log.append(line);
+    ASSERT_TRUE(test::waitUntil([&] { return view->toPlainText() == log.text(); }));
+
+    struct Row
+    {
+        const char *what;
+        int lines; // appended before the next update; the cuts fall among them
+        bool allShownCut;
+    };
+    const Row rows[] = {{"one cut", 3, false}, {"cuts into lines not shown yet", 3000, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const int before = view->document()->characterCount() - 1;
+        changes.clear();
+        recordChanges();
+        for (int i = 0; i < row.lines; ++i)
+            log.append(QStringLiteral("%1 ").arg(i) + line);
+        ASSERT_TRUE(test::waitUntil([&] { return view->toPlainText() == log.text(); }));
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes[0].position, 0);
+        if (row.allShownCut) {
+            EXPECT_EQ(changes[0].removed, before);
+        } else {
+            EXPECT_GT(changes[0].removed, 0);
+            EXPECT_LT(changes[0].removed, before);
+        }
+        EXPECT_EQ(changes[0].added, 0);
+        EXPECT_EQ(changes.size(), 2u);
+        EXPECT_TRUE(atEnd());
+        QObject::disconnect(view->document(), &QTextDocument::contentsChange, view.get(), nullptr);
+    }
 }
 
 } // namespace

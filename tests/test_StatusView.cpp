@@ -731,7 +731,7 @@ TEST_F(StatusViewTest, StageLineFollowsTheAttemptAndCountsAStall)
     EXPECT_FALSE(shown("stage"));
     VPNController &vpn = model->vpn();
     auto feed = [&vpn](const char *lines) {
-        VPNControllerProbe::feed(vpn, lines);
+        vpn.feed(lines);
         QCoreApplication::processEvents();
     };
 

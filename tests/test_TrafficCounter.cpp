@@ -174,8 +174,8 @@ TEST_F(VPNControllerTest, LearnsTheInterfaceFromPppd)
     for (const auto &c : cases) {
         vpn.reset();
         VPNController &controller = this->controller();
-        QSignalSpy changed(&controller, &VPNController::interfaceNameChanged);
-        VPNControllerProbe::feed(controller, QByteArray(c.line) + '\n');
+        QSignalSpy changed(&controller, &VPNController::detailsChanged);
+        controller.feed(QByteArray(c.line) + '\n');
         EXPECT_EQ(controller.interfaceName().value_or(QString()), QLatin1String(c.name)) << c.line;
         EXPECT_EQ(changed.count(), *c.name ? 1 : 0) << c.line;
         EXPECT_EQ(controller.traffic().isRunning(), *c.name != 0) << c.line;

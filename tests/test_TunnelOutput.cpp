@@ -1,5 +1,6 @@
 // What the tunnel's output lines become: log text, state, addresses and the password flags.
 #include "VPNControllerFixture.h"
+#include "tunnel/TunnelOutputParser.h"
 
 #include <algorithm>
 
@@ -142,31 +143,26 @@ template <qsizetype N> QByteArray withNuls(const char (&text)[N])
     return QByteArray(text, N - 1);
 }
 
-class LineTest : public VPNControllerTest, public ::testing::WithParamInterface<LineCase>
+class LineTest : public ::testing::TestWithParam<LineCase>
 {
 };
 
 TEST_P(LineTest, LineGivesItsFacts)
 {
     const LineCase &c = GetParam();
-    start(sleepingClient());
-    ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
-    VPNControllerProbe::feed(*vpn, c.line + '\n');
+    const QString line = QString::fromUtf8(c.line).remove(QChar(0));
+    const TunnelLine facts = TunnelOutputParser::read(line, false);
 
-    QString expected = connecting;
-    if (c.logged)
-        expected += QString::fromUtf8(c.logged) + u'\n';
-    if (c.reaction == LineCase::passwordNeeded)
-        expected += own + u"Administrator password needed.\n"_s;
-    if (c.reaction == LineCase::wrongPassword)
-        expected += own + u"Wrong administrator password.\n"_s;
-    EXPECT_EQ(vpn->log(), expected);
-    EXPECT_EQ(vpn->localIP().value_or(u"-"_s), QString::fromUtf8(c.localIP));
-    EXPECT_EQ(vpn->remoteIP().value_or(u"-"_s), QString::fromUtf8(c.remoteIP));
-    EXPECT_EQ(vpn->state(), c.linkUp ? State::connected : State::connecting);
-    EXPECT_EQ(vpn->needsAdminPassword(), c.reaction == LineCase::passwordNeeded);
-    vpn->disconnect();
-    waitForEnd();
+    EXPECT_EQ(facts.fromSudo, c.logged == nullptr);
+    EXPECT_EQ(facts.logged, c.logged ? QString::fromUtf8(c.logged) : QString());
+    EXPECT_EQ(facts.localIP.value_or(u"-"_s), QString::fromUtf8(c.localIP));
+    EXPECT_EQ(facts.remoteIP.value_or(u"-"_s), QString::fromUtf8(c.remoteIP));
+    EXPECT_EQ(facts.localIP.has_value(), c.linkUp);
+    const TunnelLine::Password password =
+        c.reaction == LineCase::passwordNeeded  ? TunnelLine::Password::needed
+        : c.reaction == LineCase::wrongPassword ? TunnelLine::Password::incorrect
+                                                : TunnelLine::Password::none;
+    EXPECT_EQ(facts.password, password);
 }
 
 // clang-format off
@@ -210,9 +206,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &testCase) { return std::string(testCase.param.name); });
 // clang-format on
 
-// However the output is cut into reads, the log is that of the whole output; a character cut
+// What a line means for a controller whose tunnel is up but silent: the log's own lines, the link,
+// and the password sheet only for an attempt that went without the administrator password.
+TEST_F(VPNControllerTest, PasswordLinesAreAnsweredByTheController)
+{
+    struct Row
+    {
+        QByteArray line;
+        const char *admin;
+        const char *said; // the own line after the line, if any
+        bool needsAdmin;
+    };
+    const Row rows[] = {
+        {"sudo: a password is required", "", "Administrator password needed.", true},
+        {"sudo: a password is required", "pw", nullptr, false},
+        {"1 incorrect password attempt", "", "Wrong administrator password.", false},
+        {"local  IP address 10.0.0.2", "", nullptr, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.line.toStdString());
+        vpn.reset();
+        start(sleepingClient(), QString::fromUtf8(row.admin));
+        ASSERT_TRUE(vpn->hasProcess()) << vpn->log().toStdString();
+        const QString before = vpn->log();
+        vpn->feed(row.line + '\n');
+        const TunnelLine facts = TunnelOutputParser::read(QString::fromUtf8(row.line), false);
+        QString expected = before;
+        if (!facts.fromSudo)
+            expected += facts.logged + u'\n';
+        if (row.said)
+            expected += own + QString::fromUtf8(row.said) + u'\n';
+        EXPECT_EQ(vpn->log(), expected);
+        EXPECT_EQ(vpn->needsAdminPassword(), row.needsAdmin);
+        EXPECT_EQ(vpn->state(), facts.localIP ? State::connected : State::connecting);
+        vpn->disconnect();
+        waitForEnd();
+    }
+}
+
+// The lines of the whole output, each as the log keeps it.
+QString loggedLines(TunnelOutputParser &parser, const QList<QByteArrayView> &reads)
+{
+    QString logged;
+    const auto keep = [&logged](QStringView line) {
+        const TunnelLine facts = TunnelOutputParser::read(line, false);
+        if (!facts.fromSudo)
+            logged += facts.logged + u'\n';
+    };
+    for (QByteArrayView read : reads)
+        parser.feed(read, keep);
+    parser.finish(keep);
+    return logged;
+}
+
+// However the output is cut into reads, the lines are those of the whole output; a character cut
 // short and then broken off in the next read keeps what follows it (Qt's own decoder lost it).
-TEST_F(VPNControllerTest, OutputCutAnywhereGivesTheLogOfTheWhole)
+TEST(TunnelOutputParserTest, OutputCutAnywhereGivesTheLinesOfTheWhole)
 {
     const std::pair<QByteArray, QString> cases[] = {
         {"a\xe5\xaa"
@@ -221,13 +270,46 @@ TEST_F(VPNControllerTest, OutputCutAnywhereGivesTheLogOfTheWhole)
         {"\xf0\x9f\x99x\n", QStringLiteral("\uFFFD\uFFFD\uFFFDx\n")},
         {"caf\xc3\xa9 \xf0\x9f\x99\x82\n", QStringLiteral("caf\u00e9 \U0001F642\n")},
         {"\xc3\n\xe2\x82\xac\n", QStringLiteral("\uFFFD\n\u20AC\n")},
+        {QByteArray("one\0\r\ntwo\r\n\nthree", 17), QStringLiteral("one\ntwo\n\nthree\n")},
     };
     for (const auto &[bytes, logged] : cases) {
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
-            VPNController vpnController(options());
-            VPNControllerProbe::feed(vpnController, QByteArrayView(bytes).first(cut));
-            VPNControllerProbe::feed(vpnController, QByteArrayView(bytes).sliced(cut));
-            EXPECT_EQ(vpnController.log(), logged) << bytes.toHex(' ').toStdString() << " cut at " << cut;
+            TunnelOutputParser parser;
+            EXPECT_EQ(
+                loggedLines(parser, {QByteArrayView(bytes).first(cut), QByteArrayView(bytes).sliced(cut)}),
+                logged)
+                << bytes.toHex(' ').toStdString() << " cut at " << cut;
+        }
+    }
+}
+
+// sudo's prompt ends no line: only an unfinished line that ends in one is taken, and only once.
+TEST(TunnelOutputParserTest, APromptIsTakenOnlyAtTheEndOfTheUnfinishedLine)
+{
+    const auto none = [](QStringView) {};
+    struct Row
+    {
+        QByteArray read;
+        bool taken;
+        const char *left;
+    };
+    const Row rows[] = {
+        {"[zelvo] sudo password:", true, ""},
+        {"note [zelvo] sudo password:", true, "note "},
+        {"[sudo] password for alice: ", true, ""},
+        {"Password:", true, ""},
+        {"[zelvo] sudo password: and more", false, "[zelvo] sudo password: and more"},
+        {"[zelvo] sudo password:\n", false, ""},
+        {"no prompt here", false, "no prompt here"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.read.toStdString());
+        TunnelOutputParser parser;
+        parser.feed(row.read, none);
+        EXPECT_EQ(parser.takePrompt(), row.taken);
+        EXPECT_EQ(parser.pending(), QString::fromUtf8(row.left));
+        if (row.taken) {
+            EXPECT_FALSE(parser.takePrompt()) << "taken twice";
         }
     }
 }

@@ -253,22 +253,46 @@ TEST_F(VPNControllerTest, AnUnsafePrivateFolderRefusesTheConnection)
     EXPECT_FALSE(QFileInfo::exists(path(u"open/private/pppd-options"_s)));
 }
 
-TEST(VPNControllerStateTest, OutsideWritesAnnounceEveryAssignmentAndTouchNothingElse)
+TEST(VPNControllerStateTest, ChangesAreAnnouncedOnceAndEqualValuesNotAtAll)
 {
     QTemporaryDir dir;
     VPNController::Options options;
     options.privateDir = dir.filePath(u"private"_s);
     VPNController vpn(options);
-    QSignalSpy needs(&vpn, &VPNController::needsAdminPasswordChanged);
+    QSignalSpy question(&vpn, &VPNController::questionChanged);
     QSignalSpy state(&vpn, &VPNController::stateChanged);
-    QSignalSpy log(&vpn, &VPNController::logChanged);
+    QSignalSpy details(&vpn, &VPNController::detailsChanged);
+    QStringList appended;
+    QObject::connect(&vpn.tunnelLog(), &TunnelLog::appended, &vpn,
+                     [&appended](QStringView text) { appended << text.toString(); });
+    QSignalSpy replaced(&vpn.tunnelLog(), &TunnelLog::replaced);
+
+    // The outside writes: the sheets closing, Clear Log.
     vpn.setNeedsAdminPassword(false);
-    vpn.setNeedsAdminPassword(false);
-    EXPECT_EQ(needs.count(), 2);
-    EXPECT_EQ(state.count(), 0);
-    EXPECT_EQ(log.count(), 0);
+    vpn.setCertificateReview(std::nullopt);
+    EXPECT_EQ(question.count(), 0);
+    vpn.setNeedsAdminPassword(true);
+    vpn.setNeedsAdminPassword(true);
+    EXPECT_EQ(question.count(), 1);
     vpn.setLog(QString());
-    EXPECT_EQ(log.count(), 1);
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_TRUE(appended.isEmpty());
+
+    // The lines of one read: one piece of log, one announcement of the details that changed.
+    vpn.feed("remote IP address 10.0.0.1\nUsing interface ppp0\nremote IP address 10.0.0.1\n");
+    EXPECT_EQ(
+        appended,
+        QStringList{u"remote IP address 10.0.0.1\nUsing interface ppp0\nremote IP address 10.0.0.1\n"_s});
+    EXPECT_EQ(details.count(), 1);
+    EXPECT_EQ(vpn.remoteIP(), u"10.0.0.1"_s);
+    EXPECT_EQ(vpn.interfaceName(), u"ppp0"_s);
+    vpn.feed("remote IP address 10.0.0.1\n");
+    EXPECT_EQ(appended.count(), 2);
+    EXPECT_EQ(details.count(), 1);
+    vpn.feed("remote IP address 10.0.0.9\n");
+    EXPECT_EQ(details.count(), 2);
+    EXPECT_EQ(state.count(), 0);
+    EXPECT_EQ(question.count(), 1);
 }
 
 TEST_F(VPNControllerTest, LogIsTrimmedToItsLastCharactersOnlyPastTheLimit)
@@ -857,7 +881,7 @@ exit 1)sh"_s);
 TEST_F(VPNControllerTest, DisconnectAfterTheEndBeforeItIsHandledDoesNothing)
 {
     start(test::writeScript(path(u"sstpc"_s), u"exit 1"_s));
-    const qint64 pid = VPNControllerProbe::pid(*vpn);
+    const qint64 pid = vpn->processId();
     ASSERT_NE(pid, 0);
     // The end has happened, but no event has told the controller yet.
     for (QDeadlineTimer deadline(20000); !ExitStop::hasEnded(pid);)

@@ -115,7 +115,7 @@ AppModel::AppModel(Services services, QObject *parent) : QObject(parent), m_serv
     m_reconnector =
         new Reconnector(std::move(tunnel), m_services.reconnectTimer, m_services.events.get(), this);
     m_reconnector->setEnabled(m_preferences.reconnectAutomatically);
-    QObject::connect(m_vpn, &VPNController::outcomeChanged, m_reconnector, [this] {
+    QObject::connect(m_vpn, &VPNController::attemptEnded, m_reconnector, [this] {
         if (const std::optional<ConnectionOutcome> &outcome = m_vpn->outcome())
             m_reconnector->attemptEnded(*outcome, m_vpn->endResult());
     });

@@ -220,9 +220,7 @@ RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
     connect(&m_announceLater, &QTimer::timeout, this, &RemoteControl::announce);
     const VPNController *vpn = &m_model.vpn();
     for (auto changed :
-         {&VPNController::stateChanged, &VPNController::localIPChanged, &VPNController::remoteIPChanged,
-          &VPNController::connectedSinceChanged, &VPNController::lastExitChanged,
-          &VPNController::outcomeChanged, &VPNController::interfaceNameChanged})
+         {&VPNController::stateChanged, &VPNController::detailsChanged, &VPNController::attemptEnded})
         connect(vpn, changed, this, &RemoteControl::refresh);
     connect(&vpn->traffic(), &TrafficCounter::changed, this, &RemoteControl::refresh);
     connect(&m_model, &AppModel::configChanged, this, &RemoteControl::refresh);
@@ -236,8 +234,9 @@ RemoteControl::RemoteControl(AppModel &model, AppDelegate &delegate,
     };
     connect(vpn, &VPNController::stateChanged, this, judgeLater);
     connect(&m_model, &AppModel::keyringBusyChanged, this, judgeLater);
-    connect(vpn, &VPNController::lastExitChanged, this, [this, judgeLater] {
-        // Set at every end, also of an attempt that stopped before anything ran; cleared at a start.
+    connect(vpn, &VPNController::attemptEnded, this, [this, judgeLater] {
+        // The exit text is set at every end, also of an attempt that stopped before anything ran; a
+        // revised outcome (the password sheet cancelled) has none and ends nothing more.
         if (m_model.vpn().lastExit()) {
             for (Waiting &waiting : m_waiting)
                 waiting.ended = true;

@@ -6,7 +6,7 @@ OutcomeHistory::OutcomeHistory(const VPNController &vpn, std::function<QDateTime
     : QObject(parent)
 {
     // The outcome is set last when an attempt ends, after the exit text it is shown with.
-    connect(&vpn, &VPNController::outcomeChanged, this, [this, &vpn, clock = std::move(clock)] {
+    connect(&vpn, &VPNController::attemptEnded, this, [this, &vpn, clock = std::move(clock)] {
         if (!vpn.outcome())
             return;
         const ConnectionOutcome &outcome = *vpn.outcome();

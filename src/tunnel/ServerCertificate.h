@@ -45,6 +45,7 @@ struct CertificateReview
     // user may trust for this server in place of the server's own certificate; none for a
     // certificate that came alone.
     std::optional<QSslCertificate> authority() const;
+    bool operator==(const CertificateReview &) const = default;
 };
 
 // The chain (the server's own certificate first) leads to the authority, for the host: what an

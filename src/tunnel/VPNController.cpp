@@ -3,7 +3,6 @@
 #include "common/ConnectionInput.h"
 #include "common/EnumWords.h"
 #include "common/ServerAddress.h"
-#include "common/Whitespace.h"
 #include "platform/ExitStop.h"
 #include "platform/KernelPpp.h"
 #include "platform/SecureMemory.h"
@@ -17,7 +16,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -26,28 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A surrogate pair is one code point; the log's limits count code points.
-qsizetype codePoints(QStringView text)
-{
-    return text.size() - std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); });
-}
-
-QRegularExpression compiled(const QString &pattern)
-{
-    QRegularExpression expression(pattern);
-    expression.optimize();
-    return expression;
-}
-
-// The first capture of the expression's first match in the line, if any.
-std::optional<QString> captured(const QRegularExpression &expression, QStringView line)
-{
-    const QRegularExpressionMatch match = expression.match(line);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
 
 // Each state's title in English, which is also its raw value.
 constexpr zelvo::EnumWord<VPNController::State> stateTitles[] = {
@@ -136,60 +112,102 @@ QString VPNController::endResult() const
     return TrafficCounter::withTotals(said, m_traffic.endTotals());
 }
 
+qint64 VPNController::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 void VPNController::setState(State value)
 {
+    // What changed with the state is known before the state's listeners hear of it.
+    announceDetails();
+    if (m_state == value)
+        return;
     m_state = value;
     emit stateChanged();
 }
 
+void VPNController::announceDetails()
+{
+    if (std::exchange(m_detailsChanged, false))
+        emit detailsChanged();
+}
+
+void VPNController::announceStage()
+{
+    if (m_attempt.stage() == m_announcedStage)
+        return;
+    m_announcedStage = m_attempt.stage();
+    emit stageChanged();
+}
+
+void VPNController::announceEnd()
+{
+    announceDetails();
+    emit attemptEnded();
+}
+
 void VPNController::setLog(const QString &value)
 {
-    m_log = value;
-    m_logLength = codePoints(m_log);
-    emit logChanged();
+    m_log.setText(value);
 }
+
+namespace {
+
+// Assigns and tells whether the value changed.
+template <typename T> bool assign(T &field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
 
 void VPNController::setLocalIP(std::optional<QString> value)
 {
-    m_localIP = std::move(value);
-    emit localIPChanged();
+    m_detailsChanged |= assign(m_localIP, std::move(value));
 }
 
 void VPNController::setRemoteIP(std::optional<QString> value)
 {
-    m_remoteIP = std::move(value);
-    emit remoteIPChanged();
+    m_detailsChanged |= assign(m_remoteIP, std::move(value));
 }
 
 void VPNController::setInterfaceName(std::optional<QString> value)
 {
-    m_interfaceName = std::move(value);
-    emit interfaceNameChanged();
+    m_detailsChanged |= assign(m_interfaceName, std::move(value));
 }
 
 void VPNController::setConnectedSince(std::optional<QDateTime> value)
 {
-    m_connectedSince = std::move(value);
-    emit connectedSinceChanged();
+    m_detailsChanged |= assign(m_connectedSince, std::move(value));
 }
 
 void VPNController::setLastExit(std::optional<QString> value)
 {
-    m_lastExit = std::move(value);
-    emit lastExitChanged();
+    m_detailsChanged |= assign(m_lastExit, std::move(value));
 }
 
 void VPNController::setCertificateReview(std::optional<CertificateReview> value)
 {
-    m_certificateReview = std::move(value);
-    emit certificateReviewChanged();
+    if (assign(m_certificateReview, std::move(value)))
+        emit questionChanged();
 }
 
+// Heard of through attemptEnded, or with the state at a start.
 void VPNController::setOutcome(std::optional<ConnectionOutcome> value)
 {
     m_outcome = std::move(value);
     m_outcomeRevised = false;
-    emit outcomeChanged();
+}
+
+void VPNController::setEnded(const ConnectionOutcome &outcome, const QString &exitText)
+{
+    setLastExit(exitText);
+    setOutcome(outcome);
+    announceEnd();
 }
 
 // The client's own format, "%b %e %H:%M:%S" in the C locale: "Dec  1 09:05:07 ".
@@ -203,33 +221,15 @@ QString VPNController::timePrefix() const
 
 void VPNController::setNeedsAdminPassword(bool value)
 {
-    m_needsAdminPassword = value;
-    emit needsAdminPasswordChanged();
+    if (assign(m_needsAdminPassword, value))
+        emit questionChanged();
 }
 
 void VPNController::append(QStringView text, QStringView end)
 {
-    m_log += text;
-    m_log += end;
-    m_logLength += codePoints(text) + codePoints(end);
-    if (m_logLength > logLimit)
-        trimLog();
-    emit logChanged();
-}
-
-// Keeps the last logKeep code points; the cut falls before a pair's first half, never inside it.
-void VPNController::trimLog()
-{
-    // Without surrogate pairs, code points and units agree and the cut needs no counting.
-    qsizetype cut = m_log.size() - logKeep;
-    if (m_logLength != m_log.size()) {
-        cut = m_log.size();
-        for (qsizetype kept = 0; kept < logKeep;)
-            if (!m_log[--cut].isLowSurrogate())
-                ++kept;
-    }
-    m_log.remove(0, cut);
-    m_logLength = logKeep;
+    const TunnelLog::Batch batch(m_log);
+    m_log.append(text);
+    m_log.append(end);
 }
 
 void VPNController::connect(const QString &server, const QString &username, const QString &password,
@@ -243,6 +243,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
         appendOwnLine(tr("ERROR: %1").arg(problem));
         setOutcome(std::nullopt);
         setLastExit(tr("Not started"));
+        announceEnd();
         return;
     }
     // Both go to the client as root: a stored value that could be read as an option starts nothing.
@@ -257,6 +258,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
         appendOwnLine(tr("ERROR: %1").arg(*problem));
         setOutcome(std::nullopt);
         setLastExit(*problem);
+        announceEnd();
         return;
     }
     if (!isExecutableFile(m_options.sudoPath)) {
@@ -270,6 +272,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
         appendOwnLine(tr("ERROR: sstpc not found at %1").arg(sstpcPath));
         setOutcome(std::nullopt); // the text says it all; the last attempt's end is history
         setLastExit(tr("sstpc not found"));
+        announceEnd();
         return;
     }
     if (pinned && !pinned->problem.isEmpty()) {
@@ -308,7 +311,7 @@ void VPNController::connect(const QString &server, const QString &username, cons
     setOutcome(std::nullopt);
     setCertificateReview(std::nullopt);
     setState(State::connecting);
-    emit stageChanged();
+    announceStage();
     // Nothing goes to the server, and no root process starts, before its certificate is trusted.
     // The check may finish at once.
     m_check->start(ServerAddress::parse(server),
@@ -371,6 +374,7 @@ void VPNController::endBeforeStart(const ConnectionOutcome &outcome)
     appendOwnLine(tr("ERROR: %1").arg(AttemptTexts::headline(outcome)));
     setLastExit(tr("Not started"));
     setOutcome(outcome);
+    announceEnd();
     if (m_state != State::disconnected)
         setState(State::disconnected);
 }
@@ -434,17 +438,17 @@ void VPNController::startClient(const PendingStart &pending, const QString &caFi
         outcome.cause = OutcomeCause::clientFailed;
         setLastExit(tr("Not started"));
         setOutcome(outcome);
+        announceEnd();
         setState(State::disconnected);
         return;
     }
 
-    m_decoder.reset();
+    m_output.reset();
     m_process = process;
     m_exitStop = exitStop;
     ExitStop::setChild(m_exitStop, process->processId());
-    m_partialLine.clear();
-    if (m_attempt.clientStarted())
-        emit stageChanged();
+    m_attempt.clientStarted();
+    announceStage();
 }
 
 void VPNController::dropSecrets()
@@ -490,21 +494,6 @@ void VPNController::launcherAsks()
     dropSecrets();
 }
 
-// sudo's refusals, each its own outcome.
-void VPNController::sudoSaid(QStringView lower)
-{
-    if (lower.contains(u"is not in the sudoers file") || lower.contains(u"is not allowed to execute")) {
-        m_attempt.refused(OutcomeCause::sudoRefused, TunnelLauncher::accountName());
-    } else if (lower.contains(u"incorrect password attempt")) {
-        // sudo's own count; ours is the one that asks again.
-        if (lower.contains(u"3 incorrect"))
-            m_attempt.refused(OutcomeCause::adminPasswordTries);
-    } else if (lower.contains(u"sorry, try again") && m_sudoPrompts > 0 && m_sudoMayAsk) {
-        // sudo asks again, whatever its prompt looks like.
-        sudoAsks();
-    }
-}
-
 void VPNController::readOutput()
 {
     feed(m_process->readAllStandardOutput());
@@ -512,119 +501,72 @@ void VPNController::readOutput()
 
 void VPNController::feed(QByteArrayView bytes)
 {
-    if (bytes.isEmpty())
-        return;
-    // Debian's sstpc ends each log line with a NUL before the line feed.
-    handleOutput(m_decoder.decode(bytes).remove(QChar(0)));
-}
-
-void VPNController::handleOutput(const QString &chunk)
-{
-    m_partialLine += chunk;
-    // Lines are views into this copy, which stays valid whatever the observers of a line do.
-    const QString buffer = m_partialLine;
-    qsizetype start = 0;
-    for (qsizetype end; (end = buffer.indexOf(u'\n', start)) >= 0; start = end + 1) {
-        qsizetype stop = end;
-        if (stop > start && buffer[stop - 1] == u'\r')
-            --stop;
-        handleLine(QStringView(buffer).sliced(start, stop - start));
+    {
+        // The lines of one read reach the log's view in one piece.
+        const TunnelLog::Batch batch(m_log);
+        m_output.feed(bytes, [this](QStringView line) { handleLine(line); });
+        if (m_sudoMayAsk && m_output.takePrompt())
+            sudoAsks();
     }
-    if (start > 0)
-        m_partialLine = buffer.sliced(start);
-    // sudo's prompt ends no line: it waits for the password after it. Ours, or sudo's own where the
-    // administrator made it override ours (passprompt_override): "[sudo] password for alice: ".
-    static const QRegularExpression ownPrompt = compiled(QStringLiteral("(?i)password[^\\n]*:\\s?$"));
-    if (m_sudoMayAsk && m_partialLine.endsWith(TunnelCommand::sudoPrompt)) {
-        m_partialLine.chop(TunnelCommand::sudoPrompt.size());
-        sudoAsks();
-    } else if (m_sudoMayAsk && ownPrompt.match(m_partialLine).hasMatch()) {
-        m_partialLine.clear();
-        sudoAsks();
-    }
+    announceDetails();
 }
 
 void VPNController::handleLine(QStringView line)
 {
-    // The tunnel client's tag before its messages, with the white space around it.
-    static const QRegularExpression clientTag = compiled(QStringLiteral("\\s*sstpc\\[\\d+\\]:\\s?"));
-    static const QRegularExpression localAddress = compiled(QStringLiteral("local\\s+IP address\\s+(\\S+)"));
-    static const QRegularExpression remoteAddress =
-        compiled(QStringLiteral("remote\\s+IP address\\s+(\\S+)"));
-    // A name the kernel could have given (at most 15 characters), so that it is safe in a path.
-    static const QRegularExpression usingInterface =
-        compiled(QStringLiteral("^\\s*Using interface\\s+([A-Za-z0-9_-][A-Za-z0-9_.-]{0,14})\\s*$"));
-    // pppd's count when the link ends.
-    static const QRegularExpression pppCounted =
-        compiled(QStringLiteral("^\\s*Sent (\\d+) bytes, received (\\d+) bytes\\.?\\s*$"));
-
-    // A prompt answered earlier is sudo's, not part of its next line.
-    while (line.startsWith(TunnelCommand::sudoPrompt))
-        line = line.sliced(TunnelCommand::sudoPrompt.size());
-    if (usesLauncher() && m_commandMayStart && line == TunnelCommand::launcherReady) {
+    const TunnelLine facts = TunnelOutputParser::read(line, usesLauncher());
+    if (usesLauncher() && m_commandMayStart && facts.launcherReady) {
         m_commandMayStart = false;
         launcherAsks();
         return;
     }
-    const bool fromLauncher = usesLauncher() && line.startsWith(TunnelCommand::launcherTag);
-    if (fromLauncher || line.contains(u"sstpc[")) {
+    if (facts.commandRan) {
         // sudo ran its command: what follows is no longer sudo's, and no prompt of sudo's comes.
         m_commandMayStart = false;
         m_sudoMayAsk = false;
         if (!usesLauncher())
             dropSecrets();
     }
-    if (fromLauncher && line.startsWith(TunnelCommand::launcherRefused))
-        m_attempt.refused(OutcomeCause::launcherRefused,
-                          line.sliced(TunnelCommand::launcherRefused.size()).toString());
+    if (facts.launcherRefusal)
+        m_attempt.refused(OutcomeCause::launcherRefused, *facts.launcherRefusal);
 
-    // The recognised texts are sought in the lower-case copy; the patterns in the line as received.
-    const QString lower = line.toString().toLower();
-    if (m_commandMayStart)
-        sudoSaid(lower);
-
-    // The patterns run only on lines holding their fixed words: most lines hold none, and a
-    // flood of them would otherwise spend most of its time in the expression engine.
-    const bool fromSudo = lower.startsWith(u"sudo:") || lower.contains(u"sorry, try again");
-    if (!fromSudo) {
-        QStringView message = line;
-        bool fromClient = line.startsWith(u"**Error:");
-        if (const qsizetype tag = line.indexOf(u"sstpc["); tag >= 0) {
-            appendLine(trimSpacesAndTabs(line.toString().replace(clientTag, QStringLiteral(" "))));
-            // The message follows the tag; found without a second run of the expression, which a
-            // flood of lines would feel.
-            if (const qsizetype end = line.indexOf(u"]:", tag); end >= 0) {
-                message = line.sliced(end + 2);
-                fromClient = true;
-            }
-        } else {
-            appendLine(trimSpacesAndTabs(line));
+    // sudo's refusals, each its own outcome, while the lines are still sudo's.
+    if (m_commandMayStart) {
+        switch (facts.sudo) {
+        case TunnelLine::Sudo::refused:
+            m_attempt.refused(OutcomeCause::sudoRefused, TunnelLauncher::accountName());
+            break;
+        case TunnelLine::Sudo::lastTry:
+            // sudo's own count; ours is the one that asks again.
+            m_attempt.refused(OutcomeCause::adminPasswordTries);
+            break;
+        case TunnelLine::Sudo::tryAgain:
+            // sudo asks again, whatever its prompt looks like.
+            if (m_sudoPrompts > 0 && m_sudoMayAsk)
+                sudoAsks();
+            break;
+        case TunnelLine::Sudo::none:
+            break;
         }
-        if (m_attempt.line(trimSpacesAndTabs(message), fromClient))
-            emit stageChanged();
     }
 
-    if (line.contains(u"IP address")) {
-        if (auto address = captured(localAddress, line))
-            setLocalIP(std::move(address));
-        if (auto address = captured(remoteAddress, line))
-            setRemoteIP(std::move(address));
-    } else if (!fromSudo && line.contains(u"DNS address")) {
-        static const QRegularExpression nameServer =
-            compiled(QStringLiteral("(?:primary|secondary)\\s+DNS address\\s+(\\S+)"));
-        if (auto address = captured(nameServer, line); address && !m_vpnNameServers.contains(*address))
-            m_vpnNameServers << *address;
+    if (!facts.fromSudo) {
+        appendLine(facts.logged);
+        m_attempt.line(facts.message, facts.fromClient);
+        announceStage();
     }
 
-    if (!fromSudo && line.contains(u"Using interface")) {
-        if (auto name = captured(usingInterface, line)) {
-            setInterfaceName(name);
-            m_traffic.start(*name);
-            m_traffic.sample();
-        }
-    } else if (!fromSudo && m_traffic.isRunning() && line.contains(u" bytes, received ")) {
-        if (const QRegularExpressionMatch match = pppCounted.match(line); match.hasMatch())
-            m_traffic.report({match.captured(2).toULongLong(), match.captured(1).toULongLong()});
+    if (facts.localIP)
+        setLocalIP(facts.localIP);
+    if (facts.remoteIP)
+        setRemoteIP(facts.remoteIP);
+    if (facts.nameServer && !m_vpnNameServers.contains(*facts.nameServer))
+        m_vpnNameServers << *facts.nameServer;
+    if (facts.interfaceName) {
+        setInterfaceName(facts.interfaceName);
+        m_traffic.start(*facts.interfaceName);
+        m_traffic.sample();
+    } else if (facts.pppCount && m_traffic.isRunning()) {
+        m_traffic.report(*facts.pppCount);
     }
 
     // The tunnel is up once it has its local address: the client's "Connection Established" comes
@@ -632,21 +574,20 @@ void VPNController::handleLine(QStringView line)
     // the attempt is getting one; pppd gives up on its own when none comes.
     if (m_state == State::connecting && m_localIP) {
         m_attempt.markConnected();
-        emit stageChanged();
+        announceStage();
         setConnectedSince(QDateTime::currentDateTime());
         setState(State::connected);
-    } else if (m_state == State::connecting && lower.contains(u"connection established")) {
-        if (m_attempt.established())
-            emit stageChanged();
+    } else if (m_state == State::connecting && facts.established) {
+        m_attempt.established();
+        announceStage();
     }
 
-    if (lower.contains(u"a password is required") || lower.contains(u"a terminal is required") ||
-        lower.contains(u"no password was provided")) {
+    if (facts.password == TunnelLine::Password::needed) {
         if (!m_triedPasswordless || m_needsAdminPassword)
             return;
         setNeedsAdminPassword(true);
         appendOwnLine(tr("Administrator password needed."));
-    } else if (lower.contains(u"incorrect password") && !m_adminPasswordWrong) {
+    } else if (facts.password == TunnelLine::Password::incorrect && !m_adminPasswordWrong) {
         appendOwnLine(tr("Wrong administrator password."));
     }
 }
@@ -663,6 +604,7 @@ void VPNController::disconnect()
         appendMarker(tr("Disconnected"));
         setLastExit(std::nullopt);
         setOutcome(m_attempt.finish(0, true, false));
+        announceEnd();
         setState(State::disconnected);
         return;
     }
@@ -686,18 +628,16 @@ void VPNController::onFinished(int exitCode)
 {
     // The last lines often say why the connection failed: handle them before the end.
     readOutput();
-    const QString rest = m_decoder.finish();
-    if (!rest.isEmpty())
-        handleOutput(rest);
+    {
+        const TunnelLog::Batch batch(m_log);
+        m_output.finish([this](QStringView line) { handleLine(line); });
+    }
+    announceDetails();
     processEnded(exitCode);
 }
 
 void VPNController::processEnded(int code)
 {
-    if (!m_partialLine.isEmpty()) {
-        const QString last = std::exchange(m_partialLine, QString());
-        handleLine(last);
-    }
     // The totals are known before anyone hears of the end; they belong only to a tunnel that was up
     // (had its address), not to an attempt whose link never carried anything.
     if (m_localIP)
@@ -724,6 +664,7 @@ void VPNController::processEnded(int code)
         setLastExit(tr("Administrator password required"));
     dropSecrets();
     setOutcome(m_attempt.finish(code, m_stopRequested, m_needsAdminPassword));
+    announceEnd();
     // The sheet asks again, as sudo would, up to its three tries.
     if (m_adminPasswordWrong && !m_stopRequested && m_outcome &&
         m_outcome->cause == OutcomeCause::adminPasswordWrong)
@@ -751,6 +692,6 @@ void VPNController::cancelAdminPassword()
     setLastExit(std::nullopt);
     m_outcome = std::move(cancelled);
     m_outcomeRevised = true;
-    emit outcomeChanged();
+    announceEnd();
     m_outcomeRevised = false;
 }

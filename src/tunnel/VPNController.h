@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/TunnelRouting.h"
-#include "common/Utf8Stream.h"
 #include "platform/ExitStop.h"
 #include "platform/SystemPaths.h"
 #include "tunnel/AttemptTracker.h"
@@ -9,6 +8,8 @@
 #include "tunnel/ServerCertificate.h"
 #include "tunnel/SudoInput.h"
 #include "tunnel/TrafficCounter.h"
+#include "tunnel/TunnelLog.h"
+#include "tunnel/TunnelOutputParser.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,8 +23,8 @@
 
 class QProcess;
 
-// Owns the tunnel process (sudo running sstpc), turns its output into the connection state,
-// the addresses and the log, and stops it on request.
+// Owns the tunnel process (sudo running sstpc), turns its output (read by TunnelOutputParser) into
+// the connection state, the addresses and the log, and stops it on request.
 class VPNController : public QObject
 {
     Q_OBJECT
@@ -81,7 +82,9 @@ public:
     void disconnect();
 
     State state() const { return m_state; }
-    const QString &log() const { return m_log; }
+    const QString &log() const { return m_log.text(); }
+    // The log's own signals tell what was appended and what was cut.
+    const TunnelLog &tunnelLog() const { return m_log; }
     const std::optional<QString> &localIP() const { return m_localIP; }
     const std::optional<QString> &remoteIP() const { return m_remoteIP; }
     // The PPP interface pppd named ("ppp0"); absent until it does and after the end.
@@ -105,6 +108,8 @@ public:
     bool usesLauncher() const { return !m_options.launcherPath.isEmpty(); }
     // An attempt is under way: the check of the server's certificate, or the tunnel process.
     bool hasProcess() const { return m_process != nullptr || m_checking; }
+    // The process sudo runs as; 0 without one.
+    qint64 processId() const;
     // How far the running attempt has got, and how long it has waited there.
     ConnectionStage stage() const { return m_attempt.stage(); }
     std::chrono::seconds stageWaited() const { return m_attempt.waited(); }
@@ -127,27 +132,31 @@ public:
     // A line of the application's own in the log, with the time, as the engine's are.
     void note(const QString &text) { appendOwnLine(text); }
 
-    // In code points: past logLimit the log keeps its last logKeep.
-    static constexpr qsizetype logLimit = 200'000;
-    static constexpr qsizetype logKeep = 150'000;
+    // The bytes of one read of the tunnel's output. The process's pipe is read into it; tests and
+    // the benchmark hand it output without a process.
+    void feed(QByteArrayView bytes);
+    // An attempt that ended so, without a process: the card after each kind of failure, for tests.
+    void setEnded(const ConnectionOutcome &outcome, const QString &exitText);
+
+    static constexpr qsizetype logLimit = TunnelLog::limit;
+    static constexpr qsizetype logKeep = TunnelLog::keep;
 
 signals:
-    // Each is emitted on every assignment of its field, also of an equal value.
+    // Each value signal is emitted when its values changed, once for all that changed together.
     void stateChanged();
-    void logChanged();
-    void localIPChanged();
-    void remoteIPChanged();
-    void interfaceNameChanged();
-    void connectedSinceChanged();
-    void lastExitChanged();
-    void needsAdminPasswordChanged();
+    // The stage of the running attempt.
     void stageChanged();
-    void outcomeChanged();
-    void certificateReviewChanged();
+    // The addresses, the interface, the connected time or the exit text.
+    void detailsChanged();
+    // An attempt ended, also one that stopped before anything ran (then the outcome may be
+    // absent), or its outcome was revised (outcomeRevised). Emitted at every end, after the exit
+    // text and the outcome are set and before the state becomes disconnected.
+    void attemptEnded();
+    // The controller's question for the user: the administrator password or the server's
+    // certificate (needsAdminPassword, certificateReview).
+    void questionChanged();
 
 private:
-    friend class VPNControllerProbe; // tests and the benchmark feed the output path without a process
-
     void setState(State value);
     void setLocalIP(std::optional<QString> value);
     void setRemoteIP(std::optional<QString> value);
@@ -155,9 +164,12 @@ private:
     void setConnectedSince(std::optional<QDateTime> value);
     void setLastExit(std::optional<QString> value);
     void setOutcome(std::optional<ConnectionOutcome> value);
+    // The attempt ended: the details first, then the end.
+    void announceEnd();
+    void announceDetails();
+    void announceStage();
 
     void append(QStringView text, QStringView end = {});
-    void trimLog();
     void appendLine(QStringView text) { append(text, u"\n"); }
     // Zelvo's own lines carry the time as the client's do, so the log reads in one time line.
     QString timePrefix() const;
@@ -180,12 +192,9 @@ private:
     void endBeforeStart(const ConnectionOutcome &outcome);
     void startClient(const PendingStart &pending, const QString &caFile);
     void readOutput();
-    void feed(QByteArrayView bytes);
-    void handleOutput(const QString &chunk);
     void handleLine(QStringView line);
     void sudoAsks();
     void launcherAsks();
-    void sudoSaid(QStringView lower);
     void dropSecrets();
     void onFinished(int exitCode);
     void processEnded(int code);
@@ -195,8 +204,7 @@ private:
     Options m_options;
 
     State m_state = State::disconnected;
-    QString m_log;
-    qsizetype m_logLength = 0; // in code points
+    TunnelLog m_log;
     std::optional<QString> m_localIP;
     std::optional<QString> m_remoteIP;
     std::optional<QString> m_interfaceName;
@@ -209,7 +217,10 @@ private:
     int m_exitStop = 0; // the running tunnel's entry among what exit() stops
     bool m_stopRequested = false;
     bool m_triedPasswordless = false;
-    QString m_partialLine;
+    TunnelOutputParser m_output;
+    // A value of the details changed and was not announced yet; the stage last announced.
+    bool m_detailsChanged = false;
+    ConnectionStage m_announcedStage = ConnectionStage::checkingServer;
 
     // What goes into sudo's input when asked for, and only then: the administrator password when
     // sudo shows its prompt, the VPN password when the launcher says it waits for it. Wiped once
@@ -226,7 +237,6 @@ private:
     bool m_adminPasswordWrong = false;
     int m_wrongAdminPasswords = 0;
 
-    Utf8Stream m_decoder;
     PrivateOptionsFile m_optionsFile;
     AttemptTracker m_attempt;
     TrafficCounter m_traffic;

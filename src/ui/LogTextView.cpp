@@ -1,5 +1,6 @@
 #include "ui/LogTextView.h"
 
+#include "tunnel/TunnelLog.h"
 #include "ui/Style.h"
 
 #include <QHash>
@@ -101,13 +102,62 @@ void LogTextView::setText(const QString &text)
     m_scrollBar->release();
 }
 
+void LogTextView::bind(const TunnelLog *log)
+{
+    unbind();
+    m_log = log;
+    m_connections = {
+        QObject::connect(log, &TunnelLog::appended, this, &LogTextView::appended),
+        QObject::connect(log, &TunnelLog::trimmed, this, &LogTextView::trimmed),
+        QObject::connect(log, &TunnelLog::replaced, this, &LogTextView::replaced),
+        QObject::connect(log, &QObject::destroyed, this, &LogTextView::unbind),
+    };
+    m_whole = true;
+    flush();
+}
+
 void LogTextView::unbind()
 {
-    QObject::disconnect(m_sourceChanged);
-    QObject::disconnect(m_sourceGone);
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+    m_connections.clear();
+    m_log = nullptr;
     m_reader = nullptr;
     m_pending = false;
+    m_whole = false;
+    m_cut = 0;
+    m_appended.clear();
     m_flushTimer.stop();
+}
+
+void LogTextView::appended(QStringView text)
+{
+    // A hidden view keeps nothing: it is shown the whole log when it is shown again.
+    if (!isVisible())
+        m_whole = true;
+    if (!m_whole)
+        m_appended += text;
+    scheduleUpdate();
+}
+
+void LogTextView::trimmed(qsizetype units)
+{
+    if (!isVisible())
+        m_whole = true;
+    if (!m_whole) {
+        // The shown text's front goes first, then what was gathered after it.
+        const qsizetype shown = std::min(units, m_length - m_cut);
+        m_cut += shown;
+        m_appended.remove(0, units - shown);
+    }
+    scheduleUpdate();
+}
+
+void LogTextView::replaced()
+{
+    m_whole = true;
+    m_appended.clear();
+    scheduleUpdate();
 }
 
 bool LogTextView::readerAtEnd() const
@@ -133,13 +183,6 @@ void LogTextView::showEvent(QShowEvent *event)
         flush();
 }
 
-void LogTextView::bindReader(QObject *source, std::function<const QString *()> reader)
-{
-    unbind();
-    m_reader = std::move(reader);
-    m_sourceGone = QObject::connect(source, &QObject::destroyed, this, &LogTextView::unbind);
-}
-
 void LogTextView::scheduleUpdate()
 {
     // A hidden view catches up when it is shown, and meanwhile costs no wake-ups.
@@ -156,7 +199,7 @@ void LogTextView::scheduleUpdate()
 void LogTextView::flush()
 {
     m_flushTimer.stop();
-    if (!m_reader)
+    if (!m_log && !m_reader)
         return;
     if (!isVisible()) {
         m_pending = true;
@@ -164,8 +207,50 @@ void LogTextView::flush()
     }
     m_pending = false;
     m_lastFlush.start();
-    if (const QString *text = m_reader())
-        setText(*text);
+    if (m_reader) {
+        if (const QString *text = m_reader())
+            setText(*text);
+        return;
+    }
+    if (!m_whole && applyChanges())
+        return;
+    m_whole = false;
+    m_cut = 0;
+    m_appended.clear();
+    setText(m_log->text());
+}
+
+bool LogTextView::applyChanges()
+{
+    const qsizetype cut = std::exchange(m_cut, 0);
+    const QString appended = std::exchange(m_appended, QString());
+    if (cut == 0 && appended.isEmpty())
+        return true;
+    // Document positions are text positions only while every line break took one position.
+    if (document()->characterCount() - 1 != m_length)
+        return false;
+    const bool atEnd = m_length == 0 || readerAtEnd();
+    const int position = m_scrollBar->value();
+    m_scrollBar->hold();
+    // Two edits rather than one edit block, which would make the layout forget every line between.
+    if (cut > 0) {
+        QTextCursor front(document());
+        front.setPosition(int(cut), QTextCursor::KeepAnchor);
+        front.removeSelectedText();
+    }
+    if (!appended.isEmpty()) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(appended);
+    }
+    m_length += appended.size() - cut;
+    m_hashKnown = false;
+    if (atEnd || m_length == 0)
+        scrollToEnd();
+    else
+        m_scrollBar->setValue(position);
+    m_scrollBar->release();
+    return true;
 }
 
 bool LogTextView::continueWith(QStringView text)
@@ -232,11 +317,22 @@ void LogTextView::remember(const QString &text)
 {
     m_length = text.size();
     m_hash = qHash(QStringView(text));
+    m_hashKnown = true;
 }
 
 bool LogTextView::shows(QStringView text) const
 {
-    return text.size() == m_length && qHash(text) == m_hash;
+    if (text.size() != m_length)
+        return false;
+    if (!m_hashKnown) {
+        // The document holds the text, line breaks as paragraph separators; a carriage return, which
+        // takes no position, makes the two differ and the text is shown anew.
+        QString shown = document()->toRawText();
+        shown.replace(QChar::ParagraphSeparator, u'\n');
+        m_hash = qHash(QStringView(shown));
+        m_hashKnown = true;
+    }
+    return qHash(text) == m_hash;
 }
 
 void LogTextView::scrollToEnd()

@@ -195,12 +195,8 @@ StatusCard::StatusCard(AppModel &model, QWidget *parent) : QWidget(parent), m_mo
 
     connect(&m_vpn, &VPNController::stateChanged, this, &StatusCard::refresh);
     connect(&m_vpn, &VPNController::stageChanged, this, &StatusCard::refreshStage);
-    connect(&m_vpn, &VPNController::outcomeChanged, this, &StatusCard::refresh);
-    connect(&m_vpn, &VPNController::connectedSinceChanged, this, &StatusCard::refresh);
-    connect(&m_vpn, &VPNController::lastExitChanged, this, &StatusCard::refresh);
-    for (auto changed : {&VPNController::localIPChanged, &VPNController::remoteIPChanged,
-                         &VPNController::interfaceNameChanged})
-        connect(&m_vpn, changed, this, &StatusCard::refreshTraffic);
+    connect(&m_vpn, &VPNController::detailsChanged, this, &StatusCard::refresh);
+    connect(&m_vpn, &VPNController::attemptEnded, this, &StatusCard::refresh);
     connect(&m_vpn.traffic(), &TrafficCounter::changed, this, &StatusCard::refreshTraffic);
     connect(&m_model, &AppModel::configChanged, this, &StatusCard::refresh);
     connect(&m_model, &AppModel::configErrorChanged, this, &StatusCard::refresh);

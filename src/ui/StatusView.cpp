@@ -59,7 +59,7 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
     m_logView->setAccessibleName(tr("Log"));
     m_logView->setMinimumHeight(StatusSizing::logMinimumHeight);
     m_logView->hide();
-    m_logView->bind(&m_vpn, &VPNController::logChanged, &VPNController::log);
+    m_logView->bind(&m_vpn.tunnelLog());
     outer->addWidget(m_logView, 1);
     outer->addStretch();
 
@@ -76,14 +76,14 @@ StatusView::StatusView(AppModel &model, QWidget *parent)
         updateSheets();
     });
     // The log grows line by line; only Clear Log's enabled state depends on it.
-    connect(&m_vpn, &VPNController::logChanged, this,
-            [this] { m_clearButton->setEnabled(!m_vpn.log().isEmpty()); });
+    const auto clearable = [this] { m_clearButton->setEnabled(!m_vpn.log().isEmpty()); };
+    connect(&m_vpn.tunnelLog(), &TunnelLog::appended, this, clearable);
+    connect(&m_vpn.tunnelLog(), &TunnelLog::replaced, this, clearable);
 
     connect(&m_model, &AppModel::showConfigEditorChanged, this, &StatusView::updateSheets);
     connect(&m_model, &AppModel::keyringBusyChanged, this, &StatusView::refresh);
-    connect(&m_vpn, &VPNController::needsAdminPasswordChanged, this, &StatusView::updateSheets);
     connect(&m_setup, &SetupChecker::showSetupChanged, this, &StatusView::updateSheets);
-    connect(&m_vpn, &VPNController::certificateReviewChanged, this, [this] {
+    connect(&m_vpn, &VPNController::questionChanged, this, [this] {
         // A new review while the sheet is open replaces what it shows.
         auto *open = qobject_cast<CertificateTrustSheet *>(m_sheets->openDialog());
         if (open && m_vpn.certificateReview())

@@ -61,10 +61,9 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
             activate();
         }
     };
-    connect(&m_model->vpn(), &VPNController::certificateReviewChanged, this,
-            [this, openFor] { openFor(m_model->vpn().certificateReview().has_value()); });
-    connect(&m_model->vpn(), &VPNController::needsAdminPasswordChanged, this,
-            [this, openFor] { openFor(m_model->vpn().needsAdminPassword()); });
+    connect(&m_model->vpn(), &VPNController::questionChanged, this, [this, openFor] {
+        openFor(m_model->vpn().certificateReview().has_value() || m_model->vpn().needsAdminPassword());
+    });
     // Asked for again while its sheet is up (over a closed window, say), it comes forward again.
     connect(m_model.get(), &AppModel::attentionAsked, this, [openFor] { openFor(true); });
     m_menu = std::make_unique<MenuBarContent>(*m_model, *m_actions);
@@ -109,7 +108,7 @@ void ZelvoApp::createTray()
         const VPNController::State previous = std::exchange(m_shownState, m_model->vpn().state());
         notify(previous, std::nullopt);
     });
-    connect(&vpn, &VPNController::outcomeChanged, this, [this] {
+    connect(&vpn, &VPNController::attemptEnded, this, [this] {
         updateTrayIcon();
         if (m_model->vpn().outcome())
             notify(m_shownState, m_model->vpn().outcome());

@@ -119,28 +119,25 @@ public:
         m_events.setFileName(m_settings.out.filePath(QStringLiteral("events.txt")));
         m_clock.start();
         QObject::connect(&m_vpn, &VPNController::stateChanged, [this] { onState(); });
-        QObject::connect(&m_vpn, &VPNController::localIPChanged, [this] { onAddress(); });
-        QObject::connect(&m_vpn, &VPNController::remoteIPChanged, [this] { onAddress(); });
+        QObject::connect(&m_vpn, &VPNController::detailsChanged, [this] {
+            onAddress();
+            if (m_vpn.interfaceName())
+                m_seenInterface = m_vpn.interfaceName();
+        });
         QObject::connect(&m_vpn, &VPNController::stageChanged, [this] {
             if (m_vpn.hasProcess())
                 record(QStringLiteral("stage"), AttemptTexts::stage(m_vpn.stage()));
         });
-        QObject::connect(&m_vpn, &VPNController::certificateReviewChanged, [this] {
+        QObject::connect(&m_vpn, &VPNController::questionChanged, [this] {
             if (const auto &review = m_vpn.certificateReview())
                 record(review->changed() ? QStringLiteral("changed") : QStringLiteral("review"),
                        review->problems.join(u' '));
         });
-        QObject::connect(&m_vpn, &VPNController::interfaceNameChanged, [this] {
-            if (m_vpn.interfaceName())
-                m_seenInterface = m_vpn.interfaceName();
-        });
-        QObject::connect(&m_vpn, &VPNController::outcomeChanged, [this] {
-            if (m_vpn.outcome())
-                record(QStringLiteral("outcome"), causeName(m_vpn.outcome()->cause));
-        });
-        QObject::connect(&m_vpn, &VPNController::lastExitChanged, [this] {
+        QObject::connect(&m_vpn, &VPNController::attemptEnded, [this] {
             if (m_vpn.lastExit())
                 record(QStringLiteral("lastExit"), *m_vpn.lastExit());
+            if (m_vpn.outcome())
+                record(QStringLiteral("outcome"), causeName(m_vpn.outcome()->cause));
         });
     }
 
