@@ -165,16 +165,24 @@ qint32 SecretServiceKeyStore::locked()
     return remember(userCanceled, tr("The keyring is locked"));
 }
 
-KeyStore::Found SecretServiceKeyStore::find(const QString &service, const QString &account)
+zelvo::Result<SecretService *, qint32> SecretServiceKeyStore::openService()
 {
     if (!secret().failure.isEmpty())
         return remember(notAvailable, secret().failure);
     GError *error = nullptr;
-
-    ObjectPtr<SecretService> secrets(
-        secret().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    SecretService *secrets = secret().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (!secrets)
         return fail(error);
+    return secrets;
+}
+
+KeyStore::Found SecretServiceKeyStore::find(const QString &service, const QString &account)
+{
+    const auto opened = openService();
+    if (!opened)
+        return opened.error();
+    ObjectPtr<SecretService> secrets(opened.value());
+    GError *error = nullptr;
     const Attributes attributes(service, account);
     // Unlocking may ask the user for the keyring's password. Locked items are listed as well, so a
     // locked key is never taken for a missing one (which would make a new key and lose the old).
@@ -211,14 +219,11 @@ KeyStore::Found SecretServiceKeyStore::find(const QString &service, const QStrin
 zelvo::Result<void, qint32> SecretServiceKeyStore::add(const QString &service, const QString &account,
                                                        const QString &label, const QByteArray &data)
 {
-    if (!secret().failure.isEmpty())
-        return remember(notAvailable, secret().failure);
+    const auto opened = openService();
+    if (!opened)
+        return opened.error();
+    ObjectPtr<SecretService> secrets(opened.value());
     GError *error = nullptr;
-
-    ObjectPtr<SecretService> secrets(
-        secret().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    if (!secrets)
-        return fail(error);
     const Attributes attributes(service, account);
     // Creating beside an existing item, locked or not, would leave two keys under one name.
     ItemList existing(secret().secret_service_search_sync(secrets.get(), schema(), attributes.table(),

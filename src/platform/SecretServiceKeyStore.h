@@ -7,6 +7,8 @@
 
 struct _GError; // NOLINT(bugprone-reserved-identifier): GLib names its type so
 using GError = _GError;
+struct _SecretService; // NOLINT(bugprone-reserved-identifier): libsecret names its type so
+using SecretService = _SecretService;
 
 // The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC, ...) through libsecret. Items carry
 // the attributes "service" and "account" under the schema "com.local.Zelvo", so that the desktop's
@@ -24,6 +26,8 @@ public:
     std::optional<QString> message(qint32 status) const override;
 
 private:
+    // A session with the service (the caller owns it), or why there is none.
+    zelvo::Result<SecretService *, qint32> openService();
     qint32 remember(qint32 status, const QString &text);
     // The status of a library error, remembered with its message; the error is freed.
     qint32 fail(GError *&error);
