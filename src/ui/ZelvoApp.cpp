@@ -139,6 +139,11 @@ void ZelvoApp::start(bool hidden)
     // The tray item first: building the window is the larger part of a start.
     if (m_tray)
         m_tray->show();
+    // A start in the tray builds the window when the user first opens it.
+    if (hidden && !m_window) {
+        m_delegate->applicationDidFinishLaunching(hidden);
+        return;
+    }
     StatusWindow &window = statusWindow();
     // The status window opens at every start; a start at login closes it again before it is drawn.
     window.view()->setStartHidden(hidden);
