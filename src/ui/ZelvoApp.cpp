@@ -52,7 +52,6 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
     m_actions = std::make_unique<SharedActions>(*m_model, MenuActions{[this] { openStatusWindow(); },
                                                                       [this] { activate(); },
                                                                       [this] { m_delegate->requestQuit(); }});
-    m_window = std::make_unique<StatusWindow>(*m_model, *m_actions);
     // The certificate question, the administrator password, the settings and the components are
     // asked over the window, wherever the connect came from (a click, a command, D-Bus).
     auto openFor = [this](bool asked) {
@@ -73,10 +72,18 @@ ZelvoApp::ZelvoApp(AppModel::Services services, Options options, QObject *parent
         m_notifications = new DesktopNotifications(
             options.notificationBus.value_or(QDBusConnection::sessionBus()),
             QApplication::applicationDisplayName(), QStringLiteral("zelvo"), QStringLiteral("zelvo"), this);
-    // Without a tray, closing the window would leave nothing on screen of a running tunnel.
-    m_window->installEventFilter(this);
     if (m_hasTray)
         createTray();
+}
+
+StatusWindow &ZelvoApp::statusWindow()
+{
+    if (!m_window) {
+        m_window = std::make_unique<StatusWindow>(*m_model, *m_actions);
+        // Without a tray, closing the window would leave nothing on screen of a running tunnel.
+        m_window->installEventFilter(this);
+    }
+    return *m_window;
 }
 
 void ZelvoApp::createTray()
@@ -129,14 +136,21 @@ void ZelvoApp::start(bool hidden)
     // Without a tray a hidden start would leave nothing to click: such a desktop always gets the window.
     hidden = m_hasTray && (hidden || m_launch.launchedAtLogin());
     m_started = true;
+    // The tray item first: building the window is the larger part of a start.
     if (m_tray)
         m_tray->show();
+    // A start in the tray builds the window when the user first opens it.
+    if (hidden && !m_window) {
+        m_delegate->applicationDidFinishLaunching(hidden);
+        return;
+    }
+    StatusWindow &window = statusWindow();
     // The status window opens at every start; a start at login closes it again before it is drawn.
-    m_window->view()->setStartHidden(hidden);
-    m_window->setAttribute(Qt::WA_DontShowOnScreen, hidden);
-    m_window->open();
+    window.view()->setStartHidden(hidden);
+    window.setAttribute(Qt::WA_DontShowOnScreen, hidden);
+    window.open();
     m_delegate->applicationDidFinishLaunching(hidden);
-    m_window->setAttribute(Qt::WA_DontShowOnScreen, false);
+    window.setAttribute(Qt::WA_DontShowOnScreen, false);
 }
 
 void ZelvoApp::trayAppeared()
@@ -157,12 +171,12 @@ void ZelvoApp::trayVanished()
     m_hasTray = false;
     // Nothing would be left on screen of a running application: the window comes back, out of the way.
     if (m_started && shownWindows().isEmpty())
-        m_window->showMinimized();
+        statusWindow().showMinimized();
 }
 
 bool ZelvoApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window.get() || event->type() != QEvent::Close || m_hasTray)
+    if (!m_window || watched != m_window.get() || event->type() != QEvent::Close || m_hasTray)
         return QObject::eventFilter(watched, event);
     event->ignore();
     m_window->showMinimized();
@@ -183,7 +197,7 @@ bool ZelvoApp::eventFilter(QObject *watched, QEvent *event)
 void ZelvoApp::closeWindowsShownAtStart()
 {
     // A window not shown yet closes itself when it first appears.
-    if (!m_window->isVisible())
+    if (!m_window || !m_window->isVisible())
         return;
     m_window->close();
     m_window->view()->setStartHidden(false);
@@ -192,6 +206,8 @@ void ZelvoApp::closeWindowsShownAtStart()
 QList<QWidget *> ZelvoApp::shownWindows() const
 {
     QList<QWidget *> shown;
+    if (!m_window)
+        return shown;
     if (m_window->isVisible())
         shown.append(m_window.get());
     // The About window and the sheets are windows of their own, which a closed status window
@@ -222,7 +238,7 @@ void ZelvoApp::reopen(const QByteArray &activationToken)
 
 void ZelvoApp::openStatusWindow()
 {
-    m_window->open();
+    statusWindow().open();
 }
 
 void ZelvoApp::activate()
@@ -231,7 +247,8 @@ void ZelvoApp::activate()
     for (QWidget *window : shown)
         zelvo::raiseWindow(window);
     // The status window takes the focus; over a closed one, the last window left open does.
-    QWidget *focus = m_window->isVisible() ? m_window.get() : (shown.isEmpty() ? nullptr : shown.last());
+    QWidget *focus =
+        m_window && m_window->isVisible() ? m_window.get() : (shown.isEmpty() ? nullptr : shown.last());
     if (!focus)
         return;
     if (m_activationToken.isEmpty())
@@ -256,7 +273,7 @@ void ZelvoApp::updateTrayIcon()
 
 bool ZelvoApp::windowShown() const
 {
-    return m_window->isVisible() && !m_window->isMinimized();
+    return m_window && m_window->isVisible() && !m_window->isMinimized();
 }
 
 void ZelvoApp::notify(VPNController::State previous, const std::optional<ConnectionOutcome> &decided)

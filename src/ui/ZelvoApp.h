@@ -55,7 +55,8 @@ public:
 
     AppModel &model() const { return *m_model; }
     AppDelegate &delegate() const { return *m_delegate; }
-    StatusWindow &statusWindow() const { return *m_window; }
+    // Built when first needed: a start in the tray builds it when the user opens it.
+    StatusWindow &statusWindow();
     MenuBarContent &menuBarContent() const { return *m_menu; }
     // Absent where the desktop has no tray.
     QSystemTrayIcon *trayIcon() const { return m_tray; }
