@@ -1,8 +1,8 @@
 #include "app/Redaction.h"
 
+#include "common/IpAddress.h"
 #include "common/ServerAddress.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -197,7 +197,7 @@ const QRegularExpression &ipv4Pattern()
     return pattern;
 }
 
-// What may be an IPv6 address, also one ending in IPv4 form; QHostAddress decides.
+// What may be an IPv6 address, also one ending in IPv4 form; IpAddress decides.
 const QRegularExpression &ipv6Pattern()
 {
     static const QRegularExpression pattern(
@@ -207,8 +207,8 @@ const QRegularExpression &ipv6Pattern()
 
 bool validIpv6(const QString &text, QString *normal)
 {
-    QHostAddress address;
-    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol)
+    const IpAddress address = IpAddress::parse(text);
+    if (address.family() != IpAddress::Family::v6)
         return false;
     *normal = address.toString();
     return true;
@@ -254,8 +254,7 @@ Redaction::Redaction(const Secrets &secrets) : m_password(secrets.password)
         addTerm(host, QStringLiteral("<server>"), Word::host, nameTier);
         // The organisation's domain names it as well as the host does: vpn.example.com's
         // example.com, in a certificate's name or another host of the same place.
-        QHostAddress literal;
-        if (!literal.setAddress(host)) {
+        if (IpAddress::parse(host).isNull()) {
             QStringList labels = host.split(u'.', Qt::SkipEmptyParts);
             while (labels.size() > 2) {
                 labels.removeFirst();

@@ -1,6 +1,7 @@
 #include "common/TunnelRouting.h"
 
-#include <QHostAddress>
+#include "common/IpAddress.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -11,27 +12,13 @@ QStringList entries(QStringView text)
     return text.toString().split(separators, Qt::SkipEmptyParts);
 }
 
-// The first address of a network of this length: the address with every bit past it cleared.
-QHostAddress firstAddress(const QHostAddress &address, int length)
-{
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 mask = length <= 0 ? 0 : length >= 32 ? ~quint32(0) : ~quint32(0) << (32 - length);
-        return QHostAddress(address.toIPv4Address() & mask);
-    }
-    Q_IPV6ADDR bytes = address.toIPv6Address();
-    for (int bit = length; bit < 128; ++bit)
-        bytes[bit / 8] &= quint8(~(0x80 >> (bit % 8)));
-    return QHostAddress(bytes);
-}
-
 std::optional<QString> networkProblem(const QString &entry, QString &plain)
 {
     const qsizetype slash = entry.indexOf(u'/');
-    const QHostAddress address(entry.left(slash));
+    const IpAddress address = IpAddress::parse(entry.left(slash));
     // Dotted decimal exactly: "010.0.0.1" or "10.1" mean other addresses to other readers.
-    const bool v4 =
-        address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == entry.left(slash);
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
+    const bool v4 = address.family() == IpAddress::Family::v4 && address.toString() == entry.left(slash);
+    const bool v6 = address.family() == IpAddress::Family::v6 && address.zone().isEmpty();
     if (!v4 && !v6)
         return TunnelRouting::tr("“%1” is not an IPv4 or IPv6 network such as 10.0.0.0/8.").arg(entry);
     const int bits = v4 ? 32 : 128;
@@ -49,7 +36,7 @@ std::optional<QString> networkProblem(const QString &entry, QString &plain)
             .arg(entry);
     if (address.isLoopback() || address.isMulticast() || address.isLinkLocal())
         return TunnelRouting::tr("“%1” is not a network the VPN can reach.").arg(entry);
-    const QHostAddress first = firstAddress(address, length);
+    const IpAddress first = address.network(length);
     plain = first.toString() + u'/' + QString::number(length);
     if (first != address)
         return TunnelRouting::tr("“%1” is not where its network begins: did you mean %2?").arg(entry, plain);

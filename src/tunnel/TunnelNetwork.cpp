@@ -1,11 +1,12 @@
 #include "tunnel/TunnelNetwork.h"
 
+#include "common/IpAddress.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QFile>
-#include <QHostAddress>
 
 #include <QtEndian>
 
@@ -110,13 +111,13 @@ TunnelNetwork TunnelNetwork::read(const QString &interface, const QString &remot
     // One address from each half of the address space.
     network.allTraffic = !device.isEmpty() && deviceFor(routes, 0x01010101U) == device &&
                          deviceFor(routes, 0xc8010101U) == device;
-    const QHostAddress remote(remoteAddress);
+    const IpAddress remote = IpAddress::parse(remoteAddress);
     for (const Route4 &route : routes) {
         if (route.device != device || route.length == 0 || (route.length == 1 && network.allTraffic))
             continue;
-        if (route.length == 32 && QHostAddress(route.destination) == remote)
+        if (route.length == 32 && IpAddress(route.destination) == remote)
             continue;
-        network.networks << QHostAddress(route.destination).toString() + u'/' + QString::number(route.length);
+        network.networks << IpAddress(route.destination).toString() + u'/' + QString::number(route.length);
     }
 
     // /proc/net/ipv6_route: destination and its length in hex, ..., the device last.
@@ -138,12 +139,12 @@ TunnelNetwork TunnelNetwork::read(const QString &interface, const QString &remot
         // The link's own addresses and multicast do not leave it.
         if (!ok || dev == "lo" || bytes.startsWith("\xfe\x80") || bytes.startsWith("\xff"))
             continue;
-        Q_IPV6ADDR address{};
-        std::copy(bytes.begin(), bytes.end(), address.c);
+        IpAddress::Bytes address{};
+        std::copy(bytes.begin(), bytes.end(), address.begin());
         if (dev == device) {
             network.ipv6Carried = true;
             if (length > 1)
-                network.networks << QHostAddress(address).toString() + u'/' + QString::number(length);
+                network.networks << IpAddress(address).toString() + u'/' + QString::number(length);
         } else if (length == 0) {
             network.ipv6Elsewhere = true;
         }
@@ -186,11 +187,14 @@ std::optional<QStringList> TunnelNetwork::resolvedServers()
         servers.beginStructure();
         servers >> link >> family >> bytes;
         servers.endStructure();
-        QHostAddress address;
-        if (family == AF_INET && bytes.size() == 4)
-            address = QHostAddress(qFromBigEndian<quint32>(bytes.constData()));
-        else if (family == AF_INET6 && bytes.size() == 16)
-            address = QHostAddress(reinterpret_cast<const quint8 *>(bytes.constData()));
+        IpAddress address;
+        if (family == AF_INET && bytes.size() == 4) {
+            address = IpAddress(qFromBigEndian<quint32>(bytes.constData()));
+        } else if (family == AF_INET6 && bytes.size() == 16) {
+            IpAddress::Bytes v6{};
+            std::copy(bytes.begin(), bytes.end(), v6.begin());
+            address = IpAddress(v6);
+        }
         if (!address.isNull() && !found.contains(address.toString()))
             found << address.toString();
     }
