@@ -1,8 +1,10 @@
 // The checks of the server and user name on arbitrary text, each taken as both. What Zelvo's editor
 // lets through must be what the root-side launcher takes too, with the same host and port: else
 // a setting the editor accepted is refused at every connect, or sstpc is given another host than
-// the one whose certificate Zelvo checked.
+// the one whose certificate Zelvo checked. An address, the host or the whole text, is written in a
+// form that reads back as itself.
 #include "common/ConnectionInput.h"
+#include "common/IpAddress.h"
 #include "common/ServerAddress.h"
 #include "launcher/CommandLine.h"
 
@@ -30,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const ServerAddress address = ServerAddress::parse(text);
     require(address.port >= 1 && address.port <= 65535, "a port out of range", utf8);
+    // A host that is an address reads back as the same from the form it is written in.
+    for (const QString &host : {text, address.host}) {
+        const IpAddress literal = IpAddress::parse(host);
+        require(literal.isNull() == literal.toString().isEmpty(), "an address written as nothing", utf8);
+        require(IpAddress::parse(literal.toString()) == literal, "an address reads back as another", utf8);
+    }
     if (!ConnectionInput::serverProblem(text)) {
         require(!launcher::checkServer(utf8), "the launcher refuses a server the editor takes", utf8);
         require(!address.host.isEmpty() && !address.host.startsWith(u'-'), "no host, or an option", utf8);
