@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -149,30 +150,55 @@ private:
     PackageScript &m_script;
 };
 
-class FakeFprintManager : public QObject
+class FakeFprintManager : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "net.reactivated.Fprint.Manager")
 
 public:
-    FakeFprintManager(QDBusConnection bus, int deviceCount) : devices(deviceCount)
+    FakeFprintManager(QDBusConnection bus, int deviceCount) : devices(deviceCount), m_bus(bus)
     {
         EXPECT_TRUE(bus.registerObject(QStringLiteral("/net/reactivated/Fprint/Manager"), this,
                                        QDBusConnection::ExportAllSlots));
         EXPECT_TRUE(bus.registerService(QStringLiteral("net.reactivated.Fprint")));
     }
 
+    // Answers the calls held back so far.
+    void answerHeld()
+    {
+        for (const QDBusMessage &call : std::exchange(held, {}))
+            m_bus.send(call.createReply(QVariant::fromValue(paths())));
+    }
+
 public slots:
     QList<QDBusObjectPath> GetDevices()
     {
-        QList<QDBusObjectPath> paths;
-        for (int i = 0; i < devices; ++i)
-            paths << QDBusObjectPath(QStringLiteral("/net/reactivated/Fprint/Device/%1").arg(i));
-        return paths;
+        ++calls;
+        if (hold) {
+            setDelayedReply(true);
+            held << message();
+            return {};
+        }
+        return paths();
     }
 
 public:
     int devices;
+    // As a busy or hung fprintd: calls wait for answerHeld().
+    bool hold = false;
+    int calls = 0;
+    QList<QDBusMessage> held;
+
+private:
+    QList<QDBusObjectPath> paths() const
+    {
+        QList<QDBusObjectPath> list;
+        for (int i = 0; i < devices; ++i)
+            list << QDBusObjectPath(QStringLiteral("/net/reactivated/Fprint/Device/%1").arg(i));
+        return list;
+    }
+
+    QDBusConnection m_bus;
 };
 
 // Runs the fakes on a thread of their own, so a blocking call from the main thread gets its answer.

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -59,12 +61,28 @@ public:
     QStringList opened;
 };
 
+// Answers at once; with `hold` set, only at answer(), to every probe asked for meanwhile.
 class FakeBiometrics final : public Biometrics
 {
 public:
     explicit FakeBiometrics(bool hasSensor = false) : available(hasSensor) {}
-    bool biometricsAvailable() const override { return available; }
+    void probe(std::function<void(bool)> onAnswer) override
+    {
+        ++probes;
+        if (hold)
+            waiting.push_back(std::move(onAnswer));
+        else
+            onAnswer(available);
+    }
+    void answer()
+    {
+        for (const std::function<void(bool)> &onAnswer : std::exchange(waiting, {}))
+            onAnswer(available);
+    }
     bool available;
+    bool hold = false;
+    int probes = 0;
+    std::vector<std::function<void(bool)>> waiting;
 };
 
 // Reports what the test scripts; holds the end back until finish() when `hold` is set.

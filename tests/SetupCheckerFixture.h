@@ -75,19 +75,21 @@ public:
         out.setPermissions(mode | QFile::WriteOwner);
     }
 
-    std::unique_ptr<Checker> checker(bool biometrics = false)
+    std::unique_ptr<Checker> checker(bool hasSensor = false)
     {
+        auto fakeBiometrics = std::make_unique<FakeBiometrics>(hasSensor);
+        biometrics = fakeBiometrics.get();
         auto fakeTerminal = std::make_unique<FakeTerminal>();
         terminal = fakeTerminal.get();
         auto fakePackages = std::make_unique<FakePackageInstaller>();
         packages = fakePackages.get();
-        return std::make_unique<Checker>(SystemPaths(root, {{}, cache, {}}),
-                                         std::make_unique<FakeBiometrics>(biometrics),
+        return std::make_unique<Checker>(SystemPaths(root, {{}, cache, {}}), std::move(fakeBiometrics),
                                          std::move(fakeTerminal), std::move(fakePackages));
     }
 
     QString root;
     QString cache;
+    FakeBiometrics *biometrics = nullptr;
     FakeTerminal *terminal = nullptr;
     FakePackageInstaller *packages = nullptr;
 };

@@ -1,7 +1,11 @@
 #include "FakePackageService.h"
+#include "Fakes.h"
 #include "TestSupport.h"
+#include "components/SetupChecker.h"
 #include "platform/FprintdBiometrics.h"
 #include "platform/PackageKitInstaller.h"
+
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -114,13 +118,94 @@ TEST_F(PackageKitTest, NoServiceEndsTheJobOnce)
     EXPECT_TRUE(outcome.lines[0].startsWith(u"The package service refused: "_s));
 }
 
+// The answer of one probe, after the event loop has brought it.
+std::optional<bool> probeOnce(Biometrics &reader)
+{
+    std::optional<bool> answer;
+    reader.probe([&](bool available) { answer = available; });
+    EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
+    return answer;
+}
+
 TEST_F(PackageKitTest, FingerprintReaderIsThereWhenFprintdListsADevice)
 {
-    EXPECT_FALSE(FprintdBiometrics(bus.connect(u"client"_s)).biometricsAvailable());
+    FprintdBiometrics absent(bus.connect(u"client"_s));
+    EXPECT_EQ(probeOnce(absent), false);
     auto *manager = service.make<test::FakeFprintManager>(bus.connect(u"fprint"_s), 0);
-    EXPECT_FALSE(FprintdBiometrics(bus.connect(u"client2"_s)).biometricsAvailable());
+    FprintdBiometrics none(bus.connect(u"client2"_s));
+    EXPECT_EQ(probeOnce(none), false);
     service.run([manager] { manager->devices = 1; });
-    EXPECT_TRUE(FprintdBiometrics(bus.connect(u"client3"_s)).biometricsAvailable());
+    FprintdBiometrics one(bus.connect(u"client3"_s));
+    EXPECT_EQ(probeOnce(one), true);
+    bool called = false;
+    FprintdBiometrics(QDBusConnection(u"never connected"_s)).probe([&](bool available) {
+        called = true;
+        EXPECT_FALSE(available);
+    });
+    EXPECT_TRUE(called);
+}
+
+TEST_F(PackageKitTest, ALateFprintdIsAskedOnceAndItsAnswerReachesEveryProbe)
+{
+    auto *manager = service.make<test::FakeFprintManager>(bus.connect(u"fprint"_s), 1);
+    service.run([manager] { manager->hold = true; });
+    FprintdBiometrics reader(bus.connect(u"client"_s));
+    std::vector<bool> answers;
+    reader.probe([&](bool available) { answers.push_back(available); });
+    reader.probe([&](bool available) { answers.push_back(available); });
+    EXPECT_TRUE(answers.empty());
+    int calls = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        service.run([&] { calls = manager->calls; });
+        return calls > 0;
+    }));
+    test::spin(50); // a second call would have arrived by now
+    service.run([&] { calls = manager->calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(answers.empty());
+
+    service.run([manager] { manager->answerHeld(); });
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<bool>{true, true}));
+    // Asked afresh once answered.
+    service.run([manager] { manager->hold = false; });
+    EXPECT_EQ(probeOnce(reader), true);
+    service.run([&] { calls = manager->calls; });
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(PackageKitTest, AnFprintdThatNeverAnswersHoldsNothingUp)
+{
+    auto *manager = service.make<test::FakeFprintManager>(bus.connect(u"fprint"_s), 1);
+    service.run([manager] { manager->hold = true; });
+
+    // The check returns at once with the row still open, and closes it without a reader at the
+    // call's end.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SetupChecker checker(SystemPaths(root.path()),
+                         std::make_unique<FprintdBiometrics>(bus.connect(u"client"_s), 200),
+                         std::make_unique<test::FakeTerminal>());
+    checker.check(QString());
+    const auto fingerprintRow = [&] {
+        for (const SetupChecker::Item &item : checker.items())
+            if (item.kind == SetupChecker::Kind::fingerprint)
+                return item;
+        return SetupChecker::Item{};
+    };
+    EXPECT_EQ(fingerprintRow().detail, u"Looking for a fingerprint reader…"_s);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return fingerprintRow().detail == u"No fingerprint reader found."_s; }));
+    EXPECT_EQ(fingerprintRow().status, SetupChecker::Status::unavailable);
+
+    // A reader whose owner goes away with a call under way tells nobody.
+    bool called = false;
+    {
+        FprintdBiometrics reader(bus.connect(u"client2"_s));
+        reader.probe([&](bool) { called = true; });
+    }
+    test::spin(50);
+    EXPECT_FALSE(called);
 }
 
 } // namespace

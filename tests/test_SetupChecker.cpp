@@ -243,6 +243,40 @@ TEST_F(SetupCheckerTest, ItemsWhenNothingIsThere)
     EXPECT_TRUE(checker->missingRequired());
 }
 
+TEST_F(SetupCheckerTest, TheReaderRowFollowsALateAnswerAndOneProbeServesManyChecks)
+{
+    auto &fs = system();
+    fs.program(u"/usr/sbin/sstpc"_s);
+    fs.file(u"/etc/pam.d/common-auth"_s, pamLine.toUtf8());
+    auto checker = fs.checker(true);
+    fs.biometrics->hold = true;
+    checker->check(QString());
+    // Nothing to enable yet, and no claim that there is no reader.
+    const Item looking{Kind::fingerprint, u"Fingerprint approval for sudo"_s,
+                       u"Looking for a fingerprint reader…"_s, Status::unavailable, false};
+    EXPECT_EQ(itemOf(*checker, Kind::fingerprint), looking);
+    const QList<Item> before = checker->items();
+    checker->check(QString());
+    EXPECT_EQ(fs.biometrics->probes, 1);
+
+    QSignalSpy changed(checker.get(), &SetupChecker::itemsChanged);
+    fs.biometrics->answer();
+    EXPECT_EQ(changed.count(), 1);
+    QList<Item> expected = before;
+    expected.last() = {Kind::fingerprint, u"Fingerprint approval for sudo"_s, u"Enabled"_s, Status::ok,
+                       false};
+    EXPECT_EQ(checker->items(), expected);
+
+    // A later check shows the last answer until its own comes.
+    fs.biometrics->available = false;
+    checker->check(QString());
+    EXPECT_EQ(fs.biometrics->probes, 2);
+    EXPECT_EQ(itemOf(*checker, Kind::fingerprint).status, Status::ok);
+    fs.biometrics->answer();
+    EXPECT_EQ(itemOf(*checker, Kind::fingerprint).detail, u"No fingerprint reader found."_s);
+    EXPECT_EQ(itemOf(*checker, Kind::sstpc), before[0]);
+}
+
 TEST_F(SetupCheckerTest, StatusCombinations)
 {
     struct Row

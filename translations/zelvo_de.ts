@@ -1725,6 +1725,10 @@ Siehe „zelvo --help“.</translation>
         <source>An administrator gives this account the right with &quot;sudo adduser %1 zelvo&quot;; then log out and in again. An account with its own sudo rights connects with its password.</source>
         <translation>Ein Administrator gibt diesem Konto das Recht mit &quot;sudo adduser %1 zelvo&quot;; danach ab- und wieder anmelden. Ein Konto mit eigenen sudo-Rechten verbindet sich mit seinem Passwort.</translation>
     </message>
+    <message>
+        <source>Looking for a fingerprint reader…</source>
+        <translation>Suche nach einem Fingerabdruckleser …</translation>
+    </message>
 </context>
 <context>
     <name>SetupView</name>

@@ -182,11 +182,21 @@ void SetupChecker::check(const QString &configuredSstpc)
     }
     setSstpcPath(sstpc);
 
+    // A probe under way answers for this check too.
+    if (!m_readerAsked) {
+        m_readerAsked = true;
+        m_checking = true;
+        QPointer<SetupChecker> self(this);
+        m_biometrics->probe([self](bool available) {
+            if (self)
+                self->readerAnswered(available);
+        });
+        m_checking = false;
+    }
+
     const std::optional<QString> brew = brewPath();
     const bool hasPppd = rootMayExecute(m_paths.at(pppd));
     const bool kernelPpp = kernelHasPpp(m_paths, runningKernelRelease());
-    const bool reader = m_biometrics->biometricsAvailable();
-    const bool fingerprintEnabled = fingerprintForSudoEnabled(m_paths);
     const bool found = m_sstpcPath.has_value();
 
     QList<Item> items;
@@ -211,16 +221,44 @@ void SetupChecker::check(const QString &configuredSstpc)
                            "or use a kernel with PPP."),
                   kernelPpp ? Status::ok : Status::unavailable, true});
     items.append(rightToConnect());
-    Item fingerprint{Kind::fingerprint, tr("Fingerprint approval for sudo"),
-                     tr("No fingerprint reader found."), Status::unavailable, false};
-    if (reader && fingerprintEnabled) {
-        fingerprint.detail = tr("Enabled");
-        fingerprint.status = Status::ok;
-    } else if (reader) {
-        fingerprint.detail = tr("Optional. Touch the reader instead of typing your password when sudo asks.");
-        fingerprint.status = Status::off;
+    items.append(fingerprint());
+    applyItems(std::move(items));
+}
+
+SetupChecker::Item SetupChecker::fingerprint() const
+{
+    // Until the first answer, a row that offers nothing, as without a reader, but says no more
+    // than it knows.
+    Item item{Kind::fingerprint, tr("Fingerprint approval for sudo"),
+              m_reader ? tr("No fingerprint reader found.") : tr("Looking for a fingerprint reader…"),
+              Status::unavailable, false};
+    if (m_reader.value_or(false) && fingerprintForSudoEnabled(m_paths)) {
+        item.detail = tr("Enabled");
+        item.status = Status::ok;
+    } else if (m_reader.value_or(false)) {
+        item.detail = tr("Optional. Touch the reader instead of typing your password when sudo asks.");
+        item.status = Status::off;
     }
-    items.append(fingerprint);
+    return item;
+}
+
+void SetupChecker::readerAnswered(bool available)
+{
+    m_readerAsked = false;
+    m_reader = available;
+    // An answer during the check is in its rows already.
+    if (m_checking)
+        return;
+    QList<Item> items = m_items;
+    for (Item &item : items) {
+        if (item.kind == Kind::fingerprint)
+            item = fingerprint();
+    }
+    applyItems(std::move(items));
+}
+
+void SetupChecker::applyItems(QList<Item> items)
+{
     const bool manualDone = std::any_of(items.begin(), items.end(), [this](const Item &item) {
         return item.kind == m_manualKind && item.status == Status::ok;
     });

@@ -69,7 +69,8 @@ public:
     ~SetupChecker() override;
 
     // Runs the tests synchronously and sets sstpcPath, then items. The build tools and Homebrew rows
-    // are there only where Homebrew is installed.
+    // are there only where Homebrew is installed. The fingerprint reader is looked for meanwhile: its
+    // row shows the last answer, or that it is being looked for, and changes when the answer comes.
     void check(const QString &configuredSstpc);
 
     const QList<Item> &items() const { return m_items; }
@@ -128,6 +129,10 @@ protected:
 
 private:
     Item rightToConnect() const;
+    Item fingerprint() const;
+    void readerAnswered(bool available);
+    // Sets items and drops the manual command once its component is in place.
+    void applyItems(QList<Item> items);
     void setItems(QList<Item> value);
     void setInstalling(std::optional<Kind> value);
     void setSstpcPath(std::optional<QString> value);
@@ -152,4 +157,8 @@ private:
     std::optional<QString> m_sstpcPath;
     std::optional<QString> m_manualCommand;
     std::optional<Kind> m_manualKind;
+    // The reader's last answer; none before the first.
+    std::optional<bool> m_reader;
+    bool m_readerAsked = false;
+    bool m_checking = false;
 };

@@ -1,35 +1,53 @@
 #include "platform/FprintdBiometrics.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 
-namespace {
-// The check runs on the main thread; an activated fprintd answers well within this.
-constexpr int answerTimeout = 3000;
-} // namespace
+#include <utility>
 
-FprintdBiometrics::FprintdBiometrics(QDBusConnection bus) : m_bus(std::move(bus)) {}
-
-bool FprintdBiometrics::biometricsAvailable() const
+FprintdBiometrics::FprintdBiometrics(QDBusConnection bus, int timeout)
+    : m_bus(std::move(bus)), m_timeout(timeout)
 {
-    QDBusConnectionInterface *bus = m_bus.isConnected() ? m_bus.interface() : nullptr;
-    const QString name = QLatin1String(service);
-    if (!bus ||
-        (!bus->isServiceRegistered(name).value() && !bus->activatableServiceNames().value().contains(name)))
-        return false;
+}
+
+void FprintdBiometrics::probe(std::function<void(bool)> onAnswer)
+{
+    if (!m_bus.isConnected()) {
+        onAnswer(false);
+        return;
+    }
+    m_waiting.push_back(std::move(onAnswer));
+    if (m_pending)
+        return;
+    // Without fprintd, and with nothing the bus could start, the bus answers with an error at once.
     const QDBusMessage call = QDBusMessage::createMethodCall(
-        name, QStringLiteral("/net/reactivated/Fprint/Manager"),
+        QLatin1String(service), QStringLiteral("/net/reactivated/Fprint/Manager"),
         QStringLiteral("net.reactivated.Fprint.Manager"), QStringLiteral("GetDevices"));
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, answerTimeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    QList<QDBusObjectPath> devices;
-    const QVariant first = reply.arguments().first();
-    if (first.canConvert<QDBusArgument>())
-        first.value<QDBusArgument>() >> devices;
-    else
-        devices = first.value<QList<QDBusObjectPath>>();
-    return !devices.isEmpty();
+    m_pending = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeout), &m_calls);
+    QObject::connect(m_pending, &QDBusPendingCallWatcher::finished, m_pending,
+                     [this](QDBusPendingCallWatcher *watcher) {
+                         const QDBusMessage reply = watcher->reply();
+                         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                             answer(false);
+                             return;
+                         }
+                         QList<QDBusObjectPath> devices;
+                         const QVariant first = reply.arguments().first();
+                         if (first.canConvert<QDBusArgument>())
+                             first.value<QDBusArgument>() >> devices;
+                         else
+                             devices = first.value<QList<QDBusObjectPath>>();
+                         answer(!devices.isEmpty());
+                     });
+}
+
+void FprintdBiometrics::answer(bool available)
+{
+    // Done with before anyone is told, so that a probe from an answer asks afresh.
+    std::exchange(m_pending, nullptr)->deleteLater();
+    const std::vector<std::function<void(bool)>> waiting = std::exchange(m_waiting, {});
+    for (const std::function<void(bool)> &onAnswer : waiting)
+        onAnswer(available);
 }
